@@ -1,0 +1,27 @@
+#include "qolt/StringUtil.h"
+
+#include <QString>
+
+namespace qolt {
+
+std::wstring StringUtil::ToWString(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())).toStdWString();
+}
+
+std::string StringUtil::ToString(const std::wstring& wide)
+{
+    return QString::fromStdWString(wide).toStdString();
+}
+
+QString StringUtil::ToQString(const std::wstring& wide)
+{
+    return QString::fromStdWString(wide);
+}
+
+std::wstring StringUtil::FromQString(const QString& text)
+{
+    return text.toStdWString();
+}
+
+} // namespace qolt

@@ -1,0 +1,35 @@
+#include "CvUiInplaceEditModule.h"
+
+#include "qolt/ProcessServer.h"
+#include "qolt/TranslatorManager.h"
+#include "qolt/UiEditModeUtils.h"
+
+const wchar_t* const CV_UI_INPLACE_EDIT_MODULE_NAME = L"TqUiInplaceEdit";
+
+std::wstring CvUiInplaceEditTr(const std::wstring& text)
+{
+    return qolt::TranslatorManager::Get()->Translate(CV_UI_INPLACE_EDIT_MODULE_NAME, text);
+}
+
+#define CV_ADDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+CV_ADDIN_EXPORT bool InitializeAddin()
+{
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer)
+        return false;
+    // The conversations' handlers are registered here, function type 2 before 3, as each of
+    // them is built.
+    return pProcessServer->Listen(0, 1);
+}
+
+CV_ADDIN_EXPORT void UnInitializeAddin()
+{
+    if (qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance())
+        pProcessServer->Stop();
+    qolt::UiEditModeUtils::UnregisterUiEditModeBehaviorInModule(CV_UI_INPLACE_EDIT_MODULE_NAME);
+}
+
+CV_ADDIN_EXPORT void OnMouseMoveEvent()
+{
+}

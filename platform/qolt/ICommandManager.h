@@ -1,0 +1,39 @@
+#pragma once
+#include "qolt/ICommand.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qolt {
+
+// Owns every registered command, keyed by id and grouped by module.
+// Thread: GUI thread only.
+class ICommandManager {
+public:
+    virtual ~ICommandManager() = default;
+
+    static ICommandManager* Get();
+
+    // Takes the command. False (and the command is destroyed) if the id is taken or empty.
+    virtual bool AddCommand(const std::wstring& moduleName, OwnerPtr<ICommand> command) = 0;
+    // Removes and destroys the command; false if the id is unknown.
+    virtual bool RemoveCommand(const std::wstring& commandId) = 0;
+    // Null if unknown. The command stays owned by the manager.
+    virtual ICommand* GetCommand(const std::wstring& commandId) const = 0;
+    // Ids in registration order; with a module name only that module's.
+    virtual std::vector<std::wstring> GetCommandIds(const std::wstring& moduleName = std::wstring()) const = 0;
+    virtual std::wstring GetModuleOfCommand(const std::wstring& commandId) const = 0;
+
+    // Runs an enabled command and hands its action, if any, to the action runner (see
+    // SetActionRunner). False if the id is unknown or the command is disabled.
+    virtual bool ExecuteCommand(const std::wstring& commandId, const CommandParameters& parameters) = 0;
+
+    // The host's UI installs who runs returned actions and clears the selection; without a
+    // runner a returned action is destroyed at once.
+    using ActionRunner = std::function<void(OwnerPtr<IAction>)>;
+    virtual void SetActionRunner(ActionRunner runner) = 0;
+    using BeforeExecuteHook = std::function<void(ICommand&)>;
+    virtual void SetBeforeExecuteHook(BeforeExecuteHook hook) = 0;
+};
+
+} // namespace qolt

@@ -1,0 +1,15 @@
+#pragma once
+#include "qolt/NdbObject.h"
+#include "qolt/RpcTypes.h"
+
+namespace qolt {
+
+// Receives the messages of one function type. Called on the GUI thread. The handler owns the
+// message; an empty owner means the message carried no content or content of an unknown class.
+class IProcessServerEventHandle {
+public:
+    virtual ~IProcessServerEventHandle() = default;
+    virtual void On(OperationType operationType, OwnerPtr<NdbObject> message) = 0;
+};
+
+} // namespace qolt

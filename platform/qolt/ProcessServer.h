@@ -1,0 +1,54 @@
+#pragma once
+#include "qolt/Guid.h"
+#include "qolt/IProcessServerEventHandle.h"
+#include "qolt/OwnerPtr.h"
+#include "qolt/RpcTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qolt {
+
+// This process's end of the channel: a server on 127.0.0.1 that authenticates every frame and
+// hands each message, on the GUI thread, to the handler registered for its function type.
+// While it listens, a record (GUID, port, application name, process id, start time) stands in
+// the port registry under the application name.
+class ProcessServer {
+public:
+    // The process-wide server, created on first use; null only when switched off for a test.
+    static ProcessServer* GetInstance();
+    static void SetAvailableForTest(bool available);
+
+    // The name under which Listen registers this process (default: "AppCorvid").
+    void SetApplicationName(const std::wstring& appName);
+    const std::wstring& GetApplicationName() const;
+
+    // Takes the handler; a second handler for the same function type replaces the first.
+    bool RegisterProcessServerEventHandle(std::int32_t functionType, OwnerPtr<IProcessServerEventHandle> handler);
+    bool RegisterProcessServerEventHandle(FunctionType functionType, OwnerPtr<IProcessServerEventHandle> handler)
+    {
+        return RegisterProcessServerEventHandle(static_cast<std::int32_t>(functionType), std::move(handler));
+    }
+    IProcessServerEventHandle* GetEventHandle(std::int32_t functionType) const;
+    void UnregisterAllEventHandles();
+
+    // port 0 takes a free port; maxConnectionsHint is kept for callers that pass it (the server
+    // accepts any number of authenticated peers). False if it cannot listen or cannot reach
+    // the runtime folder; a second Listen while listening returns true.
+    bool Listen(std::uint16_t port, int maxConnectionsHint);
+    // Stops listening, closes every connection and removes this process's registry record.
+    void Stop();
+    bool IsListening() const;
+
+    std::uint16_t GetPort() const;
+    const Guid& GetServerGuid() const;
+
+    ~ProcessServer();
+
+private:
+    ProcessServer();
+    struct Impl;
+    Impl* m_pImpl;
+};
+
+} // namespace qolt

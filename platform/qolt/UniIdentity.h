@@ -1,0 +1,30 @@
+#pragma once
+#include "qolt/Guid.h"
+#include <string>
+
+namespace qolt {
+
+// GUID-based identity of a category. Two identities name the same category when their GUIDs
+// are equal; the name is a readable tag only and takes no part in the comparison.
+class UniIdentity {
+public:
+    UniIdentity() = default;
+    UniIdentity(const Guid& guid, const std::wstring& name) : m_guid(guid), m_name(name) {}
+
+    static UniIdentity Create(const Guid& guid, const std::wstring& name) { return {guid, name}; }
+    static const UniIdentity& InvalidUid();
+
+    const Guid& GetGuid() const { return m_guid; }
+    const std::wstring& GetName() const { return m_name; }
+    bool IsValid() const { return !m_guid.IsNull(); }
+
+    bool operator==(const UniIdentity& o) const { return m_guid == o.m_guid; }
+    bool operator!=(const UniIdentity& o) const { return !(m_guid == o.m_guid); }
+    bool operator<(const UniIdentity& o) const { return m_guid < o.m_guid; }
+
+private:
+    Guid m_guid;
+    std::wstring m_name;
+};
+
+} // namespace qolt

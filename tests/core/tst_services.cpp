@@ -1,0 +1,115 @@
+#include "TestSupport.h"
+
+#include "cv/YarvCommandBase.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/LogManager.h"
+#include "qolt/RuntimeFolder.h"
+#include "qolt/TranslatorManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qolt;
+
+namespace {
+class CountingCommand : public cv::YarvCommandBase {
+public:
+    CountingCommand(const std::wstring& id, int* runs, bool* destroyed)
+        : cv::YarvCommandBase(id, false), m_runs(runs), m_destroyed(destroyed) {}
+    ~CountingCommand() override { *m_destroyed = true; }
+    bool IsEnabled() const override { return m_enabled; }
+    OwnerPtr<IAction> ExecuteCommand(const CommandParameters& p) override
+    {
+        ++*m_runs;
+        m_lastValue = p.count(L"k") ? p.at(L"k").AsWString() : L"";
+        return nullptr;
+    }
+    bool m_enabled = true;
+    std::wstring m_lastValue;
+
+private:
+    int* m_runs;
+    bool* m_destroyed;
+};
+} // namespace
+
+TEST(CommandManager, AddRunRemove)
+{
+    auto* mgr = ICommandManager::Get();
+    int runs = 0;
+    bool destroyed = false;
+    auto cmd = NewOwner<CountingCommand>(L"tstCommand", &runs, &destroyed);
+    CountingCommand* raw = cmd.get();
+    ASSERT_TRUE(mgr->AddCommand(L"TstModule", std::move(cmd)));
+    EXPECT_EQ(mgr->GetCommandIds(L"TstModule"), std::vector<std::wstring>{L"tstCommand"});
+    EXPECT_EQ(mgr->GetModuleOfCommand(L"tstCommand"), L"TstModule");
+
+    bool dupDestroyed = false;
+    int dupRuns = 0;
+    EXPECT_FALSE(mgr->AddCommand(L"Other", NewOwner<CountingCommand>(L"tstCommand", &dupRuns, &dupDestroyed)));
+    EXPECT_TRUE(dupDestroyed);
+
+    EXPECT_TRUE(mgr->ExecuteCommand(L"tstCommand", {{L"k", L"值"}}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(raw->m_lastValue, L"值");
+    raw->m_enabled = false;
+    EXPECT_FALSE(mgr->ExecuteCommand(L"tstCommand", {}));
+    EXPECT_EQ(runs, 1);
+
+    EXPECT_TRUE(mgr->RemoveCommand(L"tstCommand"));
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(mgr->GetCommand(L"tstCommand"), nullptr);
+    EXPECT_FALSE(mgr->RemoveCommand(L"tstCommand"));
+    EXPECT_FALSE(mgr->ExecuteCommand(L"tstCommand", {}));
+}
+
+TEST(DebugMessageMgr, CapturedAndLogged)
+{
+    corvid::test::DebugWarningCapture capture;
+    QOLT_DEBUG_WARN(L"pDoc为空");
+    ASSERT_EQ(capture.Warnings().size(), 1u);
+    EXPECT_EQ(capture.Warnings()[0].message, L"pDoc为空");
+    EXPECT_GT(capture.Warnings()[0].line, 0);
+    EXPECT_NE(capture.Warnings()[0].file.find(L"tst_services.cpp"), std::wstring::npos);
+
+    QFile log(QString::fromStdWString(LogManager::Get()->GetLogsFolder()) + QStringLiteral("/debug.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("pDoc为空")));
+}
+
+TEST(TranslatorManager, SourceTextWithoutLanguageAndEnglishWithIt)
+{
+    auto* tr = TranslatorManager::Get();
+    tr->SetLanguage(L"");
+    EXPECT_EQ(tr->Translate(L"TqUiInplaceEdit", L"警告"), L"警告");
+    tr->SetLanguage(L"en");
+    EXPECT_EQ(tr->Translate(L"TqUiInplaceEdit", L"警告"), L"Warning");
+    EXPECT_EQ(tr->Translate(L"TqUiInplaceEdit", L"未翻译的文本"), L"未翻译的文本");
+    EXPECT_EQ(tr->Translate(L"NoSuchModule", L"警告"), L"警告");
+    tr->SetLanguage(L"");
+}
+
+TEST(RuntimeFolder, CreatedPrivateAndRefusesOpenOrLinkedFolders)
+{
+    QString error;
+    const QString rt = RuntimeFolder::Path(&error);
+    ASSERT_FALSE(rt.isEmpty()) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(rt).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const QString open = corvid::test::TempDir(QStringLiteral("open"));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(open, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("open to other users")));
+
+    const QString target = corvid::test::TempDir(QStringLiteral("target"));
+    const QString link = QFileInfo(target).absolutePath() + QStringLiteral("/link");
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(link, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("symbolic link")));
+}
