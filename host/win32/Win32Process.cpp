@@ -1,0 +1,388 @@
+// CreateProcessW, GetExitCodeProcess and CloseHandle over fork/exec and waitpid.
+//
+// A Windows child lives on independently of its handles; a POSIX child must be reaped by its
+// parent or it stays a zombie. So every child is reaped exactly once: by the GetExitCodeProcess
+// call that first sees it ended, or, when its last handle is closed while it still runs, by a
+// background thread that waits for it. waitpid is only ever called for our own pids, so the
+// children of QProcess (reaped by Qt's own machinery) are never taken away from it.
+
+#include "qolt/StringUtil.h"
+#include "qolt/Win32Api.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct ChildProcess {
+    pid_t pid = 0;
+    std::mutex mutex;
+    bool reaped = false;
+    DWORD exitCode = STILL_ACTIVE;
+    int openHandles = 0;
+};
+
+struct HandleEntry {
+    std::shared_ptr<ChildProcess> child;
+    bool isProcessHandle = false;
+};
+
+class HandleTable {
+public:
+    static HandleTable& Instance()
+    {
+        // Never destroyed: reaper threads and late CloseHandle calls may outlive static teardown.
+        static HandleTable* table = new HandleTable();
+        return *table;
+    }
+
+    HANDLE Add(const std::shared_ptr<ChildProcess>& child, bool isProcessHandle)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Multiples of four from 0x100 on, like Windows handles; never null nor -1, never reused.
+        m_next += 4;
+        m_entries[m_next] = HandleEntry{child, isProcessHandle};
+        ++child->openHandles;
+        return reinterpret_cast<HANDLE>(m_next);
+    }
+
+    bool Find(HANDLE handle, HandleEntry& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == m_entries.end())
+            return false;
+        entry = it->second;
+        return true;
+    }
+
+    // Removes the handle; answers the child when this was its last handle.
+    bool Remove(HANDLE handle, std::shared_ptr<ChildProcess>& lastOf)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
+        if (it == m_entries.end())
+            return false;
+        std::shared_ptr<ChildProcess> child = it->second.child;
+        m_entries.erase(it);
+        if (--child->openHandles == 0)
+            lastOf = child;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::uintptr_t m_next = 0xFC;
+    std::map<std::uintptr_t, HandleEntry> m_entries;
+};
+
+DWORD exitCodeOf(int status)
+{
+    if (WIFEXITED(status))
+        return static_cast<DWORD>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return 128u + static_cast<DWORD>(WTERMSIG(status));
+    return static_cast<DWORD>(-1);
+}
+
+// Caller holds child.mutex. True when the child has ended (and is reaped now or was before).
+bool reap(ChildProcess& child, bool block)
+{
+    if (child.reaped)
+        return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(child.pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return false;
+    child.reaped = true;
+    // ECHILD: not our child any more, so it has ended and its status is lost.
+    child.exitCode = r == child.pid ? exitCodeOf(status) : static_cast<DWORD>(-1);
+    return true;
+}
+
+std::string toUtf8(const std::wstring& text)
+{
+    return qolt::StringUtil::ToString(text);
+}
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string executableFolder()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string exe(buffer, static_cast<size_t>(n));
+    return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+// The program to exec, as an absolute path when it is relative (the child may change its
+// directory before the exec). Empty when a bare name is found nowhere.
+std::string resolveProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos) {
+        if (program.front() == '/')
+            return program;
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof(cwd)))
+            return program;
+        return std::string(cwd) + '/' + program;
+    }
+    const std::string beside = executableFolder() + program;
+    if (isExecutableFile(beside))
+        return beside;
+    const char* path = ::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t colon = dirs.find(':', start);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        const std::string dir = dirs.substr(start, colon - start);
+        // An empty entry would mean the current directory, which is never searched.
+        if (!dir.empty() && dir.front() == '/') {
+            const std::string candidate = dir + '/' + program;
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+        start = colon + 1;
+    }
+    return std::string();
+}
+
+bool parseEnvironment(LPVOID block, bool wide, std::vector<std::string>& out)
+{
+    if (wide) {
+        const wchar_t* p = static_cast<const wchar_t*>(block);
+        while (*p) {
+            const std::wstring entry(p);
+            out.push_back(toUtf8(entry));
+            p += entry.size() + 1;
+        }
+    } else {
+        const char* p = static_cast<const char*>(block);
+        while (*p) {
+            const std::string entry(p);
+            out.push_back(entry);
+            p += entry.size() + 1;
+        }
+    }
+    return true;
+}
+
+DWORD errorFromErrno(int stage, int err)
+{
+    if (stage == 1)
+        return ERROR_DIRECTORY;
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case ENOEXEC:
+        return ERROR_BAD_EXE_FORMAT;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+// Child side, between fork and exec: async-signal-safe calls only.
+void closeInheritedDescriptors(int keep, int maxFd)
+{
+#ifdef SYS_close_range
+    if (keep > 3 && ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) != 0)
+        goto fallback;
+    if (::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u) == 0)
+        return;
+fallback:
+#endif
+    for (int fd = 3; fd < maxFd; ++fd)
+        if (fd != keep)
+            ::close(fd);
+}
+
+} // namespace
+
+BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES /*lpProcessAttributes*/,
+                    LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation)
+{
+    constexpr DWORD knownFlags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | DETACHED_PROCESS;
+    if (!lpStartupInfo || !lpProcessInformation || (dwCreationFlags & ~knownFlags) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    std::vector<std::wstring> wideArgs = qolt::win32::SplitCommandLine(lpCommandLine ? lpCommandLine : L"");
+    std::wstring wideProgram;
+    if (lpApplicationName && *lpApplicationName) {
+        wideProgram = lpApplicationName;
+        if (wideArgs.empty())
+            wideArgs.push_back(wideProgram);
+    } else if (!wideArgs.empty() && !wideArgs.front().empty()) {
+        wideProgram = wideArgs.front();
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+
+    const std::string program = resolveProgram(toUtf8(wideProgram));
+    if (program.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+
+    // Everything the child needs is made before the fork: it may only make async-signal-safe
+    // calls until its exec.
+    std::vector<std::string> args;
+    for (const std::wstring& a : wideArgs)
+        args.push_back(toUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    char** envArray = environ;
+    if (lpEnvironment) {
+        parseEnvironment(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0, envStrings);
+        for (std::string& e : envStrings)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        envArray = envp.data();
+    }
+    const std::string cwd = lpCurrentDirectory ? toUtf8(lpCurrentDirectory) : std::string();
+
+    struct rlimit limit {};
+    int maxFd = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(errorPipe[0]);
+        ::close(errorPipe[1]);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    if (pid == 0) {
+        // Windows children start with no signal blocked and nothing ignored that the parent set.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        ::sigaction(SIGPIPE, &dfl, nullptr);
+        if (!bInheritHandles)
+            closeInheritedDescriptors(errorPipe[1], maxFd);
+        int report[2] = {0, 0};
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
+            report[0] = 1;
+            report[1] = errno;
+        } else {
+            ::execve(program.c_str(), argv.data(), envArray);
+            report[0] = 2;
+            report[1] = errno;
+        }
+        ssize_t ignored = ::write(errorPipe[1], report, sizeof(report));
+        (void)ignored;
+        ::_exit(127);
+    }
+
+    ::close(errorPipe[1]);
+    int report[2] = {0, 0};
+    ssize_t got;
+    do {
+        got = ::read(errorPipe[0], report, sizeof(report));
+    } while (got < 0 && errno == EINTR);
+    ::close(errorPipe[0]);
+    if (got > 0) {
+        // The child never ran the program; take it back at once.
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        SetLastError(errorFromErrno(report[0], report[1]));
+        return FALSE;
+    }
+
+    auto child = std::make_shared<ChildProcess>();
+    child->pid = pid;
+    HandleTable& table = HandleTable::Instance();
+    lpProcessInformation->hProcess = table.Add(child, true);
+    lpProcessInformation->hThread = table.Add(child, false);
+    lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
+    lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
+{
+    HandleEntry entry;
+    if (!HandleTable::Instance().Find(hProcess, entry) || !entry.isProcessHandle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (!lpExitCode) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(entry.child->mutex);
+    *lpExitCode = reap(*entry.child, false) ? entry.child->exitCode : STILL_ACTIVE;
+    return TRUE;
+}
+
+BOOL CloseHandle(HANDLE hObject)
+{
+    std::shared_ptr<ChildProcess> lastOf;
+    if (!HandleTable::Instance().Remove(hObject, lastOf)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (lastOf) {
+        std::lock_guard<std::mutex> lock(lastOf->mutex);
+        if (!reap(*lastOf, false)) {
+            // Nobody can ask about this child any more: wait for its end in the background.
+            std::thread([lastOf] {
+                std::lock_guard<std::mutex> reaperLock(lastOf->mutex);
+                reap(*lastOf, true);
+            }).detach();
+        }
+    }
+    return TRUE;
+}
