@@ -1,0 +1,92 @@
+#pragma once
+#include "qolt/ElementId.h"
+#include "qolt/IParameter.h"
+#include "qolt/OwnerPtr.h"
+#include "qolt/UniIdentity.h"
+
+#include <string>
+#include <vector>
+
+namespace qolt {
+
+class IGraphicsElementShape;
+class IGraphicsMaterialData;
+class IGraphicsStyleData;
+
+// One parameter of an instance type as a family file carries it.
+struct FamilyParameterData {
+    UniIdentity definition;
+    ParameterStorageType storageType = ParameterStorageType::None;
+    std::int64_t intValue = 0;
+    double doubleValue = 0.0;
+    std::wstring stringValue;
+    ElementId elementIdValue;
+    bool readOnly = false;
+
+    bool operator==(const FamilyParameterData& o) const;
+    bool operator!=(const FamilyParameterData& o) const { return !(*this == o); }
+};
+
+struct FamilyInstanceTypeData {
+    std::wstring name;
+    std::vector<FamilyParameterData> parameters;
+
+    bool operator==(const FamilyInstanceTypeData& o) const { return name == o.name && parameters == o.parameters; }
+};
+
+// Styles, materials and shared geometry a family's shape uses, under ids local to the file. The
+// family shape names them by these local ids; loading into a project maps them to elements.
+struct FamilyStyleData {
+    ElementId localId;
+    std::wstring name;
+    OwnerPtr<IGraphicsStyleData> data;
+};
+struct FamilyMaterialData {
+    ElementId localId;
+    std::wstring name;
+    OwnerPtr<IGraphicsMaterialData> data;
+};
+struct FamilySharedGeometryData {
+    ElementId localId;
+    std::wstring name;
+    OwnerPtr<IGraphicsElementShape> shape;
+};
+
+// Everything a family file holds. The family's name is not part of it: it is the file's name
+// without extension. Copies are deep.
+struct FamilyFileData {
+    FamilyFileData();
+    ~FamilyFileData();
+    FamilyFileData(const FamilyFileData& other);
+    FamilyFileData& operator=(const FamilyFileData& other);
+    FamilyFileData(FamilyFileData&&) noexcept;
+    FamilyFileData& operator=(FamilyFileData&&) noexcept;
+
+    UniIdentity category;
+    // Made from the point-family template (CvStructureFamUtil::IsFromPonitFamilyTemplateCreated).
+    bool fromPointFamilyTemplate = false;
+    // An in-place family and the category it is edited in place as
+    // (cv::CvEditFamilySupport::FindInplaceEditCategory).
+    bool isInplace = false;
+    UniIdentity inplaceCategory;
+    // Offered for editing in the family editor (cv::CvEditFamilyUtils::IsVisibleEditFamily).
+    bool visibleForEdit = true;
+    std::vector<FamilyInstanceTypeData> instanceTypes;
+    // The family's graphics in family coordinates (the insertion point is the origin); may be null.
+    OwnerPtr<IGraphicsElementShape> shape;
+    std::vector<FamilyStyleData> styles;
+    std::vector<FamilyMaterialData> materials;
+    std::vector<FamilySharedGeometryData> sharedGeometries;
+};
+
+// Family files (".cvfam"): read and written in the versioned format of docs/file-format.md.
+class FamilyFile {
+public:
+    // False with errorText filled when the file is missing, unreadable, truncated, corrupt, not
+    // a family file or of an unsupported version; data is untouched then.
+    static bool Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText);
+    // Atomic (QSaveFile): on failure the old file stays as it was.
+    static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
+};
+
+} // namespace qolt
