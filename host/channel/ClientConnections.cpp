@@ -1,0 +1,204 @@
+#include "channel/ClientConnections.h"
+
+#include "channel/FrameReader.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <map>
+#include <vector>
+
+namespace qolt::channel {
+
+namespace {
+
+using Key = std::pair<std::uint16_t, int>;
+
+struct Cache {
+    std::map<Key, QPointer<QTcpSocket>> sockets;
+    ~Cache()
+    {
+        // Sockets of the application's thread belong to the application object and are gone
+        // with it; those of other threads are deleted with the thread.
+        for (auto& kv : sockets)
+            if (kv.second && !kv.second->parent())
+                delete kv.second.data();
+    }
+};
+
+thread_local Cache t_cache;
+
+int remaining(const QDeadlineTimer& deadline)
+{
+    return int(qMax<qint64>(0, deadline.remainingTime()));
+}
+
+void dropSocket(const Key& key)
+{
+    auto it = t_cache.sockets.find(key);
+    if (it == t_cache.sockets.end())
+        return;
+    QPointer<QTcpSocket> socket = it->second;
+    t_cache.sockets.erase(it);
+    if (socket) {
+        socket->abort();
+        delete socket.data();
+    }
+}
+
+QTcpSocket* connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* errorText)
+{
+    auto* socket = new QTcpSocket();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        socket->setParent(app);
+    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket->waitForConnected(remaining(deadline))) {
+        if (errorText)
+            *errorText = socket->error() == QAbstractSocket::SocketTimeoutError
+                             ? QStringLiteral("no connection within the wait")
+                             : socket->errorString();
+        delete socket;
+        return nullptr;
+    }
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return socket;
+}
+
+// A peer that went away has left an end-of-file or a reset that only a read notices; look for
+// it without blocking before trusting a cached connection.
+bool stillOpen(QTcpSocket* socket)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    socket->waitForReadyRead(0);
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // Nothing is due on a connection between requests; whatever is there is stale.
+    if (socket->bytesAvailable() > 0)
+        socket->readAll();
+    return true;
+}
+
+// The cached connection if it still works (reused = true), else a new one.
+QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText)
+{
+    auto it = t_cache.sockets.find(key);
+    if (it != t_cache.sockets.end()) {
+        if (stillOpen(it->second)) {
+            reused = true;
+            return it->second;
+        }
+        dropSocket(key);
+    }
+    reused = false;
+    QTcpSocket* socket = connectTo(key.first, deadline, errorText);
+    if (socket)
+        t_cache.sockets[key] = socket;
+    return socket;
+}
+
+bool writeAll(QTcpSocket* socket, const QByteArray& frame, const QDeadlineTimer& deadline, QString* errorText)
+{
+    if (socket->write(frame) != frame.size()) {
+        if (errorText)
+            *errorText = socket->errorString();
+        return false;
+    }
+    while (socket->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !socket->waitForBytesWritten(remaining(deadline))) {
+            if (errorText)
+                *errorText = socket->state() == QAbstractSocket::ConnectedState
+                                 ? QStringLiteral("the peer did not take the frame within the wait")
+                                 : socket->errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& frame, int timeoutMs,
+                              QString* errorText)
+{
+    const Key key(port, int(purpose));
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reused = false;
+        QTcpSocket* socket = acquire(key, deadline, reused, errorText);
+        if (!socket)
+            return false;
+        if (writeAll(socket, frame, deadline, errorText))
+            return true;
+        dropSocket(key);
+        if (!reused || deadline.hasExpired())
+            return false;
+    }
+    return false;
+}
+
+bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, const QByteArray& key, int timeoutMs,
+                                FrameHeader& header, QByteArray& payload, QString* errorText)
+{
+    const Key cacheKey(port, int(Purpose::Heartbeat));
+    const QDeadlineTimer deadline(timeoutMs);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reused = false;
+        QTcpSocket* socket = acquire(cacheKey, deadline, reused, errorText);
+        if (!socket)
+            return false;
+        if (!writeAll(socket, frame, deadline, errorText)) {
+            dropSocket(cacheKey);
+            if (!reused || deadline.hasExpired())
+                return false;
+            continue;
+        }
+        FrameReader reader(key);
+        for (;;) {
+            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(remaining(deadline))) {
+                if (errorText)
+                    *errorText = socket->state() == QAbstractSocket::ConnectedState
+                                     ? QStringLiteral("no answer within the wait")
+                                     : QStringLiteral("the peer closed the connection");
+                dropSocket(cacheKey);
+                return false;
+            }
+            const qint64 got = socket->read(reader.Buffer(), reader.BytesWanted());
+            if (got < 0) {
+                if (errorText)
+                    *errorText = socket->errorString();
+                dropSocket(cacheKey);
+                return false;
+            }
+            const FrameReader::Status status = reader.Commit(got);
+            if (status == FrameReader::Status::Error) {
+                if (errorText)
+                    *errorText = reader.ErrorText();
+                dropSocket(cacheKey);
+                return false;
+            }
+            if (status == FrameReader::Status::FrameReady) {
+                header = reader.Header();
+                payload = reader.TakeFrame();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void ClientConnections::DropAll()
+{
+    std::vector<Key> keys;
+    for (const auto& kv : t_cache.sockets)
+        keys.push_back(kv.first);
+    for (const Key& k : keys)
+        dropSocket(k);
+}
+
+} // namespace qolt::channel

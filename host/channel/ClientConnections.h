@@ -1,0 +1,32 @@
+#pragma once
+#include "channel/FrameHeader.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+namespace qolt::channel {
+
+// The sending side's sockets: one cached, blocking connection per destination port, purpose and
+// thread. Everything here waits on the socket itself (poll), never on the event loop, so a
+// send can be made from any handler or slot without letting other events run.
+class ClientConnections {
+public:
+    enum class Purpose { Messages, Heartbeat };
+
+    // Writes the whole frame to 127.0.0.1:port within timeoutMs. A cached connection that turns
+    // out broken is replaced once; a refused connection fails at once. On failure the
+    // connection is dropped, so a partly written frame is never followed by another.
+    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& frame, int timeoutMs, QString* errorText);
+
+    // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
+    // all within timeoutMs. The connection is dropped when no answer comes in time, so a late
+    // answer can never be taken for the next one.
+    static bool Request(std::uint16_t port, const QByteArray& frame, const QByteArray& key, int timeoutMs,
+                        FrameHeader& header, QByteArray& payload, QString* errorText);
+
+    // Forgets the calling thread's connections (tests: simulate a fresh process).
+    static void DropAll();
+};
+
+} // namespace qolt::channel

@@ -1,0 +1,180 @@
+#include "qolt/CommunicationProtocolUtils.h"
+
+#include "channel/ChannelSecret.h"
+#include "channel/ClientConnections.h"
+#include "channel/FrameEncoder.h"
+#include "channel/MessageDispatcher.h"
+#include "channel/SharedMemoryHandoff.h"
+#include "channel/SharedMemorySegment.h"
+#include "qolt/DebugMessageMgr.h"
+
+#include <QDataStream>
+
+namespace qolt {
+
+namespace {
+
+// A live peer on loopback takes a frame at once; this only bounds a peer that stopped reading.
+constexpr int kWriteTimeoutMs = 3000;
+// Well under the 500 ms heartbeat tick of the callers.
+constexpr int kHeartbeatTimeoutMs = 200;
+
+void warn(const QString& text)
+{
+    QOLT_DEBUG_WARN(text.toStdWString());
+}
+
+QString describe(std::uint16_t port, std::int32_t functionType, std::int32_t operationType)
+{
+    return QStringLiteral("operation %1 of function type %2 to port %3").arg(operationType).arg(functionType).arg(port);
+}
+
+QByteArray channelKey(const QString& what)
+{
+    QString why;
+    const QByteArray key = channel::ChannelSecret::Get(&why);
+    if (key.isEmpty())
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+    return key;
+}
+
+} // namespace
+
+bool CommunicationProtocolUtils::SendIpcMessage(std::uint16_t port, std::int32_t functionType,
+                                                std::int32_t operationType, const NdbObject* content)
+{
+    const QString what = describe(port, functionType, operationType);
+    if (port == 0) {
+        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
+        return false;
+    }
+    const QByteArray key = channelKey(what);
+    if (key.isEmpty())
+        return false;
+    QByteArray payload;
+    QString why;
+    channel::FrameFields fields;
+    fields.functionType = functionType;
+    fields.operationType = operationType;
+    if (content) {
+        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
+            warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+            return false;
+        }
+        if (quint64(payload.size()) > channel::kMaxSocketPayload) {
+            warn(QStringLiteral("Channel: cannot send %1: content of %2 bytes is larger than the socket cap of %3 bytes")
+                     .arg(what)
+                     .arg(payload.size())
+                     .arg(channel::kMaxSocketPayload));
+            return false;
+        }
+        fields.className = content->GetClassType().GetName();
+    }
+    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, payload);
+    if (frame.isEmpty()) {
+        warn(QStringLiteral("Channel: cannot send %1: class name \"%2\" cannot go on the wire")
+                 .arg(what, QString::fromStdWString(fields.className)));
+        return false;
+    }
+    payload.clear();
+    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, frame, kWriteTimeoutMs,
+                                           &why)) {
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        return false;
+    }
+    return true;
+}
+
+bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, std::int32_t operationType,
+                                                            const NdbObject* content)
+{
+    const std::int32_t functionType = std::int32_t(FunctionType::InplaceEdit);
+    if (!content)
+        return SendIpcMessage(port, functionType, operationType, nullptr);
+    const QString what = describe(port, functionType, operationType);
+    if (port == 0) {
+        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
+        return false;
+    }
+    const QByteArray key = channelKey(what);
+    if (key.isEmpty())
+        return false;
+
+    QString why;
+    OwnerPtr<channel::SharedMemorySegment> segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
+    if (!segment) {
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        return false;
+    }
+    const QString name = segment->Name();
+    {
+        QDataStream out(segment->Writer());
+        out.setVersion(channel::kStreamVersion);
+        content->Serialize(out);
+        if (out.status() != QDataStream::Ok) {
+            channel::SharedMemorySegment::Unlink(name);
+            warn(QStringLiteral("Channel: cannot send %1: the content does not fit in shared memory "
+                                "(cap %2 bytes, or the system ran out of it)")
+                     .arg(what)
+                     .arg(channel::kMaxSharedMemorySize));
+            return false;
+        }
+    }
+    const std::uint64_t size = segment->Size();
+    if (!segment->Seal(&why)) {
+        channel::SharedMemorySegment::Unlink(name);
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        return false;
+    }
+    segment.reset();
+
+    channel::FrameFields fields;
+    fields.functionType = functionType;
+    fields.operationType = operationType;
+    fields.flags = channel::kFlagSharedMemory;
+    fields.className = content->GetClassType().GetName();
+    const QByteArray frame =
+        channel::FrameEncoder::Encode(key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size));
+    if (frame.isEmpty()
+        || !channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, frame,
+                                              kWriteTimeoutMs, &why)) {
+        channel::SharedMemorySegment::Unlink(name);
+        warn(QStringLiteral("Channel: cannot send %1: %2")
+                 .arg(what, frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why));
+        return false;
+    }
+    channel::SharedMemoryHandoff::Track(name);
+    return true;
+}
+
+OwnerPtr<RpcServerInfo> CommunicationProtocolUtils::SendHeartBeat(std::uint16_t port)
+{
+    if (port == 0)
+        return nullptr;
+    QString why;
+    const QByteArray key = channel::ChannelSecret::Get(&why);
+    if (key.isEmpty())
+        return nullptr;
+    channel::FrameFields fields;
+    fields.functionType = std::int32_t(FunctionType::Heartbeat);
+    fields.operationType = std::int32_t(OperationType::HeartbeatRequest);
+    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, QByteArray());
+
+    // A missing answer is what the caller asks about, not an error: no warning here.
+    channel::FrameHeader header;
+    QByteArray payload;
+    if (!channel::ClientConnections::Request(port, frame, key, kHeartbeatTimeoutMs, header, payload, &why))
+        return nullptr;
+    if (header.functionType != std::int32_t(FunctionType::Heartbeat)
+        || header.operationType != std::int32_t(OperationType::HeartbeatReply)
+        || header.className != RpcServerInfo::ClassType().GetName() || header.UsesSharedMemory())
+        return nullptr;
+    OwnerPtr<NdbObject> content;
+    if (!channel::MessageDispatcher::DecodeContent(header.className, payload.constData(), payload.size(), content, &why))
+        return nullptr;
+    if (!content->QueryObject(RpcServerInfo::ClassType()))
+        return nullptr;
+    return OwnerPtr<RpcServerInfo>(static_cast<RpcServerInfo*>(content.release()));
+}
+
+} // namespace qolt

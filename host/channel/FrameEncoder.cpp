@@ -1,0 +1,76 @@
+#include "channel/FrameEncoder.h"
+
+#include "channel/FrameHeaderValidator.h"
+#include "qolt/NdbObject.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace qolt::channel {
+
+QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
+                                      const QByteArray& payload)
+{
+    if (fields.className.size() > size_t(kMaxClassNameLength))
+        return QByteArray();
+    QByteArray name;
+    name.reserve(int(fields.className.size()));
+    for (wchar_t c : fields.className) {
+        if (c <= 0 || c > 0x7e)
+            return QByteArray();
+        name.append(char(c));
+    }
+
+    QByteArray header(kPrefixSize + name.size() + kSuffixSize, '\0');
+    char* p = header.data();
+    std::memcpy(p, kMagic, sizeof kMagic);
+    qToBigEndian<quint16>(fields.version, p + 4);
+    qToBigEndian<quint16>(fields.flags, p + 6);
+    qToBigEndian<qint32>(fields.functionType, p + 8);
+    qToBigEndian<qint32>(fields.operationType, p + 12);
+    qToBigEndian<quint16>(quint16(name.size()), p + 16);
+    std::memcpy(p + kPrefixSize, name.constData(), size_t(name.size()));
+    const int lengthOffset = kPrefixSize + name.size();
+    qToBigEndian<quint32>(announcedLength, p + lengthOffset);
+    const int headerMacOffset = lengthOffset + 4;
+    const QByteArray headerMac = FrameHeaderValidator::HeaderMac(key, p, headerMacOffset);
+    std::memcpy(p + headerMacOffset, headerMac.constData(), kMacSize);
+    const QByteArray frameMac =
+        FrameHeaderValidator::FrameMac(key, p, header.size(), payload.constData(), payload.size());
+    std::memcpy(p + headerMacOffset + kMacSize, frameMac.constData(), kMacSize);
+    return header;
+}
+
+QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+{
+    if (quint64(payload.size()) > 0xffffffffull)
+        return QByteArray();
+    QByteArray frame = EncodeHeader(key, fields, std::uint32_t(payload.size()), payload);
+    if (frame.isEmpty())
+        return frame;
+    frame.append(payload);
+    return frame;
+}
+
+bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText)
+{
+    payload.clear();
+    QBuffer buffer(&payload);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    out.setVersion(kStreamVersion);
+    content.Serialize(out);
+    if (out.status() != QDataStream::Ok) {
+        if (errorText)
+            *errorText = QStringLiteral("content of class \"%1\" failed to serialise")
+                             .arg(QString::fromStdWString(content.GetClassType().GetName()));
+        payload.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qolt::channel

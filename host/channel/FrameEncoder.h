@@ -1,0 +1,41 @@
+#pragma once
+#include "channel/FrameFormat.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+namespace qolt {
+class NdbObject;
+}
+
+namespace qolt::channel {
+
+struct FrameFields {
+    std::int32_t functionType = 0;
+    std::int32_t operationType = 0;
+    std::uint16_t flags = 0;
+    std::wstring className; // empty: no content
+    std::uint16_t version = kProtocolVersion;
+};
+
+// Builds authenticated frames.
+class FrameEncoder {
+public:
+    // The whole frame: header (with both MACs) followed by payload. Empty when the class name is
+    // not a registry-style ASCII name of at most kMaxClassNameLength bytes or the payload does
+    // not fit a frame.
+    static QByteArray Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
+    // The header alone, announcing announcedLength payload bytes; the frame MAC is computed over
+    // payload. Encode is EncodeHeader + payload; the split exists for peers that must test a
+    // receiver with a header that lies about its payload.
+    static QByteArray EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
+                                   const QByteArray& payload);
+
+    // The content's bytes at the channel's stream version. False with errorText when the
+    // content fails to write.
+    static bool SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText);
+};
+
+} // namespace qolt::channel

@@ -1,0 +1,40 @@
+#pragma once
+#include <QDataStream>
+#include <cstdint>
+
+namespace qolt::channel {
+
+// The frame on the wire (all integers big-endian; docs/wire-format.md has the picture):
+//
+//   magic "CVCH" | version u16 | flags u16 | function type i32 | operation type i32 |
+//   class name length u16 | class name (ASCII) | payload length u32 |
+//   header MAC (32) | frame MAC (32) | payload
+//
+// The header MAC covers every header byte before it, so a frame from a peer without the secret
+// is refused before a single payload byte is read or allocated. The frame MAC covers the whole
+// header (header MAC included) and the payload.
+
+constexpr char kMagic[4] = {'C', 'V', 'C', 'H'};
+constexpr std::uint16_t kProtocolVersion = 1;
+
+// Flag bit 0: the payload is a descriptor of a shared-memory segment that holds the content.
+constexpr std::uint16_t kFlagSharedMemory = 0x0001;
+constexpr std::uint16_t kKnownFlags = kFlagSharedMemory;
+
+constexpr int kMacSize = 32;
+// magic, version, flags, function type, operation type, class name length.
+constexpr int kPrefixSize = 4 + 2 + 2 + 4 + 4 + 2;
+// Bytes after the class name: payload length and the two MACs.
+constexpr int kSuffixSize = 4 + kMacSize + kMacSize;
+constexpr int kMaxClassNameLength = 255;
+constexpr int kMaxHeaderSize = kPrefixSize + kMaxClassNameLength + kSuffixSize;
+
+// Largest payload accepted on a socket. Larger contents go through shared memory.
+constexpr std::uint32_t kMaxSocketPayload = 64u * 1024u * 1024u;
+// Largest shared-memory segment created or accepted.
+constexpr std::uint64_t kMaxSharedMemorySize = 1024ull * 1024ull * 1024ull;
+
+// Every payload is written and read at this stream version, whatever Qt runs on either side.
+constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_15;
+
+} // namespace qolt::channel

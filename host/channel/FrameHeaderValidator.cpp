@@ -1,0 +1,123 @@
+#include "channel/FrameHeaderValidator.h"
+
+#include "qolt/NdbObject.h"
+
+#include <QMessageAuthenticationCode>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace qolt::channel {
+
+namespace {
+
+bool fail(QString* errorText, const QString& why)
+{
+    if (errorText)
+        *errorText = why;
+    return false;
+}
+
+// Class names are the registry's "Namespace::Class" names: plain ASCII identifiers and "::".
+bool isClassNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
+}
+
+} // namespace
+
+FrameHeaderValidator::FrameHeaderValidator(const QByteArray& key, std::uint32_t payloadCap)
+    : m_key(key), m_payloadCap(payloadCap)
+{
+}
+
+bool FrameHeaderValidator::CheckPrefix(const char* bytes, FrameHeader& header, QString* errorText) const
+{
+    if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
+        return fail(errorText, QStringLiteral("not a channel frame (bad magic)"));
+    header.version = qFromBigEndian<quint16>(bytes + 4);
+    if (header.version != kProtocolVersion)
+        return fail(errorText, QStringLiteral("unsupported protocol version %1 (this side speaks %2)")
+                                   .arg(header.version)
+                                   .arg(kProtocolVersion));
+    header.flags = qFromBigEndian<quint16>(bytes + 6);
+    if ((header.flags & ~kKnownFlags) != 0)
+        return fail(errorText, QStringLiteral("unknown frame flags 0x%1").arg(header.flags, 4, 16, QLatin1Char('0')));
+    header.functionType = qFromBigEndian<qint32>(bytes + 8);
+    header.operationType = qFromBigEndian<qint32>(bytes + 12);
+    header.classNameLength = qFromBigEndian<quint16>(bytes + 16);
+    if (header.classNameLength > kMaxClassNameLength)
+        return fail(errorText, QStringLiteral("class name of %1 bytes is longer than %2")
+                                   .arg(header.classNameLength)
+                                   .arg(kMaxClassNameLength));
+    return true;
+}
+
+bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, QString* errorText) const
+{
+    const char* name = bytes + kPrefixSize;
+    for (int i = 0; i < header.classNameLength; ++i)
+        if (!isClassNameChar(name[i]))
+            return fail(errorText, QStringLiteral("class name contains a byte that is not allowed (0x%1)")
+                                       .arg(quint8(name[i]), 2, 16, QLatin1Char('0')));
+    const char* suffix = name + header.classNameLength;
+    header.payloadLength = qFromBigEndian<quint32>(suffix);
+    if (header.payloadLength > m_payloadCap)
+        return fail(errorText, QStringLiteral("payload of %1 bytes is larger than the cap of %2 bytes")
+                                   .arg(header.payloadLength)
+                                   .arg(m_payloadCap));
+    if (header.classNameLength == 0 && header.payloadLength != 0)
+        return fail(errorText, QStringLiteral("payload of %1 bytes without a content class").arg(header.payloadLength));
+    if (header.classNameLength == 0 && header.UsesSharedMemory())
+        return fail(errorText, QStringLiteral("shared-memory frame without a content class"));
+
+    const int macOffset = kPrefixSize + header.classNameLength + 4;
+    const QByteArray expected = HeaderMac(m_key, bytes, macOffset);
+    if (!SameMac(expected.constData(), bytes + macOffset))
+        return fail(errorText, QStringLiteral("header authentication failed (peer without the channel key?)"));
+
+    header.className = QString::fromLatin1(name, header.classNameLength).toStdWString();
+    if (!header.className.empty() && !NdbClassRegistry::Instance().IsKnown(header.className))
+        return fail(errorText, QStringLiteral("unknown content class \"%1\"").arg(QString::fromStdWString(header.className)));
+    return true;
+}
+
+bool FrameHeaderValidator::CheckFrameMac(const char* headerBytes, const FrameHeader& header, const char* payload,
+                                         QString* errorText) const
+{
+    const QByteArray expected = FrameMac(m_key, headerBytes, header.Size(), payload, header.payloadLength);
+    const char* carried = headerBytes + header.Size() - kMacSize;
+    if (!SameMac(expected.constData(), carried))
+        return fail(errorText, QStringLiteral("frame authentication failed (payload altered?)"));
+    return true;
+}
+
+QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData(bytes, size);
+    return mac.result();
+}
+
+QByteArray FrameHeaderValidator::FrameMac(const QByteArray& key, const char* headerBytes, int headerSize,
+                                          const char* payload, qint64 payloadSize)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    // The frame MAC itself sits at the end of the header and is not part of its own input.
+    mac.addData(headerBytes, headerSize - kMacSize);
+    // addData takes an int length; payloads stay below the socket cap, but feed in pieces anyway.
+    constexpr qint64 kPiece = 1 << 30;
+    for (qint64 done = 0; done < payloadSize; done += kPiece)
+        mac.addData(payload + done, int(qMin(kPiece, payloadSize - done)));
+    return mac.result();
+}
+
+bool FrameHeaderValidator::SameMac(const char* a, const char* b)
+{
+    unsigned char diff = 0;
+    for (int i = 0; i < kMacSize; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace qolt::channel

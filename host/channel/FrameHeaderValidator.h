@@ -1,0 +1,41 @@
+#pragma once
+#include "channel/FrameHeader.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qolt::channel {
+
+// Checks a frame header in two steps, so that a reader can refuse a frame after its first
+// kPrefixSize bytes and never reads or allocates anything for a frame whose header is wrong:
+//   1. CheckPrefix: magic, protocol version, flags, class name length;
+//   2. CheckHeader: class name, payload length against the cap, header MAC, and that the class
+//      is one the class registry can build.
+// CheckFrameMac then authenticates the header together with the payload. Every check that
+// fails says why in errorText (which never contains key material).
+class FrameHeaderValidator {
+public:
+    FrameHeaderValidator(const QByteArray& key, std::uint32_t payloadCap);
+
+    // bytes: the first kPrefixSize bytes of a frame. Fills version, flags, types and the
+    // class name length.
+    bool CheckPrefix(const char* bytes, FrameHeader& header, QString* errorText) const;
+    // bytes: the whole header, header.Size() bytes, after CheckPrefix accepted its start.
+    bool CheckHeader(const char* bytes, FrameHeader& header, QString* errorText) const;
+    // headerBytes: the header as checked by CheckHeader; payload: payloadLength bytes.
+    bool CheckFrameMac(const char* headerBytes, const FrameHeader& header, const char* payload,
+                       QString* errorText) const;
+
+    // HMAC-SHA256 helpers shared with the encoder.
+    static QByteArray HeaderMac(const QByteArray& key, const char* bytes, int size);
+    static QByteArray FrameMac(const QByteArray& key, const char* headerBytes, int headerSize, const char* payload,
+                               qint64 payloadSize);
+    // Compares two MACs in time independent of where they differ.
+    static bool SameMac(const char* a, const char* b);
+
+private:
+    QByteArray m_key;
+    std::uint32_t m_payloadCap;
+};
+
+} // namespace qolt::channel

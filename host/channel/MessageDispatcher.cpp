@@ -1,0 +1,145 @@
+#include "channel/MessageDispatcher.h"
+
+#include "channel/SharedMemorySegment.h"
+
+#include <QBuffer>
+#include <QDataStream>
+
+namespace qolt::channel {
+
+namespace {
+
+bool fail(QString* errorText, const QString& why)
+{
+    if (errorText)
+        *errorText = why;
+    return false;
+}
+
+QString nameOf(const std::wstring& className)
+{
+    return QString::fromStdWString(className);
+}
+
+} // namespace
+
+bool MessageDispatcher::DecodeContent(const std::wstring& className, const char* data, qint64 size,
+                                      OwnerPtr<NdbObject>& content, QString* errorText)
+{
+    content = NdbClassRegistry::Instance().Create(className);
+    if (!content)
+        return fail(errorText, QStringLiteral("unknown content class \"%1\"").arg(nameOf(className)));
+    if (size > qint64(kMaxSharedMemorySize)) {
+        content.reset();
+        return fail(errorText, QStringLiteral("content of %1 bytes is too large").arg(size));
+    }
+    // No copy: the stream reads the bytes where they lie (socket buffer or mapping).
+    QByteArray bytes = QByteArray::fromRawData(data ? data : "", int(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setVersion(kStreamVersion);
+    const bool ok = content->Deserialize(in);
+    if (!ok || in.status() != QDataStream::Ok) {
+        content.reset();
+        return fail(errorText, QStringLiteral("payload is not a valid \"%1\"").arg(nameOf(className)));
+    }
+    if (!in.atEnd()) {
+        const qint64 left = buffer.size() - buffer.pos();
+        content.reset();
+        return fail(errorText, QStringLiteral("payload of \"%1\" has %2 bytes left over").arg(nameOf(className)).arg(left));
+    }
+    return true;
+}
+
+QByteArray MessageDispatcher::SharedMemoryDescriptor(const QString& name, std::uint64_t size)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(kStreamVersion);
+    out << name << quint64(size);
+    return payload;
+}
+
+bool MessageDispatcher::ParseSharedMemoryDescriptor(const QByteArray& payload, QString& name, std::uint64_t& size)
+{
+    // A name is short; refuse a descriptor that would make QDataStream build a long string.
+    if (payload.size() > 512)
+        return false;
+    QDataStream in(payload);
+    in.setVersion(kStreamVersion);
+    quint64 announced = 0;
+    in >> name >> announced;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return false;
+    size = announced;
+    return true;
+}
+
+bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payload, ChannelMessage& message,
+                               QString* errorText)
+{
+    message.functionType = header.functionType;
+    message.operationType = header.operationType;
+    message.content.reset();
+    if (header.className.empty())
+        return true;
+    if (!header.UsesSharedMemory())
+        return DecodeContent(header.className, payload.constData(), payload.size(), message.content, errorText);
+
+    QString name;
+    std::uint64_t size = 0;
+    if (!ParseSharedMemoryDescriptor(payload, name, size))
+        return fail(errorText, QStringLiteral("malformed shared-memory descriptor"));
+    if (size > kMaxSharedMemorySize)
+        return fail(errorText, QStringLiteral("shared-memory content of %1 bytes is larger than the cap of %2 bytes")
+                                   .arg(size)
+                                   .arg(kMaxSharedMemorySize));
+    if (!SharedMemorySegment::IsValidName(name))
+        return fail(errorText, QStringLiteral("\"%1\" is not a channel shared-memory name").arg(name.left(80)));
+    QString why;
+    OwnerPtr<SharedMemorySegment> segment = SharedMemorySegment::OpenAndUnlink(name, size, &why);
+    if (!segment)
+        return fail(errorText, why);
+    return DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText);
+}
+
+void MessageDispatcher::Register(std::int32_t functionType, OwnerPtr<IProcessServerEventHandle> handler)
+{
+    std::shared_ptr<IProcessServerEventHandle> shared(std::move(handler));
+    std::shared_ptr<IProcessServerEventHandle> previous;
+    auto it = m_handlers.find(functionType);
+    if (it != m_handlers.end())
+        previous = std::move(it->second);
+    if (shared)
+        m_handlers[functionType] = std::move(shared);
+    else
+        m_handlers.erase(functionType);
+    // previous is destroyed here, outside the map, unless a running call still holds it.
+}
+
+IProcessServerEventHandle* MessageDispatcher::Handler(std::int32_t functionType) const
+{
+    auto it = m_handlers.find(functionType);
+    return it == m_handlers.end() ? nullptr : it->second.get();
+}
+
+void MessageDispatcher::Clear()
+{
+    std::map<std::int32_t, std::shared_ptr<IProcessServerEventHandle>> old;
+    old.swap(m_handlers);
+}
+
+bool MessageDispatcher::Dispatch(ChannelMessage message, QString* errorText)
+{
+    auto it = m_handlers.find(message.functionType);
+    if (it == m_handlers.end())
+        return fail(errorText, QStringLiteral("no handler for function type %1 (operation %2)")
+                                   .arg(message.functionType)
+                                   .arg(message.operationType));
+    const std::shared_ptr<IProcessServerEventHandle> keep = it->second;
+    keep->On(static_cast<OperationType>(message.operationType), std::move(message.content));
+    return true;
+}
+
+} // namespace qolt::channel

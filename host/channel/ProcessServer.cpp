@@ -1,0 +1,243 @@
+#include "qolt/ProcessServer.h"
+
+#include "channel/ChannelSecret.h"
+#include "channel/Connector.h"
+#include "channel/FrameEncoder.h"
+#include "channel/MessageDispatcher.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/RpcServerInfo.h"
+#include "qolt/SocketPortConfig.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <vector>
+
+namespace qolt {
+
+namespace {
+bool g_available = true;
+ProcessServer* g_instance = nullptr;
+
+void warn(const QString& text)
+{
+    QOLT_DEBUG_WARN(text.toStdWString());
+}
+} // namespace
+
+struct ProcessServer::Impl {
+    std::wstring appName = L"AppCorvid";
+    Guid guid = GuidUtils::NewGuid();
+    QPointer<QTcpServer> server;
+    std::vector<QPointer<channel::Connector>> connectors;
+    channel::MessageDispatcher dispatcher;
+    QByteArray key;
+    std::uint16_t port = 0;
+    bool recorded = false;
+
+    bool writeRecord()
+    {
+        recorded = SocketPortConfig::AddRecord(SocketPortConfigRecord(guid, port, appName));
+        return recorded;
+    }
+
+    void onNewConnection()
+    {
+        while (server && server->hasPendingConnections()) {
+            QTcpSocket* socket = server->nextPendingConnection();
+            auto* connector = new channel::Connector(
+                socket, key,
+                [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload) {
+                    onFrame(c, h, std::move(payload));
+                },
+                server);
+            QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
+                forget(c);
+                c->deleteLater();
+            });
+            connectors.emplace_back(connector);
+        }
+    }
+
+    void forget(channel::Connector* c)
+    {
+        for (auto it = connectors.begin(); it != connectors.end();) {
+            if (it->isNull() || it->data() == c)
+                it = connectors.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
+    {
+        if (header.functionType == std::int32_t(FunctionType::Heartbeat)) {
+            answerHeartbeat(connector, header);
+            return;
+        }
+        channel::ChannelMessage message;
+        QString why;
+        if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+            connector->Drop(why);
+            return;
+        }
+        payload.clear();
+        if (!dispatcher.Dispatch(std::move(message), &why))
+            warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, connector->PeerText()));
+    }
+
+    void answerHeartbeat(channel::Connector* connector, const channel::FrameHeader& header)
+    {
+        if (header.operationType != std::int32_t(OperationType::HeartbeatRequest)) {
+            warn(QStringLiteral("Channel: ignored heartbeat operation %1 from %2")
+                     .arg(header.operationType)
+                     .arg(connector->PeerText()));
+            return;
+        }
+        const RpcServerInfo info(port);
+        QByteArray payload;
+        channel::FrameEncoder::SerializeContent(info, payload, nullptr);
+        channel::FrameFields fields;
+        fields.functionType = std::int32_t(FunctionType::Heartbeat);
+        fields.operationType = std::int32_t(OperationType::HeartbeatReply);
+        fields.className = RpcServerInfo::ClassType().GetName();
+        connector->Send(channel::FrameEncoder::Encode(key, fields, payload));
+    }
+
+    // deferred: called from inside a handler or a socket slot, where the objects on the stack
+    // must outlive the call; at application exit nothing is on the stack.
+    void stop(bool deferred)
+    {
+        if (recorded) {
+            SocketPortConfig::RemoveRecord(guid);
+            recorded = false;
+        }
+        std::vector<QPointer<channel::Connector>> open;
+        open.swap(connectors);
+        for (const auto& c : open)
+            if (c)
+                c->Close();
+        if (server) {
+            server->close();
+            if (deferred)
+                server->deleteLater();
+            else
+                delete server.data();
+        }
+        server.clear();
+        port = 0;
+    }
+};
+
+ProcessServer::ProcessServer() : m_pImpl(new Impl) {}
+
+ProcessServer::~ProcessServer()
+{
+    m_pImpl->stop(false);
+    delete m_pImpl;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+ProcessServer* ProcessServer::GetInstance()
+{
+    if (!g_available)
+        return nullptr;
+    if (!g_instance) {
+        g_instance = new ProcessServer();
+        // The sockets must go while Qt still runs; the handlers stay, since the code that
+        // defined them may be unloaded by then.
+        qAddPostRoutine([] {
+            if (g_instance)
+                g_instance->m_pImpl->stop(false);
+        });
+    }
+    return g_instance;
+}
+
+void ProcessServer::SetAvailableForTest(bool available)
+{
+    g_available = available;
+}
+
+void ProcessServer::SetApplicationName(const std::wstring& appName)
+{
+    m_pImpl->appName = appName;
+    if (m_pImpl->recorded)
+        m_pImpl->writeRecord();
+}
+
+const std::wstring& ProcessServer::GetApplicationName() const
+{
+    return m_pImpl->appName;
+}
+
+bool ProcessServer::RegisterProcessServerEventHandle(std::int32_t functionType,
+                                                     OwnerPtr<IProcessServerEventHandle> handler)
+{
+    if (!handler)
+        return false;
+    m_pImpl->dispatcher.Register(functionType, std::move(handler));
+    return true;
+}
+
+IProcessServerEventHandle* ProcessServer::GetEventHandle(std::int32_t functionType) const
+{
+    return m_pImpl->dispatcher.Handler(functionType);
+}
+
+void ProcessServer::UnregisterAllEventHandles()
+{
+    m_pImpl->dispatcher.Clear();
+}
+
+bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
+{
+    Impl& d = *m_pImpl;
+    if (d.server && d.server->isListening())
+        return true;
+    QString why;
+    d.key = channel::ChannelSecret::Get(&why);
+    if (d.key.isEmpty()) {
+        warn(QStringLiteral("Channel: cannot listen: %1").arg(why));
+        return false;
+    }
+    auto* server = new QTcpServer();
+    // Loopback only: the channel is for processes of this user on this machine.
+    if (!server->listen(QHostAddress::LocalHost, port)) {
+        warn(QStringLiteral("Channel: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString()));
+        delete server;
+        return false;
+    }
+    d.server = server;
+    d.port = server->serverPort();
+    QObject::connect(server, &QTcpServer::newConnection, server, [&d] { d.onNewConnection(); });
+    if (!d.writeRecord()) {
+        d.stop(true);
+        return false;
+    }
+    return true;
+}
+
+void ProcessServer::Stop()
+{
+    m_pImpl->stop(true);
+}
+
+bool ProcessServer::IsListening() const
+{
+    return m_pImpl->server && m_pImpl->server->isListening();
+}
+
+std::uint16_t ProcessServer::GetPort() const
+{
+    return m_pImpl->port;
+}
+
+const Guid& ProcessServer::GetServerGuid() const
+{
+    return m_pImpl->guid;
+}
+
+} // namespace qolt

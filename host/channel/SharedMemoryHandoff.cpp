@@ -1,0 +1,100 @@
+#include "channel/SharedMemoryHandoff.h"
+
+#include "channel/SharedMemorySegment.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <vector>
+
+namespace qolt::channel {
+
+namespace {
+
+struct Pending {
+    QString name;
+    QDeadlineTimer deadline;
+};
+
+std::atomic<int> g_timeoutMs{30000};
+
+struct PendingList {
+    QMutex mutex;
+    std::vector<Pending> items;
+    bool postRoutineAdded = false;
+    ~PendingList() { unlinkAll(); }
+    void unlinkAll()
+    {
+        QMutexLocker lock(&mutex);
+        for (const Pending& p : items)
+            SharedMemorySegment::Unlink(p.name);
+        items.clear();
+    }
+};
+
+PendingList& pending()
+{
+    static PendingList list;
+    return list;
+}
+
+void unlinkAllAtExit()
+{
+    pending().unlinkAll();
+}
+
+} // namespace
+
+void SharedMemoryHandoff::Track(const QString& name)
+{
+    SweepExpired();
+    const int timeout = g_timeoutMs.load();
+    {
+        PendingList& list = pending();
+        QMutexLocker lock(&list.mutex);
+        list.items.push_back(Pending{name, QDeadlineTimer(timeout)});
+        if (!list.postRoutineAdded && QCoreApplication::instance()) {
+            qAddPostRoutine(unlinkAllAtExit);
+            list.postRoutineAdded = true;
+        }
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QTimer::singleShot(timeout + 10, app, [] { SharedMemoryHandoff::SweepExpired(); });
+}
+
+void SharedMemoryHandoff::SweepExpired()
+{
+    PendingList& list = pending();
+    QMutexLocker lock(&list.mutex);
+    for (auto it = list.items.begin(); it != list.items.end();) {
+        if (it->deadline.hasExpired()) {
+            // ENOENT is the usual outcome: the receiver took it.
+            SharedMemorySegment::Unlink(it->name);
+            it = list.items.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void SharedMemoryHandoff::UnlinkAll()
+{
+    pending().unlinkAll();
+}
+
+void SharedMemoryHandoff::SetPickupTimeoutMs(int ms)
+{
+    g_timeoutMs.store(ms > 0 ? ms : 1);
+}
+
+int SharedMemoryHandoff::PickupTimeoutMs()
+{
+    return g_timeoutMs.load();
+}
+
+} // namespace qolt::channel

@@ -1,0 +1,55 @@
+#pragma once
+#include "qolt/OwnerPtr.h"
+
+#include <QIODevice>
+#include <QString>
+#include <cstdint>
+
+namespace qolt::channel {
+
+// A POSIX shared-memory object that carries one large content from one process to another.
+// The sender creates it (O_CREAT | O_EXCL, mode 0600, a random name that starts with
+// "/corvid-<sender pid>-"), writes the content through Writer() and Seal()s it; the receiver
+// opens it, unlinks the name at once and reads the mapping. Backend: shared_memory_unix.
+class SharedMemorySegment {
+public:
+    ~SharedMemorySegment(); // unmaps and closes; the name is left alone
+
+    // A new empty segment that can grow to capacity bytes. Space is reserved as the writer
+    // advances, so running out of shared memory is a clean write error, never a fault.
+    static OwnerPtr<SharedMemorySegment> Create(std::uint64_t capacity, QString* errorText);
+    // Opens the segment of that name, unlinks the name, checks that it belongs to this user, is
+    // private and holds exactly size bytes, and maps it read-only.
+    static OwnerPtr<SharedMemorySegment> OpenAndUnlink(const QString& name, std::uint64_t size, QString* errorText);
+
+    static bool Unlink(const QString& name);
+    // "/corvid-<pid>-<32 hex digits>", the only names a receiver opens.
+    static bool IsValidName(const QString& name);
+    // The prefix of the segments that process pid creates ("corvid-<pid>-", as under /dev/shm).
+    static QString FilePrefixOfProcess(qint64 pid);
+
+    const QString& Name() const { return m_name; }
+    const char* Data() const { return m_data; }
+    std::uint64_t Size() const { return m_size; }
+
+    // Sender side: a sequential device writing into the segment. Writes fail past the capacity
+    // or when the system has no shared memory left.
+    QIODevice* Writer();
+    // Ends writing: the segment keeps exactly the bytes written. False on failure.
+    bool Seal(QString* errorText);
+
+private:
+    class WriteDevice;
+    SharedMemorySegment() = default;
+    bool Reserve(std::uint64_t end);
+
+    QString m_name;
+    int m_fd = -1;
+    char* m_data = nullptr;
+    std::uint64_t m_mapped = 0;   // bytes of address space mapped
+    std::uint64_t m_reserved = 0; // bytes backed by allocated pages
+    std::uint64_t m_size = 0;     // bytes written (sender) or held (receiver)
+    OwnerPtr<QIODevice> m_writer;
+};
+
+} // namespace qolt::channel
