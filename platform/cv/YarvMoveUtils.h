@@ -10,9 +10,8 @@ namespace cv {
 
 class YarvMoveUtils {
 public:
-    // Moves the element by (to - from) and regenerates it. The view is the one the move is made
-    // in (kept for the journal; any view of the element's document). False for a null element
-    // or one without a position.
+    // Moves the element by to - from and regenerates it. False for a null element or one without
+    // a position. The view is the one the move is made in; it may be null.
     static bool MoveElement(qolt::IElement* element, const qolt::Vector3d& from, const qolt::Vector3d& to,
                             const qolt::IModelView* modelView);
 };
