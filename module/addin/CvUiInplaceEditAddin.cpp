@@ -1,4 +1,5 @@
 #include "CvUiInplaceEditModule.h"
+#include "EditFamilyInProjectProcessEventHandler.h"
 
 #include "qolt/ProcessServer.h"
 #include "qolt/TranslatorManager.h"
@@ -18,8 +19,10 @@ CV_ADDIN_EXPORT bool InitializeAddin()
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
     if (!pProcessServer)
         return false;
-    // The conversations' handlers are registered here, function type 2 before 3, as each of
-    // them is built.
+    // The server owns the handlers from here on. Function type 2 (the in-place conversation)
+    // comes before 3 once its handler exists.
+    pProcessServer->RegisterProcessServerEventHandle(
+        3, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::EditFamilyInProjectProcessEventHandler()));
     return pProcessServer->Listen(0, 1);
 }
 

@@ -1,0 +1,80 @@
+#include "ComponentEditProjectState.h"
+
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/InplaceEditSharedContent.h"
+
+ComponentEditProjectState::ComponentEditProjectState()
+    : m_workLevelId(qolt::ElementId::InvalidID), m_isCreating(false), m_familyPort(0)
+{
+}
+
+ComponentEditProjectState::~ComponentEditProjectState()
+{
+    m_opEditFamilySharedContent.reset();
+    m_opInplaceEditSharedContent.reset();
+}
+
+ComponentEditProjectState* ComponentEditProjectState::Get()
+{
+    static ComponentEditProjectState state;
+    return &state;
+}
+
+qolt::InplaceEditSharedContent* ComponentEditProjectState::GetInplaceEditSharedContent()
+{
+    return m_opInplaceEditSharedContent.get();
+}
+
+void ComponentEditProjectState::SetInplaceEditSharedContent(qolt::OwnerPtr<qolt::InplaceEditSharedContent> opContent)
+{
+    // Handing back the object already held must not destroy it.
+    if (opContent.get() == m_opInplaceEditSharedContent.get()) {
+        opContent.release();
+        return;
+    }
+    m_opInplaceEditSharedContent = std::move(opContent);
+}
+
+qolt::ElementId ComponentEditProjectState::GetWorkLevelId()
+{
+    return m_workLevelId;
+}
+
+void ComponentEditProjectState::SetWorkLevelId(qolt::ElementId workLevelId)
+{
+    m_workLevelId = workLevelId;
+}
+
+bool ComponentEditProjectState::GetIsCreating()
+{
+    return m_isCreating;
+}
+
+void ComponentEditProjectState::SetIsCreating(bool isCreating)
+{
+    m_isCreating = isCreating;
+}
+
+unsigned short ComponentEditProjectState::GetFamilyPort()
+{
+    return m_familyPort;
+}
+
+void ComponentEditProjectState::SetFamilyPort(unsigned short port)
+{
+    m_familyPort = port;
+}
+
+qolt::EditFamilySharedContent* ComponentEditProjectState::GetEditFamilySharedContent()
+{
+    return m_opEditFamilySharedContent.get();
+}
+
+void ComponentEditProjectState::SetEditFamilySharedContent(qolt::OwnerPtr<qolt::EditFamilySharedContent> opContent)
+{
+    if (opContent.get() == m_opEditFamilySharedContent.get()) {
+        opContent.release();
+        return;
+    }
+    m_opEditFamilySharedContent = std::move(opContent);
+}

@@ -1,0 +1,15 @@
+// Every command of the module, registered in this order when the library loads and removed in
+// the reverse order when it unloads.
+#include "CommandRegistration.h"
+#include "CvUiInplaceEditModule.h"
+
+#include "CmdEditFamilyCrossProcess.h"
+#include "CmdNewFamilyCrossProcess.h"
+#include "CmdOpenFamilyCrossProcess.h"
+
+namespace {
+CV_REGISTER_COMMAND(s_cvEditFamilyCrossProcessNew, cv::CvCmdEditFamilyCrossProcess);
+CV_REGISTER_COMMAND(s_cvEditFamilyCrossProcess, cv::CmdEditFamilyCrossProcess);
+CV_REGISTER_COMMAND(s_cvNewFamilyProcess, CmdNewFamilyCrossProcess);
+CV_REGISTER_COMMAND(s_cvOpenFamilyProcess, CmdOpenFamilyCrossProcess);
+} // namespace

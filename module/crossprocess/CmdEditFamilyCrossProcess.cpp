@@ -1,0 +1,240 @@
+#include "CmdEditFamilyCrossProcess.h"
+
+#include "CvFamilyEditorAppUtils.h"
+#include "CvUiInplaceEditModule.h"
+#include "CvUserDataSharedContentSender.h"
+#include "FamilyEditorPortWait.h"
+
+#include "cv/CmdStatusUtils.h"
+#include "cv/CvEditFamilyUtils.h"
+#include "cv/StructureFamilyUtils.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/IDocument.h"
+#include "qolt/IElement.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ISelection.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/SocketPortConfig.h"
+#include "qolt/UiCommonDialog.h"
+#include "qolt/UiDocumentViewUtils.h"
+
+#include <vector>
+
+namespace cv {
+
+namespace {
+
+// The content that starts an edit: this server, the project, the family file and its name.
+qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditContent(qolt::ProcessServer* pProcessServer,
+                                                                 const std::wstring& mainDocumentPath,
+                                                                 const std::wstring& familyFilePath,
+                                                                 const std::wstring& familyName)
+{
+    auto opContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
+    opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    opContent->SetMainDocumentPath(mainDocumentPath);
+    opContent->SetEditFamilyFilePath(familyFilePath);
+    opContent->SetFamilyName(familyName);
+    return opContent;
+}
+
+} // namespace
+
+CmdEditFamilyCrossProcess::CmdEditFamilyCrossProcess() : YarvCommandBase(L"cvEditFamilyCrossProcess", false)
+{
+}
+
+CmdEditFamilyCrossProcess::CmdEditFamilyCrossProcess(const std::wstring& commandId, bool flag)
+    : YarvCommandBase(commandId, flag)
+{
+}
+
+bool CmdEditFamilyCrossProcess::IsEnabled() const
+{
+    return YarvCommandBase::IsEnabled() && CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdEditFamilyCrossProcess::IsVisible() const
+{
+    return YarvCommandBase::IsVisible() && CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdEditFamilyCrossProcess::OnExecuteCommand()
+{
+    return true;
+}
+
+qolt::IInstance* CmdEditFamilyCrossProcess::GetSelectedInstance() const
+{
+    qolt::ISelection* pSelection = qolt::ISelection::Get();
+    if (!pSelection) {
+        QOLT_DEBUG_WARN(L"pSelection为空");
+        return nullptr;
+    }
+    const auto& selectedObjs = pSelection->GetSelectedObjects();
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (selectedObjs.size() != 1 || !pDoc)
+        return nullptr;
+    const auto& pSelected = *selectedObjs.begin();
+    if (!pSelected) {
+        QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
+        return nullptr;
+    }
+    return dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
+}
+
+std::wstring CmdEditFamilyCrossProcess::GetSelectedFamilyName() const
+{
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (!pDoc) {
+        QOLT_DEBUG_WARN(L"pDoc为空");
+        return std::wstring();
+    }
+    qolt::IInstance* pInstance = GetSelectedInstance();
+    if (!pInstance)
+        return std::wstring();
+    const qolt::ElementId instanceId = pInstance->GetElementId();
+    if (!instanceId.IsValid())
+        return std::wstring();
+    qolt::IElement* pSelectedElement = pDoc->GetElement(instanceId);
+    if (!pSelectedElement) {
+        QOLT_DEBUG_WARN(L"pSelectedElement为空");
+        return std::wstring();
+    }
+    const qolt::IElementBasicInformation* pSelectedElementBasicInfo = pSelectedElement->GetBasicInformation();
+    if (!pSelectedElementBasicInfo) {
+        QOLT_DEBUG_WARN(L"pSelectedElementBasicInfo为空");
+        return std::wstring();
+    }
+    const qolt::ElementId instanceTypeId = pSelectedElementBasicInfo->GetInstanceTypeId();
+    if (!instanceTypeId.IsValid()) {
+        QOLT_DEBUG_WARN(L"instanceTypeId无效");
+        return std::wstring();
+    }
+    auto* pInstanceType = dynamic_cast<qolt::IInstanceType*>(pDoc->GetElement(instanceTypeId));
+    if (!pInstanceType) {
+        QOLT_DEBUG_WARN(L"pInstanceType为空");
+        return std::wstring();
+    }
+    qolt::IFamily* pFamily = pInstanceType->GetFamily();
+    if (!pFamily) {
+        QOLT_DEBUG_WARN(L"pFamily为空");
+        return std::wstring();
+    }
+    const qolt::IElementBasicInformation* pFamilyBasicInfo = pFamily->GetBasicInformation();
+    if (!pFamilyBasicInfo) {
+        QOLT_DEBUG_WARN(L"pFamilyBasicInfo为空");
+        return std::wstring();
+    }
+    return pFamilyBasicInfo->GetName();
+}
+
+qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters& parameters)
+{
+    if (!OnExecuteCommand())
+        return nullptr;
+
+    std::wstring familyName;
+    const auto itName = parameters.find(L"FamilyName");
+    if (parameters.size() == 2 && itName != parameters.end())
+        familyName = itName->second.AsWString();
+    else
+        familyName = GetSelectedFamilyName();
+    if (familyName.empty())
+        return nullptr;
+
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (!pDoc) {
+        QOLT_DEBUG_WARN(L"无效的pDoc指针");
+        return nullptr;
+    }
+
+    std::wstring message;
+    if (!StructureFamilyUtils::ValidateFamilyFileExist(pDoc, familyName, message)) {
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, 1);
+        return nullptr;
+    }
+
+    qolt::IFamilyConfigElement* pFamilyConfig = qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName);
+    if (!pFamilyConfig) {
+        QOLT_DEBUG_WARN(L"对应FamilyConfigItem不存在");
+        return nullptr;
+    }
+    const std::wstring familyFilePath = pFamilyConfig->GetFamilyDocumentPath(pDoc);
+    // The path names the project for as long as it is open; the wait below keeps the text, not
+    // the document, since the user may close the project meanwhile.
+    const std::wstring mainDocumentPath = qolt::DocumentPathUtils::GetTempDirectoryPath(pDoc);
+
+    const std::wstring appName = CvFamilyEditorAppUtils::GetFamilyEditorAppName();
+    std::vector<qolt::SocketPortConfigRecord> records;
+    if (!qolt::SocketPortConfig::GetAppRecords(appName, records)) {
+        QOLT_DEBUG_WARN(L"获取族端口记录失败");
+        return nullptr;
+    }
+
+    if (!records.empty()) {
+        qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+        if (!pProcessServer) {
+            QOLT_DEBUG_WARN(L"pProcessServer为空");
+            return nullptr;
+        }
+        auto opContent = CreateEditContent(pProcessServer, mainDocumentPath, familyFilePath, familyName);
+        qolt::CommunicationProtocolUtils::SendIpcMessage(records.front().GetPort(), qolt::FunctionType::EditFamily,
+                                                         qolt::OperationType::StartEdit, opContent.get());
+        return nullptr;
+    }
+
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return nullptr;
+    }
+    const unsigned short port = pProcessServer->GetPort();
+    std::vector<std::wstring> arguments{L" -ReadyRecieverPort" + std::to_wstring(port),
+                                        L" -ReadyRecieverFunctionType" + std::to_wstring(3)};
+    if (!CvFamilyEditorAppUtils::StartFamilyEditor(arguments, true))
+        return nullptr;
+
+    WaitForFamilyEditorPort([appName] { return appName; },
+                            [mainDocumentPath, familyFilePath, familyName](std::uint16_t editorPort) {
+                                qolt::ProcessServer* pServer = qolt::ProcessServer::GetInstance();
+                                if (!pServer) {
+                                    QOLT_DEBUG_WARN(L"pProcessServer为空");
+                                    return;
+                                }
+                                auto opContent = CreateEditContent(pServer, mainDocumentPath, familyFilePath, familyName);
+                                qolt::CommunicationProtocolUtils::SendIpcMessage(
+                                    editorPort, qolt::FunctionType::EditFamily,
+                                    qolt::OperationType::StartEditAfterLaunch, opContent.get());
+                                opContent.reset();
+                                UserDataSharedContentSender::SendUserDataToFamilyProcess();
+                            });
+    return nullptr;
+}
+
+CvCmdEditFamilyCrossProcess::CvCmdEditFamilyCrossProcess()
+    : CmdEditFamilyCrossProcess(L"cvEditFamilyCrossProcessNew", false)
+{
+}
+
+bool CvCmdEditFamilyCrossProcess::IsEnabled() const
+{
+    return CmdEditFamilyCrossProcess::IsEnabled() && CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CvCmdEditFamilyCrossProcess::IsVisible() const
+{
+    qolt::IInstance* pInstance = GetSelectedInstance();
+    return pInstance && CvEditFamilyUtils::IsVisibleEditFamily(pInstance->GetFamily());
+}
+
+bool CvCmdEditFamilyCrossProcess::OnExecuteCommand()
+{
+    return true;
+}
+
+} // namespace cv

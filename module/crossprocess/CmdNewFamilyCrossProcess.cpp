@@ -1,0 +1,86 @@
+#include "CmdNewFamilyCrossProcess.h"
+
+#include "CvFamilyEditorAppUtils.h"
+#include "CvUserDataSharedContentSender.h"
+#include "FamilyEditorPortWait.h"
+
+#include "cv/CmdStatusUtils.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/SocketPortConfig.h"
+#include "qolt/UiDocumentViewUtils.h"
+
+#include <vector>
+
+namespace {
+
+// Sends NewFamily to the editor's port: this server, the current project if there is one, and
+// an empty family file path.
+void SendNewFamily(std::uint16_t editorPort)
+{
+    auto opEditFamilySharedContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
+    if (!opEditFamilySharedContent) {
+        QOLT_DEBUG_WARN(L"opEditFamilySharedContent为空");
+        return;
+    }
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return;
+    }
+    opEditFamilySharedContent->SetMainServiceGuid(
+        qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    if (qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument())
+        opEditFamilySharedContent->SetMainDocumentPath(qolt::DocumentPathUtils::GetTempDirectoryPath(pDoc));
+    opEditFamilySharedContent->SetEditFamilyFilePath(std::wstring());
+    qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,
+                                                     qolt::OperationType::NewFamily, opEditFamilySharedContent.get());
+}
+
+} // namespace
+
+CmdNewFamilyCrossProcess::CmdNewFamilyCrossProcess() : cv::YarvCommandBase(L"cvNewFamilyProcess", false)
+{
+}
+
+bool CmdNewFamilyCrossProcess::IsEnabled() const
+{
+    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdNewFamilyCrossProcess::IsVisible() const
+{
+    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+qolt::OwnerPtr<qolt::IAction> CmdNewFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters&)
+{
+    const std::wstring appName = cv::CvFamilyEditorAppUtils::GetFamilyEditorAppName();
+    std::vector<qolt::SocketPortConfigRecord> records;
+    if (!qolt::SocketPortConfig::GetAppRecords(appName, records)) {
+        QOLT_DEBUG_WARN(L"获取族端口记录失败");
+        return nullptr;
+    }
+
+    if (records.empty()) {
+        if (!cv::CvFamilyEditorAppUtils::StartFamilyEditor({}, true))
+            return nullptr;
+        cv::WaitForFamilyEditorPort([appName] { return appName; },
+                                    [](std::uint16_t editorPort) {
+                                        // A missing process server stops the user data too.
+                                        if (!qolt::ProcessServer::GetInstance()) {
+                                            QOLT_DEBUG_WARN(L"pProcessServer为空");
+                                            return;
+                                        }
+                                        SendNewFamily(editorPort);
+                                        cv::UserDataSharedContentSender::SendUserDataToFamilyProcess();
+                                    });
+        return nullptr;
+    }
+
+    SendNewFamily(records.front().GetPort());
+    return nullptr;
+}

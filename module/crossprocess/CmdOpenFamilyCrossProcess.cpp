@@ -1,0 +1,99 @@
+#include "CmdOpenFamilyCrossProcess.h"
+
+#include "CvFamilyEditorAppUtils.h"
+#include "CvUiInplaceEditModule.h"
+#include "CvUserDataSharedContentSender.h"
+#include "FamilyEditorPortWait.h"
+
+#include "cv/CmdStatusUtils.h"
+#include "cv/StructureFamilyUtils.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/SocketPortConfig.h"
+#include "qolt/UiCommonDialog.h"
+#include "qolt/UiDocumentViewUtils.h"
+
+#include <vector>
+
+namespace {
+
+// Sends StartEdit with the file to open to the editor's port; no project is named, so the
+// editor asks for the open projects when the family is to be loaded.
+void SendOpenFamily(std::uint16_t editorPort, const std::wstring& familyPath)
+{
+    auto opEditFamilySharedContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
+    if (!opEditFamilySharedContent) {
+        QOLT_DEBUG_WARN(L"opEditFamilySharedContent为空");
+        return;
+    }
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return;
+    }
+    opEditFamilySharedContent->SetMainServiceGuid(
+        qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    opEditFamilySharedContent->SetEditFamilyFilePath(familyPath);
+    qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,
+                                                     qolt::OperationType::StartEdit, opEditFamilySharedContent.get());
+}
+
+} // namespace
+
+CmdOpenFamilyCrossProcess::CmdOpenFamilyCrossProcess() : cv::YarvCommandBase(L"cvOpenFamilyProcess", false)
+{
+}
+
+bool CmdOpenFamilyCrossProcess::IsEnabled() const
+{
+    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdOpenFamilyCrossProcess::IsVisible() const
+{
+    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+qolt::OwnerPtr<qolt::IAction> CmdOpenFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters& parameters)
+{
+    const auto itPath = parameters.find(L"FamilyPath");
+    if (itPath == parameters.end()) {
+        QOLT_DEBUG_WARN(L"所需参数FamilyPath不存在");
+        return nullptr;
+    }
+    const std::wstring familyPath = itPath->second.AsWString();
+    if (familyPath.empty())
+        return nullptr;
+
+    std::wstring message;
+    if (!cv::StructureFamilyUtils::ValidateFamilyFileExist(qolt::UiDocumentViewUtils::GetCurrentDocument(),
+                                                           familyPath, message)) {
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, 1);
+        return nullptr;
+    }
+
+    const std::wstring appName = cv::CvFamilyEditorAppUtils::GetFamilyEditorAppName();
+    std::vector<qolt::SocketPortConfigRecord> records;
+    // A failed lookup counts as no editor: one is started.
+    qolt::SocketPortConfig::GetAppRecords(appName, records);
+
+    if (records.empty()) {
+        if (!cv::CvFamilyEditorAppUtils::StartFamilyEditor({}, true))
+            return nullptr;
+        cv::WaitForFamilyEditorPort([appName] { return appName; },
+                                    [familyPath](std::uint16_t editorPort) {
+                                        if (!qolt::ProcessServer::GetInstance()) {
+                                            QOLT_DEBUG_WARN(L"pProcessServer为空");
+                                            return;
+                                        }
+                                        SendOpenFamily(editorPort, familyPath);
+                                        cv::UserDataSharedContentSender::SendUserDataToFamilyProcess();
+                                    });
+        return nullptr;
+    }
+
+    SendOpenFamily(records.front().GetPort(), familyPath);
+    return nullptr;
+}

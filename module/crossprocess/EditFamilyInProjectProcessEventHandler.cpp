@@ -1,0 +1,304 @@
+#include "EditFamilyInProjectProcessEventHandler.h"
+
+#include "ComponentEditProjectState.h"
+#include "CvUiInplaceEditModule.h"
+
+#include "cv/CvFamilyUtils.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/FamilyUtils.h"
+#include "qolt/FilePath.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICanvas.h"
+#include "qolt/IDocument.h"
+#include "qolt/IElement.h"
+#include "qolt/IFamily.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiManager.h"
+#include "qolt/IUiView.h"
+#include "qolt/IUserTransaction.h"
+#include "qolt/LoadFamilyToProjectSharedContent.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/RpcServerInfo.h"
+#include "qolt/UiCommonDialog.h"
+
+namespace {
+
+// Whether the family of the file is loaded, and how: asks the user when the project already
+// holds a family of that name. False means nothing is to be loaded.
+bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFilePath,
+                           qolt::FamilyFoundStrategy* pStrategy)
+{
+    if (!pDoc) {
+        QOLT_DEBUG_WARN(L"pDoc为空");
+        return false;
+    }
+    if (!pStrategy) {
+        QOLT_DEBUG_WARN(L"输出参数Strategy指针为空");
+        return false;
+    }
+    const std::wstring familyName = qolt::FilePath(familyFilePath).GetFileNameWithoutExtension();
+    if (!qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName))
+        return true;
+
+    const qolt::UiCommonDialog::ButtonType answer = qolt::UiCommonDialog::ShowMessageBox(
+        CvUiInplaceEditTr(L"载入构件"), CvUiInplaceEditTr(L"构件已被载入，是否覆盖？"), 14);
+    switch (static_cast<int>(answer)) {
+    case 2:
+        *pStrategy = qolt::FamilyFoundStrategy::Overwrite;
+        return true;
+    case 4:
+        return false;
+    default:
+        *pStrategy = qolt::FamilyFoundStrategy::KeepBoth;
+        return true;
+    }
+}
+
+// Loads the family file the editor saved into the project that started the edit (by its main
+// document path; the current project when none matches), in one undoable transaction.
+void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
+{
+    if (!pContent) {
+        QOLT_DEBUG_WARN(L"pContent为空");
+        return;
+    }
+    qolt::IApplication* pApp = qolt::IApplication::Get();
+    if (!pApp) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return;
+    }
+    qolt::IMainWindow* pMainWnd = qolt::IUiManager::Get() ? qolt::IUiManager::Get()->GetMainWindow() : nullptr;
+    if (!pMainWnd) {
+        QOLT_DEBUG_WARN(L"MainWnd为空");
+        return;
+    }
+    pMainWnd->ActivateWindow();
+
+    qolt::IUiDocumentViewManager* pDocViewManager = qolt::IUiDocumentViewManager::Get();
+    if (!pDocViewManager) {
+        QOLT_DEBUG_WARN(L"pDocViewManager为空");
+        return;
+    }
+    qolt::IUiDocument* pCurrentUiDoc = pDocViewManager->GetCurrentUiDocument();
+    if (!pCurrentUiDoc) {
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"载至项目"),
+                                             CvUiInplaceEditTr(L"CORVID当前没有任何项目，不能被载至项目！"), 1);
+        return;
+    }
+    qolt::IUiView* pPreviousUiView = pDocViewManager->GetCurrentUiView();
+    if (!pPreviousUiView) {
+        QOLT_DEBUG_WARN(L"当前没有活动的视图");
+        return;
+    }
+    qolt::IDocument* pTargetDoc = pCurrentUiDoc->GetDbDocument();
+    if (!pTargetDoc) {
+        QOLT_DEBUG_WARN(L"没有当前文档");
+        return;
+    }
+
+    const std::wstring& mainDocumentPath = pContent->GetMainDocumentPath();
+    if (qolt::DocumentPathUtils::GetTempDirectoryPath(pTargetDoc) != mainDocumentPath) {
+        const std::vector<qolt::IUiDocument*> uiDocuments = pDocViewManager->GetAllUiDocuments();
+        if (uiDocuments.empty()) {
+            QOLT_DEBUG_WARN(L"YARV没有打开文档");
+            return;
+        }
+        for (qolt::IUiDocument* pUiDoc : uiDocuments) {
+            qolt::IDocument* pDocument = pUiDoc ? pUiDoc->GetDbDocument() : nullptr;
+            if (!pDocument) {
+                QOLT_DEBUG_WARN(L"pDocument为空");
+                return;
+            }
+            if (qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument) != mainDocumentPath)
+                continue;
+            pDocViewManager->SwitchCurrentUiDocument(pUiDoc->GetId(), -1);
+            if (qolt::IModelView::GetAllModelViews(pDocument).empty()) {
+                QOLT_DEBUG_WARN(L"Document内没有ModelView");
+                return;
+            }
+            // The project that was current keeps its view; repaint it now that it lost the focus.
+            pDocViewManager->UpdateUiView(pPreviousUiView, true);
+            pTargetDoc = pDocument;
+        }
+    }
+
+    qolt::FamilyFoundStrategy strategy = qolt::FamilyFoundStrategy::KeepBoth;
+    const std::wstring& familyFilePath = pContent->GetEditFamilyFilePath();
+    if (!GetFamilyLoadStrategy(pTargetDoc, familyFilePath, &strategy))
+        return;
+
+    qolt::OwnerPtr<qolt::IUserTransaction> opLoadFamilyUt =
+        qolt::IUserTransaction::Create(pTargetDoc, CvUiInplaceEditTr(L"加载构件"), true);
+    if (!opLoadFamilyUt) {
+        QOLT_DEBUG_WARN(L"opLoadFamilyUt为空");
+        return;
+    }
+
+    std::wstring errorText;
+    cv::FamilyLoadOptionsWithUI loadOptions(strategy);
+    qolt::IFamily* pFamily = cv::CvFamilyUtils::LoadFamily(pTargetDoc, familyFilePath, errorText, &loadOptions);
+    if (!pFamily) {
+        if (!errorText.empty())
+            qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"打开文件"), errorText, 1);
+        return; // the transaction is dropped uncommitted: the project stays as it was
+    }
+
+    // The load may have removed elements the user had selected; drop those references.
+    if (qolt::ISelection* pSelection = qolt::ISelection::Get()) {
+        qolt::GraphicsNodeReferenceOwnerPtrSet staleReferences;
+        for (const auto& selItem : pSelection->GetSelectedObjects(pTargetDoc)) {
+            if (!selItem) {
+                QOLT_DEBUG_WARN(L"selItem为空!");
+                continue;
+            }
+            if (!pTargetDoc->GetElement(selItem->GetElementId()))
+                staleReferences.insert(selItem->Clone());
+        }
+        pSelection->DeleteGraphicsNodeReferences(pTargetDoc, staleReferences);
+    }
+
+    opLoadFamilyUt->Commit();
+
+    qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
+    if (!pUiDocumentViewManager) {
+        QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
+        return;
+    }
+    qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
+    if (!pUiView) {
+        QOLT_DEBUG_WARN(L"pUiView为空");
+        return;
+    }
+    qolt::ICanvas* pCanvas = pUiView->GetCanvas();
+    if (!pCanvas) {
+        QOLT_DEBUG_WARN(L"pCanvas为空");
+        return;
+    }
+    pCanvas->Refresh();
+}
+
+} // namespace
+
+namespace cv {
+
+void EditFamilyInProjectProcessEventHandler::On(qolt::OperationType operation, qolt::OwnerPtr<qolt::NdbObject> content)
+{
+    switch (operation) {
+    case qolt::OperationType::EndEdit:
+        OnEndEdit(std::move(content));
+        break;
+    case qolt::OperationType::Ready:
+        OnReady(std::move(content));
+        break;
+    case qolt::OperationType::RequestProjectDocument:
+        OnRequestProjectDocument(std::move(content));
+        break;
+    default:
+        QOLT_DEBUG_WARN(L"未识别类型：" + std::to_wstring(static_cast<int>(operation)));
+        break;
+    }
+}
+
+void EditFamilyInProjectProcessEventHandler::OnReady(qolt::OwnerPtr<qolt::NdbObject> content)
+{
+    const qolt::RpcServerInfo* pContent = content ? content->QueryObject(qolt::RpcServerInfo::ClassType()) : nullptr;
+    if (!pContent) {
+        QOLT_DEBUG_WARN(L"pContent为空");
+        return;
+    }
+    // The state keeps its content: a later Ready is sent the same one again.
+    qolt::CommunicationProtocolUtils::SendIpcMessage(pContent->GetPort(), qolt::FunctionType::EditFamily,
+                                                     qolt::OperationType::StartEdit,
+                                                     ComponentEditProjectState::Get()->GetEditFamilySharedContent());
+}
+
+void EditFamilyInProjectProcessEventHandler::OnRequestProjectDocument(qolt::OwnerPtr<qolt::NdbObject> content)
+{
+    qolt::OwnerPtr<qolt::LoadFamilyToProjectSharedContent> opContent;
+    if (auto* pTyped = dynamic_cast<qolt::LoadFamilyToProjectSharedContent*>(content.get())) {
+        content.release();
+        opContent.reset(pTyped);
+    }
+    if (!opContent) {
+        QOLT_DEBUG_WARN(L"pContent为空");
+        return;
+    }
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return;
+    }
+    qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
+    if (!pUiDocumentViewManager) {
+        QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
+        return;
+    }
+    for (qolt::IUiDocument* pUiDoc : pUiDocumentViewManager->GetAllUiDocuments()) {
+        if (!pUiDoc) {
+            QOLT_DEBUG_WARN(L"pUiDoc为空");
+            continue;
+        }
+        qolt::IDocument* pDocument = pUiDoc->GetDbDocument();
+        if (!pDocument) {
+            QOLT_DEBUG_WARN(L"pDocument为空");
+            return;
+        }
+        opContent->AddMainDocumentPathToNameMap(qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument),
+                                                qolt::DocumentPathUtils::GetProjectFileName(pDocument));
+    }
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return;
+    }
+    opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    qolt::CommunicationProtocolUtils::SendIpcMessage(opContent->GetRequestPort(), qolt::FunctionType::EditFamily,
+                                                     qolt::OperationType::ProjectDocument, opContent.get());
+}
+
+void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbObject> content)
+{
+    qolt::EditFamilySharedContent* pContent =
+        content ? content->QueryObject(qolt::EditFamilySharedContent::ClassType()) : nullptr;
+    if (!pContent) {
+        QOLT_DEBUG_WARN(L"pContent为空");
+        return;
+    }
+    LoadFamilyToMainDoc(pContent);
+}
+
+qolt::IUiDocument* EditFamilyInProjectProcessEventHandler::GetCurrentUiDocument()
+{
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return nullptr;
+    }
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
+    if (!pUiDocManager) {
+        QOLT_DEBUG_WARN(L"pUiDocManager为空");
+        return nullptr;
+    }
+    qolt::IUiDocument* pUiDoc = pUiDocManager->GetCurrentUiDocument();
+    if (!pUiDoc) {
+        QOLT_DEBUG_WARN(L"pUiDoc为空");
+        return nullptr;
+    }
+    return pUiDoc;
+}
+
+qolt::IDocument* EditFamilyInProjectProcessEventHandler::GetCurDocument()
+{
+    qolt::IUiDocument* pUiDoc = GetCurrentUiDocument();
+    if (!pUiDoc) {
+        QOLT_DEBUG_WARN(L"pUiDoc为空");
+        return nullptr;
+    }
+    return pUiDoc->GetDbDocument();
+}
+
+} // namespace cv

@@ -1,0 +1,30 @@
+#pragma once
+#include "qolt/IProcessServerEventHandle.h"
+
+namespace qolt {
+class IDocument;
+class IUiDocument;
+} // namespace qolt
+
+namespace cv {
+
+// The project's side of the family-editing conversation: answers the family editor's Ready and
+// its questions about the open projects, and loads the family it reports finished. Owned by the
+// process server; stateless.
+class EditFamilyInProjectProcessEventHandler : public qolt::IProcessServerEventHandle {
+public:
+    EditFamilyInProjectProcessEventHandler() = default;
+    ~EditFamilyInProjectProcessEventHandler() override = default;
+
+    void On(qolt::OperationType operation, qolt::OwnerPtr<qolt::NdbObject> content) override;
+
+private:
+    void OnReady(qolt::OwnerPtr<qolt::NdbObject> content);
+    void OnRequestProjectDocument(qolt::OwnerPtr<qolt::NdbObject> content);
+    void OnEndEdit(qolt::OwnerPtr<qolt::NdbObject> content);
+
+    qolt::IUiDocument* GetCurrentUiDocument();
+    qolt::IDocument* GetCurDocument();
+};
+
+} // namespace cv
