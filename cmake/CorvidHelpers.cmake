@@ -30,7 +30,8 @@ endfunction()
 
 # corvid_add_tests(<prefix> SOURCES a.cpp ... [LIBS ...] [DEPENDS targets] [TIMEOUT s])
 #   One test executable per source, named <prefix>_<file>. Each runs offscreen with a runtime
-#   folder of its own (port registry, secret, logs), so parallel tests never see each other.
+#   folder of its own (port registry, secret, logs), so parallel tests never see each other;
+#   tasklist, too, lists only the processes of the test's own runtime folder.
 function(corvid_add_tests prefix)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -53,6 +54,6 @@ function(corvid_add_tests prefix)
     set_tests_properties(${t} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       LABELS "${ARG_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVID_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime/${t};CORVID_BIN_DIR=${CORVID_BIN_DIR};CORVID_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVID_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime/${t};CORVID_TASKLIST_SAME_RUNTIME=1;CORVID_BIN_DIR=${CORVID_BIN_DIR};CORVID_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
 endfunction()
