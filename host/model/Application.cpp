@@ -1,0 +1,180 @@
+#include "Elements.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/FilePath.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICategoryLibrary.h"
+
+#include "cv/CorVidCategoryUniIdentities.h"
+
+#include <algorithm>
+
+namespace qolt::model_detail {
+
+const char* ProjectFormatName();
+int ProjectFormatVersion();
+const char* FamilyFormatName();
+
+namespace {
+
+class ApplicationImpl final : public IApplication {
+public:
+    std::vector<IDocument*> GetDocuments() const override
+    {
+        std::vector<IDocument*> documents;
+        for (const auto& d : m_documents)
+            documents.push_back(d.get());
+        return documents;
+    }
+
+    IDocument* NewDocument(DocumentKind kind) override
+    {
+        const bool family = kind == DocumentKind::Family;
+        const int n = family ? ++m_familyCount : ++m_projectCount;
+        auto doc = NewOwner<DocumentImpl>(kind, (family ? L"族" : L"项目") + std::to_wstring(n));
+        if (family) {
+            auto definition = NewOwner<FamilyDefinitionImpl>(doc.get(), doc->NewId());
+            definition->Basic().Assign(L"", BuiltInCategoryUniIdentities::BICU_FAMILY_DEFINITION);
+            doc->Add(std::move(definition));
+        }
+        doc->MarkSaved();
+        m_documents.push_back(std::move(doc));
+        return m_documents.back().get();
+    }
+
+    IDocument* OpenDocument(const std::wstring& path, std::wstring* errorText) override
+    {
+        QByteArray bytes;
+        if (!ReadWholeFile(path, bytes, errorText))
+            return nullptr;
+        OwnerPtr<DocumentImpl> doc;
+        if (PeekFormat(bytes) == QLatin1String(FamilyFormatName())) {
+            FamilyFileData data;
+            if (!FamilyFile::Read(path, data, errorText))
+                return nullptr;
+            doc = NewOwner<DocumentImpl>(DocumentKind::Family, std::wstring());
+            auto definition = NewOwner<FamilyDefinitionImpl>(doc.get(), doc->NewId());
+            definition->Basic().Assign(FilePath(path).GetFileNameWithoutExtension(),
+                                       BuiltInCategoryUniIdentities::BICU_FAMILY_DEFINITION);
+            definition->InitData(std::move(data));
+            doc->Add(std::move(definition));
+        } else {
+            QCborMap body;
+            if (!UnwrapFile(bytes, path, ProjectFormatName(), ProjectFormatVersion(), body, errorText))
+                return nullptr;
+            doc = NewOwner<DocumentImpl>(DocumentKind::Project, std::wstring());
+            QString error;
+            if (!doc->LoadBody(body, &error)) {
+                if (errorText)
+                    *errorText = W(QStringLiteral("项目文件内容无效：%1（%2）").arg(Q(path), error));
+                return nullptr;
+            }
+        }
+        doc->SetFilePath(FilePath(path).GetFullPath());
+        doc->MarkSaved();
+        m_documents.push_back(std::move(doc));
+        return m_documents.back().get();
+    }
+
+    bool CloseDocument(IDocument* document) override
+    {
+        const auto it = std::find_if(m_documents.begin(), m_documents.end(),
+                                     [&](const OwnerPtr<DocumentImpl>& d) { return d.get() == document; });
+        if (it == m_documents.end())
+            return false;
+        OwnerPtr<DocumentImpl> doomed = std::move(*it);
+        m_documents.erase(it);
+        return true;
+    }
+
+    void CloseAllDocuments() override
+    {
+        while (!m_documents.empty()) {
+            OwnerPtr<DocumentImpl> doomed = std::move(m_documents.back());
+            m_documents.pop_back();
+        }
+    }
+
+private:
+    std::vector<OwnerPtr<DocumentImpl>> m_documents;
+    int m_projectCount = 0;
+    int m_familyCount = 0;
+};
+
+class Category final : public ICategory {
+public:
+    explicit Category(const UniIdentity& uid) : m_uid(uid) {}
+    const UniIdentity& GetUniIdentity() const override { return m_uid; }
+    const std::wstring& GetName() const override { return m_uid.GetName(); }
+
+private:
+    UniIdentity m_uid;
+};
+
+class CategoryLibrary final : public ICategoryLibrary {
+public:
+    CategoryLibrary()
+    {
+        using Q = BuiltInCategoryUniIdentities;
+        using C = cv::CorVidCategoryUniIdentities;
+        for (const UniIdentity* uid :
+             {&Q::BICU_POINT_FAMILY, &Q::BICU_COLUMN_CAP, &Q::BICU_COLUMN_SUPPORT, &Q::BICU_STEP_INS, &Q::BICU_LINE_FAMILY,
+              &Q::BICU_PRESSURE_TOP, &Q::BICU_APROLL, &Q::BICU_ELEVATION, &Q::BICU_NEW_ELEVATION, &Q::BICU_MODEL_VIEW,
+              &Q::BICU_GRAPHICS_STYLE, &Q::BICU_GRAPHICS_MATERIAL, &Q::BICU_FAMILY_CONFIG, &Q::BICU_SHARED_GEOMETRY,
+              &Q::BICU_FAMILY_DEFINITION, &C::BICU_CONCRETE_INDEPENDENT_FOUNDATION, &C::BICU_CONCRETE_PILE_FOUNDATION,
+              &C::BICU_CONCRETE_PILE_FOUNDATION_CAP, &C::CV_RETAINING_PILE, &C::CV_SUPPORT_COLUMN})
+            m_categories.push_back(NewOwner<Category>(*uid));
+    }
+
+    const ICategory* GetCategory(const UniIdentity& uid) const override
+    {
+        for (const auto& c : m_categories) {
+            if (c->GetUniIdentity() == uid)
+                return c.get();
+        }
+        return nullptr;
+    }
+
+    std::vector<const ICategory*> GetAllCategories() const override
+    {
+        std::vector<const ICategory*> all;
+        for (const auto& c : m_categories)
+            all.push_back(c.get());
+        return all;
+    }
+
+private:
+    std::vector<OwnerPtr<Category>> m_categories;
+};
+
+} // namespace
+
+} // namespace qolt::model_detail
+
+namespace qolt {
+
+IApplication* IApplication::Get()
+{
+    static model_detail::ApplicationImpl application;
+    return &application;
+}
+
+ICategoryLibrary* ICategoryLibrary::Get(const IDocument* document)
+{
+    static model_detail::CategoryLibrary library;
+    return document ? &library : nullptr;
+}
+
+std::wstring DocumentPathUtils::GetTempDirectoryPath(const IDocument* document)
+{
+    model_detail::DocumentImpl* doc = model_detail::Impl(document);
+    return doc ? doc->TempDirectory() : std::wstring();
+}
+
+std::wstring DocumentPathUtils::GetProjectFileName(const IDocument* document)
+{
+    return document ? document->GetName() : std::wstring();
+}
+
+} // namespace qolt

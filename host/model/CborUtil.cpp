@@ -1,0 +1,254 @@
+#include "CborUtil.h"
+
+#include "qolt/Guid.h"
+
+#include <QCborStreamReader>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace qolt::model_detail {
+
+QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
+std::wstring W(const QString& text) { return text.toStdWString(); }
+
+QCborValue ToCbor(const Vector3d& v) { return QCborArray{v.X(), v.Y(), v.Z()}; }
+QCborValue ToCbor(const std::wstring& text) { return QCborValue(Q(text)); }
+
+QCborValue ToCbor(const UniIdentity& uid)
+{
+    QCborMap m;
+    m.insert(QLatin1String("guid"), Q(GuidUtils::ToString(uid.GetGuid(), false, true)));
+    m.insert(QLatin1String("name"), Q(uid.GetName()));
+    return m;
+}
+
+bool VecFromCbor(const QCborValue& value, Vector3d& v)
+{
+    if (!value.isArray())
+        return false;
+    const QCborArray a = value.toArray();
+    if (a.size() != 3)
+        return false;
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+        const QCborValue e = a.at(i);
+        if (!e.isDouble() && !e.isInteger())
+            return false;
+        c[i] = e.toDouble();
+        if (!std::isfinite(c[i]))
+            return false;
+    }
+    v.Set(c[0], c[1], c[2]);
+    return true;
+}
+
+bool UidFromCbor(const QCborValue& value, UniIdentity& uid)
+{
+    if (!value.isMap())
+        return false;
+    const QCborMap m = value.toMap();
+    const QCborValue g = m.value(QLatin1String("guid"));
+    const QCborValue n = m.value(QLatin1String("name"));
+    if (!g.isString() || !(n.isString() || n.isUndefined()))
+        return false;
+    Guid guid;
+    if (!g.toString().isEmpty() && !GuidUtils::FromString(W(g.toString()), guid))
+        return false;
+    uid = UniIdentity(guid, W(n.toString()));
+    return true;
+}
+
+void CborReader::Fail(const QString& what)
+{
+    if (m_error.isEmpty())
+        m_error = m_context.isEmpty() ? what : m_context + QLatin1String(": ") + what;
+}
+
+QCborValue CborReader::Get(const char* key, QCborValue::Type type)
+{
+    if (!Ok())
+        return {};
+    const QCborValue v = m_map.value(QLatin1String(key));
+    const bool numberOk = type == QCborValue::Double && v.isInteger();
+    const bool boolOk = type == QCborValue::True && v.isBool();
+    if (v.type() != type && !numberOk && !boolOk) {
+        Fail(v.isUndefined() ? QStringLiteral("缺少字段“%1”").arg(QLatin1String(key))
+                             : QStringLiteral("字段“%1”类型不对").arg(QLatin1String(key)));
+        return {};
+    }
+    return v;
+}
+
+qint64 CborReader::Int(const char* key) { return Get(key, QCborValue::Integer).toInteger(); }
+qint64 CborReader::IntOr(const char* key, qint64 fallback) { return Has(key) ? Int(key) : fallback; }
+
+double CborReader::Double(const char* key)
+{
+    const double d = Get(key, QCborValue::Double).toDouble();
+    if (!std::isfinite(d)) {
+        Fail(QStringLiteral("字段“%1”不是有限数").arg(QLatin1String(key)));
+        return 0.0;
+    }
+    return d;
+}
+
+bool CborReader::Bool(const char* key) { return Get(key, QCborValue::True).toBool(); }
+bool CborReader::BoolOr(const char* key, bool fallback) { return Has(key) ? Bool(key) : fallback; }
+std::wstring CborReader::Str(const char* key) { return W(Get(key, QCborValue::String).toString()); }
+std::wstring CborReader::StrOr(const char* key, const std::wstring& fallback) { return Has(key) ? Str(key) : fallback; }
+ElementId CborReader::Id(const char* key) { return ElementId(Int(key)); }
+ElementId CborReader::IdOr(const char* key, const ElementId& fallback) { return Has(key) ? Id(key) : fallback; }
+QCborArray CborReader::Array(const char* key) { return Get(key, QCborValue::Array).toArray(); }
+QCborArray CborReader::ArrayOr(const char* key) { return Has(key) ? Array(key) : QCborArray(); }
+QCborMap CborReader::Map(const char* key) { return Get(key, QCborValue::Map).toMap(); }
+
+QCborValue CborReader::Value(const char* key)
+{
+    if (!Ok())
+        return {};
+    const QCborValue v = m_map.value(QLatin1String(key));
+    if (v.isUndefined())
+        Fail(QStringLiteral("缺少字段“%1”").arg(QLatin1String(key)));
+    return v;
+}
+
+Vector3d CborReader::Vec(const char* key)
+{
+    Vector3d v;
+    if (Ok() && !VecFromCbor(m_map.value(QLatin1String(key)), v))
+        Fail(QStringLiteral("字段“%1”不是三维坐标").arg(QLatin1String(key)));
+    return v;
+}
+
+UniIdentity CborReader::Uid(const char* key)
+{
+    UniIdentity uid;
+    if (Ok() && !UidFromCbor(m_map.value(QLatin1String(key)), uid))
+        Fail(QStringLiteral("字段“%1”不是类别标识").arg(QLatin1String(key)));
+    return uid;
+}
+
+UniIdentity CborReader::UidOr(const char* key) { return Has(key) ? Uid(key) : UniIdentity(); }
+
+namespace {
+
+const QLatin1String kFormat("format");
+const QLatin1String kVersion("version");
+const QLatin1String kSha("sha256");
+const QLatin1String kContent("content");
+
+// One top-level CBOR item that spans the whole byte array.
+bool ParseWhole(const QByteArray& bytes, QCborValue& value, QString& error)
+{
+    QCborStreamReader reader(bytes);
+    value = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError) {
+        error = reader.lastError().toString();
+        return false;
+    }
+    if (reader.currentOffset() != bytes.size()) {
+        error = QStringLiteral("数据后有多余的字节");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray WrapFile(const char* format, int version, const QCborMap& body)
+{
+    const QByteArray content = body.toCborValue().toCbor();
+    QCborMap outer;
+    outer.insert(kFormat, QLatin1String(format));
+    outer.insert(kVersion, version);
+    outer.insert(kSha, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    outer.insert(kContent, content);
+    return outer.toCborValue().toCbor();
+}
+
+QString PeekFormat(const QByteArray& bytes)
+{
+    QCborValue value;
+    QString error;
+    if (!ParseWhole(bytes, value, error) || !value.isMap())
+        return {};
+    return value.toMap().value(kFormat).toString();
+}
+
+bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
+                QCborMap& body, std::wstring* errorText)
+{
+    const QString p = Q(path);
+    auto fail = [&](const QString& text) {
+        if (errorText)
+            *errorText = W(text);
+        return false;
+    };
+    QCborValue outer;
+    QString error;
+    if (bytes.isEmpty())
+        return fail(QStringLiteral("文件为空：%1").arg(p));
+    if (!ParseWhole(bytes, outer, error))
+        return fail(QStringLiteral("文件已损坏或不完整：%1（%2）").arg(p, error));
+    if (!outer.isMap())
+        return fail(QStringLiteral("不是Corvid的文件：%1").arg(p));
+    const QCborMap m = outer.toMap();
+    const QString actualFormat = m.value(kFormat).toString();
+    if (actualFormat != QLatin1String(format)) {
+        if (actualFormat.startsWith(QLatin1String("corvid-")))
+            return fail(QStringLiteral("文件类型不对：%1（应为%2，实为%3）").arg(p, QLatin1String(format), actualFormat));
+        return fail(QStringLiteral("不是Corvid的文件：%1").arg(p));
+    }
+    const QCborValue v = m.value(kVersion);
+    if (!v.isInteger())
+        return fail(QStringLiteral("文件缺少版本号：%1").arg(p));
+    if (v.toInteger() != version)
+        return fail(QStringLiteral("文件版本%2不受支持（支持的版本为%3）：%1").arg(p).arg(v.toInteger()).arg(version));
+    const QByteArray content = m.value(kContent).toByteArray();
+    const QByteArray sha = m.value(kSha).toByteArray();
+    if (content.isEmpty() || sha != QCryptographicHash::hash(content, QCryptographicHash::Sha256))
+        return fail(QStringLiteral("文件已损坏：%1（校验和不符）").arg(p));
+    QCborValue inner;
+    if (!ParseWhole(content, inner, error) || !inner.isMap())
+        return fail(QStringLiteral("文件已损坏：%1（%2）").arg(p, error.isEmpty() ? QStringLiteral("内容不是映射") : error));
+    body = inner.toMap();
+    return true;
+}
+
+bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* errorText)
+{
+    const QString p = Q(path);
+    QFileInfo info(p);
+    if (p.isEmpty() || !info.exists()) {
+        if (errorText)
+            *errorText = W(QStringLiteral("文件不存在：%1").arg(p));
+        return false;
+    }
+    QFile file(p);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = W(QStringLiteral("无法读取文件：%1（%2）").arg(p, info.isFile() ? file.errorString() : QStringLiteral("不是文件")));
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
+{
+    const QString p = Q(path);
+    QSaveFile file(p);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (errorText)
+            *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(p, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+} // namespace qolt::model_detail

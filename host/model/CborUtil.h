@@ -1,0 +1,75 @@
+#pragma once
+#include "qolt/ElementId.h"
+#include "qolt/UniIdentity.h"
+#include "qolt/Vector3d.h"
+
+#include <QByteArray>
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborValue>
+#include <QString>
+#include <string>
+
+namespace qolt::model_detail {
+
+QCborValue ToCbor(const Vector3d& v);
+QCborValue ToCbor(const UniIdentity& uid);
+QCborValue ToCbor(const std::wstring& text);
+inline QCborValue ToCbor(const ElementId& id) { return QCborValue(qint64(id.AsInt64())); }
+
+// Reads fields of one map and keeps the first problem. Every getter answers a neutral value
+// after a problem, so a reader can read all fields and check Ok() once.
+class CborReader {
+public:
+    CborReader(const QCborMap& map, QString context) : m_map(map), m_context(std::move(context)) {}
+
+    bool Ok() const { return m_error.isEmpty(); }
+    const QString& Error() const { return m_error; }
+    void Fail(const QString& what);
+
+    bool Has(const char* key) const { return m_map.contains(QLatin1String(key)); }
+    const QCborMap& RawMap() const { return m_map; }
+    qint64 Int(const char* key);
+    qint64 IntOr(const char* key, qint64 fallback);
+    double Double(const char* key);
+    bool Bool(const char* key);
+    bool BoolOr(const char* key, bool fallback);
+    std::wstring Str(const char* key);
+    std::wstring StrOr(const char* key, const std::wstring& fallback);
+    ElementId Id(const char* key);
+    ElementId IdOr(const char* key, const ElementId& fallback);
+    Vector3d Vec(const char* key);
+    UniIdentity Uid(const char* key);
+    UniIdentity UidOr(const char* key);
+    QCborArray Array(const char* key);
+    QCborArray ArrayOr(const char* key);
+    QCborMap Map(const char* key);
+    QCborValue Value(const char* key);
+
+private:
+    QCborValue Get(const char* key, QCborValue::Type type);
+
+    QCborMap m_map;
+    QString m_context;
+    QString m_error;
+};
+
+bool VecFromCbor(const QCborValue& value, Vector3d& v);
+bool UidFromCbor(const QCborValue& value, UniIdentity& uid);
+
+// Files: an outer map {"format", "version", "sha256", "content"} whose content is the CBOR of the
+// body, so that any damaged byte is found before the body is trusted.
+QByteArray WrapFile(const char* format, int version, const QCborMap& body);
+// False with errorText (for the user) when the bytes are not a whole file of `format`/`version`.
+bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
+                QCborMap& body, std::wstring* errorText);
+// The format name of a file's outer map ("" when the bytes are not one of our files).
+QString PeekFormat(const QByteArray& bytes);
+
+bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* errorText);
+bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText);
+
+QString Q(const std::wstring& text);
+std::wstring W(const QString& text);
+
+} // namespace qolt::model_detail

@@ -1,0 +1,402 @@
+#include "DocumentImpl.h"
+
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/FilePath.h"
+#include "qolt/Guid.h"
+#include "qolt/IFamilyDefinition.h"
+#include "qolt/IUserTransaction.h"
+#include "qolt/RuntimeFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+namespace qolt::model_detail {
+
+namespace {
+constexpr int kProjectVersion = 1;
+const char* const kProjectFormat = "corvid-project";
+} // namespace
+
+bool Regenerator::RegenerateElement(const ElementId& id)
+{
+    ElementCore* core = m_document->Core(id);
+    if (!core)
+        return false;
+    core->Regenerate();
+    return true;
+}
+
+void Regenerator::RegenerateAll()
+{
+    m_document->ForEachCore([](ElementCore* core) { core->Regenerate(); });
+}
+
+DocumentImpl::DocumentImpl(DocumentKind kind, std::wstring provisionalName)
+    : m_kind(kind), m_provisionalName(std::move(provisionalName)),
+      m_runtimeId(GuidUtils::ToString(GuidUtils::NewGuid(), false, true)), m_regenerator(this)
+{
+}
+
+DocumentImpl::~DocumentImpl()
+{
+    m_elements.clear();
+    if (!m_tempDir.empty())
+        QDir(Q(m_tempDir)).removeRecursively();
+}
+
+std::wstring DocumentImpl::GetName() const
+{
+    return m_filePath.empty() ? m_provisionalName : FilePath(m_filePath).GetFileName();
+}
+
+IElement* DocumentImpl::GetElement(const ElementId& id)
+{
+    ElementCore* core = Core(id);
+    return core ? core->Element() : nullptr;
+}
+
+const IElement* DocumentImpl::GetElement(const ElementId& id) const
+{
+    ElementCore* core = Core(id);
+    return core ? core->Element() : nullptr;
+}
+
+ElementCore* DocumentImpl::Core(const ElementId& id) const
+{
+    const auto it = m_elements.find(id.AsInt64());
+    return it == m_elements.end() ? nullptr : it->second.get();
+}
+
+std::vector<IElement*> DocumentImpl::GetAllElements() const
+{
+    std::vector<IElement*> all;
+    all.reserve(m_elements.size());
+    for (const auto& [id, core] : m_elements)
+        all.push_back(core->Element());
+    return all;
+}
+
+std::vector<IElement*> DocumentImpl::GetElementsByCategory(const UniIdentity& category) const
+{
+    std::vector<IElement*> found;
+    for (const auto& [id, core] : m_elements) {
+        if (core->Basic().GetCategoryUid() == category)
+            found.push_back(core->Element());
+    }
+    return found;
+}
+
+ElementCore* DocumentImpl::AddElement(OwnerPtr<ElementCore> element)
+{
+    ElementCore* raw = element.get();
+    raw->SetAttached();
+    const qint64 id = raw->Id().AsInt64();
+    m_modified = true;
+    if (m_txOpen && !m_restoring && m_txIndex.find(id) == m_txIndex.end()) {
+        m_txIndex.emplace(id, m_txChanges.size());
+        Change change;
+        change.id = id;
+        m_txChanges.push_back(std::move(change));
+    }
+    m_elements[id] = std::move(element);
+    return raw;
+}
+
+void DocumentImpl::BeforeChange(ElementCore* element)
+{
+    m_modified = true;
+    if (!m_txOpen || m_restoring)
+        return;
+    const qint64 id = element->Id().AsInt64();
+    if (m_txIndex.find(id) != m_txIndex.end())
+        return;
+    m_txIndex.emplace(id, m_txChanges.size());
+    Change change;
+    change.id = id;
+    change.existedBefore = true;
+    change.before = element->Save();
+    m_txChanges.push_back(std::move(change));
+}
+
+bool DocumentImpl::DeleteElement(const ElementId& id)
+{
+    const auto it = m_elements.find(id.AsInt64());
+    if (it == m_elements.end())
+        return false;
+    BeforeChange(it->second.get());
+    // Take it out of the map before destroying it, so that nothing it does while being destroyed
+    // finds it in the document.
+    OwnerPtr<ElementCore> doomed = std::move(it->second);
+    m_elements.erase(it);
+    return true;
+}
+
+std::string DocumentImpl::GetDocumentHash() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& [id, core] : m_elements)
+        hash.addData(core->Save().toCborValue().toCbor());
+    return hash.result().toHex().toStdString();
+}
+
+bool DocumentImpl::BeginTransaction()
+{
+    if (m_txOpen)
+        return false;
+    m_txOpen = true;
+    m_txChanges.clear();
+    m_txIndex.clear();
+    return true;
+}
+
+void DocumentImpl::EndTransaction(bool commit, bool undoable, const std::wstring& name)
+{
+    if (!m_txOpen)
+        return;
+    std::vector<Change> changes = std::move(m_txChanges);
+    m_txChanges.clear();
+    m_txIndex.clear();
+    m_txOpen = false;
+    if (!commit) {
+        m_restoring = true;
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+            ApplyState(it->id, it->existedBefore, it->before);
+        m_restoring = false;
+        return;
+    }
+    if (!undoable || changes.empty())
+        return;
+    for (Change& change : changes) {
+        ElementCore* core = Core(ElementId(change.id));
+        change.existsAfter = core != nullptr;
+        if (core)
+            change.after = core->Save();
+    }
+    m_undo.push_back(Step{name, std::move(changes)});
+    m_redo.clear();
+}
+
+void DocumentImpl::ApplyState(qint64 id, bool exists, const QCborMap& state)
+{
+    const auto it = m_elements.find(id);
+    if (!exists) {
+        if (it != m_elements.end()) {
+            OwnerPtr<ElementCore> doomed = std::move(it->second);
+            m_elements.erase(it);
+        }
+        return;
+    }
+    QString error;
+    if (it != m_elements.end()) {
+        if (!it->second->Load(state, &error))
+            QOLT_DEBUG_WARN(L"恢复构件状态失败：" + W(error));
+        return;
+    }
+    const auto kind = static_cast<ElementKind>(state.value(QLatin1String("kind")).toInteger());
+    OwnerPtr<ElementCore> core = CreateElementOfKind(kind, this, ElementId(id));
+    if (!core || !core->Load(state, &error)) {
+        QOLT_DEBUG_WARN(L"恢复构件失败：" + W(error));
+        return;
+    }
+    core->SetAttached();
+    m_elements[id] = std::move(core);
+}
+
+bool DocumentImpl::Undo()
+{
+    if (!CanUndo())
+        return false;
+    Step step = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_restoring = true;
+    for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it)
+        ApplyState(it->id, it->existedBefore, it->before);
+    m_restoring = false;
+    m_modified = true;
+    m_redo.push_back(std::move(step));
+    return true;
+}
+
+bool DocumentImpl::Redo()
+{
+    if (!CanRedo())
+        return false;
+    Step step = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_restoring = true;
+    for (const Change& change : step.changes)
+        ApplyState(change.id, change.existsAfter, change.after);
+    m_restoring = false;
+    m_modified = true;
+    m_undo.push_back(std::move(step));
+    return true;
+}
+
+QCborMap DocumentImpl::SaveBody() const
+{
+    QCborArray elements;
+    for (const auto& [id, core] : m_elements)
+        elements.append(core->Save());
+    QCborMap body;
+    body.insert(QLatin1String("nextElementId"), m_nextId);
+    body.insert(QLatin1String("elements"), elements);
+    return body;
+}
+
+bool DocumentImpl::LoadBody(const QCborMap& body, QString* error)
+{
+    CborReader reader(body, QString());
+    const qint64 nextId = reader.Int("nextElementId");
+    const QCborArray elements = reader.Array("elements");
+    if (!reader.Ok()) {
+        *error = reader.Error();
+        return false;
+    }
+    std::map<qint64, OwnerPtr<ElementCore>> loaded;
+    qint64 maxId = 0;
+    for (const QCborValue& value : elements) {
+        if (!value.isMap()) {
+            *error = QStringLiteral("构件不是映射");
+            return false;
+        }
+        const QCborMap map = value.toMap();
+        CborReader head(map, QString());
+        const qint64 id = head.Int("id");
+        const qint64 kind = head.Int("kind");
+        if (!head.Ok()) {
+            *error = head.Error();
+            return false;
+        }
+        if (id < 0 || loaded.count(id)) {
+            *error = QStringLiteral("构件编号%1无效或重复").arg(id);
+            return false;
+        }
+        OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), this, ElementId(id));
+        if (!core) {
+            *error = QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind);
+            return false;
+        }
+        if (!core->Load(map, error))
+            return false;
+        maxId = std::max(maxId, id);
+        core->SetAttached();
+        loaded[id] = std::move(core);
+    }
+    if (nextId <= maxId) {
+        *error = QStringLiteral("下一个构件编号%1不大于已有编号%2").arg(nextId).arg(maxId);
+        return false;
+    }
+    m_elements = std::move(loaded);
+    m_nextId = nextId;
+    return true;
+}
+
+bool DocumentImpl::Save(std::wstring* errorText)
+{
+    if (m_filePath.empty()) {
+        if (errorText)
+            *errorText = L"文档还没有文件路径，请另存为";
+        return false;
+    }
+    return SaveAs(m_filePath, errorText);
+}
+
+bool DocumentImpl::SaveAs(const std::wstring& path, std::wstring* errorText)
+{
+    if (path.empty()) {
+        if (errorText)
+            *errorText = L"文件路径为空";
+        return false;
+    }
+    if (m_kind == DocumentKind::Family) {
+        const IFamilyDefinition* definition = IFamilyDefinition::Get(this);
+        if (!definition) {
+            if (errorText)
+                *errorText = L"族文档没有族定义";
+            return false;
+        }
+        if (!FamilyFile::Write(path, definition->GetFamilyData(), errorText))
+            return false;
+    } else if (!WriteFileAtomically(path, WrapFile(kProjectFormat, kProjectVersion, SaveBody()), errorText)) {
+        return false;
+    }
+    m_filePath = FilePath(path).GetFullPath();
+    m_modified = false;
+    return true;
+}
+
+std::wstring DocumentImpl::TempDirectory()
+{
+    if (!m_tempDir.empty())
+        return m_tempDir;
+    QString error;
+    const QString root = RuntimeFolder::Path(&error);
+    if (root.isEmpty()) {
+        QOLT_DEBUG_WARN(L"运行目录不可用：" + W(error));
+        return {};
+    }
+    const QString dir = root + QStringLiteral("/documents/") + Q(m_runtimeId);
+    if (!RuntimeFolder::EnsurePrivateDir(root + QStringLiteral("/documents"), &error)
+        || !RuntimeFolder::EnsurePrivateDir(dir, &error)) {
+        QOLT_DEBUG_WARN(L"无法创建文档临时目录：" + W(error));
+        return {};
+    }
+    m_tempDir = W(dir);
+    return m_tempDir;
+}
+
+// Project files are read by Application; the same format constants live here.
+const char* ProjectFormatName() { return kProjectFormat; }
+int ProjectFormatVersion() { return kProjectVersion; }
+
+} // namespace qolt::model_detail
+
+namespace qolt {
+
+namespace {
+
+class UserTransaction final : public IUserTransaction {
+public:
+    UserTransaction(model_detail::DocumentImpl* document, std::wstring name, bool undoable)
+        : m_document(document), m_name(std::move(name)), m_undoable(undoable)
+    {
+    }
+    ~UserTransaction() override { Rollback(); }
+
+    const std::wstring& GetName() const override { return m_name; }
+    bool Commit() override
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        m_document->EndTransaction(true, m_undoable, m_name);
+        return true;
+    }
+    bool Rollback() override
+    {
+        if (!m_open)
+            return false;
+        m_open = false;
+        m_document->EndTransaction(false, m_undoable, m_name);
+        return true;
+    }
+    bool IsOpen() const override { return m_open; }
+
+private:
+    model_detail::DocumentImpl* m_document;
+    std::wstring m_name;
+    bool m_undoable;
+    bool m_open = true;
+};
+
+} // namespace
+
+OwnerPtr<IUserTransaction> IUserTransaction::Create(IDocument* document, const std::wstring& name, bool undoable)
+{
+    auto* impl = dynamic_cast<model_detail::DocumentImpl*>(document);
+    if (!impl || !impl->BeginTransaction())
+        return nullptr;
+    return NewOwner<UserTransaction>(impl, name, undoable);
+}
+
+} // namespace qolt
