@@ -3,6 +3,7 @@
 #include "qolt/Matrix4d.h"
 
 #include <cmath>
+#include <limits>
 
 namespace qolt {
 
@@ -12,6 +13,13 @@ bool UsableNormal(const Vector3d& n)
 {
     const double l = n.Length();
     return std::isfinite(l) && l > 0;
+}
+
+// A normal that is already of unit length is kept bit for bit, so that a plane read back from
+// a file or a frame equals the one written.
+Vector3d UnitNormal(const Vector3d& n)
+{
+    return std::fabs(n.Length() - 1.0) <= 4 * std::numeric_limits<double>::epsilon() ? n : n.Normalized();
 }
 
 class Plane final : public IPlane {
@@ -26,7 +34,7 @@ public:
     {
         if (!UsableNormal(normal))
             return false;
-        m_normal = normal.Normalized();
+        m_normal = UnitNormal(normal);
         return true;
     }
     double SignedDistanceTo(const Vector3d& point) const override { return (point - m_origin).Dot(m_normal); }
@@ -52,7 +60,7 @@ OwnerPtr<IPlane> IPlane::Create(const Vector3d& origin, const Vector3d& normal)
 {
     if (!UsableNormal(normal))
         return nullptr;
-    return NewOwner<Plane>(origin, normal.Normalized());
+    return NewOwner<Plane>(origin, UnitNormal(normal));
 }
 
 } // namespace qolt

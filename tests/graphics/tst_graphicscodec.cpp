@@ -1,0 +1,340 @@
+#include "qolt/DataStreamUtils.h"
+#include "qolt/GraphicsCodec.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsMaterialData.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/IGraphicsStyleData.h"
+#include "qolt/IPlane.h"
+#include "qolt/Matrix4d.h"
+
+#include <QBuffer>
+#include <QCborArray>
+#include <QCborMap>
+#include <QDataStream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace qolt;
+
+namespace {
+
+OwnerPtr<IGraphicsElementShape> SampleShape()
+{
+    auto shape = IGraphicsElementShape::Create(ElementId(41));
+    shape->SetGraphicsStyleId(ElementId(3));
+    shape->SetBox(Box3d({-1, -2, -3}, {4, 5, 6}));
+    auto floats = IGraphicsMesh::Create();
+    floats->SetVertices(std::vector<float>{0, 0, 0, 1.5f, 0, 0, 0, 2.25f, 0, 1, 1, 1});
+    floats->SetTriangleIndices({0, 1, 2, 1, 3, 2});
+    floats->SetGraphicsMaterialId(ElementId(9));
+    shape->AddChild(std::move(floats));
+    auto group = IGraphicsNodeGroup::Create();
+    group->SetGraphicsMaterialId(ElementId(10));
+    auto doubles = IGraphicsMesh::Create();
+    doubles->SetVertices(std::vector<double>{0.1, 0.2, 0.3, 1e10, -1e-10, 7, 3, 3, 3});
+    doubles->SetTriangleIndices({2, 1, 0});
+    group->AddChild(std::move(doubles));
+    group->AddChild(IGraphicsElementShapeReference::Create(
+        ElementId(77), Matrix4d::MakeTranslate({1, 2, 3}) * Matrix4d::MakeRotateZ(0.3)));
+    group->AddChild(IGraphicsNodeGroup::Create());
+    shape->AddChild(std::move(group));
+    return shape;
+}
+
+QByteArray StreamBytes(const std::function<void(QDataStream&)>& write)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    write(out);
+    return bytes;
+}
+
+QByteArray Encode(const IGraphicsNode& node)
+{
+    return StreamBytes([&](QDataStream& out) { GraphicsCodec::WriteNode(out, node); });
+}
+
+OwnerPtr<IGraphicsNode> Decode(const QByteArray& bytes, std::wstring* error = nullptr)
+{
+    QDataStream in(bytes);
+    return GraphicsCodec::ReadNode(in, error);
+}
+
+void NodeHeader(QDataStream& out, GraphicsNodeType type)
+{
+    out << qint32(type) << qint64(-1) << qint64(-1);
+}
+
+void MeshBody(QDataStream& out, qint32 precision, const std::vector<float>& v, const std::vector<quint32>& idx)
+{
+    out << precision << quint32(v.size());
+    out.writeRawData(reinterpret_cast<const char*>(v.data()), int(v.size() * sizeof(float)));
+    out << quint32(idx.size());
+    out.writeRawData(reinterpret_cast<const char*>(idx.data()), int(idx.size() * sizeof(quint32)));
+}
+
+void NestedGroups(QDataStream& out, int levels)
+{
+    for (int i = 0; i < levels; ++i) {
+        NodeHeader(out, GraphicsNodeType::Group);
+        out << quint32(1);
+    }
+    NodeHeader(out, GraphicsNodeType::Group);
+    out << quint32(0);
+}
+
+} // namespace
+
+TEST(GraphicsCodec, BothFormsKeepEveryField)
+{
+    const auto shape = SampleShape();
+    const QByteArray bytes = Encode(*shape);
+
+    std::wstring error;
+    OwnerPtr<IGraphicsNode> fromStream = Decode(bytes, &error);
+    ASSERT_TRUE(fromStream) << QString::fromStdWString(error).toStdString();
+    OwnerPtr<IGraphicsNode> fromCbor = GraphicsCodec::NodeFromCbor(
+        QCborValue::fromCbor(GraphicsCodec::NodeToCbor(*shape).toCbor()), &error);
+    ASSERT_TRUE(fromCbor) << QString::fromStdWString(error).toStdString();
+
+    // Both forms decode to the same tree, and re-encoding that tree gives the same bytes.
+    EXPECT_EQ(Encode(*fromStream), bytes);
+    EXPECT_EQ(Encode(*fromCbor), bytes);
+
+    const auto* s = dynamic_cast<const IGraphicsElementShape*>(fromCbor.get());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetElementId(), ElementId(41));
+    EXPECT_TRUE(s->HasStoredBox());
+    EXPECT_EQ(s->GetBox(), Box3d({-1, -2, -3}, {4, 5, 6}));
+    EXPECT_EQ(s->GetReferencedElementIds(),
+              (std::vector<ElementId>{ElementId(3), ElementId(9), ElementId(10), ElementId(77)}));
+    const auto* floats = dynamic_cast<const IGraphicsMesh*>(s->GetChild(0));
+    ASSERT_TRUE(floats);
+    EXPECT_EQ(floats->GetVertexPrecision(), VertexPrecision::Float);
+    EXPECT_EQ(floats->GetFloatVertices(), (std::vector<float>{0, 0, 0, 1.5f, 0, 0, 0, 2.25f, 0, 1, 1, 1}));
+    EXPECT_EQ(floats->GetTriangleIndices(), (std::vector<std::uint32_t>{0, 1, 2, 1, 3, 2}));
+    const auto* group = dynamic_cast<const IGraphicsGroupBase*>(s->GetChild(1));
+    const auto* doubles = dynamic_cast<const IGraphicsMesh*>(group->GetChild(0));
+    EXPECT_EQ(doubles->GetDoubleVertices(), (std::vector<double>{0.1, 0.2, 0.3, 1e10, -1e-10, 7, 3, 3, 3}));
+    const auto* ref = dynamic_cast<const IGraphicsElementShapeReference*>(group->GetChild(1));
+    EXPECT_EQ(ref->GetTransform(), Matrix4d::MakeTranslate({1, 2, 3}) * Matrix4d::MakeRotateZ(0.3));
+}
+
+TEST(GraphicsCodec, ValueTypesRoundTripInBothForms)
+{
+    const Matrix4d m = Matrix4d::MakeRotateZ(1.25) * Matrix4d::MakeTranslate({-4, 0.5, 8});
+    const Box3d boxes[] = {Box3d(), Box3d({1, 2, 3}, {4, 5, 6})};
+    auto plane = IPlane::Create({1, 2, 3}, {0, 1, 1});
+    auto style = IGraphicsStyleData::Create();
+    style->SetColor({1, 2, 3, 4});
+    style->SetLineColor({250, 251, 252, 253});
+    style->SetLineWidth(3.5);
+    style->SetTransparency(0.25);
+    auto material = IGraphicsMaterialData::Create();
+    material->SetName(L"玻璃 glass");
+    material->SetColor({9, 8, 7, 6});
+    material->SetTextureName(L"tex/玻璃");
+    material->SetTransparency(0.75);
+    material->SetShininess(0.5);
+
+    {
+        const QByteArray bytes = StreamBytes([&](QDataStream& out) {
+            GraphicsCodec::WriteMatrix(out, m);
+            for (const Box3d& b : boxes)
+                GraphicsCodec::WriteBox(out, b);
+            GraphicsCodec::WritePlane(out, *plane);
+            GraphicsCodec::WriteStyleData(out, *style);
+            GraphicsCodec::WriteMaterialData(out, *material);
+        });
+        QDataStream in(bytes);
+        Matrix4d m2;
+        ASSERT_TRUE(GraphicsCodec::ReadMatrix(in, m2));
+        EXPECT_EQ(m2, m);
+        for (const Box3d& b : boxes) {
+            Box3d b2({7, 7, 7}, {8, 8, 8});
+            ASSERT_TRUE(GraphicsCodec::ReadBox(in, b2));
+            EXPECT_EQ(b2, b);
+        }
+        auto p2 = GraphicsCodec::ReadPlane(in);
+        ASSERT_TRUE(p2);
+        EXPECT_TRUE(p2->IsEqual(*plane));
+        auto s2 = GraphicsCodec::ReadStyleData(in);
+        ASSERT_TRUE(s2);
+        EXPECT_TRUE(s2->IsEqual(*style));
+        auto mat2 = GraphicsCodec::ReadMaterialData(in);
+        ASSERT_TRUE(mat2);
+        EXPECT_TRUE(mat2->IsEqual(*material));
+        EXPECT_TRUE(in.atEnd());
+    }
+    {
+        auto viaCbor = [](QCborValue v) { return QCborValue::fromCbor(v.toCbor()); };
+        Matrix4d m2;
+        ASSERT_TRUE(GraphicsCodec::MatrixFromCbor(viaCbor(GraphicsCodec::MatrixToCbor(m)), m2));
+        EXPECT_EQ(m2, m);
+        for (const Box3d& b : boxes) {
+            Box3d b2({7, 7, 7}, {8, 8, 8});
+            ASSERT_TRUE(GraphicsCodec::BoxFromCbor(viaCbor(GraphicsCodec::BoxToCbor(b)), b2));
+            EXPECT_EQ(b2, b);
+        }
+        auto p2 = GraphicsCodec::PlaneFromCbor(viaCbor(GraphicsCodec::PlaneToCbor(*plane)));
+        ASSERT_TRUE(p2);
+        EXPECT_TRUE(p2->IsEqual(*plane));
+        auto s2 = GraphicsCodec::StyleDataFromCbor(viaCbor(GraphicsCodec::StyleDataToCbor(*style)));
+        ASSERT_TRUE(s2);
+        EXPECT_TRUE(s2->IsEqual(*style));
+        auto mat2 = GraphicsCodec::MaterialDataFromCbor(viaCbor(GraphicsCodec::MaterialDataToCbor(*material)));
+        ASSERT_TRUE(mat2);
+        EXPECT_TRUE(mat2->IsEqual(*material));
+    }
+}
+
+TEST(GraphicsCodec, EveryTruncationIsRefused)
+{
+    const QByteArray bytes = Encode(*SampleShape());
+    for (int n = 0; n < bytes.size(); ++n) {
+        std::wstring error;
+        EXPECT_FALSE(Decode(bytes.left(n), &error)) << "prefix " << n;
+        EXPECT_FALSE(error.empty()) << "prefix " << n;
+    }
+}
+
+TEST(GraphicsCodec, HostileStreamsAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row { const char* name; std::function<void(QDataStream&)> write; };
+    const Row rows[] = {
+        {"unknown node type", [](QDataStream& out) { out << qint32(9) << qint64(-1) << qint64(-1) << quint32(0); }},
+        {"child count beyond the data",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Group); out << quint32(0xFFFFFFFF); }},
+        {"vertex count beyond the data",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); out << qint32(1) << quint32(0x7FFFFFFF); }},
+        {"index count beyond the data",
+         [](QDataStream& out) {
+             NodeHeader(out, GraphicsNodeType::Mesh);
+             const float v[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+             out << qint32(1) << quint32(9);
+             out.writeRawData(reinterpret_cast<const char*>(v), sizeof v);
+             out << quint32(0x40000000);
+         }},
+        {"index names no vertex",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); MeshBody(out, 1, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}); }},
+        {"vertex is not a number",
+         [nan](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); MeshBody(out, 1, {0, 0, 0, 1, nan, 0, 0, 1, 0}, {0, 1, 2}); }},
+        {"partial vertex",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); MeshBody(out, 1, {0, 0, 0, 1}, {}); }},
+        {"partial triangle",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); MeshBody(out, 1, {0, 0, 0}, {0, 0}); }},
+        {"unknown precision",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::Mesh); MeshBody(out, 3, {0, 0, 0}, {}); }},
+        {"element shape as a child",
+         [](QDataStream& out) {
+             NodeHeader(out, GraphicsNodeType::Group);
+             out << quint32(1);
+             NodeHeader(out, GraphicsNodeType::ElementShape);
+             out << qint64(1) << quint8(0) << quint32(0);
+         }},
+        {"box flag is not a bool",
+         [](QDataStream& out) { NodeHeader(out, GraphicsNodeType::ElementShape); out << qint64(1) << quint8(2) << quint32(0); }},
+        {"box corners inverted",
+         [](QDataStream& out) {
+             NodeHeader(out, GraphicsNodeType::ElementShape);
+             out << qint64(1) << quint8(1);
+             DataStreamUtils::WriteBool(out, false);
+             for (double d : {5.0, 0.0, 0.0, 1.0, 1.0, 1.0})
+                 DataStreamUtils::WriteDouble(out, d);
+             out << quint32(0);
+         }},
+        {"reference transform not finite",
+         [](QDataStream& out) {
+             NodeHeader(out, GraphicsNodeType::ElementShapeReference);
+             out << qint64(5);
+             for (int i = 0; i < 16; ++i)
+                 DataStreamUtils::WriteDouble(out, i == 3 ? std::numeric_limits<double>::infinity() : 1.0);
+         }},
+        {"nested one level too deep", [](QDataStream& out) { NestedGroups(out, GraphicsCodec::MaxDepth + 1); }},
+    };
+    for (const Row& row : rows) {
+        std::wstring error;
+        EXPECT_FALSE(Decode(StreamBytes(row.write), &error)) << row.name;
+        EXPECT_FALSE(error.empty()) << row.name;
+    }
+    // The deepest accepted tree still decodes.
+    EXPECT_TRUE(Decode(StreamBytes([](QDataStream& out) { NestedGroups(out, GraphicsCodec::MaxDepth); })));
+}
+
+TEST(GraphicsCodec, FailedValueReadsLeaveTheTargetAlone)
+{
+    const QByteArray shortMatrix = StreamBytes([](QDataStream& out) { DataStreamUtils::WriteDouble(out, 2.0); });
+    QDataStream in(shortMatrix);
+    Matrix4d m = Matrix4d::MakeTranslate({1, 2, 3});
+    EXPECT_FALSE(GraphicsCodec::ReadMatrix(in, m));
+    EXPECT_EQ(m, Matrix4d::MakeTranslate({1, 2, 3}));
+
+    const QByteArray zeroNormal = StreamBytes([](QDataStream& out) {
+        for (int i = 0; i < 6; ++i)
+            DataStreamUtils::WriteDouble(out, 0.0);
+    });
+    QDataStream in2(zeroNormal);
+    EXPECT_FALSE(GraphicsCodec::ReadPlane(in2));
+
+    const QByteArray badStyle = StreamBytes([](QDataStream& out) {
+        out << quint32(0) << quint32(0);
+        DataStreamUtils::WriteDouble(out, 1.0);
+        DataStreamUtils::WriteDouble(out, 7.0); // transparency beyond 1
+    });
+    QDataStream in3(badStyle);
+    EXPECT_FALSE(GraphicsCodec::ReadStyleData(in3));
+}
+
+TEST(GraphicsCodec, CorruptCborIsRefused)
+{
+    const QCborMap good = GraphicsCodec::NodeToCbor(*SampleShape()).toMap();
+    ASSERT_TRUE(GraphicsCodec::ElementShapeFromCbor(good));
+    auto mesh = [&] { return good.value(QStringLiteral("children")).toArray().at(0).toMap(); };
+    auto withChild = [&](const QCborMap& child) {
+        QCborMap m = good;
+        m.insert(QStringLiteral("children"), QCborArray{child});
+        return QCborValue(m);
+    };
+    auto changed = [](QCborMap m, const QString& key, const QCborValue& v) {
+        if (v.isUndefined())
+            m.remove(key);
+        else
+            m.insert(key, v);
+        return m;
+    };
+    QCborValue deep = GraphicsCodec::NodeToCbor(*IGraphicsNodeGroup::Create());
+    for (int i = 0; i < GraphicsCodec::MaxDepth + 1; ++i)
+        deep = QCborMap{{QStringLiteral("type"), 1}, {QStringLiteral("children"), QCborArray{deep}}};
+
+    struct Row { const char* name; QCborValue value; };
+    const Row rows[] = {
+        {"not a map", QCborArray{1, 2}},
+        {"no type", changed(good, QStringLiteral("type"), QCborValue())},
+        {"unknown type", changed(good, QStringLiteral("type"), 12)},
+        {"element id not an integer", changed(good, QStringLiteral("element"), QStringLiteral("41"))},
+        {"children not an array", changed(good, QStringLiteral("children"), 3)},
+        {"box of five numbers", changed(good, QStringLiteral("box"), QCborArray{1, 2, 3, 4, 5})},
+        {"vertices not bytes", withChild(changed(mesh(), QStringLiteral("vertices"), QCborArray{0, 0, 0}))},
+        {"vertex bytes not whole floats", withChild(changed(mesh(), QStringLiteral("vertices"), QByteArray(10, '\0')))},
+        {"index names no vertex",
+         withChild(changed(mesh(), QStringLiteral("indices"), QByteArray("\x05\0\0\0\0\0\0\0\0\0\0\0", 12)))},
+        {"unknown precision", withChild(changed(mesh(), QStringLiteral("precision"), 4))},
+        {"shape as a child", withChild(good)},
+        {"nested too deep", deep},
+    };
+    for (const Row& row : rows) {
+        std::wstring error;
+        EXPECT_FALSE(GraphicsCodec::ElementShapeFromCbor(row.value, &error)) << row.name;
+        EXPECT_FALSE(error.empty()) << row.name;
+    }
+    // A node that is fine but not a shape is refused where a shape is wanted.
+    EXPECT_FALSE(GraphicsCodec::ElementShapeFromCbor(mesh()));
+    EXPECT_TRUE(GraphicsCodec::NodeFromCbor(mesh()));
+    EXPECT_FALSE(GraphicsCodec::StyleDataFromCbor(QCborMap{{QStringLiteral("color"), -1}}));
+    EXPECT_FALSE(GraphicsCodec::PlaneFromCbor(QCborMap{{QStringLiteral("origin"), QCborArray{0, 0, 0}},
+                                                       {QStringLiteral("normal"), QCborArray{0, 0, 0}}}));
+}

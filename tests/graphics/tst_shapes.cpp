@@ -1,0 +1,287 @@
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/IGraphicsNodePathCollector.h"
+#include "qolt/IGraphicsMaterialData.h"
+#include "qolt/IGraphicsStyleData.h"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace qolt;
+
+namespace {
+
+OwnerPtr<IGraphicsMesh> Triangle(const Vector3d& a, const Vector3d& b, const Vector3d& c, bool doublePrecision)
+{
+    auto mesh = IGraphicsMesh::Create();
+    if (doublePrecision)
+        mesh->SetVertices(std::vector<double>{a.X(), a.Y(), a.Z(), b.X(), b.Y(), b.Z(), c.X(), c.Y(), c.Z()});
+    else
+        mesh->SetVertices(std::vector<float>{float(a.X()), float(a.Y()), float(a.Z()), float(b.X()), float(b.Y()),
+                                             float(b.Z()), float(c.X()), float(c.Y()), float(c.Z())});
+    mesh->SetTriangleIndices({0, 1, 2});
+    return mesh;
+}
+
+const IGraphicsMesh* AsMesh(const IGraphicsNode* node) { return dynamic_cast<const IGraphicsMesh*>(node); }
+const IGraphicsGroupBase* AsGroup(const IGraphicsNode* node) { return dynamic_cast<const IGraphicsGroupBase*>(node); }
+
+// shape 100 (style 7, stored box)
+//   mesh (float, style 8, material 20)      (0,0,0) (1,0,0) (0,1,0)
+//   group (material 21)
+//     mesh (double, style 7)                (0,0,2) (2,0,2) (0,2,2)
+//     reference -> 200, translate (10,0,0)
+//   reference -> 300, identity
+class ShapeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shape = IGraphicsElementShape::Create(ElementId(100));
+        shape->SetGraphicsStyleId(ElementId(7));
+        auto top = Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false);
+        top->SetGraphicsStyleId(ElementId(8));
+        top->SetGraphicsMaterialId(ElementId(20));
+        shape->AddChild(std::move(top));
+        auto group = IGraphicsNodeGroup::Create();
+        group->SetGraphicsMaterialId(ElementId(21));
+        auto inner = Triangle({0, 0, 2}, {2, 0, 2}, {0, 2, 2}, true);
+        inner->SetGraphicsStyleId(ElementId(7));
+        group->AddChild(std::move(inner));
+        group->AddChild(IGraphicsElementShapeReference::Create(ElementId(200), Matrix4d::MakeTranslate({10, 0, 0})));
+        shape->AddChild(std::move(group));
+        shape->AddChild(IGraphicsElementShapeReference::Create(ElementId(300), Matrix4d()));
+        shape->SetBox(Box3d({0, 0, 0}, {12, 2, 2}));
+    }
+
+    OwnerPtr<IGraphicsElementShape> shape;
+};
+
+} // namespace
+
+TEST_F(ShapeTest, BoxesFollowTheGeometry)
+{
+    EXPECT_EQ(shape->GetChild(0)->GetBox(), Box3d({0, 0, 0}, {1, 1, 0}));
+    EXPECT_EQ(shape->GetChild(1)->GetBox(), Box3d({0, 0, 2}, {2, 2, 2}));
+    EXPECT_TRUE(shape->GetChild(2)->GetBox().IsEmpty());
+    EXPECT_EQ(shape->GetBox(), Box3d({0, 0, 0}, {12, 2, 2}));
+    shape->ClearBox();
+    EXPECT_EQ(shape->GetBox(), Box3d({0, 0, 0}, {2, 2, 2}));
+}
+
+TEST_F(ShapeTest, CloneIsDeep)
+{
+    OwnerPtr<IGraphicsElementShape> copy = shape->CloneShape();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->GetElementId(), ElementId(100));
+    EXPECT_EQ(copy->GetBox(), shape->GetBox());
+    ASSERT_EQ(copy->GetChildCount(), 3);
+    EXPECT_NE(copy->GetChild(0), shape->GetChild(0));
+
+    // Changing every level of the copy leaves the original as it was.
+    auto* copyMesh = dynamic_cast<IGraphicsMesh*>(copy->GetChildFW(0));
+    ASSERT_TRUE(copyMesh);
+    copyMesh->SetVertices(std::vector<float>{9, 9, 9});
+    auto* copyGroup = dynamic_cast<IGraphicsGroupBase*>(copy->GetChildFW(1));
+    copyGroup->ReplaceChild(1, IGraphicsNodeGroup::Create());
+    dynamic_cast<IGraphicsElementShapeReference*>(copy->GetChildFW(2))->SetReferencedElementId(ElementId(999));
+    copy->SetGraphicsStyleId(ElementId(1));
+
+    EXPECT_EQ(AsMesh(shape->GetChild(0))->GetVertexCount(), 3u);
+    EXPECT_EQ(AsMesh(shape->GetChild(0))->GetVertex(1), Vector3d(1, 0, 0));
+    EXPECT_EQ(AsGroup(shape->GetChild(1))->GetChild(1)->GetType(), GraphicsNodeType::ElementShapeReference);
+    EXPECT_EQ(dynamic_cast<const IGraphicsElementShapeReference*>(shape->GetChild(2))->GetReferencedElementId(),
+              ElementId(300));
+    EXPECT_EQ(shape->GetGraphicsStyleId(), ElementId(7));
+}
+
+TEST_F(ShapeTest, TransformMovesVerticesBoxesAndReferences)
+{
+    const Matrix4d move = Matrix4d::MakeTranslate({-1, -1, 0});
+    shape->Transform(move);
+
+    const IGraphicsMesh* top = AsMesh(shape->GetChild(0));
+    EXPECT_EQ(top->GetVertexPrecision(), VertexPrecision::Float);
+    EXPECT_EQ(top->GetVertex(0), Vector3d(-1, -1, 0));
+    EXPECT_EQ(top->GetBox(), Box3d({-1, -1, 0}, {0, 0, 0}));
+    const IGraphicsMesh* inner = AsMesh(AsGroup(shape->GetChild(1))->GetChild(0));
+    EXPECT_EQ(inner->GetVertex(1), Vector3d(1, -1, 2));
+    EXPECT_EQ(shape->GetBox(), Box3d({-1, -1, 0}, {11, 1, 2}));
+
+    // The reference is placed by the new transform first, then its own.
+    const auto* ref = dynamic_cast<const IGraphicsElementShapeReference*>(AsGroup(shape->GetChild(1))->GetChild(1));
+    EXPECT_TRUE(ref->GetTransform().TransformPoint({0, 0, 0}).IsAlmostEqualTo({9, -1, 0}));
+}
+
+TEST_F(ShapeTest, ReferencedIdsAreSortedAndUnique)
+{
+    EXPECT_EQ(shape->GetReferencedElementIds(),
+              (std::vector<ElementId>{ElementId(7), ElementId(8), ElementId(20), ElementId(21), ElementId(200),
+                                      ElementId(300)}));
+    EXPECT_TRUE(IGraphicsElementShape::Create(ElementId(1))->GetReferencedElementIds().empty());
+}
+
+TEST_F(ShapeTest, ChildSlotsRefuseWhatCannotBeAChild)
+{
+    struct Row { const char* name; int index; bool null; bool isShape; };
+    const Row rows[] = {
+        {"null node", 0, true, false},
+        {"element shape", 0, false, true},
+        {"index past the end", 3, false, false},
+        {"negative index", -1, false, false},
+    };
+    for (const Row& row : rows) {
+        OwnerPtr<IGraphicsNode> node;
+        if (!row.null)
+            node = row.isShape ? OwnerPtr<IGraphicsNode>(IGraphicsElementShape::Create(ElementId(5)))
+                               : OwnerPtr<IGraphicsNode>(IGraphicsNodeGroup::Create());
+        const IGraphicsNode* before = shape->GetChild(0);
+        EXPECT_FALSE(shape->ReplaceChild(row.index, std::move(node))) << row.name;
+        EXPECT_EQ(shape->GetChildCount(), 3) << row.name;
+        EXPECT_EQ(shape->GetChild(0), before) << row.name;
+    }
+    EXPECT_FALSE(shape->AddChild(nullptr));
+    EXPECT_FALSE(shape->AddChild(IGraphicsElementShape::Create(ElementId(5))));
+    EXPECT_EQ(shape->GetChildCount(), 3);
+    EXPECT_EQ(shape->GetChild(3), nullptr);
+
+    OwnerPtr<IGraphicsNode> removed = shape->RemoveChild(2);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->GetType(), GraphicsNodeType::ElementShapeReference);
+    EXPECT_EQ(shape->GetChildCount(), 2);
+}
+
+TEST(GraphicsMesh, ArraysAreChecked)
+{
+    auto mesh = IGraphicsMesh::Create();
+    EXPECT_FALSE(mesh->SetVertices(std::vector<double>{1, 2}));
+    EXPECT_FALSE(mesh->SetTriangleIndices({0, 1}));
+    EXPECT_TRUE(mesh->SetVertices(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0}));
+    EXPECT_TRUE(mesh->GetFloatVertices().empty());
+    EXPECT_TRUE(mesh->SetTriangleIndices({0, 1, 2}));
+    EXPECT_TRUE(mesh->IsValid());
+    EXPECT_TRUE(mesh->SetTriangleIndices({0, 1, 3}));
+    EXPECT_FALSE(mesh->IsValid());
+    EXPECT_EQ(mesh->GetTriangleCount(), 1u);
+}
+
+TEST(GraphicsData, StyleAndMaterialAreValuesWithCheckedRanges)
+{
+    auto style = IGraphicsStyleData::Create();
+    style->SetColor({10, 20, 30, 40});
+    EXPECT_TRUE(style->SetLineWidth(2.5));
+    EXPECT_FALSE(style->SetLineWidth(-1));
+    EXPECT_FALSE(style->SetTransparency(1.5));
+    EXPECT_FALSE(style->SetTransparency(NAN));
+    auto styleCopy = style->Clone();
+    EXPECT_TRUE(styleCopy->IsEqual(*style));
+    styleCopy->SetLineColor({1, 2, 3});
+    EXPECT_FALSE(styleCopy->IsEqual(*style));
+    EXPECT_EQ(style->GetLineWidth(), 2.5);
+
+    auto material = IGraphicsMaterialData::Create();
+    material->SetName(L"混凝土");
+    material->SetTextureName(L"concrete_01");
+    EXPECT_FALSE(material->SetShininess(2));
+    auto materialCopy = material->Clone();
+    EXPECT_TRUE(materialCopy->IsEqual(*material));
+    materialCopy->SetName(L"钢");
+    EXPECT_EQ(material->GetName(), L"混凝土");
+}
+
+namespace {
+
+// Keeps a path when its last node is a group with at least one reference among its children.
+class ReferenceHolderTester : public IGraphicsNodePathTester {
+public:
+    bool Test(const GraphicsNodePath& path) const override
+    {
+        if (!path.IsValid() || path.GetNodeCount() < 1)
+            return false;
+        const auto* group = dynamic_cast<const IGraphicsGroupBase*>(path.GetLastNode());
+        if (!group)
+            return false;
+        for (int i = 0; i < group->GetChildCount(); ++i) {
+            if (group->GetChild(i)->GetType() == GraphicsNodeType::ElementShapeReference)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Replaces each reference by a group of copies of the referenced shape's children, placed by
+// the reference's transform.
+class ReferenceResolver : public IGraphicsNodeProcessor {
+public:
+    explicit ReferenceResolver(const std::map<ElementId, const IGraphicsElementShape*>& shapes) : m_shapes(shapes) {}
+    void Process(IGraphicsNode* node) override
+    {
+        processed.push_back(node);
+        auto* group = dynamic_cast<IGraphicsGroupBase*>(node);
+        for (int i = 0; group && i < group->GetChildCount(); ++i) {
+            const auto* ref = dynamic_cast<const IGraphicsElementShapeReference*>(group->GetChild(i));
+            if (!ref)
+                continue;
+            auto it = m_shapes.find(ref->GetReferencedElementId());
+            if (it == m_shapes.end())
+                continue;
+            auto real = IGraphicsNodeGroup::Create();
+            for (int c = 0; c < it->second->GetChildCount(); ++c)
+                real->AddChild(it->second->GetChild(c)->Clone());
+            real->Transform(ref->GetTransform());
+            group->ReplaceChild(i, std::move(real));
+        }
+    }
+    std::vector<IGraphicsNode*> processed;
+
+private:
+    std::map<ElementId, const IGraphicsElementShape*> m_shapes;
+};
+
+} // namespace
+
+TEST_F(ShapeTest, CollectorFindsGroupsHoldingReferencesInPreOrder)
+{
+    auto collector = IGraphicsNodePathCollector::Create(nullptr, shape.get());
+    ASSERT_TRUE(collector);
+    const std::vector<GraphicsNodePath> paths = collector->Collect(ReferenceHolderTester());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].GetLastNode(), shape.get());
+    EXPECT_EQ(paths[1].GetLastNode(), shape->GetChild(1));
+    EXPECT_EQ(paths[1].GetNodeCount(), 2);
+    EXPECT_EQ(paths[1].GetChildIndex(1), 1);
+    EXPECT_TRUE(paths[1].IsValid());
+
+    // A path no longer matches the tree once its node was taken out.
+    OwnerPtr<IGraphicsNode> taken = shape->RemoveChild(0);
+    EXPECT_FALSE(paths[1].IsValid());
+    EXPECT_FALSE(GraphicsNodePath().IsValid());
+    EXPECT_FALSE(IGraphicsNodePathCollector::Create(nullptr, nullptr));
+}
+
+TEST_F(ShapeTest, RunResolvesReferencesAtEveryLevel)
+{
+    auto column = IGraphicsElementShape::Create(ElementId(200));
+    column->AddChild(Triangle({0, 0, 0}, {1, 0, 0}, {0, 0, 1}, false));
+    auto beam = IGraphicsElementShape::Create(ElementId(300));
+    beam->AddChild(Triangle({5, 5, 5}, {6, 5, 5}, {5, 6, 5}, true));
+    ReferenceResolver resolver({{ElementId(200), column.get()}, {ElementId(300), beam.get()}});
+
+    auto collector = IGraphicsNodePathCollector::Create(nullptr, shape.get());
+    EXPECT_EQ(collector->Run(ReferenceHolderTester(), resolver), 2);
+    // The deeper group goes first: processing the root cannot free a node still to be processed.
+    ASSERT_EQ(resolver.processed.size(), 2u);
+    EXPECT_EQ(resolver.processed[0], shape->GetChild(1));
+    EXPECT_EQ(resolver.processed[1], shape.get());
+
+    EXPECT_TRUE(collector->Collect(ReferenceHolderTester()).empty());
+    const auto* resolvedColumn = AsGroup(AsGroup(shape->GetChild(1))->GetChild(1));
+    ASSERT_TRUE(resolvedColumn);
+    EXPECT_EQ(AsMesh(resolvedColumn->GetChild(0))->GetVertex(1), Vector3d(11, 0, 0));
+    const auto* resolvedBeam = AsGroup(shape->GetChild(2));
+    ASSERT_TRUE(resolvedBeam);
+    EXPECT_EQ(resolvedBeam->GetBox(), Box3d({5, 5, 5}, {6, 6, 5}));
+    // The referenced shapes themselves are untouched.
+    EXPECT_EQ(AsMesh(column->GetChild(0))->GetVertex(1), Vector3d(1, 0, 0));
+}
