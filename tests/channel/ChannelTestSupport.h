@@ -1,0 +1,49 @@
+#pragma once
+#include "ChannelTestContent.h"
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+
+namespace channeltest {
+
+// The helper peer program (tests/channel/peer), built next to the tests.
+QString PeerPath();
+
+// One running peer. Serve mode prints "PORT <n>" once it listens; Start waits for that line
+// (with the event loop running, so this process's server keeps serving meanwhile).
+class Peer {
+public:
+    explicit Peer(const QStringList& arguments);
+    ~Peer(); // kills the peer if it still runs
+
+    void SetRuntimeDir(const QString& dir);
+    bool Start(bool waitForPort = true);
+    // Waits for the peer to end; its exit code, or -1 when it had to be killed.
+    int WaitForExit(int timeoutMs = 20000);
+    void Kill();
+    void Pause();  // SIGSTOP: the process lives but answers nothing
+    void Resume(); // SIGCONT
+
+    std::uint16_t Port() const { return m_port; }
+    qint64 Pid() const { return m_pid; }
+    QString Output() const { return QString::fromUtf8(m_output); }
+    QProcess& Process() { return m_process; }
+
+private:
+    void readOutput();
+
+    QStringList m_arguments;
+    QProcess m_process;
+    QByteArray m_output;
+    std::uint16_t m_port = 0;
+    qint64 m_pid = 0;
+};
+
+// Names of the /dev/shm entries that process pid created and that still exist.
+QStringList SharedMemoryLeftBy(qint64 pid);
+
+} // namespace channeltest

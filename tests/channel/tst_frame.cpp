@@ -1,0 +1,381 @@
+// The layers below the sockets: frame encoding and reading, header checks, content decoding,
+// the channel key and shared-memory segments.
+#include "ChannelTestSupport.h"
+#include "TestSupport.h"
+
+#include "channel/ChannelSecret.h"
+#include "channel/FrameEncoder.h"
+#include "channel/FrameReader.h"
+#include "channel/MessageDispatcher.h"
+#include "channel/SharedMemorySegment.h"
+#include "qolt/RpcServerInfo.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qolt;
+using namespace qolt::channel;
+using channeltest::BlobContent;
+
+namespace {
+
+const QByteArray kKey = QByteArray(32, '\x5a');
+
+QByteArray payloadOf(const NdbObject& content)
+{
+    QByteArray payload;
+    EXPECT_TRUE(FrameEncoder::SerializeContent(content, payload, nullptr));
+    return payload;
+}
+
+FrameFields blobFields()
+{
+    FrameFields f;
+    f.functionType = 3;
+    f.operationType = 21;
+    f.className = BlobContent::ClassType().GetName();
+    return f;
+}
+
+struct ReadResult {
+    FrameReader::Status status = FrameReader::Status::NeedMore;
+    qint64 consumed = 0;
+    QString error;
+    std::vector<FrameHeader> headers;
+    std::vector<QByteArray> payloads;
+};
+
+// Feeds bytes in pieces of chunk bytes, collecting frames, until the bytes run out or the
+// reader fails.
+ReadResult readAll(const QByteArray& bytes, qint64 chunk, const QByteArray& key = kKey)
+{
+    FrameReader reader(key);
+    ReadResult r;
+    while (r.consumed < bytes.size()) {
+        qint64 used = 0;
+        const qint64 piece = qMin<qint64>(chunk, bytes.size() - r.consumed);
+        r.status = reader.Feed(bytes.constData() + r.consumed, piece, &used);
+        r.consumed += used;
+        if (r.status == FrameReader::Status::FrameReady) {
+            r.headers.push_back(reader.Header());
+            r.payloads.push_back(reader.TakeFrame());
+            r.status = FrameReader::Status::NeedMore;
+        } else if (r.status == FrameReader::Status::Error) {
+            r.error = reader.ErrorText();
+            break;
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(FrameReaderTest, FramesComeOutWholeWhateverPiecesTheBytesArriveIn)
+{
+    const BlobContent big(L"视图", channeltest::PatternBytes(300000, 3));
+    FrameFields empty;
+    empty.functionType = 4;
+    empty.operationType = 17;
+    const QByteArray stream = FrameEncoder::Encode(kKey, blobFields(), payloadOf(big))
+                              + FrameEncoder::Encode(kKey, empty, QByteArray())
+                              + FrameEncoder::Encode(kKey, blobFields(), payloadOf(BlobContent(L"", QByteArray())));
+    for (qint64 chunk : {qint64(1), qint64(13), qint64(4096), qint64(stream.size())}) {
+        SCOPED_TRACE(chunk);
+        const ReadResult r = readAll(stream, chunk);
+        ASSERT_EQ(r.status, FrameReader::Status::NeedMore) << r.error.toStdString();
+        ASSERT_EQ(r.headers.size(), 3u);
+        EXPECT_EQ(r.consumed, stream.size());
+        EXPECT_EQ(r.headers[0].functionType, 3);
+        EXPECT_EQ(r.headers[0].operationType, 21);
+        EXPECT_EQ(r.headers[0].className, BlobContent::ClassType().GetName());
+        EXPECT_EQ(r.payloads[0], payloadOf(big));
+        EXPECT_EQ(r.headers[1].functionType, 4);
+        EXPECT_EQ(r.headers[1].operationType, 17);
+        EXPECT_TRUE(r.headers[1].className.empty());
+        EXPECT_TRUE(r.payloads[1].isEmpty());
+        EXPECT_EQ(r.headers[2].payloadLength, quint32(payloadOf(BlobContent()).size()));
+    }
+}
+
+TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
+{
+    const QByteArray payload = payloadOf(BlobContent(L"x", QByteArray("0123456789")));
+    const int nameLength = int(blobFields().className.size());
+    const int headerSize = kPrefixSize + nameLength + kSuffixSize;
+    struct Case {
+        const char* name;
+        std::function<QByteArray()> bytes;
+        const char* error;
+        // The reader must fail having consumed no more than this (-1: the whole frame).
+        qint64 maxConsumed;
+    };
+    auto mutated = [&](std::function<void(QByteArray&)> change) {
+        return [=] {
+            QByteArray frame = FrameEncoder::Encode(kKey, blobFields(), payload);
+            change(frame);
+            return frame;
+        };
+    };
+    auto withFields = [&](std::function<void(FrameFields&)> change, QByteArray body = QByteArray()) {
+        return [=] {
+            FrameFields f = blobFields();
+            change(f);
+            return FrameEncoder::Encode(kKey, f, body.isNull() ? payload : body);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"bad magic", mutated([](QByteArray& f) { f[1] = 'W'; }), "bad magic", kPrefixSize},
+        {"other protocol version", withFields([](FrameFields& f) { f.version = 2; }), "unsupported protocol version 2", kPrefixSize},
+        {"unknown flag", withFields([](FrameFields& f) { f.flags = 0x0100; }), "unknown frame flags 0x0100", kPrefixSize},
+        {"class name too long", mutated([](QByteArray& f) { f[16] = char(1); }), "longer than 255", kPrefixSize},
+        {"class name with a space", withFields([](FrameFields& f) { f.className = L"channeltest::Blob Content"; }),
+         "not allowed (0x20)", headerSize + 1},
+        {"unknown class", withFields([](FrameFields& f) { f.className = L"channeltest::Missing"; }),
+         "unknown content class \"channeltest::Missing\"", kPrefixSize + 20 + kSuffixSize},
+        {"payload above the cap",
+         [&] {
+             return FrameEncoder::EncodeHeader(kKey, blobFields(), kMaxSocketPayload + 1, QByteArray())
+                    + QByteArray(1 << 20, 'p');
+         },
+         "larger than the cap", headerSize},
+        {"payload without a class", withFields([](FrameFields& f) { f.className.clear(); }),
+         "without a content class", kPrefixSize + kSuffixSize},
+        {"shared memory without a class",
+         withFields([](FrameFields& f) { f.className.clear(); f.flags = kFlagSharedMemory; }, QByteArray("")),
+         "shared-memory frame without a content class", kPrefixSize + kSuffixSize},
+        {"header MAC altered", mutated([&](QByteArray& f) { f[kPrefixSize + nameLength + 4] ^= 1; }),
+         "header authentication failed", headerSize},
+        {"operation altered after signing", mutated([](QByteArray& f) { f[15] ^= 1; }), "header authentication failed",
+         headerSize},
+        {"payload altered", mutated([](QByteArray& f) { f[f.size() - 1] ^= 1; }), "frame authentication failed", -1},
+        {"frame MAC altered", mutated([&](QByteArray& f) { f[headerSize - 1] ^= 1; }), "frame authentication failed", -1},
+        {"signed with another key",
+         [&] { return FrameEncoder::Encode(QByteArray(32, '\x01'), blobFields(), payload); },
+         "header authentication failed", headerSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = c.bytes();
+        for (qint64 chunk : {qint64(1), qint64(bytes.size())}) {
+            const ReadResult r = readAll(bytes, chunk);
+            EXPECT_EQ(r.status, FrameReader::Status::Error);
+            EXPECT_TRUE(r.headers.empty());
+            EXPECT_TRUE(r.error.contains(QLatin1String(c.error))) << r.error.toStdString();
+            EXPECT_LE(r.consumed, c.maxConsumed < 0 ? bytes.size() : c.maxConsumed);
+        }
+    }
+}
+
+TEST(FrameReaderTest, EncoderRefusesNamesThatCannotGoOnTheWire)
+{
+    for (const std::wstring& name : {std::wstring(256, L'a'), std::wstring(L"qolt::名字"), std::wstring(L"a\nb")}) {
+        FrameFields f;
+        f.className = name;
+        EXPECT_TRUE(FrameEncoder::Encode(kKey, f, QByteArray()).isEmpty());
+    }
+}
+
+TEST(ContentDecodeTest, PayloadMustMakeExactlyOneObjectOfTheAnnouncedClass)
+{
+    const QByteArray good = payloadOf(RpcServerInfo(4242));
+    struct Case {
+        const char* name;
+        std::wstring className;
+        QByteArray bytes;
+        const char* error; // null: decodes
+    };
+    const std::vector<Case> cases = {
+        {"exact", RpcServerInfo::ClassType().GetName(), good, nullptr},
+        {"cut short", RpcServerInfo::ClassType().GetName(), good.left(1), "is not a valid \"qolt::RpcServerInfo\""},
+        {"bytes left over", RpcServerInfo::ClassType().GetName(), good + "zz", "has 2 bytes left over"},
+        {"unknown class", L"qolt::Nothing", good, "unknown content class \"qolt::Nothing\""},
+        {"blob with a huge count", BlobContent::ClassType().GetName(),
+         payloadOf(BlobContent(L"a", QByteArray("xy"))).left(10) + QByteArray::fromHex("7fffffff"),
+         "is not a valid \"channeltest::BlobContent\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnerPtr<NdbObject> content;
+        QString error;
+        const bool ok = MessageDispatcher::DecodeContent(c.className, c.bytes.constData(), c.bytes.size(), content, &error);
+        if (!c.error) {
+            ASSERT_TRUE(ok) << error.toStdString();
+            const auto* info = content->QueryObject(RpcServerInfo::ClassType());
+            ASSERT_NE(info, nullptr);
+            EXPECT_EQ(info->GetPort(), 4242);
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(content, nullptr);
+            EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        }
+    }
+}
+
+class ChannelSecretTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = corvid::test::TempDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        ::chmod(QFile::encodeName(m_dir).constData(), 0700);
+    }
+    QString keyPath() const { return m_dir + QStringLiteral("/channel.key"); }
+    QString m_dir;
+};
+
+TEST_F(ChannelSecretTest, FirstUseCreatesAPrivateKeyThatLaterUsesRead)
+{
+    QString error;
+    const QByteArray key = ChannelSecret::LoadOrCreate(m_dir, &error);
+    ASSERT_EQ(key.size(), ChannelSecret::kKeySize) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(ChannelSecret::LoadOrCreate(m_dir, &error), key);
+    // No temporary file of the creation is left behind.
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("channel.key")});
+}
+
+TEST_F(ChannelSecretTest, RefusesAKeyFileThatIsNotSafe)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray& path)> prepare;
+        const char* error;
+    };
+    auto writeFile = [](const QByteArray& path, int size, mode_t mode) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+        const QByteArray bytes(size, 'k');
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(size)), size);
+        ::fchmod(fd, mode);
+        ::close(fd);
+    };
+    const std::vector<Case> cases = {
+        {"readable by others", [&](const QByteArray& p) { writeFile(p, 32, 0644); }, "readable by other users"},
+        {"damaged", [&](const QByteArray& p) { writeFile(p, 10, 0600); }, "is damaged (size 10, expected 32)"},
+        {"a symbolic link",
+         [&](const QByteArray& p) {
+             writeFile(p + ".target", 32, 0600);
+             ASSERT_EQ(::symlink((p + ".target").constData(), p.constData()), 0);
+         },
+         "cannot open the channel key"},
+        {"a folder", [&](const QByteArray& p) { ASSERT_EQ(::mkdir(p.constData(), 0700), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = corvid::test::TempDir(QStringLiteral("secret-") + QString::fromLatin1(c.name));
+        const QByteArray path = QFile::encodeName(dir + QStringLiteral("/channel.key"));
+        c.prepare(path);
+        QString error;
+        EXPECT_TRUE(ChannelSecret::LoadOrCreate(dir, &error).isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        // Refused, not repaired: whatever was there is still there.
+        EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(path)) || QFileInfo(QFile::decodeName(path)).isSymLink());
+    }
+}
+
+TEST_F(ChannelSecretTest, ProcessesRacingToCreateTheKeyAgreeOnOne)
+{
+    std::vector<std::unique_ptr<channeltest::Peer>> peers;
+    for (int i = 0; i < 6; ++i) {
+        peers.push_back(std::make_unique<channeltest::Peer>(QStringList{QStringLiteral("key-digest")}));
+        peers.back()->SetRuntimeDir(m_dir);
+    }
+    for (auto& p : peers)
+        ASSERT_TRUE(p->Start(false));
+    QString error;
+    const QByteArray mine = ChannelSecret::LoadOrCreate(m_dir, &error);
+    ASSERT_FALSE(mine.isEmpty()) << error.toStdString();
+    const QString expected =
+        QStringLiteral("DIGEST ") + QString::fromLatin1(QCryptographicHash::hash(mine, QCryptographicHash::Sha256).toHex());
+    for (auto& p : peers) {
+        EXPECT_EQ(p->WaitForExit(), 0);
+        EXPECT_EQ(p->Output().trimmed(), expected);
+    }
+}
+
+TEST(SharedMemorySegmentTest, ReceiverReadsWhatTheSenderWroteAndTheNameIsGoneAtOnce)
+{
+    QString error;
+    auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
+    ASSERT_NE(segment, nullptr) << error.toStdString();
+    const QString name = segment->Name();
+    EXPECT_TRUE(SharedMemorySegment::IsValidName(name));
+    EXPECT_TRUE(name.startsWith(QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid())));
+    // More than one reservation step, and not a multiple of a page.
+    const QByteArray bytes = channeltest::PatternBytes(40 * 1024 * 1024 + 3, 11);
+    ASSERT_EQ(segment->Writer()->write(bytes), bytes.size());
+    ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/dev/shm") + name).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(qint64(st.st_size), bytes.size());
+
+    auto received = SharedMemorySegment::OpenAndUnlink(name, std::uint64_t(bytes.size()), &error);
+    ASSERT_NE(received, nullptr) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + name));
+    ASSERT_EQ(received->Size(), std::uint64_t(bytes.size()));
+    EXPECT_EQ(QByteArray::fromRawData(received->Data(), bytes.size()), bytes);
+}
+
+TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)
+{
+    QString error;
+    auto segment = SharedMemorySegment::Create(1 << 20, &error);
+    ASSERT_NE(segment, nullptr);
+    QDataStream out(segment->Writer());
+    out.writeRawData(QByteArray((1 << 20) - 2, 'a').constData(), (1 << 20) - 2);
+    EXPECT_EQ(out.status(), QDataStream::Ok);
+    out << quint32(7);
+    EXPECT_EQ(out.status(), QDataStream::WriteFailed);
+    SharedMemorySegment::Unlink(segment->Name());
+}
+
+TEST(SharedMemorySegmentTest, ReceiverRefusesSegmentsItMustNotTrust)
+{
+    auto makeRaw = [](const QString& name, mode_t mode, int size) {
+        const int fd = ::shm_open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_EXCL, mode);
+        EXPECT_GE(fd, 0);
+        ::fchmod(fd, mode);
+        EXPECT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    };
+    const QString base = QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid());
+    struct Case {
+        const char* name;
+        QString segment;
+        std::function<void(const QString&)> prepare;
+        std::uint64_t announced;
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"path outside the channel", QStringLiteral("/../../etc/passwd"), nullptr, 10, "not a channel shared-memory name"},
+        {"foreign prefix", QStringLiteral("/other-1-0123456789abcdef0123456789abcdef"), nullptr, 10,
+         "not a channel shared-memory name"},
+        {"missing", base + QStringLiteral("00000000000000000000000000000000"), nullptr, 10, "cannot open"},
+        {"open to others", base + QStringLiteral("11111111111111111111111111111111"),
+         [&](const QString& n) { makeRaw(n, 0644, 10); }, 10, "not private to this user"},
+        {"size differs from the frame", base + QStringLiteral("22222222222222222222222222222222"),
+         [&](const QString& n) { makeRaw(n, 0600, 10); }, 11, "holds 10 bytes, the frame announced 11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.prepare)
+            c.prepare(c.segment);
+        QString error;
+        EXPECT_EQ(SharedMemorySegment::OpenAndUnlink(c.segment, c.announced, &error), nullptr);
+        EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+        // A segment that was opened is unlinked even when refused.
+        if (c.prepare)
+            EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + c.segment));
+    }
+}

@@ -1,0 +1,234 @@
+// The port registry: records of running servers, oldest first, and pruning of the records of
+// processes that ended (including a pid that a new process reuses).
+#include "ChannelTestSupport.h"
+#include "TestSupport.h"
+
+#include "channel/ProcessInfo.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/RuntimeFolder.h"
+#include "qolt/SocketPortConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace qolt;
+using channeltest::Peer;
+
+namespace {
+
+QString portsDir()
+{
+    return RuntimeFolder::Path() + QStringLiteral("/ports");
+}
+
+QString recordFile(const Guid& guid)
+{
+    return portsDir() + QLatin1Char('/') + QString::fromStdWString(GuidUtils::ToString(guid, false, true))
+           + QStringLiteral(".json");
+}
+
+std::vector<SocketPortConfigRecord> recordsOf(const std::wstring& app)
+{
+    std::vector<SocketPortConfigRecord> records;
+    EXPECT_TRUE(SocketPortConfig::GetAppRecords(app, records));
+    return records;
+}
+
+std::vector<std::uint16_t> portsOf(const std::vector<SocketPortConfigRecord>& records)
+{
+    std::vector<std::uint16_t> ports;
+    for (const auto& r : records)
+        ports.push_back(r.GetPort());
+    return ports;
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 0777;
+}
+
+class PortRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { QDir(portsDir()).removeRecursively(); }
+};
+
+} // namespace
+
+TEST_F(PortRegistryTest, LiveServersOfAnApplicationComeOldestFirstAndAKilledOneDrops)
+{
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<Peer>(QStringList{QStringLiteral("serve"), QStringLiteral("--app"), QStringLiteral("AppRegistryTest")}));
+        ASSERT_TRUE(peers.back()->Start());
+    }
+    std::vector<SocketPortConfigRecord> records = recordsOf(L"AppRegistryTest");
+    ASSERT_EQ(portsOf(records), (std::vector<std::uint16_t>{peers[0]->Port(), peers[1]->Port(), peers[2]->Port()}));
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].GetProcessId(), peers[i]->Pid());
+        EXPECT_EQ(records[i].GetAppName(), L"AppRegistryTest");
+        EXPECT_EQ(records[i].GetStartTimeMs(), channel::ProcessStartTimeMs(peers[i]->Pid()));
+    }
+    EXPECT_TRUE(recordsOf(L"AppSomethingElse").empty());
+
+    const Guid killed = records[1].GetGuid();
+    peers[1]->Kill();
+    EXPECT_EQ(portsOf(recordsOf(L"AppRegistryTest")), (std::vector<std::uint16_t>{peers[0]->Port(), peers[2]->Port()}));
+    EXPECT_FALSE(QFile::exists(recordFile(killed)));
+}
+
+TEST_F(PortRegistryTest, RecordsOfProcessesThatNoLongerRunArePruned)
+{
+    // A process that ran and was reaped.
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+
+    // A process that ended but was not reaped yet: its pid still answers kill(pid, 0).
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    const pid_t zombie = ::fork();
+    if (zombie == 0) {
+        char c;
+        ::close(gate[1]);
+        while (::read(gate[0], &c, 1) < 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    const std::int64_t zombieStart = channel::ProcessStartTimeMs(zombie);
+    ASSERT_GT(zombieStart, 0);
+    ::close(gate[1]);
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return channel::ProcessStartTimeMs(zombie) == 0; }));
+
+    const std::int64_t me = ::getpid();
+    const std::int64_t myStart = channel::ProcessStartTimeMs(me);
+    struct Case {
+        const char* name;
+        std::int64_t pid;
+        std::int64_t start;
+        bool lives;
+    };
+    const std::vector<Case> cases = {
+        {"this process", me, myStart, true},
+        {"pid reused by a later process", me, myStart - 5000, false},
+        {"ended process", endedPid, 1000, false},
+        {"ended, not yet reaped", zombie, zombieStart, false},
+    };
+    std::vector<std::pair<const Case*, SocketPortConfigRecord>> written;
+    std::uint16_t port = 20000;
+    for (const Case& c : cases) {
+        SocketPortConfigRecord r(GuidUtils::NewGuid(), port++, L"AppPruneTest");
+        r.SetProcessId(c.pid);
+        r.SetStartTimeMs(c.start);
+        ASSERT_TRUE(SocketPortConfig::AddRecord(r));
+        written.emplace_back(&c, r);
+    }
+    const std::vector<SocketPortConfigRecord> records = recordsOf(L"AppPruneTest");
+    for (const auto& [c, r] : written) {
+        SCOPED_TRACE(c->name);
+        const bool listed = std::any_of(records.begin(), records.end(), [&](const auto& x) { return x.GetGuid() == r.GetGuid(); });
+        EXPECT_EQ(listed, c->lives);
+        EXPECT_EQ(QFile::exists(recordFile(r.GetGuid())), c->lives);
+    }
+    ::waitpid(zombie, nullptr, 0);
+}
+
+TEST_F(PortRegistryTest, ADamagedRecordIsSkippedWithAWarningAndLeftAlone)
+{
+    SocketPortConfigRecord good(GuidUtils::NewGuid(), 31000, L"AppDamageTest");
+    ASSERT_TRUE(SocketPortConfig::AddRecord(good));
+    struct Case {
+        const char* file;
+        QByteArray content;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"not-json.json", "{\"format\":1,", "damaged port record not-json.json: "},
+        {"array.json", "[1,2]", "damaged port record array.json: not a JSON object"},
+        {"newer.json", "{\"format\":2}", "damaged port record newer.json: unknown record format"},
+        {"no-port.json", "{\"format\":1,\"guid\":\"01234567-89AB-CDEF-0123-456789ABCDEF\",\"app\":\"AppDamageTest\",\"pid\":1,\"startTime\":1}",
+         "damaged port record no-port.json: missing or invalid fields"},
+    };
+    for (const Case& c : cases) {
+        QFile f(portsDir() + QLatin1Char('/') + QLatin1String(c.file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+    }
+    corvid::test::DebugWarningCapture warnings;
+    EXPECT_EQ(portsOf(recordsOf(L"AppDamageTest")), std::vector<std::uint16_t>{31000});
+    const std::vector<std::wstring> messages = warnings.Messages();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::wstring& m) {
+            return QString::fromStdWString(m).startsWith(QStringLiteral("Channel: skipped the ") + QLatin1String(c.why));
+        }));
+        EXPECT_TRUE(QFile::exists(portsDir() + QLatin1Char('/') + QLatin1String(c.file)));
+    }
+}
+
+TEST_F(PortRegistryTest, TheServerRecordFollowsListenTheApplicationNameAndStop)
+{
+    ProcessServer* server = ProcessServer::GetInstance();
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->GetApplicationName(), L"AppCorvid");
+    ASSERT_TRUE(server->Listen(0, 1));
+    std::vector<SocketPortConfigRecord> records = recordsOf(L"AppCorvid");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].GetGuid(), server->GetServerGuid());
+    EXPECT_EQ(records[0].GetPort(), server->GetPort());
+    EXPECT_EQ(records[0].GetProcessId(), ::getpid());
+    EXPECT_EQ(modeOf(recordFile(server->GetServerGuid())), 0600u);
+    EXPECT_EQ(modeOf(portsDir()), 0700u);
+
+    server->SetApplicationName(L"AppComponentEditor");
+    EXPECT_TRUE(recordsOf(L"AppCorvid").empty());
+    EXPECT_EQ(portsOf(recordsOf(L"AppComponentEditor")), std::vector<std::uint16_t>{server->GetPort()});
+
+    server->Stop();
+    EXPECT_TRUE(recordsOf(L"AppComponentEditor").empty());
+    EXPECT_FALSE(QFile::exists(recordFile(server->GetServerGuid())));
+    server->SetApplicationName(L"AppCorvid");
+}
+
+TEST_F(PortRegistryTest, AJournalReplayRecordStandsForThisProcess)
+{
+    const Guid guid = GuidUtils::NewGuid();
+    SocketPortConfigRecord given(guid, 32123, L"AppCorvid");
+    given.SetProcessId(1); // whatever the caller left there
+    ASSERT_TRUE(SocketPortConfig::CreateJournalReplayEnvironment(given));
+    const std::vector<SocketPortConfigRecord> records = recordsOf(L"AppCorvid");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].GetGuid(), guid);
+    EXPECT_EQ(records[0].GetPort(), 32123);
+    EXPECT_EQ(records[0].GetProcessId(), ::getpid());
+}
+
+TEST_F(PortRegistryTest, ARefusedRuntimeFolderMakesTheRegistryAndTheServerFail)
+{
+    const QByteArray saved = qgetenv("CORVID_RUNTIME_DIR");
+    const QString open = corvid::test::TempDir(QStringLiteral("open-folder"));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    qputenv("CORVID_RUNTIME_DIR", QFile::encodeName(open));
+    corvid::test::DebugWarningCapture warnings;
+    std::vector<SocketPortConfigRecord> records;
+    const bool read = SocketPortConfig::GetAppRecords(L"AppCorvid", records);
+    const bool listened = ProcessServer::GetInstance()->Listen(0, 1);
+    qputenv("CORVID_RUNTIME_DIR", saved);
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(listened);
+    ASSERT_EQ(warnings.Messages().size(), 2u);
+    EXPECT_EQ(QString::fromStdWString(warnings.Messages()[0]),
+              QStringLiteral("Channel: cannot read the port registry: %1 is open to other users (mode 755); refusing it").arg(open));
+    EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[1]).startsWith(QStringLiteral("Channel: cannot listen: no runtime folder for the channel: ")));
+}
