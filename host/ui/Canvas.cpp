@@ -1,0 +1,442 @@
+#include "Canvas.h"
+
+#include "cv/LevelUtils.h"
+#include "qolt/IActionManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IGraphicsNodeReference.h"
+#include "qolt/IHighlights.h"
+#include "qolt/ILevel.h"
+#include "qolt/IModelView.h"
+#include "qolt/IPlane.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qolt {
+
+namespace {
+const QColor kSelected(40, 120, 255);
+const QColor kHighlighted(255, 140, 0);
+
+QColor toQColor(const Color& c)
+{
+    return QColor(c.R, c.G, c.B, c.A);
+}
+
+QColor blend(const QColor& a, const QColor& b, double t)
+{
+    return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t, a.greenF() * (1 - t) + b.greenF() * t,
+                            a.blueF() * (1 - t) + b.blueF() * t, a.alphaF());
+}
+
+bool isPlanLike(const IModelView* view)
+{
+    return !view || view->GetViewTypeName() != L"View3DViewType";
+}
+
+// Signed area test: is p inside the triangle (either winding)?
+bool inside(double px, double py, const Camera::Projected& a, const Camera::Projected& b, const Camera::Projected& c)
+{
+    auto edge = [](const Camera::Projected& u, const Camera::Projected& v, double x, double y) {
+        return (v.x - u.x) * (y - u.y) - (v.y - u.y) * (x - u.x);
+    };
+    const double e0 = edge(a, b, px, py), e1 = edge(b, c, px, py), e2 = edge(c, a, px, py);
+    return (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+}
+} // namespace
+
+Canvas::Canvas(IUiView* view) : m_pView(view)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 150);
+    resize(800, 600);
+    m_camera.SetViewportSize(800, 600);
+}
+
+Canvas::~Canvas() = default;
+
+void Canvas::Refresh()
+{
+    m_dirty = true;
+    update();
+}
+
+const Scene& Canvas::scene() const
+{
+    if (m_dirty) {
+        IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
+        IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
+        m_scene = SceneBuilder::Build(uiDocument ? uiDocument->GetDbDocument() : nullptr, view);
+        m_dirty = false;
+        if (!m_cameraPlaced && !m_scene.box.IsEmpty())
+            const_cast<Canvas*>(this)->initCameraFromView();
+    }
+    return m_scene;
+}
+
+void Canvas::initCameraFromView()
+{
+    IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
+    Vector3d direction(0, 0, -1), up(0, 1, 0);
+    if (view) {
+        direction = view->GetViewDirection();
+        up = view->GetUpDirection();
+    }
+    if (isPlanLike(view)) {
+        m_camera.SetType(CameraType::Orthographic);
+    } else {
+        m_camera.SetType(CameraType::Perspective);
+        // A 3-D view looking straight down shows nothing of the heights: look from the south-west.
+        if (std::fabs(direction.Normalized().Z()) > 0.99) {
+            direction = Vector3d(1, 1, -1);
+            up = Vector3d(0, 0, 1);
+        }
+    }
+    m_camera.SetDirections(direction, up);
+    m_camera.Fit(m_scene.box);
+    m_cameraPlaced = true;
+}
+
+void Canvas::ZoomToFit()
+{
+    const Scene& s = scene();
+    if (!m_cameraPlaced && !s.box.IsEmpty())
+        initCameraFromView();
+    else
+        m_camera.Fit(s.box);
+    update();
+}
+
+void Canvas::GetDefaultPickPlane(Vector3d& origin, Vector3d& normal) const
+{
+    origin = Vector3d(0, 0, 0);
+    normal = Vector3d(0, 0, 1);
+    IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
+    if (!view)
+        return;
+    if (OwnerPtr<IPlane> plane = view->GetWorkPlane()) {
+        origin = plane->GetOrigin();
+        normal = plane->GetNormal();
+        return;
+    }
+    IUiDocument* uiDocument = m_pView->GetUiDocument();
+    if (ILevel* level = cv::LevelUtils::GetLevelById(uiDocument ? uiDocument->GetDbDocument() : nullptr,
+                                                     view->GetWorkLevelId()))
+        origin = Vector3d(0, 0, level->GetElevation());
+}
+
+Vector3d Canvas::PointOnPlane(double px, double py, const Vector3d& origin, const Vector3d& normal) const
+{
+    Vector3d rayOrigin, rayDirection;
+    m_camera.PixelRay(px, py, rayOrigin, rayDirection);
+    Vector3d n = normal.Normalized();
+    Vector3d o = origin;
+    if (std::fabs(rayDirection.Dot(n)) < 1e-6) {
+        n = m_camera.GetDirection() * -1.0;
+        o = origin;
+    }
+    const double t = (o - rayOrigin).Dot(n) / rayDirection.Dot(n);
+    return rayOrigin + rayDirection * t;
+}
+
+std::vector<SnapCandidate> Canvas::FindSnapCandidates(double px, double py, int tolerancePixels) const
+{
+    struct Found {
+        double distance;
+        SnapCandidate candidate;
+    };
+    std::vector<Found> found;
+    const double tol2 = double(tolerancePixels) * tolerancePixels;
+    for (const SceneTriangle& t : scene().triangles) {
+        for (const Vector3d* v : {&t.a, &t.b, &t.c}) {
+            const Camera::Projected p = m_camera.Project(*v);
+            if (!p.inFront)
+                continue;
+            const double d2 = (p.x - px) * (p.x - px) + (p.y - py) * (p.y - py);
+            if (d2 > tol2)
+                continue;
+            bool duplicate = false;
+            for (const Found& f : found)
+                if (f.candidate.point.IsAlmostEqualTo(*v, 1e-9)) {
+                    duplicate = true;
+                    break;
+                }
+            if (!duplicate)
+                found.push_back({d2, SnapCandidate{SnapType::Vertex, *v, t.elementId}});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.distance < b.distance; });
+    std::vector<SnapCandidate> result;
+    for (const Found& f : found)
+        result.push_back(f.candidate);
+    return result;
+}
+
+ElementId Canvas::HitTest(double px, double py) const
+{
+    ElementId best = ElementId::InvalidID;
+    double bestDepth = 0;
+    for (const SceneTriangle& t : scene().triangles) {
+        const auto a = m_camera.Project(t.a), b = m_camera.Project(t.b), c = m_camera.Project(t.c);
+        if (!a.inFront || !b.inFront || !c.inFront || !inside(px, py, a, b, c))
+            continue;
+        const double depth = (a.depth + b.depth + c.depth) / 3.0;
+        if (!best.IsValid() || depth < bestDepth) {
+            best = t.elementId;
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+QPoint Canvas::PixelOf(const Vector3d& point) const
+{
+    scene(); // places the camera on first use
+    const Camera::Projected p = m_camera.Project(point);
+    return QPoint(int(std::lround(p.x)), int(std::lround(p.y)));
+}
+
+QPoint Canvas::PixelOfElement(const ElementId& elementId) const
+{
+    // The centroid of the element's largest projected triangle lies inside the drawn element.
+    double bestArea = -1;
+    QPoint best(-1, -1);
+    for (const SceneTriangle& t : scene().triangles) {
+        if (t.elementId != elementId)
+            continue;
+        const auto a = m_camera.Project(t.a), b = m_camera.Project(t.b), c = m_camera.Project(t.c);
+        const double area = std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+        if (area > bestArea) {
+            bestArea = area;
+            best = QPoint(int(std::lround((a.x + b.x + c.x) / 3)), int(std::lround((a.y + b.y + c.y) / 3)));
+        }
+    }
+    return best;
+}
+
+void Canvas::SetMarker(bool visible, const QPoint& pixel)
+{
+    if (m_markerVisible == visible && m_marker == pixel)
+        return;
+    m_markerVisible = visible;
+    m_marker = pixel;
+    update();
+}
+
+void Canvas::paintEvent(QPaintEvent*)
+{
+    ++m_paintCount;
+    const Scene& s = scene();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
+    const bool plan = isPlanLike(view);
+    painter.fillRect(rect(), plan ? QColor(250, 250, 248) : QColor(232, 238, 245));
+
+    IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
+    const IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    ISelection* selection = ISelection::Get();
+    IHighlights* highlights = IHighlights::Get();
+
+    struct Item {
+        QPolygonF polygon;
+        double depth;
+        QColor fill;
+        QColor line;
+    };
+    std::vector<Item> items;
+    items.reserve(s.triangles.size());
+    const Vector3d light = (m_camera.GetDirection() * -1.0 + m_camera.GetUpDirection() * 0.5 +
+                            m_camera.GetRightDirection() * 0.3).Normalized();
+    for (const SceneTriangle& t : s.triangles) {
+        const auto a = m_camera.Project(t.a), b = m_camera.Project(t.b), c = m_camera.Project(t.c);
+        if (!a.inFront || !b.inFront || !c.inFront)
+            continue;
+        const Vector3d normal = (t.b - t.a).Cross(t.c - t.a).Normalized();
+        const double shade = 0.5 + 0.5 * std::fabs(normal.Dot(light));
+        QColor fill = toQColor(t.fill);
+        fill = QColor::fromRgbF(fill.redF() * shade, fill.greenF() * shade, fill.blueF() * shade, fill.alphaF());
+        if (selection->IsSelected(document, t.elementId))
+            fill = blend(fill, kSelected, 0.6);
+        else if (highlights->IsHighlighted(document, t.elementId))
+            fill = blend(fill, kHighlighted, 0.6);
+        QColor line = toQColor(t.line);
+        line.setAlpha(70);
+        items.push_back({QPolygonF({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)}),
+                         (a.depth + b.depth + c.depth) / 3.0, fill, line});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.depth > y.depth; });
+    for (const Item& item : items) {
+        painter.setPen(QPen(item.line, 0));
+        painter.setBrush(item.fill);
+        painter.drawPolygon(item.polygon);
+    }
+
+    painter.setPen(QColor(40, 40, 40));
+    painter.drawText(QRect(8, 6, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_pView ? QString::fromStdWString(m_pView->GetName()) : QString());
+    if (IAction* action = IActionManager::Get()->GetCurrentAction()) {
+        const QString prompt = QString::fromStdWString(action->GetPromptMessage());
+        if (!prompt.isEmpty())
+            painter.drawText(QRect(8, height() - 26, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, prompt);
+    }
+    if (m_markerVisible) {
+        painter.setPen(QPen(QColor(200, 30, 30), 1));
+        painter.drawLine(m_marker + QPoint(-8, 0), m_marker + QPoint(8, 0));
+        painter.drawLine(m_marker + QPoint(0, -8), m_marker + QPoint(0, 8));
+    }
+}
+
+void Canvas::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_camera.SetViewportSize(width(), height());
+}
+
+bool Canvas::makeCurrent()
+{
+    if (!m_pView)
+        return false;
+    IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+    if (manager->GetCurrentUiView() != m_pView)
+        manager->ActivateUiView(m_pView);
+    return manager->GetCurrentUiView() == m_pView;
+}
+
+ViewMouseInput Canvas::makeInput(const QPoint& pixel, Qt::KeyboardModifiers modifiers) const
+{
+    Vector3d origin, normal;
+    GetDefaultPickPlane(origin, normal);
+    ViewMouseInput input;
+    input.point = PointOnPlane(pixel.x(), pixel.y(), origin, normal);
+    input.pixelX = pixel.x();
+    input.pixelY = pixel.y();
+    input.modifiers = int(modifiers);
+    return input;
+}
+
+void Canvas::selectAt(const QPoint& pixel, Qt::KeyboardModifiers modifiers)
+{
+    IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
+    const IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    if (!document)
+        return;
+    ISelection* selection = ISelection::Get();
+    const ElementId hit = HitTest(pixel.x(), pixel.y());
+    if (!hit.IsValid()) {
+        if (!(modifiers & Qt::ControlModifier))
+            selection->Clear(document);
+        return;
+    }
+    OwnerPtr<IGraphicsNodeReference> ref = IGraphicsNodeReference::Create(hit, GraphicsNodeId(-1), 0);
+    if (modifiers & Qt::ControlModifier) {
+        if (!selection->Delete(document, *ref))
+            selection->Add(document, *ref);
+        return;
+    }
+    GraphicsNodeReferenceOwnerPtrSet set;
+    set.insert(std::move(ref));
+    selection->ReplaceAll(document, set);
+}
+
+void Canvas::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::MiddleButton) {
+        m_panning = true;
+        m_lastPan = event->pos();
+        return;
+    }
+    if (!makeCurrent())
+        return;
+    scene();
+    const ViewMouseInput input = makeInput(event->pos(), event->modifiers());
+    IActionManager* actions = IActionManager::Get();
+    if (event->button() == Qt::LeftButton) {
+        if (!actions->OnLButtonDown(m_pView, input))
+            selectAt(event->pos(), event->modifiers());
+    } else if (event->button() == Qt::RightButton) {
+        actions->OnRButtonDown(m_pView, input);
+    }
+}
+
+void Canvas::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        m_panning = false;
+        return;
+    }
+    if (!m_pView || IUiDocumentViewManager::Get()->GetCurrentUiView() != m_pView)
+        return;
+    const ViewMouseInput input = makeInput(event->pos(), event->modifiers());
+    if (event->button() == Qt::LeftButton)
+        IActionManager::Get()->OnLButtonUp(m_pView, input);
+    else if (event->button() == Qt::RightButton)
+        IActionManager::Get()->OnRButtonUp(m_pView, input);
+}
+
+void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !makeCurrent())
+        return;
+    IActionManager::Get()->OnLButtonDoubleClick(m_pView, makeInput(event->pos(), event->modifiers()));
+}
+
+void Canvas::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_panning) {
+        const QPoint delta = event->pos() - m_lastPan;
+        m_lastPan = event->pos();
+        m_camera.Pan(delta.x(), delta.y());
+        update();
+        return;
+    }
+    if (!m_pView || IUiDocumentViewManager::Get()->GetCurrentUiView() != m_pView)
+        return;
+    IActionManager::Get()->OnMovePoint(m_pView, makeInput(event->pos(), event->modifiers()));
+}
+
+void Canvas::wheelEvent(QWheelEvent* event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    m_camera.Zoom(std::pow(1.2, steps));
+    update();
+}
+
+void Canvas::keyPressEvent(QKeyEvent* event)
+{
+    if (!makeCurrent())
+        return;
+    if (IActionManager::Get()->OnKeyDown(m_pView, event->key()))
+        return;
+    if (event->key() == Qt::Key_Escape) {
+        IUiDocument* uiDocument = m_pView->GetUiDocument();
+        ISelection::Get()->Clear(uiDocument ? uiDocument->GetDbDocument() : nullptr);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Canvas::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_pView && IUiDocumentViewManager::Get()->GetCurrentUiView() == m_pView)
+        if (IActionManager::Get()->OnKeyUp(m_pView, event->key()))
+            return;
+    QWidget::keyReleaseEvent(event);
+}
+
+} // namespace qolt

@@ -1,0 +1,83 @@
+#pragma once
+#include "Camera.h"
+#include "SceneBuilder.h"
+#include "qolt/IAction.h"
+#include "qolt/ICanvas.h"
+#include "qolt/ISnap.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <vector>
+
+namespace qolt {
+
+class IUiView;
+
+// The widget of a UI view. It draws the view's model view with QPainter (flat-shaded
+// triangles, far ones first), hands mouse and key input to the action manager and, when no
+// action takes a left click, selects the element under the cursor (Ctrl toggles).
+class Canvas final : public QWidget, public ICanvas {
+    Q_OBJECT
+public:
+    explicit Canvas(IUiView* view);
+    ~Canvas() override;
+
+    void Refresh() override;
+    ICamera* GetCamera() override { return &m_camera; }
+    const ICamera* GetCamera() const override { return &m_camera; }
+    void ZoomToFit() override;
+    IUiView* GetUiView() const override { return m_pView; }
+    QWidget* GetWidget() override { return this; }
+    int GetPaintCount() const override { return m_paintCount; }
+
+    Camera& GetCameraImpl() { return m_camera; }
+    // The plane points are picked on when nothing else is asked for: the model view's work
+    // plane, else the horizontal plane at the work level's elevation, else Z = 0.
+    void GetDefaultPickPlane(Vector3d& origin, Vector3d& normal) const;
+    // Where the ray through the pixel meets the plane. A plane seen edge-on is replaced by the
+    // plane through its origin facing the camera.
+    Vector3d PointOnPlane(double px, double py, const Vector3d& origin, const Vector3d& normal) const;
+    // Vertices of the drawn graphics within tolerance pixels of the pixel, nearest first.
+    std::vector<SnapCandidate> FindSnapCandidates(double px, double py, int tolerancePixels) const;
+    // The element whose graphics cover the pixel nearest to the camera; InvalidID for none.
+    ElementId HitTest(double px, double py) const;
+    // The pixel a project point is drawn at (tests click there).
+    QPoint PixelOf(const Vector3d& point) const;
+    // The pixel at the centre of the element's drawn graphics; (-1, -1) when it is not drawn.
+    QPoint PixelOfElement(const ElementId& elementId) const;
+
+    // The point the canvas marks with a cross while an action picks (from the last move).
+    void SetMarker(bool visible, const QPoint& pixel);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    const Scene& scene() const;
+    void initCameraFromView();
+    bool makeCurrent();
+    ViewMouseInput makeInput(const QPoint& pixel, Qt::KeyboardModifiers modifiers) const;
+    void selectAt(const QPoint& pixel, Qt::KeyboardModifiers modifiers);
+
+    IUiView* m_pView;
+    Camera m_camera;
+    mutable Scene m_scene;
+    mutable bool m_dirty = true;
+    bool m_cameraPlaced = false;
+    int m_paintCount = 0;
+    bool m_panning = false;
+    QPoint m_lastPan;
+    bool m_markerVisible = false;
+    QPoint m_marker;
+};
+
+} // namespace qolt

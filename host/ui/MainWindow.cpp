@@ -1,0 +1,394 @@
+#include "MainWindow.h"
+
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/IActionManager.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICanvas.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IHighlights.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiView.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <map>
+
+namespace qolt {
+
+namespace {
+IDocument* currentDocument()
+{
+    IUiDocument* uiDocument = IUiDocumentViewManager::Get()->GetCurrentUiDocument();
+    return uiDocument ? uiDocument->GetDbDocument() : nullptr;
+}
+} // namespace
+
+MainWindow::MainWindow()
+{
+    setObjectName(QStringLiteral("CorvidMainWindow"));
+    resize(1200, 800);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("ViewTabs"));
+    m_tabs->setDocumentMode(true);
+    setCentralWidget(m_tabs);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (m_rebuilding || index < 0)
+            return;
+        auto* canvas = dynamic_cast<ICanvas*>(m_tabs->widget(index));
+        if (canvas && canvas->GetUiView())
+            IUiDocumentViewManager::Get()->ActivateUiView(canvas->GetUiView());
+    });
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    file->addAction(QStringLiteral("打开..."), this, &MainWindow::openDialog, QKeySequence::Open);
+    m_save = file->addAction(QStringLiteral("保存"), this, [this] {
+        QString error;
+        if (!SaveCurrentProject(QString(), &error))
+            QMessageBox::warning(this, QStringLiteral("保存"), error);
+    }, QKeySequence::Save);
+    file->addAction(QStringLiteral("另存为..."), this, &MainWindow::saveAsDialog, QKeySequence::SaveAs);
+    file->addAction(QStringLiteral("关闭项目"), this, [this] { CloseCurrentProject(); });
+    file->addSeparator();
+    file->addAction(QStringLiteral("退出"), this, &QWidget::close, QKeySequence::Quit);
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+    m_undo = edit->addAction(QStringLiteral("撤销"), this, [this] { Undo(); }, QKeySequence::Undo);
+    m_redo = edit->addAction(QStringLiteral("重做"), this, [this] { Redo(); }, QKeySequence::Redo);
+    connect(edit, &QMenu::aboutToShow, this, &MainWindow::updateEditActions);
+
+    m_viewMenu = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    connect(m_viewMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildViewMenu);
+    m_commandMenu = menuBar()->addMenu(QStringLiteral("命令(&C)"));
+    m_commandMenu->setObjectName(QStringLiteral("CommandMenu"));
+    connect(m_commandMenu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandMenu);
+    m_windowMenu = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildWindowMenu);
+
+    m_prompt = new QLabel(this);
+    m_prompt->setObjectName(QStringLiteral("PromptLabel"));
+    statusBar()->addWidget(m_prompt, 1);
+
+    m_viewObserver = IUiDocumentViewManager::Get()->AddObserver([this](IUiView*, IUiView*) {
+        rebuildTabs();
+        updateTitle();
+        updateEditActions();
+    });
+    auto repaint = [this](const IDocument*) {
+        RefreshAllViews();
+    };
+    m_selectionObserver = ISelection::Get()->AddObserver(repaint);
+    m_highlightObserver = IHighlights::Get()->AddObserver(repaint);
+    m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event, const IAction&) {
+        IAction* current = IActionManager::Get()->GetCurrentAction();
+        SetPromptMessage(current ? current->GetPromptMessage() : std::wstring());
+    });
+
+    IUiManager::Get()->SetMainWindow(this);
+    rebuildTabs();
+    UpdateCommandMenu();
+    updateTitle();
+    updateEditActions();
+}
+
+MainWindow::~MainWindow()
+{
+    IUiDocumentViewManager::Get()->RemoveObserver(m_viewObserver);
+    ISelection::Get()->RemoveObserver(m_selectionObserver);
+    IHighlights::Get()->RemoveObserver(m_highlightObserver);
+    IActionManager::Get()->RemoveObserver(m_actionObserver);
+    if (IUiManager::Get()->GetMainWindow() == this)
+        IUiManager::Get()->SetMainWindow(nullptr);
+    // The canvases belong to their UI views, not to this window.
+    m_rebuilding = true;
+    while (m_tabs->count() > 0) {
+        QWidget* w = m_tabs->widget(0);
+        m_tabs->removeTab(0);
+        w->hide();
+        w->setParent(nullptr);
+    }
+}
+
+void MainWindow::ActivateWindow()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::SetPromptMessage(const std::wstring& text)
+{
+    m_prompt->setText(QString::fromStdWString(text));
+    if (IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView())
+        if (ICanvas* canvas = view->GetCanvas())
+            canvas->GetWidget()->update();
+}
+
+QString MainWindow::GetPromptText() const
+{
+    return m_prompt->text();
+}
+
+IUiDocument* MainWindow::OpenProject(const QString& path, QString* error)
+{
+    IApplication* app = IApplication::Get();
+    if (!app) {
+        if (error)
+            *error = QStringLiteral("no application");
+        return nullptr;
+    }
+    std::wstring errorText;
+    IDocument* document = app->OpenDocument(path.toStdWString(), &errorText);
+    if (!document) {
+        if (error)
+            *error = QString::fromStdWString(errorText);
+        return nullptr;
+    }
+    return IUiDocumentViewManager::Get()->OpenUiDocument(document);
+}
+
+bool MainWindow::SaveCurrentProject(const QString& path, QString* error)
+{
+    IDocument* document = currentDocument();
+    if (!document) {
+        if (error)
+            *error = QStringLiteral("no project is open");
+        return false;
+    }
+    std::wstring errorText;
+    const bool saved = path.isEmpty() ? document->Save(&errorText) : document->SaveAs(path.toStdWString(), &errorText);
+    if (!saved && error)
+        *error = QString::fromStdWString(errorText);
+    updateTitle();
+    return saved;
+}
+
+bool MainWindow::CloseCurrentProject()
+{
+    IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+    IUiDocument* uiDocument = manager->GetCurrentUiDocument();
+    if (!uiDocument)
+        return false;
+    IDocument* document = uiDocument->GetDbDocument();
+    manager->CloseUiDocument(uiDocument->GetId());
+    if (IApplication* app = IApplication::Get())
+        app->CloseDocument(document);
+    return true;
+}
+
+bool MainWindow::Undo()
+{
+    IDocument* document = currentDocument();
+    if (!document || !document->CanUndo())
+        return false;
+    IActionManager::Get()->CancelAllActions();
+    const bool done = document->Undo();
+    pruneSelection(document);
+    RefreshAllViews();
+    updateEditActions();
+    updateTitle();
+    return done;
+}
+
+bool MainWindow::Redo()
+{
+    IDocument* document = currentDocument();
+    if (!document || !document->CanRedo())
+        return false;
+    IActionManager::Get()->CancelAllActions();
+    const bool done = document->Redo();
+    pruneSelection(document);
+    RefreshAllViews();
+    updateEditActions();
+    updateTitle();
+    return done;
+}
+
+// An undo may remove elements that are selected; the selection must not keep them.
+void MainWindow::pruneSelection(IDocument* document)
+{
+    GraphicsNodeReferenceOwnerPtrSet stale;
+    for (const auto& ref : ISelection::Get()->GetSelectedObjects(document))
+        if (ref && !document->GetElement(ref->GetElementId()))
+            stale.insert(ref->Clone());
+    if (!stale.empty())
+        ISelection::Get()->DeleteGraphicsNodeReferences(document, stale);
+}
+
+void MainWindow::RefreshAllViews()
+{
+    for (IUiDocument* uiDocument : IUiDocumentViewManager::Get()->GetAllUiDocuments())
+        for (IUiView* view : uiDocument->GetAllUiViews())
+            if (ICanvas* canvas = view->GetCanvas())
+                canvas->Refresh();
+}
+
+void MainWindow::UpdateCommandMenu()
+{
+    ICommandManager* commands = ICommandManager::Get();
+    m_commandMenu->clear();
+    std::map<QString, QMenu*> modules;
+    for (const std::wstring& id : commands->GetCommandIds()) {
+        ICommand* command = commands->GetCommand(id);
+        if (!command)
+            continue;
+        const QString module = QString::fromStdWString(commands->GetModuleOfCommand(id));
+        QMenu*& menu = modules[module];
+        if (!menu) {
+            menu = m_commandMenu->addMenu(module.isEmpty() ? QStringLiteral("-") : module);
+            menu->setObjectName(module);
+        }
+        QAction* action = menu->addAction(QString::fromStdWString(id));
+        action->setObjectName(QString::fromStdWString(id));
+        action->setData(QString::fromStdWString(id));
+        action->setEnabled(command->IsEnabled());
+        action->setVisible(command->IsVisible());
+        connect(action, &QAction::triggered, this, [this, id] {
+            ICommandManager::Get()->ExecuteCommand(id, CommandParameters());
+            RefreshAllViews();
+            updateEditActions();
+            updateTitle();
+        });
+    }
+}
+
+void MainWindow::rebuildTabs()
+{
+    m_rebuilding = true;
+    IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+    IUiDocument* uiDocument = manager->GetCurrentUiDocument();
+    std::vector<QWidget*> wanted;
+    if (uiDocument)
+        for (IUiView* view : uiDocument->GetAllUiViews())
+            if (ICanvas* canvas = view->GetCanvas())
+                wanted.push_back(canvas->GetWidget());
+    // Take out what no longer belongs (another project's views, closed views).
+    for (int i = m_tabs->count() - 1; i >= 0; --i) {
+        QWidget* w = m_tabs->widget(i);
+        if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) {
+            m_tabs->removeTab(i);
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        QWidget* w = wanted[i];
+        auto* canvas = dynamic_cast<ICanvas*>(w);
+        const QString name = QString::fromStdWString(canvas->GetUiView()->GetName());
+        const int at = m_tabs->indexOf(w);
+        if (at < 0)
+            m_tabs->insertTab(int(i), w, name);
+        else
+            m_tabs->setTabText(at, name);
+    }
+    if (IUiView* view = manager->GetCurrentUiView())
+        if (ICanvas* canvas = view->GetCanvas())
+            m_tabs->setCurrentWidget(canvas->GetWidget());
+    m_rebuilding = false;
+}
+
+void MainWindow::rebuildWindowMenu()
+{
+    m_windowMenu->clear();
+    auto* group = new QActionGroup(m_windowMenu);
+    IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+    for (IUiDocument* uiDocument : manager->GetAllUiDocuments()) {
+        QAction* action = m_windowMenu->addAction(
+            QString::fromStdWString(DocumentPathUtils::GetProjectFileName(uiDocument->GetDbDocument())));
+        action->setCheckable(true);
+        action->setChecked(uiDocument == manager->GetCurrentUiDocument());
+        group->addAction(action);
+        const int id = uiDocument->GetId();
+        connect(action, &QAction::triggered, this, [id] { IUiDocumentViewManager::Get()->SwitchCurrentUiDocument(id, -1); });
+    }
+}
+
+void MainWindow::rebuildViewMenu()
+{
+    m_viewMenu->clear();
+    IUiDocument* uiDocument = IUiDocumentViewManager::Get()->GetCurrentUiDocument();
+    if (!uiDocument)
+        return;
+    for (IModelView* view : IModelView::GetAllModelViews(uiDocument->GetDbDocument())) {
+        if (!view)
+            continue;
+        QAction* action = m_viewMenu->addAction(QString::fromStdWString(view->GetName()));
+        action->setCheckable(true);
+        action->setChecked(uiDocument->GetUiViewByModelViewId(view->GetElementId()) != nullptr);
+        const ElementId id = view->GetElementId();
+        const int docId = uiDocument->GetId();
+        connect(action, &QAction::triggered, this, [id, docId] {
+            IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+            manager->OpenUiView(manager->GetUiDocumentById(docId), id);
+        });
+    }
+}
+
+void MainWindow::updateTitle()
+{
+    IDocument* document = currentDocument();
+    if (!document) {
+        setWindowTitle(QStringLiteral("Corvid"));
+        return;
+    }
+    const QString name = QString::fromStdWString(DocumentPathUtils::GetProjectFileName(document));
+    setWindowTitle(name + (document->IsModified() ? QStringLiteral("*") : QString()) + QStringLiteral(" - Corvid"));
+}
+
+void MainWindow::updateEditActions()
+{
+    IDocument* document = currentDocument();
+    m_undo->setEnabled(document && document->CanUndo());
+    m_redo->setEnabled(document && document->CanRedo());
+    m_undo->setText(document && document->CanUndo()
+                        ? QStringLiteral("撤销 %1").arg(QString::fromStdWString(document->GetUndoName()))
+                        : QStringLiteral("撤销"));
+    m_redo->setText(document && document->CanRedo()
+                        ? QStringLiteral("重做 %1").arg(QString::fromStdWString(document->GetRedoName()))
+                        : QStringLiteral("重做"));
+    m_save->setEnabled(document != nullptr);
+}
+
+void MainWindow::openDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开项目"), QString(),
+                                                      QStringLiteral("Corvid (*.cvproj *.cvfam)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!OpenProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("打开文件"), error);
+}
+
+void MainWindow::saveAsDialog()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QString(),
+                                                      QStringLiteral("Corvid (*.cvproj)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!SaveCurrentProject(path, &error))
+        QMessageBox::warning(this, QStringLiteral("保存"), error);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    IActionManager::Get()->CancelAllActions();
+    event->accept();
+}
+
+} // namespace qolt
