@@ -35,6 +35,7 @@ struct ProcessServer::Impl {
     QByteArray key;
     std::uint16_t port = 0;
     bool recorded = false;
+    bool answerHeartbeats = true;
 
     bool writeRecord()
     {
@@ -73,7 +74,8 @@ struct ProcessServer::Impl {
     void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
     {
         if (header.functionType == std::int32_t(FunctionType::Heartbeat)) {
-            answerHeartbeat(connector, header);
+            if (answerHeartbeats)
+                answerHeartbeat(connector, header);
             return;
         }
         channel::ChannelMessage message;
@@ -238,6 +240,11 @@ std::uint16_t ProcessServer::GetPort() const
 const Guid& ProcessServer::GetServerGuid() const
 {
     return m_pImpl->guid;
+}
+
+void ProcessServer::SetAnswerHeartbeats(bool answer)
+{
+    m_pImpl->answerHeartbeats = answer;
 }
 
 } // namespace qolt

@@ -43,6 +43,10 @@ public:
     std::uint16_t GetPort() const;
     const Guid& GetServerGuid() const;
 
+    // While false, heartbeat requests go unanswered (the peer sees a dead process) and every
+    // other message is still delivered. True by default.
+    void SetAnswerHeartbeats(bool answer);
+
     ~ProcessServer();
 
 private:
