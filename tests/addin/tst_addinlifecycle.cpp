@@ -5,6 +5,7 @@
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiEditModeUtils.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <dlfcn.h>
