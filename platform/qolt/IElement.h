@@ -1,5 +1,9 @@
 #pragma once
 #include "qolt/ElementId.h"
+#include "qolt/IElementModelShape.h"
+#include "qolt/IElementPosition.h"
+#include "qolt/IExternalData.h"
+#include "qolt/IParameter.h"
 #include "qolt/UniIdentity.h"
 
 #include <string>
@@ -7,10 +11,6 @@
 namespace qolt {
 
 class IDocument;
-class IElementModelShape;
-class IElementParameters;
-class IElementPosition;
-class IExternalDataComponent;
 
 // Name, category and (for instances) instance type of an element. Setters record the change in
 // the document's open transaction like every other change of the element.

@@ -1,0 +1,280 @@
+#include "ModelFixtures.h"
+#include "TestSupport.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/FamilyUtils.h"
+#include "qolt/GraphicsCodec.h"
+#include "qolt/IApplication.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IFamilyDefinition.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsMaterialData.h"
+#include "qolt/IGraphicsStyleData.h"
+#include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
+#include "qolt/IModelView.h"
+#include "qolt/IPlane.h"
+
+#include "cv/CorVidCategoryUniIdentities.h"
+#include "cv/CvPointElementExternalData.h"
+#include "cv/CvSimplifiedParameterOverrider.h"
+
+#include <QCborMap>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qolt;
+namespace mf = corvid::modelfixtures;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// An envelope like the writer's, with any format and version, around a valid body.
+QByteArray Envelope(const QString& format, int version, const QByteArray& content)
+{
+    QCborMap outer;
+    outer.insert(QStringLiteral("format"), format);
+    outer.insert(QStringLiteral("version"), version);
+    outer.insert(QStringLiteral("sha256"), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    outer.insert(QStringLiteral("content"), content);
+    return outer.toCborValue().toCbor();
+}
+
+class ModelFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = corvid::test::TempDir(QStringLiteral("files"));
+        m_doc = IApplication::Get()->NewDocument(DocumentKind::Project);
+        auto* old = IGenericElement::CreateLevel(m_doc, BuiltInCategoryUniIdentities::BICU_ELEVATION, L"室外地坪", -0.45, false);
+        auto* f1 = IGenericElement::CreateLevel(m_doc, BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION, L"1F", 0.0, true);
+        IGenericElement::CreateLevel(m_doc, BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION, L"2F", 3.6, true);
+        (void)old;
+        m_view = IModelView::Create(m_doc, L"ElevationViewType", L"南立面", BuiltInViewType::Elevation);
+        m_view->SetOrigin(Vector3d(1, -20, 0));
+        m_view->SetDirections(Vector3d(1, 0, 0), Vector3d(0, 0, 1), Vector3d(0, 1, 0));
+        m_view->SetWorkPlane(IPlane::Create(Vector3d(0, -20, 0), Vector3d(0, -1, 0)));
+        m_view->SetWorkLevelId(f1->GetElementId());
+        m_view->SetNumericProperty(L"Scale", 100);
+
+        mf::FamilyOptions o;
+        o.category = cv::CorVidCategoryUniIdentities::BICU_CONCRETE_INDEPENDENT_FOUNDATION;
+        o.withSharedGeometry = true;
+        o.typeCount = 2;
+        m_familyPath = mf::WriteFamily(m_dir.toStdWString(), L"独立基础J1", mf::MakeFamilyData(o));
+        m_instance = mf::LoadAndPlace(m_doc, m_familyPath, f1->GetElementId(), Vector3d(3, 4, 0));
+        ASSERT_NE(m_instance, nullptr);
+        m_instance->GetExternalDataComponent()->RegisterExternalData(
+            L"OnTopography", NewOwner<cv::CvPointElementExternalData>(m_doc, m_instance->GetElementId(), f1->GetElementId(),
+                                                                      ElementId::InvalidID));
+        m_instance->GetElementParameters()->AddParameterOverride(cv::CvSimplifiedParameterOverrider::Create(
+            GetParamDef_BottomOffsetBuiltInParameter()->GetUid(), false, true, true, false, false, L"偏移", true, nullptr));
+    }
+    void TearDown() override { IApplication::Get()->CloseAllDocuments(); }
+
+    QString m_dir;
+    std::wstring m_familyPath;
+    IDocument* m_doc = nullptr;
+    IModelView* m_view = nullptr;
+    IInstance* m_instance = nullptr;
+};
+
+} // namespace
+
+TEST_F(ModelFileTest, ProjectRoundTripKeepsEveryField)
+{
+    const std::wstring path = (m_dir + QStringLiteral("/工程.cvproj")).toStdWString();
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(path, &error)) << QString::fromStdWString(error).toStdString();
+    EXPECT_FALSE(m_doc->IsModified());
+
+    IDocument* reopened = IApplication::Get()->OpenDocument(path, &error);
+    ASSERT_NE(reopened, nullptr) << QString::fromStdWString(error).toStdString();
+    EXPECT_EQ(reopened->GetDocumentKind(), DocumentKind::Project);
+    EXPECT_EQ(reopened->GetDocumentHash(), m_doc->GetDocumentHash());
+    EXPECT_EQ(reopened->GetElementCount(), m_doc->GetElementCount());
+    EXPECT_EQ(reopened->GetName(), L"工程.cvproj");
+
+    // What the hash covers, seen through the interfaces.
+    auto* view = dynamic_cast<IModelView*>(reopened->GetElement(m_view->GetElementId()));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetViewTypeName(), L"ElevationViewType");
+    EXPECT_EQ(view->GetBuiltInViewType(), BuiltInViewType::Elevation);
+    EXPECT_EQ(view->GetUpDirection(), Vector3d(0, 0, 1));
+    EXPECT_TRUE(view->GetWorkPlane()->IsEqual(*m_view->GetWorkPlane()));
+    double scale = 0;
+    EXPECT_TRUE(view->GetNumericProperty(L"Scale", scale));
+    EXPECT_EQ(scale, 100);
+    auto* instance = dynamic_cast<IInstance*>(reopened->GetElement(m_instance->GetElementId()));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetElementPosition()->GetPositionGeometry2d()->GetLocationPoint(), Vector3d(3, 4, 0));
+    EXPECT_FALSE(instance->GetElementParameters()->IsParameterVisible(GetParamDef_BottomOffsetBuiltInParameter()->GetUid()));
+    auto* data = dynamic_cast<const cv::CvPointElementExternalData*>(
+        instance->GetExternalDataComponent()->GetExternalData(L"OnTopography"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetWorkLevelId(), instance->GetAssociatedLevelId());
+    EXPECT_EQ(data->GetDocument(), reopened);
+
+    // The project opens without its family files.
+    QFile::remove(QString::fromStdWString(m_familyPath));
+    IDocument* again = IApplication::Get()->OpenDocument(path, &error);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(IFamily::GetFamilyByName(again, L"独立基础J1"), nullptr);
+
+    // New ids continue above the saved ones.
+    auto* level = IGenericElement::CreateLevel(reopened, BuiltInCategoryUniIdentities::BICU_ELEVATION, L"新", 1, false);
+    for (IElement* e : m_doc->GetAllElements())
+        EXPECT_GT(level->GetElementId().AsInt64(), e->GetElementId().AsInt64());
+}
+
+TEST_F(ModelFileTest, FamilyFileRoundTripKeepsEveryField)
+{
+    mf::FamilyOptions o;
+    o.category = BuiltInCategoryUniIdentities::BICU_STEP_INS;
+    o.fromPointFamilyTemplate = false;
+    o.isInplace = true;
+    o.inplaceCategory = cv::CorVidCategoryUniIdentities::CV_SUPPORT_COLUMN;
+    o.visibleForEdit = false;
+    o.withSharedGeometry = true;
+    o.typeCount = 3;
+    const FamilyFileData written = mf::MakeFamilyData(o);
+    const std::wstring path = mf::WriteFamily(m_dir.toStdWString(), L"台阶T1", written);
+    ASSERT_FALSE(path.empty());
+
+    FamilyFileData read;
+    std::wstring error;
+    ASSERT_TRUE(FamilyFile::Read(path, read, &error));
+    EXPECT_EQ(read.category, written.category);
+    EXPECT_EQ(read.category.GetName(), written.category.GetName());
+    EXPECT_EQ(read.fromPointFamilyTemplate, false);
+    EXPECT_EQ(read.isInplace, true);
+    EXPECT_EQ(read.inplaceCategory, written.inplaceCategory);
+    EXPECT_EQ(read.visibleForEdit, false);
+    EXPECT_TRUE(read.instanceTypes == written.instanceTypes);
+    ASSERT_EQ(read.styles.size(), 1u);
+    EXPECT_EQ(read.styles[0].localId, ElementId(1));
+    EXPECT_TRUE(read.styles[0].data->IsEqual(*written.styles[0].data));
+    ASSERT_EQ(read.materials.size(), 1u);
+    EXPECT_TRUE(read.materials[0].data->IsEqual(*written.materials[0].data));
+    ASSERT_EQ(read.sharedGeometries.size(), 1u);
+    EXPECT_EQ(GraphicsCodec::ElementShapeToCbor(*read.sharedGeometries[0].shape),
+              GraphicsCodec::ElementShapeToCbor(*written.sharedGeometries[0].shape));
+    EXPECT_EQ(GraphicsCodec::ElementShapeToCbor(*read.shape), GraphicsCodec::ElementShapeToCbor(*written.shape));
+
+    // Opened as a document, saved and read again: the same bytes.
+    IDocument* family = IApplication::Get()->OpenDocument(path, &error);
+    ASSERT_NE(family, nullptr);
+    EXPECT_TRUE(family->IsFamilyDocument());
+    ASSERT_NE(IFamilyDefinition::Get(family), nullptr);
+    const std::wstring copy = (m_dir + QStringLiteral("/台阶T1副本.cvfam")).toStdWString();
+    ASSERT_TRUE(family->SaveAs(copy, &error));
+    EXPECT_EQ(ReadAll(QString::fromStdWString(copy)), ReadAll(QString::fromStdWString(path)));
+}
+
+// Every kind of damaged file: a clear error naming the file, no document opened, and a project
+// that tries to load it as a family stays exactly as it was.
+TEST_F(ModelFileTest, DamagedFilesGiveAClearErrorAndChangeNothing)
+{
+    const std::wstring projectPath = (m_dir + QStringLiteral("/好.cvproj")).toStdWString();
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(projectPath, &error));
+    const QByteArray project = ReadAll(QString::fromStdWString(projectPath));
+    const QByteArray family = ReadAll(QString::fromStdWString(m_familyPath));
+    QByteArray flipped = family;
+    flipped[flipped.size() - 20] = char(flipped[flipped.size() - 20] ^ 0x5A);
+    const QByteArray content = QCborValue::fromCbor(family).toMap().value(QStringLiteral("content")).toByteArray();
+    ASSERT_FALSE(content.isEmpty());
+
+    struct Row {
+        const char* name;
+        QByteArray bytes; // written to the file; a null array leaves no file at all
+        QString expectedStart;
+    };
+    const std::vector<Row> rows = {
+        {"missing", QByteArray(), QStringLiteral("文件不存在：")},
+        {"empty", QByteArray(""), QStringLiteral("文件为空：")},
+        {"truncated", family.left(family.size() / 2), QStringLiteral("文件已损坏或不完整：")},
+        {"one byte short", family.left(family.size() - 1), QStringLiteral("文件已损坏或不完整：")},
+        {"trailing bytes", family + QByteArray("xx"), QStringLiteral("文件已损坏或不完整：")},
+        {"flipped byte", flipped, QStringLiteral("文件已损坏：")},
+        {"plain text", QByteArray("hello, not a model"), QStringLiteral("文件已损坏或不完整：")},
+        {"newer version", Envelope(QStringLiteral("corvid-family"), 2, content), QStringLiteral("文件版本2不受支持（支持的版本为1）：")},
+        {"version zero", Envelope(QStringLiteral("corvid-family"), 0, content), QStringLiteral("文件版本0不受支持（支持的版本为1）：")},
+        {"foreign format", Envelope(QStringLiteral("other-app"), 1, content), QStringLiteral("不是Corvid的文件：")},
+        {"project as family", project, QStringLiteral("文件类型不对：")},
+        {"body not a family", Envelope(QStringLiteral("corvid-family"), 1, QCborValue(QCborMap()).toCbor()),
+         QStringLiteral("族文件内容无效：")},
+    };
+    const std::string projectHash = m_doc->GetDocumentHash();
+    const std::size_t openCount = IApplication::Get()->GetDocuments().size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = m_dir + QStringLiteral("/坏族.cvfam");
+        QFile::remove(path);
+        if (!row.bytes.isNull())
+            WriteAll(path, row.bytes);
+
+        std::wstring loadError;
+        FamilyLoadOptionsDefaultImpl options(FamilyFoundStrategy::Overwrite);
+        EXPECT_EQ(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos(path.toStdWString(), -1, -1, nullptr), loadError, &options,
+                                          nullptr),
+                  nullptr);
+        const QString text = QString::fromStdWString(loadError);
+        EXPECT_TRUE(text.startsWith(row.expectedStart)) << text.toStdString();
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_EQ(m_doc->GetDocumentHash(), projectHash);
+
+        if (QByteArray(row.name) == "project as family")
+            continue; // a whole project file, which OpenDocument rightly opens
+        std::wstring openError;
+        EXPECT_EQ(IApplication::Get()->OpenDocument(path.toStdWString(), &openError), nullptr);
+        EXPECT_FALSE(openError.empty());
+        EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
+    }
+
+    // A damaged project file does not open either.
+    WriteAll(QString::fromStdWString(projectPath), project.left(project.size() - 3));
+    EXPECT_EQ(IApplication::Get()->OpenDocument(projectPath, &error), nullptr);
+    EXPECT_TRUE(QString::fromStdWString(error).startsWith(QStringLiteral("文件已损坏或不完整："))) << QString::fromStdWString(error).toStdString();
+    WriteAll(QString::fromStdWString(projectPath), Envelope(QStringLiteral("corvid-project"), 7, QCborValue(QCborMap()).toCbor()));
+    EXPECT_EQ(IApplication::Get()->OpenDocument(projectPath, &error), nullptr);
+    EXPECT_TRUE(QString::fromStdWString(error).startsWith(QStringLiteral("文件版本7不受支持"))) << QString::fromStdWString(error).toStdString();
+    EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
+}
+
+TEST_F(ModelFileTest, FailedSaveReportsAndKeepsTheDocumentsFile)
+{
+    const std::wstring path = (m_dir + QStringLiteral("/存.cvproj")).toStdWString();
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(path, &error));
+    const QByteArray before = ReadAll(QString::fromStdWString(path));
+    m_instance->GetBasicInformation()->SetName(L"改了");
+    EXPECT_TRUE(m_doc->IsModified());
+
+    const std::wstring nowhere = (m_dir + QStringLiteral("/没有的目录/存.cvproj")).toStdWString();
+    EXPECT_FALSE(m_doc->SaveAs(nowhere, &error));
+    EXPECT_TRUE(QString::fromStdWString(error).startsWith(QStringLiteral("无法写入文件："))) << QString::fromStdWString(error).toStdString();
+    EXPECT_EQ(m_doc->GetFilePath(), QDir::cleanPath(QString::fromStdWString(path)).toStdWString());
+    EXPECT_TRUE(m_doc->IsModified());
+    EXPECT_EQ(ReadAll(QString::fromStdWString(path)), before);
+
+    IDocument* fresh = IApplication::Get()->NewDocument(DocumentKind::Project);
+    EXPECT_FALSE(fresh->Save(&error));
+    EXPECT_EQ(error, L"文档还没有文件路径，请另存为");
+}
