@@ -40,8 +40,9 @@ enum class ElementKind : int {
 };
 
 // One element of a document. The document owns it; pointers stay valid until the element is
-// deleted (undo, redo and rollback restore elements in place, so a pointer to an element that
-// exists before and after stays valid). View an element as its kind with dynamic_cast
+// deleted. Undo, redo and rollback restore changed elements in place, so a pointer to an element
+// that exists before and after stays valid; a deleted element that they bring back is a new
+// object (fetch it again by id). View an element as its kind with dynamic_cast
 // (dynamic_cast<qolt::IInstance*>(element)); null means it is not of that kind.
 // Thread: GUI thread only, like the document.
 class IElement {

@@ -36,7 +36,9 @@ class ModelQueryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Made private before TempDir creates folders below it with the default mode.
+        // This test's own runtime folder: TempDir may have made it with the default mode, which
+        // the runtime folder check rightly refuses.
+        QFile::setPermissions(corvid::test::RuntimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ASSERT_FALSE(RuntimeFolder::Path().isEmpty());
         m_dir = corvid::test::TempDir(QStringLiteral("q")).toStdWString();
         m_doc = IApplication::Get()->NewDocument(DocumentKind::Project);

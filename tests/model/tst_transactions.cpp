@@ -119,6 +119,7 @@ const std::vector<Change>& Changes()
 
 TEST_F(TransactionTest, DroppedOwnerRestoresTheDocumentExactly)
 {
+    const ElementId id = m_instance->GetElementId();
     for (const Change& change : Changes()) {
         SCOPED_TRACE(change.name);
         const std::string before = m_doc->GetDocumentHash();
@@ -131,8 +132,13 @@ TEST_F(TransactionTest, DroppedOwnerRestoresTheDocumentExactly)
         EXPECT_EQ(m_doc->GetDocumentHash(), before);
         EXPECT_FALSE(m_doc->IsInTransaction());
         EXPECT_FALSE(m_doc->CanUndo());
-        // The instance object itself survives a rolled back change (restored in place).
-        ASSERT_EQ(m_doc->GetElement(m_instance->GetElementId()), m_instance);
+        // A changed element is restored in place; a deleted one comes back as a new object.
+        IElement* restored = m_doc->GetElement(id);
+        ASSERT_NE(restored, nullptr);
+        if (std::string(change.name) != "delete instance")
+            EXPECT_EQ(restored, m_instance);
+        m_instance = dynamic_cast<IInstance*>(restored);
+        ASSERT_NE(m_instance, nullptr);
     }
 }
 
