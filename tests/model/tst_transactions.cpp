@@ -144,6 +144,7 @@ TEST_F(TransactionTest, DroppedOwnerRestoresTheDocumentExactly)
 
 TEST_F(TransactionTest, CommittedChangesUndoAndRedoOneStepEach)
 {
+    const ElementId id = m_instance->GetElementId();
     for (const Change& change : Changes()) {
         SCOPED_TRACE(change.name);
         const std::string before = m_doc->GetDocumentHash();
@@ -163,7 +164,7 @@ TEST_F(TransactionTest, CommittedChangesUndoAndRedoOneStepEach)
         EXPECT_FALSE(m_doc->CanRedo());
 
         ASSERT_TRUE(m_doc->Undo()); // back to the fixture's state for the next row
-        m_instance = dynamic_cast<IInstance*>(m_doc->GetElement(m_instance->GetElementId()));
+        m_instance = dynamic_cast<IInstance*>(m_doc->GetElement(id));
         ASSERT_NE(m_instance, nullptr);
     }
 }
