@@ -1,0 +1,63 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+class QDialog;
+
+namespace qolt {
+class MainWindow;
+class Canvas;
+}
+
+namespace corvid {
+
+class TransactionWatcher;
+
+// Runs a line-based script against the host (docs/scripting.md). Steps run one after the
+// other on the GUI thread; a failing step stops the script. Modal dialogs shown while a step
+// runs are answered by the queued "dialog" steps, or rejected when none are queued.
+class ScriptRunner final : public QObject {
+    Q_OBJECT
+public:
+    ScriptRunner(qolt::MainWindow* window, TransactionWatcher* watcher);
+    ~ScriptRunner() override;
+
+    // Splits a line into words; "double quotes" keep blanks, \" and \\ inside them.
+    static QStringList Tokenize(const QString& line, QString* error);
+
+    // Runs the file; returns the exit code (0: every step ran; 1: a step failed; the code of
+    // "quit <n>" otherwise).
+    int RunFile(const QString& path);
+    int RunLines(const QStringList& lines, const QString& baseFolder);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool step(const QStringList& words, QString* error);
+    bool waitFor(const std::function<bool()>& condition, int timeoutMs);
+    qolt::Canvas* currentCanvas(QString* error) const;
+    QString resolvePath(const QString& path) const;
+    void answerDialog(QDialog* dialog);
+    bool print(const QStringList& words, QString* error);
+
+    struct DialogStep {
+        QString verb;
+        QString objectName;
+        QString value;
+    };
+    qolt::MainWindow* m_window;
+    TransactionWatcher* m_watcher;
+    QString m_baseFolder;
+    std::deque<std::vector<DialogStep>> m_dialogAnswers;
+    std::vector<DialogStep> m_pendingDialog;
+    int m_logCursor = 0;
+    bool m_quit = false;
+    int m_exitCode = 0;
+};
+
+} // namespace corvid
