@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "qolt/RuntimeFolder.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,6 +27,8 @@ QString RuntimeDir()
 
 QString TempDir(const QString& name)
 {
+    // The runtime folder must come into being private (0700) before anything is put into it.
+    qolt::RuntimeFolder::Path();
     QDir dir(RuntimeDir() + QStringLiteral("/files/") + name);
     dir.removeRecursively();
     QDir().mkpath(dir.absolutePath());
