@@ -2,7 +2,16 @@
 
 #include "qolt/DebugMessageMgr.h"
 
+#include <QMetaObject>
+
 namespace qolt::channel {
+
+namespace {
+void warnDropped(const QString& peer, const QString& why)
+{
+    QOLT_DEBUG_WARN(QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(peer, why).toStdWString());
+}
+} // namespace
 
 Connector::Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback onFrame, QObject* parent)
     : QObject(parent), m_socket(socket), m_reader(key), m_onFrame(std::move(onFrame))
@@ -14,13 +23,7 @@ Connector::Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback on
     socket->setReadBufferSize(1024 * 1024);
     m_peerPort = socket->peerPort();
     connect(socket, &QTcpSocket::readyRead, this, &Connector::onReadyRead);
-    // A peer may send its last frames and close at once: read what arrived before closing.
-    connect(socket, &QTcpSocket::disconnected, this, [this] {
-        QPointer<Connector> self(this);
-        onReadyRead();
-        if (self)
-            Close();
-    });
+    connect(socket, &QTcpSocket::disconnected, this, &Connector::onDisconnected);
 }
 
 Connector::~Connector() = default;
@@ -32,7 +35,7 @@ QString Connector::PeerText() const
 
 void Connector::Send(const QByteArray& frame)
 {
-    if (!m_closed && m_socket)
+    if (!m_closed && !m_finishing && m_socket)
         m_socket->write(frame);
 }
 
@@ -40,7 +43,7 @@ void Connector::Drop(const QString& why)
 {
     if (m_closed)
         return;
-    QOLT_DEBUG_WARN(QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(PeerText(), why).toStdWString());
+    warnDropped(PeerText(), why);
     Close();
 }
 
@@ -49,6 +52,7 @@ void Connector::Close()
     if (m_closed)
         return;
     m_closed = true;
+    m_pending.clear();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -56,29 +60,72 @@ void Connector::Close()
     emit closed(this);
 }
 
+void Connector::Finish()
+{
+    m_finishing = true;
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    if (m_pending.empty())
+        Close();
+}
+
 void Connector::onReadyRead()
 {
-    QPointer<Connector> self(this);
-    while (self && !m_closed && m_socket) {
+    while (!m_closed && !m_finishing && m_socket) {
         const qint64 wanted = m_reader.BytesWanted();
         const qint64 got = wanted > 0 ? m_socket->read(m_reader.Buffer(), wanted) : 0;
         if (got < 0) {
-            Close();
+            Finish();
             return;
         }
         if (got == 0)
             return;
         const FrameReader::Status status = m_reader.Commit(got);
         if (status == FrameReader::Status::Error) {
-            Drop(m_reader.ErrorText());
+            warnDropped(PeerText(), m_reader.ErrorText());
+            Finish();
             return;
         }
         if (status == FrameReader::Status::FrameReady) {
-            const FrameHeader header = m_reader.Header();
-            QByteArray payload = m_reader.TakeFrame();
-            m_onFrame(this, header, std::move(payload));
+            Pending frame{m_reader.Header(), QByteArray()};
+            frame.payload = m_reader.TakeFrame();
+            m_pending.push_back(std::move(frame));
+            ScheduleDispatch();
         }
     }
+}
+
+void Connector::onDisconnected()
+{
+    // A peer may send its last frames and close at once: take what arrived before closing.
+    onReadyRead();
+    if (!m_closed)
+        Finish();
+}
+
+void Connector::ScheduleDispatch()
+{
+    if (m_dispatchPosted || m_pending.empty() || m_closed)
+        return;
+    m_dispatchPosted = true;
+    QMetaObject::invokeMethod(this, [this] { DispatchOne(); }, Qt::QueuedConnection);
+}
+
+void Connector::DispatchOne()
+{
+    m_dispatchPosted = false;
+    if (m_closed || m_pending.empty())
+        return;
+    Pending frame = std::move(m_pending.front());
+    m_pending.pop_front();
+    // Post the next one before the handler runs, so that a nested loop in it delivers it.
+    ScheduleDispatch();
+    QPointer<Connector> self(this);
+    m_onFrame(this, frame.header, std::move(frame.payload));
+    if (self && m_finishing && m_pending.empty())
+        Close();
 }
 
 } // namespace qolt::channel

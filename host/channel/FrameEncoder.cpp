@@ -48,6 +48,9 @@ QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields
 {
     if (quint64(payload.size()) > 0xffffffffull)
         return QByteArray();
+    for (wchar_t c : fields.className)
+        if (c > 0x7e || !FrameHeaderValidator::IsClassNameChar(char(c)))
+            return QByteArray();
     QByteArray frame = EncodeHeader(key, fields, std::uint32_t(payload.size()), payload);
     if (frame.isEmpty())
         return frame;

@@ -18,12 +18,6 @@ bool fail(QString* errorText, const QString& why)
     return false;
 }
 
-// Class names are the registry's "Namespace::Class" names: plain ASCII identifiers and "::".
-bool isClassNameChar(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
-}
-
 } // namespace
 
 FrameHeaderValidator::FrameHeaderValidator(const QByteArray& key, std::uint32_t payloadCap)
@@ -57,7 +51,7 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
 {
     const char* name = bytes + kPrefixSize;
     for (int i = 0; i < header.classNameLength; ++i)
-        if (!isClassNameChar(name[i]))
+        if (!IsClassNameChar(name[i]))
             return fail(errorText, QStringLiteral("class name contains a byte that is not allowed (0x%1)")
                                        .arg(quint8(name[i]), 2, 16, QLatin1Char('0')));
     const char* suffix = name + header.classNameLength;
@@ -90,6 +84,11 @@ bool FrameHeaderValidator::CheckFrameMac(const char* headerBytes, const FrameHea
     if (!SameMac(expected.constData(), carried))
         return fail(errorText, QStringLiteral("frame authentication failed (payload altered?)"));
     return true;
+}
+
+bool FrameHeaderValidator::IsClassNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
 }
 
 QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)

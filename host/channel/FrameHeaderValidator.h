@@ -26,6 +26,10 @@ public:
     bool CheckFrameMac(const char* headerBytes, const FrameHeader& header, const char* payload,
                        QString* errorText) const;
 
+    // Class names are the registry's "Namespace::Class" names: ASCII letters, digits, '_' and
+    // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.
+    static bool IsClassNameChar(char c);
+
     // HMAC-SHA256 helpers shared with the encoder.
     static QByteArray HeaderMac(const QByteArray& key, const char* bytes, int size);
     static QByteArray FrameMac(const QByteArray& key, const char* headerBytes, int headerSize, const char* payload,

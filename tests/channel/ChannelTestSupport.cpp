@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QIODevice>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace channeltest {
 
@@ -95,6 +97,13 @@ void Peer::Resume()
 {
     if (m_pid > 0)
         ::kill(pid_t(m_pid), SIGCONT);
+}
+
+QString PrivateTempDir(const QString& name)
+{
+    const QString dir = corvid::test::TempDir(name);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    return dir;
 }
 
 QStringList SharedMemoryLeftBy(qint64 pid)

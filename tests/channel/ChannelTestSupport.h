@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace channeltest {
@@ -43,7 +44,16 @@ private:
     qint64 m_pid = 0;
 };
 
+// A fresh folder of mode 0700 below the test's runtime folder, fit to be a runtime folder.
+QString PrivateTempDir(const QString& name);
+
 // Names of the /dev/shm entries that process pid created and that still exist.
 QStringList SharedMemoryLeftBy(qint64 pid);
 
 } // namespace channeltest
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}

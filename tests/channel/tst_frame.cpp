@@ -47,6 +47,11 @@ FrameFields blobFields()
     return f;
 }
 
+void flip(QByteArray& bytes, int at)
+{
+    bytes[at] = char(bytes.at(at) ^ 1);
+}
+
 struct ReadResult {
     FrameReader::Status status = FrameReader::Status::NeedMore;
     qint64 consumed = 0;
@@ -138,7 +143,12 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
         {"other protocol version", withFields([](FrameFields& f) { f.version = 2; }), "unsupported protocol version 2", kPrefixSize},
         {"unknown flag", withFields([](FrameFields& f) { f.flags = 0x0100; }), "unknown frame flags 0x0100", kPrefixSize},
         {"class name too long", mutated([](QByteArray& f) { f[16] = char(1); }), "longer than 255", kPrefixSize},
-        {"class name with a space", withFields([](FrameFields& f) { f.className = L"channeltest::Blob Content"; }),
+        {"class name with a space",
+         [&] {
+             FrameFields f = blobFields();
+             f.className = L"channeltest::Blob Content";
+             return FrameEncoder::EncodeHeader(kKey, f, quint32(payload.size()), payload) + payload;
+         },
          "not allowed (0x20)", headerSize + 1},
         {"unknown class", withFields([](FrameFields& f) { f.className = L"channeltest::Missing"; }),
          "unknown content class \"channeltest::Missing\"", kPrefixSize + 20 + kSuffixSize},
@@ -153,12 +163,12 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
         {"shared memory without a class",
          withFields([](FrameFields& f) { f.className.clear(); f.flags = kFlagSharedMemory; }, QByteArray("")),
          "shared-memory frame without a content class", kPrefixSize + kSuffixSize},
-        {"header MAC altered", mutated([&](QByteArray& f) { f[kPrefixSize + nameLength + 4] ^= 1; }),
+        {"header MAC altered", mutated([&](QByteArray& f) { flip(f, kPrefixSize + nameLength + 4); }),
          "header authentication failed", headerSize},
-        {"operation altered after signing", mutated([](QByteArray& f) { f[15] ^= 1; }), "header authentication failed",
+        {"operation altered after signing", mutated([](QByteArray& f) { flip(f, 15); }), "header authentication failed",
          headerSize},
-        {"payload altered", mutated([](QByteArray& f) { f[f.size() - 1] ^= 1; }), "frame authentication failed", -1},
-        {"frame MAC altered", mutated([&](QByteArray& f) { f[headerSize - 1] ^= 1; }), "frame authentication failed", -1},
+        {"payload altered", mutated([](QByteArray& f) { flip(f, f.size() - 1); }), "frame authentication failed", -1},
+        {"frame MAC altered", mutated([&](QByteArray& f) { flip(f, headerSize - 1); }), "frame authentication failed", -1},
         {"signed with another key",
          [&] { return FrameEncoder::Encode(QByteArray(32, '\x01'), blobFields(), payload); },
          "header authentication failed", headerSize},
@@ -178,7 +188,8 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
 
 TEST(FrameReaderTest, EncoderRefusesNamesThatCannotGoOnTheWire)
 {
-    for (const std::wstring& name : {std::wstring(256, L'a'), std::wstring(L"qolt::名字"), std::wstring(L"a\nb")}) {
+    for (const std::wstring& name :
+         {std::wstring(256, L'a'), std::wstring(L"qolt::名字"), std::wstring(L"a\nb"), std::wstring(L"a b")}) {
         FrameFields f;
         f.className = name;
         EXPECT_TRUE(FrameEncoder::Encode(kKey, f, QByteArray()).isEmpty());
@@ -225,8 +236,8 @@ class ChannelSecretTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = corvid::test::TempDir(QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ::chmod(QFile::encodeName(m_dir).constData(), 0700);
+        m_dir = channeltest::PrivateTempDir(
+            QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     QString keyPath() const { return m_dir + QStringLiteral("/channel.key"); }
     QString m_dir;

@@ -89,7 +89,7 @@ TEST_F(PortRegistryTest, RecordsOfProcessesThatNoLongerRunArePruned)
 {
     // A process that ran and was reaped.
     QProcess ended;
-    ended.start(QStringLiteral("/bin/true"), {});
+    ended.start(QStringLiteral("/bin/true"), QStringList());
     ASSERT_TRUE(ended.waitForStarted());
     const qint64 endedPid = ended.processId();
     ASSERT_TRUE(ended.waitForFinished());

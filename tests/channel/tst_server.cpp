@@ -10,6 +10,7 @@
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -100,6 +101,8 @@ protected:
 
     ProcessServer* m_server = nullptr;
     std::vector<Delivery> m_got;
+    // Handlers log into these until TearDown destroys them, after the test body.
+    std::deque<std::vector<std::string>> m_logs;
 };
 
 } // namespace
@@ -154,6 +157,11 @@ struct BadFrameCase {
     const char* error;
 };
 
+void PrintTo(const BadFrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BadFrameTest : public ChannelServerTest, public ::testing::WithParamInterface<BadFrameCase> {};
 
 TEST_P(BadFrameTest, ReachesNoHandlerClosesTheConnectionAndTheServerServesOthers)
@@ -163,7 +171,7 @@ TEST_P(BadFrameTest, ReachesNoHandlerClosesTheConnectionAndTheServerServesOthers
     Peer bad({QStringLiteral("frame"), QStringLiteral("--port"), QString::number(m_server->GetPort()),
               QStringLiteral("--kind"), QString::fromLatin1(c.kind)});
     if (c.foreignKey)
-        bad.SetRuntimeDir(corvid::test::TempDir(QStringLiteral("foreign-") + QString::fromLatin1(c.name)));
+        bad.SetRuntimeDir(channeltest::PrivateTempDir(QStringLiteral("foreign-") + QString::fromLatin1(c.name)));
     ASSERT_TRUE(bad.Start(false));
     EXPECT_EQ(bad.WaitForExit(), 0);
     EXPECT_EQ(bad.Output().trimmed(), QStringLiteral("CLOSED"));
@@ -213,11 +221,7 @@ TEST_F(ChannelServerTest, AHandlerThatStopsTheServerEndsDeliverySafely)
     // Both frames are in the socket before the server reads: one read sees them together.
     ASSERT_TRUE(Send(port, 3, 3, L"first"));
     ASSERT_TRUE(Send(port, 3, 3, L"second"));
-    // Had the connection read on after Stop, "second" would have been handed over in the same
-    // read, before WaitFor returns.
     ASSERT_TRUE(WaitFor([&] { return !got.empty(); }));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].Label(), L"first");
     EXPECT_FALSE(m_server->IsListening());
     std::vector<SocketPortConfigRecord> records;
     ASSERT_TRUE(SocketPortConfig::GetAppRecords(m_server->GetApplicationName(), records));
@@ -229,7 +233,10 @@ TEST_F(ChannelServerTest, AHandlerThatStopsTheServerEndsDeliverySafely)
     EXPECT_EQ(m_server->GetPort(), port);
     m_server->RegisterProcessServerEventHandle(3, OwnerPtr<IProcessServerEventHandle>(new RecordingHandler(3, &got)));
     ASSERT_TRUE(Send(port, 3, 3, L"third"));
-    ASSERT_TRUE(WaitFor([&] { return got.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return got.size() >= 2; }));
+    // "second" was read with "first", so it would have been queued before "third" arrived.
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Label(), L"first");
     EXPECT_EQ(got[1].Label(), L"third");
 }
 
@@ -242,8 +249,6 @@ TEST_F(ChannelServerTest, AHandlerThatReplacesOrRemovesItselfLivesUntilItReturns
         const char* secondGoesTo; // tag of the handler that gets the next message, or "" for none
     };
     std::vector<Delivery> got;
-    // A replacing handler outlives its case and logs its end into that case's log.
-    std::deque<std::vector<std::string>> logs;
     const std::vector<Case> cases = {
         {"replaces itself",
          [this](std::vector<Delivery>* sink, std::vector<std::string>* log) {
@@ -260,7 +265,7 @@ TEST_F(ChannelServerTest, AHandlerThatReplacesOrRemovesItselfLivesUntilItReturns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         got.clear();
-        std::vector<std::string>& log = logs.emplace_back();
+        std::vector<std::string>& log = m_logs.emplace_back();
         bool acted = false;
         m_server->RegisterProcessServerEventHandle(
             3, OwnerPtr<IProcessServerEventHandle>(new RecordingHandler(
@@ -287,7 +292,7 @@ TEST_F(ChannelServerTest, AHandlerThatReplacesOrRemovesItselfLivesUntilItReturns
 TEST_F(ChannelServerTest, AHandlerInANestedEventLoopReceivesTheNextMessageMeanwhile)
 {
     std::vector<Delivery> got;
-    std::vector<std::string> log;
+    std::vector<std::string>& log = m_logs.emplace_back();
     m_server->RegisterProcessServerEventHandle(
         3, OwnerPtr<IProcessServerEventHandle>(new RecordingHandler(
                3, &got,

@@ -115,8 +115,9 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
         return frame;
     }
     if (kind == QLatin1String("bad-class-char")) {
+        // Encode itself refuses such a name; the header-only form signs what it is given.
         fields.className = L"channeltest::Blob Content";
-        return FrameEncoder::Encode(key, fields, payload);
+        return FrameEncoder::EncodeHeader(key, fields, quint32(payload.size()), payload) + payload;
     }
     if (kind == QLatin1String("unknown-class")) {
         fields.className = L"channeltest::NoSuchContent";
