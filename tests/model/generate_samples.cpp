@@ -1,1 +1,203 @@
-int main() { return 0; }
+// Writes the sample projects and their family files:
+//   generate_samples <folder>     (the repository's samples/ folder when run from ./dev or by hand)
+// The output is committed; run it again after a change of the file format or of the samples.
+#include "ModelFixtures.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/FamilyUtils.h"
+#include "qolt/IApplication.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
+#include "qolt/IModelView.h"
+#include "qolt/IPlane.h"
+
+#include "cv/CorVidCategoryUniIdentities.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace qolt;
+namespace mf = corvid::modelfixtures;
+using Cat = BuiltInCategoryUniIdentities;
+using CvCat = cv::CorVidCategoryUniIdentities;
+
+namespace {
+
+struct Storeys {
+    std::vector<IGenericElement*> levels; // storeys from low to high
+};
+
+Storeys MakeLevels(IDocument* doc, const std::vector<std::pair<std::wstring, double>>& storeys, bool withGround)
+{
+    if (withGround)
+        IGenericElement::CreateLevel(doc, Cat::BICU_ELEVATION, L"室外地坪", -0.45, false);
+    Storeys s;
+    for (const auto& [name, elevation] : storeys)
+        s.levels.push_back(IGenericElement::CreateLevel(doc, Cat::BICU_NEW_ELEVATION, name, elevation, true));
+    return s;
+}
+
+void Plan(IDocument* doc, const std::wstring& name, IGenericElement* level)
+{
+    IModelView* v = IModelView::Create(doc, L"PlanViewType", name, BuiltInViewType::Plan);
+    const double z = level->GetLevel()->GetElevation();
+    v->SetOrigin(Vector3d(0, 0, z));
+    v->SetWorkPlane(IPlane::Create(Vector3d(0, 0, z), Vector3d(0, 0, 1)));
+    v->SetWorkLevelId(level->GetElementId());
+    v->SetNumericProperty(L"ViewRangeTop", 2.3);
+    v->SetNumericProperty(L"CutPlaneOffset", 1.2);
+    v->SetNumericProperty(L"ViewRangeBottom", 0.0);
+    v->SetNumericProperty(L"ViewDepth", -0.5);
+    v->SetNumericProperty(L"Scale", 100);
+}
+
+void View3D(IDocument* doc, IGenericElement* level)
+{
+    IModelView* v = IModelView::Create(doc, L"View3DViewType", L"三维视图", BuiltInViewType::ThreeD);
+    const Vector3d dir = Vector3d(-1, 1, -1).Normalized();
+    const Vector3d right = Vector3d(1, 1, 0).Normalized();
+    v->SetOrigin(Vector3d(30, -30, 30));
+    v->SetDirections(right, right.Cross(dir), dir);
+    v->SetWorkLevelId(level->GetElementId());
+}
+
+void Elevation(IDocument* doc, const std::wstring& name, const std::wstring& type, BuiltInViewType builtIn)
+{
+    IModelView* v = IModelView::Create(doc, type, name, builtIn);
+    v->SetOrigin(Vector3d(0, -25, 0));
+    v->SetDirections(Vector3d(1, 0, 0), Vector3d(0, 0, 1), Vector3d(0, 1, 0));
+    v->SetWorkPlane(IPlane::Create(Vector3d(0, -25, 0), Vector3d(0, -1, 0)));
+    v->SetNumericProperty(L"Scale", 100);
+}
+
+struct FamilySpec {
+    std::wstring name;
+    UniIdentity category;
+    bool pointTemplate = true;
+    bool shared = false;
+    bool visible = true;
+    bool inplace = true;
+    UniIdentity inplaceCategory;
+    double size = 0.8;
+};
+
+class Builder {
+public:
+    Builder(IDocument* doc, QString root) : m_doc(doc), m_root(std::move(root)) {}
+
+    // Writes families/<name>.cvfam, loads it and records it relative to the project.
+    IInstance* Place(const FamilySpec& spec, IGenericElement* level, const Vector3d& xy)
+    {
+        mf::FamilyOptions o;
+        o.category = spec.category;
+        o.fromPointFamilyTemplate = spec.pointTemplate;
+        o.withSharedGeometry = spec.shared;
+        o.visibleForEdit = spec.visible;
+        o.isInplace = spec.inplace;
+        o.inplaceCategory = spec.inplaceCategory.IsValid() ? spec.inplaceCategory : spec.category;
+        o.size = spec.size;
+        const std::wstring path = mf::WriteFamily((m_root + QStringLiteral("/families")).toStdWString(), spec.name, mf::MakeFamilyData(o));
+        const Vector3d at(xy.X(), xy.Y(), level->GetLevel()->GetElevation());
+        IInstance* instance = mf::LoadAndPlace(m_doc, path, level->GetElementId(), at);
+        if (!instance) {
+            std::fprintf(stderr, "generate_samples: cannot place %ls\n", spec.name.c_str());
+            std::exit(1);
+        }
+        IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, spec.name)->SetFamilyDocumentPath(L"families/" + spec.name + L".cvfam");
+        instance->GetBasicInformation()->SetName(spec.name + L"-" + std::to_wstring(++m_count));
+        return instance;
+    }
+
+    // Another instance of an already loaded family.
+    IInstance* PlaceAgain(const std::wstring& familyName, IGenericElement* level, const Vector3d& xy)
+    {
+        IFamily* family = IFamily::GetFamilyByName(m_doc, familyName);
+        auto input = IOnePointInstanceInput::Create(m_doc, level->GetElementId(), family->GetElementId(),
+                                                    family->GetInstanceTypes().front()->GetBasicInformation()->GetName());
+        input->SetPoint(Vector3d(xy.X(), xy.Y(), level->GetLevel()->GetElevation()));
+        IInstance* instance = IInstance::CreateByOnePoint(input.get(), true, true);
+        instance->GetBasicInformation()->SetName(familyName + L"-" + std::to_wstring(++m_count));
+        return instance;
+    }
+
+private:
+    IDocument* m_doc;
+    QString m_root;
+    int m_count = 0;
+};
+
+bool Save(IDocument* doc, const QString& path)
+{
+    std::wstring error;
+    if (!doc->SaveAs(path.toStdWString(), &error)) {
+        std::fprintf(stderr, "generate_samples: %ls\n", error.c_str());
+        return false;
+    }
+    std::printf("wrote %s (%zu elements)\n", qPrintable(path), doc->GetElementCount());
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1])
+                                  : qEnvironmentVariable("CORVID_SOURCE_DIR") + QStringLiteral("/samples");
+    QDir(root + QStringLiteral("/families")).removeRecursively();
+    QDir().mkpath(root + QStringLiteral("/families"));
+
+    // --- the main sample: four storeys, five views, the in-place categories and the odd cases
+    IDocument* a = IApplication::Get()->NewDocument(DocumentKind::Project);
+    Storeys s = MakeLevels(a, {{L"1F", 0.0}, {L"2F", 3.6}, {L"3F", 7.2}, {L"屋面", 10.8}}, true);
+    Plan(a, L"1F平面", s.levels[0]);
+    Plan(a, L"2F平面", s.levels[1]);
+    View3D(a, s.levels[0]);
+    Elevation(a, L"南立面", L"ElevationViewType", BuiltInViewType::Elevation);
+    Elevation(a, L"1-1剖面", L"SectionViewType", BuiltInViewType::Section);
+
+    Builder b(a, root);
+    b.Place({L"点式构件1", Cat::BICU_POINT_FAMILY}, s.levels[0], {0, 0, 0});
+    b.Place({L"柱帽1", Cat::BICU_COLUMN_CAP, true, true}, s.levels[1], {6, 0, 0});
+    b.PlaceAgain(L"柱帽1", s.levels[1], {12, 0, 0});
+    b.Place({L"柱墩1", Cat::BICU_COLUMN_SUPPORT}, s.levels[0], {6, 6, 0});
+    b.Place({L"台阶1", Cat::BICU_STEP_INS, true, false, true, true, {}, 1.5}, s.levels[0], {-4, -3, 0});
+    b.Place({L"独立基础1", CvCat::BICU_CONCRETE_INDEPENDENT_FOUNDATION, true, true, true, true, {}, 2.0}, s.levels[0], {0, 6, 0});
+    b.PlaceAgain(L"独立基础1", s.levels[0], {12, 6, 0});
+    b.Place({L"承台1", CvCat::BICU_CONCRETE_PILE_FOUNDATION_CAP, true, true, true, true, {}, 1.6}, s.levels[0], {18, 6, 0});
+    b.Place({L"桩基础1", CvCat::BICU_CONCRETE_PILE_FOUNDATION}, s.levels[0], {18, 0, 0});
+    b.Place({L"支护桩1", CvCat::CV_RETAINING_PILE, true, true}, s.levels[0], {-6, 12, 0});
+    b.Place({L"支撑立柱1", CvCat::CV_SUPPORT_COLUMN}, s.levels[2], {6, 12, 0});
+    // Edited in place as a category outside the module's nine, through the registry.
+    b.Place({L"散水1", Cat::BICU_APROLL, true, false, true, true, Cat::BICU_APROLL}, s.levels[0], {-8, 0, 0});
+    // Not made from the point-family template, although of an in-place category.
+    b.Place({L"非模板柱帽", Cat::BICU_COLUMN_CAP, false}, s.levels[2], {0, 0, 0});
+    // Not offered for editing in the family editor.
+    b.Place({L"不可编辑构件", Cat::BICU_POINT_FAMILY, true, false, false}, s.levels[0], {24, 0, 0});
+    // Its family file is gone from disk.
+    b.Place({L"缺失族文件构件", Cat::BICU_COLUMN_CAP}, s.levels[1], {24, 12, 0});
+    QFile::remove(root + QStringLiteral("/families/缺失族文件构件.cvfam"));
+    // A family without configuration item.
+    b.Place({L"无配置项构件", Cat::BICU_POINT_FAMILY}, s.levels[0], {24, 6, 0});
+    a->DeleteElement(IFamilyConfigElement::GetFamilyConfigElementByName(a, L"无配置项构件")->GetElementId());
+    if (!Save(a, root + QStringLiteral("/sample-project.cvproj")))
+        return 1;
+
+    // --- the second project, for the cases with two open projects
+    IDocument* second = IApplication::Get()->NewDocument(DocumentKind::Project);
+    Storeys t = MakeLevels(second, {{L"1F", 0.0}, {L"2F", 4.2}}, false);
+    Plan(second, L"1F平面", t.levels[0]);
+    View3D(second, t.levels[0]);
+    Elevation(second, L"东立面", L"ElevationViewType", BuiltInViewType::Elevation);
+    Builder c(second, root);
+    c.Place({L"柱帽2", Cat::BICU_COLUMN_CAP, true, true}, t.levels[1], {3, 3, 0});
+    c.Place({L"台阶2", Cat::BICU_STEP_INS}, t.levels[0], {0, -2, 0});
+    if (!Save(second, root + QStringLiteral("/second-project.cvproj")))
+        return 1;
+    return 0;
+}
