@@ -1,6 +1,7 @@
 #include "StandInEditor.h"
 #include "TestSupport.h"
 
+#include "CvFamilyEditorAppPaths.h"
 #include "CvFamilyEditorAppUtils.h"
 
 #include "qolt/CommunicationProtocolUtils.h"
@@ -10,6 +11,7 @@
 #include "qolt/ProcessServer.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using corvid::test::BinDir;
@@ -237,4 +239,15 @@ TEST_F(FamilyEditorLauncherTest, NoRecordsMeanNoMessages)
     CvFamilyEditorAppUtils::CloseFamilyEditor();
     EXPECT_TRUE(CvFamilyEditorAppUtils::LoadFamilyAppBackGroundRunStrategy());
     EXPECT_TRUE(warnings.Messages().empty());
+}
+
+TEST_F(FamilyEditorLauncherTest, FoldersKeepTheirTrailingSeparator)
+{
+    const std::wstring exeDir = cv::CvFamilyEditorAppPaths::GetExecutableDirectory();
+    EXPECT_EQ(exeDir, (QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QLatin1Char('/')).toStdWString());
+    EXPECT_EQ(cv::CvFamilyEditorAppPaths::GetFamilyEditorDirectory(), exeDir);
+    qputenv("CORVID_FAMILY_EDITOR_DIR", "/opt/editor dir");
+    EXPECT_EQ(cv::CvFamilyEditorAppPaths::GetFamilyEditorDirectory(), L"/opt/editor dir/");
+    // No lister beside a test executable: the one on PATH.
+    EXPECT_EQ(cv::CvFamilyEditorAppPaths::GetTasklistProgram(), QStringLiteral("tasklist"));
 }

@@ -34,8 +34,8 @@ char ProcState(DWORD pid)
     return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
 }
 
-// A child program: records its arguments, working directory, one variable and its open file
-// descriptors next to itself, then runs until a "stop" file appears (or at once) and exits with
+// A child program: records its working directory, one variable, its open file descriptors and
+// its arguments next to itself, then runs until a "stop" file appears (or at once) and exits with
 // the code written in that file.
 class Win32ProcessTest : public ::testing::Test {
 protected:
@@ -47,10 +47,11 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\n"
                 "d=$(dirname \"$0\")\n"
-                "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args\"\n"
                 "pwd > \"$d/cwd\"\n"
                 "printf '%s' \"$CORVID_CHILD_VALUE\" > \"$d/env\"\n"
                 "ls /proc/$$/fd > \"$d/fds\"\n"
+                // The argument record comes last: once it is there, so is everything else.
+                "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args\"\n"
                 "while [ ! -e \"$d/stop\" ]; do sleep 0.02; done\n"
                 "exit $(cat \"$d/stop\")\n");
         f.close();
@@ -231,8 +232,12 @@ TEST_F(Win32ProcessTest, EnvironmentBlockAndCurrentDirectory)
 TEST_F(Win32ProcessTest, DescriptorsAreInheritedOnlyWhenAsked)
 {
     // A descriptor without close-on-exec, as a careless library might leave one.
-    const int fd = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(fd, 3);
+    // High enough to stay clear of the descriptors the shell opens for itself.
+    const int opened = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(opened, 3);
+    const int fd = ::fcntl(opened, F_DUPFD, 40);
+    ::close(opened);
+    ASSERT_GE(fd, 40);
     struct Row {
         const char* name;
         BOOL inherit;
@@ -240,9 +245,11 @@ TEST_F(Win32ProcessTest, DescriptorsAreInheritedOnlyWhenAsked)
     };
     for (const Row& r : {Row{"not inherited", FALSE, false}, Row{"inherited", TRUE, true}}) {
         QFile::remove(m_dir + QStringLiteral("/args"));
+        QFile::remove(m_dir + QStringLiteral("/fds"));
         ASSERT_TRUE(Start(L"\"" + W(m_script) + L"\"", nullptr, 0, nullptr, r.inherit)) << r.name;
         RecordedArgs();
         const QStringList fds = Read(QStringLiteral("fds")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_TRUE(fds.contains(QStringLiteral("0"))) << r.name;
         EXPECT_EQ(fds.contains(QString::number(fd)), r.expectVisible) << r.name << ": " << fds.join(L' ').toStdString();
         Stop(0);
         DWORD code = STILL_ACTIVE;
