@@ -133,8 +133,9 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPPROCESS_INFORMATION lpProcessInformation);
 
 // hProcess must be the hProcess of a PROCESS_INFORMATION. STILL_ACTIVE while the child runs;
-// once it has ended, its exit status, or 128 + the signal number when a signal ended it. The
-// first call that sees the end reaps the child. FALSE with ERROR_INVALID_HANDLE for a closed
+// once it has ended, its exit status, or 128 + the signal number when a signal ended it
+// (0xFFFFFFFF if something else in this process reaped it first). The first call that sees the
+// end reaps the child. FALSE with ERROR_INVALID_HANDLE for a closed
 // or unknown handle (a thread handle included).
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 
