@@ -60,8 +60,8 @@ public:
             definition->InitData(std::move(data));
             doc->Add(std::move(definition));
         } else {
-            QCborMap body;
-            if (!UnwrapFile(bytes, path, ProjectFormatName(), ProjectFormatVersion(), body, errorText))
+            QByteArray body;
+            if (!UnwrapFileContent(bytes, path, ProjectFormatName(), ProjectFormatVersion(), body, errorText))
                 return nullptr;
             doc = NewOwner<DocumentImpl>(DocumentKind::Project, std::wstring());
             QString error;

@@ -3,6 +3,7 @@
 #include "qolt/Guid.h"
 
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -161,13 +162,26 @@ bool ParseWhole(const QByteArray& bytes, QCborValue& value, QString& error)
 
 QByteArray WrapFile(const char* format, int version, const QCborMap& body)
 {
-    const QByteArray content = body.toCborValue().toCbor();
-    QCborMap outer;
-    outer.insert(kFormat, QLatin1String(format));
-    outer.insert(kVersion, version);
-    outer.insert(kSha, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
-    outer.insert(kContent, content);
-    return outer.toCborValue().toCbor();
+    return WrapFileContent(format, version, body.toCborValue().toCbor());
+}
+
+QByteArray WrapFileContent(const char* format, int version, const QByteArray& content)
+{
+    // Streamed, so that the body is copied once (large projects run to tens of megabytes).
+    QByteArray bytes;
+    bytes.reserve(content.size() + 256);
+    QCborStreamWriter writer(&bytes);
+    writer.startMap(4);
+    writer.append(kFormat);
+    writer.append(QLatin1String(format));
+    writer.append(kVersion);
+    writer.append(qint64(version));
+    writer.append(kSha);
+    writer.append(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    writer.append(kContent);
+    writer.append(content);
+    writer.endMap();
+    return bytes;
 }
 
 QString PeekFormat(const QByteArray& bytes)
@@ -182,40 +196,87 @@ QString PeekFormat(const QByteArray& bytes)
 bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
                 QCborMap& body, std::wstring* errorText)
 {
+    QByteArray content;
+    if (!UnwrapFileContent(bytes, path, format, version, content, errorText))
+        return false;
+    QCborValue inner;
+    QString error;
+    if (!ParseWhole(content, inner, error) || !inner.isMap()) {
+        if (errorText)
+            *errorText = W(QStringLiteral("文件已损坏：%1（%2）").arg(Q(path), error.isEmpty() ? QStringLiteral("内容不是映射") : error));
+        return false;
+    }
+    body = inner.toMap();
+    return true;
+}
+
+bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
+                       QByteArray& body, std::wstring* errorText)
+{
     const QString p = Q(path);
     auto fail = [&](const QString& text) {
         if (errorText)
             *errorText = W(text);
         return false;
     };
-    QCborValue outer;
-    QString error;
     if (bytes.isEmpty())
         return fail(QStringLiteral("文件为空：%1").arg(p));
-    if (!ParseWhole(bytes, outer, error))
-        return fail(QStringLiteral("文件已损坏或不完整：%1（%2）").arg(p, error));
-    if (!outer.isMap())
+
+    // The outer map is read as a stream: its small fields as values, the body as one byte string.
+    QCborStreamReader reader(bytes);
+    auto damaged = [&](const QString& why) { return fail(QStringLiteral("文件已损坏或不完整：%1（%2）").arg(p, why)); };
+    if (reader.lastError() != QCborError::NoError)
+        return damaged(reader.lastError().toString());
+    if (!reader.isMap()) {
+        QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError)
+            return damaged(reader.lastError().toString());
+        if (reader.currentOffset() != bytes.size())
+            return damaged(QStringLiteral("数据后有多余的字节"));
         return fail(QStringLiteral("不是Corvid的文件：%1").arg(p));
-    const QCborMap m = outer.toMap();
-    const QString actualFormat = m.value(kFormat).toString();
+    }
+    reader.enterContainer();
+    QCborMap fields;
+    QByteArray content;
+    bool hasContent = false;
+    while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+        const QCborValue key = QCborValue::fromCbor(reader);
+        if (reader.lastError() != QCborError::NoError)
+            break;
+        if (key.toString() == kContent && reader.isByteArray()) {
+            content.clear();
+            auto r = reader.readByteArray();
+            while (r.status == QCborStreamReader::Ok) {
+                content += r.data;
+                r = reader.readByteArray();
+            }
+            hasContent = r.status == QCborStreamReader::EndOfString;
+            continue;
+        }
+        fields.insert(key, QCborValue::fromCbor(reader));
+    }
+    if (reader.lastError() == QCborError::NoError)
+        reader.leaveContainer();
+    if (reader.lastError() != QCborError::NoError)
+        return damaged(reader.lastError().toString());
+    if (reader.currentOffset() != bytes.size())
+        return damaged(QStringLiteral("数据后有多余的字节"));
+
+    const QString actualFormat = fields.value(kFormat).toString();
     if (actualFormat != QLatin1String(format)) {
         if (actualFormat.startsWith(QLatin1String("corvid-")))
             return fail(QStringLiteral("文件类型不对：%1（应为%2，实为%3）").arg(p, QLatin1String(format), actualFormat));
         return fail(QStringLiteral("不是Corvid的文件：%1").arg(p));
     }
-    const QCborValue v = m.value(kVersion);
+    const QCborValue v = fields.value(kVersion);
     if (!v.isInteger())
         return fail(QStringLiteral("文件缺少版本号：%1").arg(p));
     if (v.toInteger() != version)
         return fail(QStringLiteral("文件版本%2不受支持（支持的版本为%3）：%1").arg(p).arg(v.toInteger()).arg(version));
-    const QByteArray content = m.value(kContent).toByteArray();
-    const QByteArray sha = m.value(kSha).toByteArray();
-    if (content.isEmpty() || sha != QCryptographicHash::hash(content, QCryptographicHash::Sha256))
+    if (!hasContent || content.isEmpty()
+        || fields.value(kSha).toByteArray() != QCryptographicHash::hash(content, QCryptographicHash::Sha256))
         return fail(QStringLiteral("文件已损坏：%1（校验和不符）").arg(p));
-    QCborValue inner;
-    if (!ParseWhole(content, inner, error) || !inner.isMap())
-        return fail(QStringLiteral("文件已损坏：%1（%2）").arg(p, error.isEmpty() ? QStringLiteral("内容不是映射") : error));
-    body = inner.toMap();
+    body = std::move(content);
     return true;
 }
 

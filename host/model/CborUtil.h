@@ -60,9 +60,13 @@ bool UidFromCbor(const QCborValue& value, UniIdentity& uid);
 // Files: an outer map {"format", "version", "sha256", "content"} whose content is the CBOR of the
 // body, so that any damaged byte is found before the body is trusted.
 QByteArray WrapFile(const char* format, int version, const QCborMap& body);
+QByteArray WrapFileContent(const char* format, int version, const QByteArray& content);
 // False with errorText (for the user) when the bytes are not a whole file of `format`/`version`.
 bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
                 QCborMap& body, std::wstring* errorText);
+// The same check, handing back the body's bytes (checksum verified) for a streaming reader.
+bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
+                       QByteArray& content, std::wstring* errorText);
 // The format name of a file's outer map ("" when the bytes are not one of our files).
 QString PeekFormat(const QByteArray& bytes);
 

@@ -7,6 +7,8 @@
 #include "qolt/IUserTransaction.h"
 #include "qolt/RuntimeFolder.h"
 
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QCryptographicHash>
 #include <QDir>
 
@@ -232,55 +234,108 @@ bool DocumentImpl::Redo()
     return true;
 }
 
-QCborMap DocumentImpl::SaveBody() const
+QByteArray DocumentImpl::SaveBody() const
 {
-    QCborArray elements;
+    QByteArray bytes;
+    bytes.reserve(int(std::min<std::size_t>(m_elements.size() * 512 + 64, 1u << 30)));
+    QCborStreamWriter writer(&bytes);
+    writer.startMap(2);
+    writer.append(QLatin1String("nextElementId"));
+    writer.append(m_nextId);
+    writer.append(QLatin1String("elements"));
+    writer.startArray(quint64(m_elements.size()));
     for (const auto& [id, core] : m_elements)
-        elements.append(core->Save());
-    QCborMap body;
-    body.insert(QLatin1String("nextElementId"), m_nextId);
-    body.insert(QLatin1String("elements"), elements);
-    return body;
+        core->Save().toCborValue().toCbor(writer);
+    writer.endArray();
+    writer.endMap();
+    return bytes;
 }
 
-bool DocumentImpl::LoadBody(const QCborMap& body, QString* error)
+bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
 {
-    CborReader reader(body, QString());
-    const qint64 nextId = reader.Int("nextElementId");
-    const QCborArray elements = reader.Array("elements");
-    if (!reader.Ok()) {
-        *error = reader.Error();
+    QCborStreamReader reader(body);
+    auto readerFailed = [&] {
+        if (reader.lastError() == QCborError::NoError)
+            return false;
+        *error = reader.lastError().toString();
+        return true;
+    };
+    if (!reader.isMap() || !reader.enterContainer()) {
+        *error = QStringLiteral("内容不是映射");
         return false;
     }
     std::map<qint64, OwnerPtr<ElementCore>> loaded;
     qint64 maxId = 0;
-    for (const QCborValue& value : elements) {
-        if (!value.isMap()) {
-            *error = QStringLiteral("构件不是映射");
+    qint64 nextId = -1;
+    bool sawElements = false;
+    while (reader.hasNext()) {
+        const QCborValue key = QCborValue::fromCbor(reader);
+        if (readerFailed())
             return false;
+        if (key.toString() == QLatin1String("nextElementId")) {
+            const QCborValue v = QCborValue::fromCbor(reader);
+            if (readerFailed())
+                return false;
+            if (!v.isInteger()) {
+                *error = QStringLiteral("字段“nextElementId”类型不对");
+                return false;
+            }
+            nextId = v.toInteger();
+            continue;
         }
-        const QCborMap map = value.toMap();
-        CborReader head(map, QString());
-        const qint64 id = head.Int("id");
-        const qint64 kind = head.Int("kind");
-        if (!head.Ok()) {
-            *error = head.Error();
-            return false;
+        if (key.toString() != QLatin1String("elements") || !reader.isArray()) {
+            QCborValue::fromCbor(reader); // a field of a later writer: skipped
+            if (readerFailed())
+                return false;
+            continue;
         }
-        if (id < 0 || loaded.count(id)) {
-            *error = QStringLiteral("构件编号%1无效或重复").arg(id);
-            return false;
+        sawElements = true;
+        reader.enterContainer();
+        while (reader.hasNext()) {
+            const QCborValue value = QCborValue::fromCbor(reader);
+            if (readerFailed())
+                return false;
+            if (!value.isMap()) {
+                *error = QStringLiteral("构件不是映射");
+                return false;
+            }
+            const QCborMap map = value.toMap();
+            CborReader head(map, QString());
+            const qint64 id = head.Int("id");
+            const qint64 kind = head.Int("kind");
+            if (!head.Ok()) {
+                *error = head.Error();
+                return false;
+            }
+            if (id < 0 || loaded.count(id)) {
+                *error = QStringLiteral("构件编号%1无效或重复").arg(id);
+                return false;
+            }
+            OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), this, ElementId(id));
+            if (!core) {
+                *error = QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind);
+                return false;
+            }
+            if (!core->Load(map, error))
+                return false;
+            maxId = std::max(maxId, id);
+            core->SetAttached();
+            loaded.emplace_hint(loaded.end(), id, std::move(core));
         }
-        OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), this, ElementId(id));
-        if (!core) {
-            *error = QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind);
+        reader.leaveContainer();
+        if (readerFailed())
             return false;
-        }
-        if (!core->Load(map, error))
-            return false;
-        maxId = std::max(maxId, id);
-        core->SetAttached();
-        loaded[id] = std::move(core);
+    }
+    reader.leaveContainer();
+    if (readerFailed())
+        return false;
+    if (reader.currentOffset() != body.size()) {
+        *error = QStringLiteral("数据后有多余的字节");
+        return false;
+    }
+    if (!sawElements || nextId < 0) {
+        *error = sawElements ? QStringLiteral("缺少字段“nextElementId”") : QStringLiteral("缺少字段“elements”");
+        return false;
     }
     if (nextId <= maxId) {
         *error = QStringLiteral("下一个构件编号%1不大于已有编号%2").arg(nextId).arg(maxId);
@@ -317,7 +372,7 @@ bool DocumentImpl::SaveAs(const std::wstring& path, std::wstring* errorText)
         }
         if (!FamilyFile::Write(path, definition->GetFamilyData(), errorText))
             return false;
-    } else if (!WriteFileAtomically(path, WrapFile(kProjectFormat, kProjectVersion, SaveBody()), errorText)) {
+    } else if (!WriteFileAtomically(path, WrapFileContent(kProjectFormat, kProjectVersion, SaveBody()), errorText)) {
         return false;
     }
     m_filePath = FilePath(path).GetFullPath();

@@ -77,8 +77,10 @@ public:
     void EndTransaction(bool commit, bool undoable, const std::wstring& name);
 
     // --- files
-    QCborMap SaveBody() const;
-    bool LoadBody(const QCborMap& body, QString* error);
+    // The project file's body, streamed one element at a time so that large projects never
+    // hold a second, whole-document tree in memory.
+    QByteArray SaveBody() const;
+    bool LoadBody(const QByteArray& body, QString* error);
     void SetFilePath(const std::wstring& path) { m_filePath = path; }
     void MarkSaved() { m_modified = false; }
 
