@@ -241,6 +241,9 @@ void MainWindow::UpdateCommandMenu()
 {
     ICommandManager* commands = ICommandManager::Get();
     m_commandMenu->clear();
+    // clear() leaves the module submenus alive as children; they go with their actions.
+    for (QMenu* old : m_commandMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        delete old;
     std::map<QString, QMenu*> modules;
     for (const std::wstring& id : commands->GetCommandIds()) {
         ICommand* command = commands->GetCommand(id);

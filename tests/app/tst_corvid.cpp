@@ -1,0 +1,232 @@
+// The corvid executable run as a child process: add-in loading and unloading, and scripts.
+#include "TestSupport.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/IApplication.h"
+#include "qolt/IDocument.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/ILevel.h"
+#include "qolt/IModelView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using namespace qolt;
+using corvid::test::BinDir;
+using corvid::test::TempDir;
+
+namespace {
+
+struct CorvidRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString stdErr;
+    int IndexOf(const QString& prefix, int from = 0) const
+    {
+        for (int i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith(prefix))
+                return i;
+        return -1;
+    }
+};
+
+CorvidRun RunCorvid(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(BinDir() + QStringLiteral("/corvid"), arguments);
+    CorvidRun run;
+    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.stdErr = QStringLiteral("corvid did not finish");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.stdErr = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString Dump(const CorvidRun& run)
+{
+    return run.lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + run.stdErr;
+}
+
+TEST(CorvidAddins, LoadsTheAddinRegistersItsCommandsAndUnloadsIt)
+{
+    const CorvidRun run = RunCorvid({QStringLiteral("--list-commands")});
+    ASSERT_EQ(run.exitCode, 0) << Dump(run).toStdString();
+    EXPECT_GE(run.IndexOf(QStringLiteral("addin libCvUiInplaceEdit.so initialized=1")), 0) << Dump(run).toStdString();
+    const int unloaded = run.IndexOf(QStringLiteral("unloaded"));
+    ASSERT_GE(unloaded, 0);
+    const int firstCommand = run.IndexOf(QStringLiteral("command TqUiInplaceEdit "));
+    EXPECT_GE(firstCommand, 0);
+    EXPECT_LT(firstCommand, unloaded);
+    EXPECT_LT(run.IndexOf(QStringLiteral("command TqUiInplaceEdit "), unloaded), 0)
+        << "the add-in's commands outlived its unloading";
+}
+
+TEST(CorvidAddins, AFolderWithABrokenLibraryStillStarts)
+{
+    const QString folder = TempDir(QStringLiteral("addins"));
+    QFile broken(folder + QStringLiteral("/libbroken.so"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a shared object");
+    broken.close();
+    const CorvidRun run = RunCorvid({QStringLiteral("--addins"), folder, QStringLiteral("--list-commands")});
+    EXPECT_EQ(run.exitCode, 0) << Dump(run).toStdString();
+    EXPECT_GE(run.IndexOf(QStringLiteral("addin-error cannot load ")), 0) << Dump(run).toStdString();
+    EXPECT_LT(run.IndexOf(QStringLiteral("command TqUiInplaceEdit ")), 0);
+}
+
+// A project of one storey with a plan view and two boxes, written with the model.
+class CorvidScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = TempDir(QStringLiteral("script"));
+        IDocument* doc = IApplication::Get()->NewDocument(DocumentKind::Project);
+        IGenericElement* level = IGenericElement::CreateLevel(doc, BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION, L"1F", 0, true);
+        IModelView* plan = IModelView::Create(doc, L"PlanViewType", L"1F平面", BuiltInViewType::Plan);
+        plan->SetWorkLevelId(level->GetElementId());
+        m_boxA = addBox(doc, 0);
+        m_boxB = addBox(doc, 3000);
+        m_project = m_folder + QStringLiteral("/两个盒子.cvproj");
+        std::wstring error;
+        ASSERT_TRUE(doc->SaveAs(m_project.toStdWString(), &error)) << QString::fromStdWString(error).toStdString();
+        IApplication::Get()->CloseDocument(doc);
+    }
+
+    static qint64 addBox(IDocument* doc, double x)
+    {
+        OwnerPtr<IGraphicsMesh> mesh = IGraphicsMesh::Create();
+        std::vector<double> xyz;
+        for (int i = 0; i < 8; ++i) {
+            xyz.push_back(x + ((i & 1) ? 1000 : 0));
+            xyz.push_back((i & 2) ? 1000 : 0);
+            xyz.push_back((i & 4) ? 3000 : 0);
+        }
+        mesh->SetVertices(std::move(xyz));
+        mesh->SetTriangleIndices({0, 1, 3, 0, 3, 2, 4, 5, 7, 4, 7, 6});
+        OwnerPtr<IGraphicsElementShape> shape = IGraphicsElementShape::Create(ElementId::InvalidID);
+        shape->AddChild(std::move(mesh));
+        return IGenericElement::CreateWithShape(doc, BuiltInCategoryUniIdentities::BICU_COLUMN_CAP, L"box", std::move(shape))
+            ->GetElementId()
+            .AsInt64();
+    }
+
+    CorvidRun RunScript(const QStringList& lines)
+    {
+        const QString path = m_folder + QStringLiteral("/test.script");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out.setCodec("UTF-8");
+        for (const QString& l : lines)
+            out << l << '\n';
+        out.flush();
+        file.close();
+        return RunCorvid({QStringLiteral("--script"), path});
+    }
+
+    QString m_folder;
+    QString m_project;
+    qint64 m_boxA = -1;
+    qint64 m_boxB = -1;
+};
+
+TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
+{
+    struct Case {
+        const char* name;
+        QStringList script;
+        int exitCode;
+        QStringList expectedInOrder;
+        QStringList absent;
+    };
+    const QString a = QString::number(m_boxA), b = QString::number(m_boxB);
+    const QString copy = m_folder + QStringLiteral("/copy.cvproj");
+    const std::vector<Case> cases = {
+        {"select by id and by a click in the view",
+         {QStringLiteral("open ") + m_project, QStringLiteral("select ") + a, QStringLiteral("print selection"),
+          QStringLiteral("click ") + b, QStringLiteral("print selection"), QStringLiteral("select none"),
+          QStringLiteral("print selection")},
+         0,
+         {QStringLiteral("opened 两个盒子.cvproj"), QStringLiteral("selection ") + a, QStringLiteral("selection ") + b,
+          QStringLiteral("selection none")},
+         {}},
+        {"a failing step stops the script",
+         {QStringLiteral("open ") + m_project, QStringLiteral("select 999999"), QStringLiteral("print documents")},
+         1,
+         {QStringLiteral("error step 2: no element 999999")},
+         {QStringLiteral("document ")}},
+        {"wait-log gives up after its bound",
+         {QStringLiteral("wait-log this-line-never-comes 200")},
+         1,
+         {QStringLiteral("error step 1: no line with \"this-line-never-comes\" within 200 ms")},
+         {}},
+        {"wait-log finds a line printed before",
+         {QStringLiteral("open ") + m_project, QStringLiteral("wait-log opened 两个盒子 1000"), QStringLiteral("print documents")},
+         0,
+         {QStringLiteral("document 两个盒子.cvproj")},
+         {}},
+        {"save as, close and open the copy",
+         {QStringLiteral("open ") + m_project, QStringLiteral("save ") + copy, QStringLiteral("close"),
+          QStringLiteral("open ") + copy, QStringLiteral("print documents")},
+         0,
+         {QStringLiteral("saved ") + copy, QStringLiteral("opened copy.cvproj"), QStringLiteral("document copy.cvproj")},
+         {QStringLiteral("document 两个盒子.cvproj")}},
+        {"a missing project is an error", {QStringLiteral("open ") + m_folder + QStringLiteral("/none.cvproj")}, 1,
+         {QStringLiteral("error step 1: open ")}, {}},
+        {"quit with a code ends the script there",
+         {QStringLiteral("quit 3"), QStringLiteral("print documents")}, 3, {QStringLiteral("script done exit=3")},
+         {QStringLiteral("step 2")}},
+        {"undo with nothing done is an error", {QStringLiteral("open ") + m_project, QStringLiteral("undo")}, 1,
+         {QStringLiteral("error step 2: nothing to undo")}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CorvidRun run = RunScript(c.script);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Dump(run).toStdString();
+        int at = 0;
+        for (const QString& expected : c.expectedInOrder) {
+            const int found = run.IndexOf(expected, at);
+            EXPECT_GE(found, 0) << "missing \"" << expected.toStdString() << "\" in\n" << Dump(run).toStdString();
+            if (found >= 0)
+                at = found + 1;
+        }
+        for (const QString& line : c.absent)
+            EXPECT_LT(run.IndexOf(line), 0) << "unexpected \"" << line.toStdString() << "\" in\n" << Dump(run).toStdString();
+        EXPECT_GE(run.IndexOf(QStringLiteral("unloaded")), 0);
+    }
+}
+
+TEST(CorvidScript, TokenizerKeepsQuotedBlanks)
+{
+    // The script's words reach the host as the user wrote them: run a command whose parameter
+    // has blanks and quotes, through --run's sibling in the script.
+    const QString folder = TempDir(QStringLiteral("tokens"));
+    const QString path = folder + QStringLiteral("/t.script");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("run noSuchCommand \"FamilyPath=/tmp/a b/\\\"c\\\".cvfam\"\n");
+    file.close();
+    const CorvidRun run = RunCorvid({QStringLiteral("--script"), path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_GE(run.IndexOf(QStringLiteral("run noSuchCommand result=0")), 0) << Dump(run).toStdString();
+    EXPECT_GE(run.IndexOf(QStringLiteral("error step 1: command noSuchCommand is unknown or disabled")), 0);
+
+    QFile bad(path);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write("run x \"unterminated\n");
+    bad.close();
+    const CorvidRun run2 = RunCorvid({QStringLiteral("--script"), path});
+    EXPECT_EQ(run2.exitCode, 1);
+    EXPECT_GE(run2.IndexOf(QStringLiteral("error step 1: unterminated quote")), 0) << Dump(run2).toStdString();
+}
+
+} // namespace

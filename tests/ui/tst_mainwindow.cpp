@@ -1,0 +1,217 @@
+// The main window driven like a user: clicks in the view, the edit and command menus, switching
+// projects.
+#include "TestSupport.h"
+#include "UiTestFixture.h"
+
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiManager.h"
+#include "qolt/IUiView.h"
+#include "qolt/IUserTransaction.h"
+#include "cv/WrenUiUtils.h"
+#include "ui/Canvas.h"
+#include "ui/MainWindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+#include <set>
+
+using namespace qolt;
+
+namespace {
+
+class MainWindowTest : public corvid::test::UiProjectTest {
+public:
+    void SetUp() override
+    {
+        UiProjectTest::SetUp();
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        m_canvas = CanvasOf(ViewOfType(L"PlanViewType"));
+        m_canvas->ZoomToFit();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        UiProjectTest::TearDown();
+    }
+
+    std::set<std::int64_t> Selected() const
+    {
+        std::set<std::int64_t> ids;
+        for (const auto& ref : ISelection::Get()->GetSelectedObjects(m_doc))
+            ids.insert(ref->GetElementId().AsInt64());
+        return ids;
+    }
+    void Click(const ElementId& id, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QPoint pixel = id.IsValid() ? m_canvas->PixelOfElement(id) : QPoint(5, m_canvas->height() - 5);
+        ASSERT_TRUE(m_canvas->rect().contains(pixel)) << "element " << id.AsInt64() << " is not drawn";
+        QTest::mouseClick(m_canvas, Qt::LeftButton, modifiers, pixel);
+    }
+    QAction* MenuAction(const QString& menuTitlePrefix, const QString& textPrefix) const
+    {
+        for (QAction* top : m_window->menuBar()->actions())
+            if (top->menu() && top->text().startsWith(menuTitlePrefix)) {
+                emit top->menu()->aboutToShow();
+                for (QAction* a : top->menu()->actions())
+                    if (a->text().startsWith(textPrefix))
+                        return a;
+            }
+        return nullptr;
+    }
+
+    std::unique_ptr<MainWindow> m_window;
+    Canvas* m_canvas = nullptr;
+};
+
+TEST_F(MainWindowTest, ClickSelectsTheElementUnderTheCursor)
+{
+    struct Step {
+        int box; // 0: empty ground, 1: A, 2: B
+        bool ctrl;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> clicks;
+        std::vector<int> selected;
+    };
+    const std::vector<Case> cases = {
+        {"one click selects", {{1, false}}, {1}},
+        {"a second click replaces", {{1, false}, {2, false}}, {2}},
+        {"ctrl adds", {{1, false}, {2, true}}, {1, 2}},
+        {"ctrl on a selected element takes it out", {{1, false}, {2, true}, {1, true}}, {2}},
+        {"click on empty ground clears", {{1, false}, {0, false}}, {}},
+        {"ctrl on empty ground keeps", {{2, false}, {0, true}}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISelection::Get()->Clear(m_doc);
+        for (const Step& click : c.clicks)
+            Click(click.box == 0 ? ElementId::InvalidID : click.box == 1 ? m_boxA : m_boxB,
+                  click.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        std::set<std::int64_t> expected;
+        for (int b : c.selected)
+            expected.insert((b == 1 ? m_boxA : m_boxB).AsInt64());
+        EXPECT_EQ(Selected(), expected);
+    }
+}
+
+TEST_F(MainWindowTest, UndoAndRedoFromTheEditMenu)
+{
+    const std::string before = m_doc->GetDocumentHash();
+    ElementId added;
+    {
+        OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"添加盒子", true);
+        ASSERT_NE(t, nullptr);
+        added = AddBox(Vector3d(6000, 0, 0), Vector3d(7000, 1000, 3000));
+        ASSERT_TRUE(t->Commit());
+    }
+    const std::string after = m_doc->GetDocumentHash();
+    m_window->RefreshAllViews();
+    m_canvas->ZoomToFit();
+    Click(added);
+    ASSERT_EQ(Selected(), std::set<std::int64_t>{added.AsInt64()});
+
+    QAction* undo = MenuAction(QStringLiteral("编辑"), QStringLiteral("撤销"));
+    ASSERT_NE(undo, nullptr);
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("撤销 添加盒子"));
+    undo->trigger();
+    EXPECT_EQ(m_doc->GetElement(added), nullptr);
+    EXPECT_EQ(m_doc->GetDocumentHash(), before);
+    EXPECT_TRUE(Selected().empty()) << "the selection must not keep an element the undo removed";
+    EXPECT_EQ(m_canvas->PixelOfElement(added), QPoint(-1, -1)) << "the view still draws the removed element";
+
+    QAction* redo = MenuAction(QStringLiteral("编辑"), QStringLiteral("重做"));
+    ASSERT_NE(redo, nullptr);
+    EXPECT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(m_doc->GetDocumentHash(), after);
+    ASSERT_NE(m_doc->GetElement(added), nullptr);
+    Click(added);
+    EXPECT_EQ(Selected(), std::set<std::int64_t>{added.AsInt64()});
+    EXPECT_FALSE(MenuAction(QStringLiteral("编辑"), QStringLiteral("重做"))->isEnabled());
+}
+
+class FlagCommand final : public CommandBase {
+public:
+    FlagCommand(bool* enabled, bool* visible, int* runs) : CommandBase(L"uiTestFlags"), m_enabled(enabled), m_visible(visible), m_runs(runs) {}
+    bool IsEnabled() const override { return *m_enabled; }
+    bool IsVisible() const override { return *m_visible; }
+    OwnerPtr<IAction> ExecuteCommand(const CommandParameters&) override
+    {
+        ++*m_runs;
+        return nullptr;
+    }
+
+private:
+    bool* m_enabled;
+    bool* m_visible;
+    int* m_runs;
+};
+
+TEST_F(MainWindowTest, CommandMenuFollowsTheCommandsAndRunsThem)
+{
+    bool enabled = false, visible = true;
+    int runs = 0;
+    ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<FlagCommand>(&enabled, &visible, &runs)));
+    const struct {
+        bool enabled, visible;
+    } states[] = {{false, true}, {true, true}, {true, false}};
+    for (const auto& s : states) {
+        enabled = s.enabled;
+        visible = s.visible;
+        emit m_window->GetCommandMenu()->aboutToShow();
+        QAction* action = m_window->GetCommandMenu()->findChild<QAction*>(QStringLiteral("uiTestFlags"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->isVisible(), s.visible);
+        // Qt reports a hidden action as disabled whatever the command says.
+        EXPECT_EQ(action->isEnabled(), s.enabled && s.visible);
+    }
+    enabled = true;
+    visible = true;
+    emit m_window->GetCommandMenu()->aboutToShow();
+    m_window->GetCommandMenu()->findChild<QAction*>(QStringLiteral("uiTestFlags"))->trigger();
+    EXPECT_EQ(runs, 1);
+    ICommandManager::Get()->RemoveCommand(L"uiTestFlags");
+}
+
+TEST_F(MainWindowTest, SeveralProjectsSwitchFromTheWindowMenu)
+{
+    EXPECT_EQ(cv::WrenUiUtils::GetWrenMainWindow(), m_window.get());
+    IDocument* second = IApplication::Get()->NewDocument(DocumentKind::Project);
+    IModelView* plan = IModelView::Create(second, L"PlanViewType", L"二层平面", BuiltInViewType::Plan);
+    IUiDocument* uiSecond = IUiDocumentViewManager::Get()->OpenUiDocument(second);
+    ASSERT_NE(uiSecond, nullptr);
+    const QString secondName = QString::fromStdWString(DocumentPathUtils::GetProjectFileName(second));
+    const QString firstName = QString::fromStdWString(DocumentPathUtils::GetProjectFileName(m_doc));
+    EXPECT_TRUE(m_window->windowTitle().startsWith(secondName));
+    ASSERT_EQ(m_window->GetViewTabs()->count(), 1);
+    EXPECT_EQ(m_window->GetViewTabs()->tabText(0), QStringLiteral("二层平面"));
+    EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiView()->GetModelViewId(), plan->GetElementId());
+
+    QAction* first = MenuAction(QStringLiteral("窗口"), firstName);
+    ASSERT_NE(first, nullptr);
+    first->trigger();
+    EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiDocument(), m_uiDoc);
+    EXPECT_TRUE(m_window->windowTitle().startsWith(firstName));
+    EXPECT_EQ(m_window->GetViewTabs()->count(), 3);
+
+    // A tab of the first project makes its view current.
+    m_window->GetViewTabs()->setCurrentIndex(1);
+    EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiView(), m_uiDoc->GetAllUiViews()[1]);
+}
+
+} // namespace
