@@ -475,6 +475,15 @@ bool ScriptRunner::step(const QStringList& w, QString* error)
         }
         return true;
     }
+    if (verb == QLatin1String("screenshot") && w.size() == 2) {
+        const QString path = QDir(m_baseFolder).absoluteFilePath(w[1]);
+        if (!m_window->grab().save(path)) {
+            *error = QStringLiteral("cannot write %1").arg(path);
+            return false;
+        }
+        out(QStringLiteral("screenshot %1").arg(path));
+        return true;
+    }
     if (verb == QLatin1String("print") && w.size() >= 2)
         return print(w, error);
     if (verb == QLatin1String("quit") && w.size() <= 2) {

@@ -24,8 +24,17 @@ public:
     ~Canvas() override;
 
     void Refresh() override;
-    ICamera* GetCamera() override { return &m_camera; }
-    const ICamera* GetCamera() const override { return &m_camera; }
+    // The camera is placed to fit the view the first time the canvas has something to show.
+    ICamera* GetCamera() override
+    {
+        scene();
+        return &m_camera;
+    }
+    const ICamera* GetCamera() const override
+    {
+        scene();
+        return &m_camera;
+    }
     void ZoomToFit() override;
     IUiView* GetUiView() const override { return m_pView; }
     QWidget* GetWidget() override { return this; }
