@@ -41,6 +41,8 @@ DocumentImpl::DocumentImpl(DocumentKind kind, std::wstring provisionalName)
 
 DocumentImpl::~DocumentImpl()
 {
+    if (m_txOwner)
+        m_txOwner->OnDocumentDestroyed();
     m_elements.clear();
     if (!m_tempDir.empty())
         QDir(Q(m_tempDir)).removeRecursively();
@@ -141,11 +143,12 @@ std::string DocumentImpl::GetDocumentHash() const
     return hash.result().toHex().toStdString();
 }
 
-bool DocumentImpl::BeginTransaction()
+bool DocumentImpl::BeginTransaction(TransactionOwner* owner)
 {
     if (m_txOpen)
         return false;
     m_txOpen = true;
+    m_txOwner = owner;
     m_txChanges.clear();
     m_txIndex.clear();
     return true;
@@ -159,6 +162,7 @@ void DocumentImpl::EndTransaction(bool commit, bool undoable, const std::wstring
     m_txChanges.clear();
     m_txIndex.clear();
     m_txOpen = false;
+    m_txOwner = nullptr;
     if (!commit) {
         m_restoring = true;
         for (auto it = changes.rbegin(); it != changes.rend(); ++it)
@@ -410,7 +414,7 @@ namespace qolt {
 
 namespace {
 
-class UserTransaction final : public IUserTransaction {
+class UserTransaction final : public IUserTransaction, public model_detail::TransactionOwner {
 public:
     UserTransaction(model_detail::DocumentImpl* document, std::wstring name, bool undoable)
         : m_document(document), m_name(std::move(name)), m_undoable(undoable)
@@ -419,29 +423,27 @@ public:
     ~UserTransaction() override { Rollback(); }
 
     const std::wstring& GetName() const override { return m_name; }
-    bool Commit() override
-    {
-        if (!m_open)
-            return false;
-        m_open = false;
-        m_document->EndTransaction(true, m_undoable, m_name);
-        return true;
-    }
-    bool Rollback() override
-    {
-        if (!m_open)
-            return false;
-        m_open = false;
-        m_document->EndTransaction(false, m_undoable, m_name);
-        return true;
-    }
-    bool IsOpen() const override { return m_open; }
+    bool Commit() override { return Finish(true); }
+    bool Rollback() override { return Finish(false); }
+    bool IsOpen() const override { return m_document != nullptr; }
+
+    // A document closed under an open transaction takes its changes with it.
+    void OnDocumentDestroyed() override { m_document = nullptr; }
 
 private:
+    bool Finish(bool commit)
+    {
+        if (!m_document)
+            return false;
+        model_detail::DocumentImpl* document = m_document;
+        m_document = nullptr;
+        document->EndTransaction(commit, m_undoable, m_name);
+        return true;
+    }
+
     model_detail::DocumentImpl* m_document;
     std::wstring m_name;
     bool m_undoable;
-    bool m_open = true;
 };
 
 } // namespace
@@ -449,9 +451,11 @@ private:
 OwnerPtr<IUserTransaction> IUserTransaction::Create(IDocument* document, const std::wstring& name, bool undoable)
 {
     auto* impl = dynamic_cast<model_detail::DocumentImpl*>(document);
-    if (!impl || !impl->BeginTransaction())
+    if (!impl || impl->IsInTransaction())
         return nullptr;
-    return NewOwner<UserTransaction>(impl, name, undoable);
+    auto transaction = NewOwner<UserTransaction>(impl, name, undoable);
+    impl->BeginTransaction(transaction.get());
+    return transaction;
 }
 
 } // namespace qolt

@@ -22,6 +22,15 @@ private:
     DocumentImpl* m_document;
 };
 
+// The owner of the open transaction, told when the document goes first.
+class TransactionOwner {
+public:
+    virtual void OnDocumentDestroyed() = 0;
+
+protected:
+    ~TransactionOwner() = default;
+};
+
 class DocumentImpl final : public IDocument {
 public:
     DocumentImpl(DocumentKind kind, std::wstring provisionalName);
@@ -72,7 +81,7 @@ public:
     }
 
     // --- transactions
-    bool BeginTransaction();
+    bool BeginTransaction(TransactionOwner* owner);
     // Commit (undoable: pushes a step named `name`) or roll back the open transaction.
     void EndTransaction(bool commit, bool undoable, const std::wstring& name);
 
@@ -114,6 +123,7 @@ private:
     bool m_restoring = false;
 
     bool m_txOpen = false;
+    TransactionOwner* m_txOwner = nullptr;
     std::vector<Change> m_txChanges;
     std::unordered_map<qint64, std::size_t> m_txIndex;
     std::vector<Step> m_undo;

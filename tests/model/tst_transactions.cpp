@@ -227,3 +227,14 @@ TEST_F(TransactionTest, NotUndoableCommitKeepsTheChangeWithoutAStep)
     EXPECT_EQ(m_instance->GetBasicInformation()->GetName(), L"乙");
     EXPECT_FALSE(m_doc->CanUndo());
 }
+
+TEST_F(TransactionTest, TransactionOutlivingItsDocumentIsHarmless)
+{
+    IDocument* other = IApplication::Get()->NewDocument(DocumentKind::Project);
+    auto tx = IUserTransaction::Create(other, L"孤儿", true);
+    IGenericElement::CreateLevel(other, BuiltInCategoryUniIdentities::BICU_ELEVATION, L"临时", 1.0, false);
+    ASSERT_TRUE(IApplication::Get()->CloseDocument(other));
+    EXPECT_FALSE(tx->IsOpen());
+    EXPECT_FALSE(tx->Commit());
+    tx.reset(); // nothing to roll back any more
+}
