@@ -1,0 +1,206 @@
+#include "EditorScript.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+namespace cv {
+
+namespace {
+
+struct VerbArity {
+    const char* verb;
+    int minArguments;
+    int maxArguments; // -1: any
+};
+
+// The actions a rule may hold and how many words each takes.
+const VerbArity kVerbs[] = {
+    {"set-parameter", 2, -1}, // <parameter> <value...>
+    {"select-type", 1, -1},   // <type name...>
+    {"add-type", 1, -1},      // <type name...>
+    {"rename-family", 1, -1}, // <name...>
+    {"new-family", 0, 0},
+    {"save", 0, 0},
+    {"load-into-project", 0, 0},
+    {"request-projects", 0, 0},
+    {"cancel", 0, 0},
+    {"close-window", 0, 0},
+    {"close-app", 0, 0},
+    {"log", 1, -1},
+};
+
+const VerbArity* FindVerb(const QString& verb)
+{
+    for (const VerbArity& v : kVerbs)
+        if (verb == QLatin1String(v.verb))
+            return &v;
+    return nullptr;
+}
+
+QStringList Words(const QString& text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    return text.trimmed().split(blanks, Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+const QStringList& EditorScript::Events()
+{
+    static const QStringList events = {
+        QStringLiteral("ready"),         QStringLiteral("StartEdit"),  QStringLiteral("StartEditAfterLaunch"),
+        QStringLiteral("NewFamily"),     QStringLiteral("UserData"),   QStringLiteral("ProjectDocument"),
+        QStringLiteral("BackGroundRunStrategy"),
+    };
+    return events;
+}
+
+EditorScript EditorScript::Parse(const QString& text)
+{
+    EditorScript script;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i)
+        script.ParseLine(lines.at(i).trimmed(), i + 1);
+    return script;
+}
+
+bool EditorScript::Load(const QString& path, EditorScript& script, QString* errorText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    script = Parse(QString::fromUtf8(file.readAll()));
+    return true;
+}
+
+void EditorScript::Error(int number, const QString& text)
+{
+    m_errors << QStringLiteral("line %1: %2").arg(number).arg(text);
+}
+
+void EditorScript::ParseLine(const QString& line, int number)
+{
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+        return;
+    const QStringList words = Words(line);
+    const QString& head = words.first();
+    if (head == QLatin1String("on")) {
+        ParseRule(line.mid(2), number);
+    } else if (head == QLatin1String("choose-project")) {
+        if (words.size() < 2)
+            Error(number, QStringLiteral("choose-project needs an index, a name or cancel"));
+        else
+            m_projectChoices.push_back(words.mid(1).join(QLatin1Char(' ')));
+    } else if (head == QLatin1String("fault")) {
+        ParseFault(words, number);
+    } else {
+        Error(number, QStringLiteral("unknown directive \"%1\"").arg(head));
+    }
+}
+
+void EditorScript::ParseRule(const QString& body, int number)
+{
+    const int colon = body.indexOf(QLatin1Char(':'));
+    if (colon < 0) {
+        Error(number, QStringLiteral("a rule reads \"on <event>: <action>; ...\""));
+        return;
+    }
+    const QString event = body.left(colon).trimmed();
+    if (!Events().contains(event)) {
+        Error(number, QStringLiteral("unknown event \"%1\"").arg(event));
+        return;
+    }
+    std::vector<ScriptAction> actions;
+    for (const QString& part : body.mid(colon + 1).split(QLatin1Char(';'))) {
+        const QStringList words = Words(part);
+        if (words.isEmpty())
+            continue;
+        const VerbArity* verb = FindVerb(words.first());
+        const int count = words.size() - 1;
+        if (!verb) {
+            Error(number, QStringLiteral("unknown action \"%1\"").arg(words.first()));
+            return;
+        }
+        if (count < verb->minArguments || (verb->maxArguments >= 0 && count > verb->maxArguments)) {
+            Error(number, QStringLiteral("wrong number of arguments for \"%1\"").arg(words.first()));
+            return;
+        }
+        actions.push_back({words.first(), words.mid(1), number});
+    }
+    m_rules[event].push_back(std::move(actions));
+}
+
+void EditorScript::ParseFault(const QStringList& words, int number)
+{
+    const QString kind = words.value(1);
+    if ((kind == QLatin1String("exit-at") || kind == QLatin1String("crash-at")) && words.size() == 3) {
+        (kind == QLatin1String("exit-at") ? m_exitAt : m_crashAt) = words.at(2);
+    } else if (kind == QLatin1String("no-heartbeat") && words.size() == 2) {
+        m_noHeartbeat = true;
+    } else if (kind == QLatin1String("never-register") && words.size() <= 3) {
+        if (words.size() == 3 && words.at(2) != QLatin1String("write-ready")) {
+            Error(number, QStringLiteral("fault never-register takes only \"write-ready\""));
+            return;
+        }
+        m_neverRegister = true;
+        m_readyLineWithoutRegister = words.size() == 3;
+    } else if (kind == QLatin1String("slow-ready") && words.size() == 3) {
+        bool ok = false;
+        const int ms = words.at(2).toInt(&ok);
+        if (!ok || ms < 0) {
+            Error(number, QStringLiteral("fault slow-ready needs a number of milliseconds"));
+            return;
+        }
+        m_slowReadyMs = ms;
+    } else {
+        Error(number, QStringLiteral("unknown fault \"%1\"").arg(words.mid(1).join(QLatin1Char(' '))));
+    }
+}
+
+std::vector<ScriptAction> EditorScript::TakeRule(const QString& event)
+{
+    auto it = m_rules.find(event);
+    if (it == m_rules.end() || it->second.empty())
+        return {};
+    std::vector<ScriptAction> rule = std::move(it->second.front());
+    it->second.pop_front();
+    return rule;
+}
+
+bool EditorScript::HasRules() const
+{
+    for (const auto& kv : m_rules)
+        if (!kv.second.empty())
+            return true;
+    return false;
+}
+
+bool EditorScript::TakeProjectChoice(QString& choice)
+{
+    if (m_projectChoices.empty())
+        return false;
+    choice = m_projectChoices.front();
+    m_projectChoices.pop_front();
+    return true;
+}
+
+int EditorScript::ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths)
+{
+    const QString c = choice.trimmed();
+    if (c == QLatin1String("cancel"))
+        return -1;
+    // A name or path first: a project may well be called "2".
+    int index = names.indexOf(c);
+    if (index < 0)
+        index = paths.indexOf(c);
+    if (index >= 0)
+        return index;
+    bool ok = false;
+    const int position = c.toInt(&ok);
+    return ok && position >= 1 && position <= names.size() ? position - 1 : -1;
+}
+
+} // namespace cv

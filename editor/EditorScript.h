@@ -1,0 +1,77 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace cv {
+
+// One thing the script asks the editor to do: the verb and its arguments as written.
+struct ScriptAction {
+    QString verb;
+    QStringList arguments;
+    int line = 0;
+
+    // The arguments from the index on, joined by one blank (a value may hold blanks).
+    QString Rest(int from) const { return arguments.mid(from).join(QLatin1Char(' ')); }
+};
+
+// The scripted behaviour of the family editor, for tests and the demo. The format is in
+// docs/family-editor.md; in short, one directive per line:
+//   on <event>: <action>; <action>; ...     what to do after that event has been handled
+//   choose-project <index|name|cancel>      the answer to the next project choice
+//   fault exit-at|crash-at <step>           end (exit code 3) or abort() at that step
+//   fault no-heartbeat                      leave the channel's heartbeats unanswered
+//   fault never-register [write-ready]      never listen; no ready line unless write-ready
+//   fault slow-ready <ms>                   wait that long before reporting ready
+// Lines that do not parse are reported in errors() and skipped; the rest still counts.
+class EditorScript {
+public:
+    static EditorScript Parse(const QString& text);
+    // False with *errorText when the file cannot be read.
+    static bool Load(const QString& path, EditorScript& script, QString* errorText);
+
+    // The events rules can be given for.
+    static const QStringList& Events();
+
+    // Each "on" line is one rule; the rules of an event are used in their order, one per
+    // occurrence of the event, and none once they are used up.
+    std::vector<ScriptAction> TakeRule(const QString& event);
+    bool HasRules() const;
+    // The next scripted answer to a project choice; false when the script gives none.
+    bool TakeProjectChoice(QString& choice);
+
+    const QString& ExitAt() const { return m_exitAt; }
+    const QString& CrashAt() const { return m_crashAt; }
+    bool NoHeartbeat() const { return m_noHeartbeat; }
+    bool NeverRegister() const { return m_neverRegister; }
+    bool ReadyLineWithoutRegister() const { return m_readyLineWithoutRegister; }
+    int SlowReadyMs() const { return m_slowReadyMs; }
+
+    const QStringList& Errors() const { return m_errors; }
+
+    // Which of the offered projects a choice names: a project file name or main document path
+    // as listed, else a position counted from 1. -1 for "cancel" and for a choice that names
+    // none of them.
+    static int ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths);
+
+private:
+    void ParseLine(const QString& line, int number);
+    void ParseRule(const QString& body, int number);
+    void ParseFault(const QStringList& words, int number);
+    void Error(int number, const QString& text);
+
+    std::map<QString, std::deque<std::vector<ScriptAction>>> m_rules;
+    std::deque<QString> m_projectChoices;
+    QString m_exitAt;
+    QString m_crashAt;
+    bool m_noHeartbeat = false;
+    bool m_neverRegister = false;
+    bool m_readyLineWithoutRegister = false;
+    int m_slowReadyMs = 0;
+    QStringList m_errors;
+};
+
+} // namespace cv

@@ -1,0 +1,320 @@
+#include "FamilySession.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/Guid.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/IParameter.h"
+#include "qolt/Vector3d.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace cv {
+
+namespace {
+
+const QString kExtension = QStringLiteral(".cvfam");
+
+// The definitions of the dimensions a new family starts with; values in millimetres.
+const qolt::UniIdentity kWidth(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x01}},
+                               L"宽度");
+const qolt::UniIdentity kDepth(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x02}},
+                               L"深度");
+const qolt::UniIdentity kHeight(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x03}},
+                                L"高度");
+
+QString Q(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double millimetres)
+{
+    qolt::FamilyParameterData p;
+    p.definition = definition;
+    p.storageType = qolt::ParameterStorageType::Double;
+    p.doubleValue = millimetres;
+    return p;
+}
+
+// A closed box (12 outward triangles), in metres, standing on the origin.
+qolt::OwnerPtr<qolt::IGraphicsElementShape> BoxShape(double width, double depth, double height)
+{
+    auto mesh = qolt::IGraphicsMesh::Create();
+    std::vector<double> v;
+    for (int i = 0; i < 8; ++i) {
+        v.push_back(i & 1 ? width / 2 : -width / 2);
+        v.push_back(i & 2 ? depth / 2 : -depth / 2);
+        v.push_back(i & 4 ? height : 0.0);
+    }
+    mesh->SetVertices(std::move(v));
+    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    auto group = qolt::IGraphicsNodeGroup::Create();
+    group->AddChild(std::move(mesh));
+    auto shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    shape->AddChild(std::move(group));
+    return shape;
+}
+
+bool Fail(QString* errorText, const QString& text)
+{
+    if (errorText)
+        *errorText = text;
+    return false;
+}
+
+} // namespace
+
+QString ParameterName(const qolt::FamilyParameterData& parameter)
+{
+    if (!parameter.definition.GetName().empty())
+        return Q(parameter.definition.GetName());
+    return Q(qolt::GuidUtils::ToString(parameter.definition.GetGuid(), false, true));
+}
+
+QString ParameterValueText(const qolt::FamilyParameterData& parameter)
+{
+    switch (parameter.storageType) {
+    case qolt::ParameterStorageType::Int:
+        return QString::number(parameter.intValue);
+    case qolt::ParameterStorageType::Double:
+        return QString::number(parameter.doubleValue, 'g', 15);
+    case qolt::ParameterStorageType::String:
+        return Q(parameter.stringValue);
+    case qolt::ParameterStorageType::ElementId:
+        return parameter.elementIdValue.IsValid() ? QString::number(parameter.elementIdValue.AsInt64()) : QString();
+    case qolt::ParameterStorageType::None:
+        break;
+    }
+    return QString();
+}
+
+bool SetParameterValueFromText(qolt::FamilyParameterData& parameter, const QString& text, QString* errorText)
+{
+    const QString name = ParameterName(parameter);
+    if (parameter.readOnly)
+        return Fail(errorText, QStringLiteral("参数“%1”为只读").arg(name));
+    const QString t = text.trimmed();
+    bool ok = false;
+    switch (parameter.storageType) {
+    case qolt::ParameterStorageType::Int: {
+        const qlonglong v = t.toLongLong(&ok);
+        if (!ok)
+            return Fail(errorText, QStringLiteral("参数“%1”需要整数：%2").arg(name, text));
+        parameter.intValue = v;
+        return true;
+    }
+    case qolt::ParameterStorageType::Double: {
+        const double v = t.toDouble(&ok);
+        if (!ok || !std::isfinite(v))
+            return Fail(errorText, QStringLiteral("参数“%1”需要数值：%2").arg(name, text));
+        parameter.doubleValue = v;
+        return true;
+    }
+    case qolt::ParameterStorageType::String:
+        parameter.stringValue = text.toStdWString();
+        return true;
+    case qolt::ParameterStorageType::ElementId:
+        return Fail(errorText, QStringLiteral("参数“%1”引用项目中的对象，不能在族中修改").arg(name));
+    case qolt::ParameterStorageType::None:
+        break;
+    }
+    return Fail(errorText, QStringLiteral("参数“%1”没有存储类型").arg(name));
+}
+
+bool IsValidFamilyName(const QString& name, QString* errorText)
+{
+    if (name.trimmed().isEmpty())
+        return Fail(errorText, QStringLiteral("族名称为空"));
+    if (name != name.trimmed())
+        return Fail(errorText, QStringLiteral("族名称“%1”的首尾不能是空白").arg(name));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return Fail(errorText, QStringLiteral("族名称“%1”无效").arg(name));
+    for (QChar c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return Fail(errorText, QStringLiteral("族名称“%1”含有不能用于文件名的字符").arg(name));
+    return true;
+}
+
+QString NextFreeFamilyName(const QString& folder, const QSet<QString>& taken)
+{
+    const QDir dir(folder);
+    for (int n = 1;; ++n) {
+        const QString candidate = QStringLiteral("族%1").arg(n);
+        if (!taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate + kExtension)))
+            return candidate;
+    }
+}
+
+FamilySession::FamilySession(QObject* parent) : QObject(parent) {}
+
+void FamilySession::SetProject(const QString& mainServiceGuid, const QString& mainDocumentPath)
+{
+    m_mainServiceGuid = mainServiceGuid;
+    m_mainDocumentPath = mainDocumentPath;
+}
+
+bool FamilySession::Open(const QString& path, QString* errorText)
+{
+    qolt::FamilyFileData data;
+    std::wstring error;
+    if (!qolt::FamilyFile::Read(path.toStdWString(), data, &error))
+        return Fail(errorText, Q(error));
+    const QFileInfo info(path);
+    m_data = std::move(data);
+    m_name = info.completeBaseName();
+    m_filePath = info.absoluteFilePath();
+    m_hasFamily = true;
+    m_modified = false;
+    m_currentType = 0;
+    emit Changed();
+    return true;
+}
+
+void FamilySession::CreateNew(const QString& name)
+{
+    qolt::FamilyFileData data;
+    data.category = qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY;
+    data.fromPointFamilyTemplate = true;
+    data.shape = BoxShape(0.6, 0.6, 1.0);
+    qolt::FamilyInstanceTypeData type;
+    type.name = L"类型1";
+    type.parameters = {Dimension(kWidth, 600), Dimension(kDepth, 600), Dimension(kHeight, 1000)};
+    data.instanceTypes.push_back(std::move(type));
+    m_data = std::move(data);
+    m_name = name;
+    m_filePath.clear();
+    m_hasFamily = true;
+    // Nothing on disk yet: a new family always needs saving.
+    m_modified = true;
+    m_currentType = 0;
+    emit Changed();
+}
+
+void FamilySession::Close()
+{
+    m_data = qolt::FamilyFileData();
+    m_name.clear();
+    m_filePath.clear();
+    m_hasFamily = false;
+    m_modified = false;
+    m_currentType = 0;
+    m_mainServiceGuid.clear();
+    m_mainDocumentPath.clear();
+    emit Changed();
+}
+
+void FamilySession::Touch()
+{
+    m_modified = true;
+    emit Changed();
+}
+
+bool FamilySession::SelectType(const QString& typeName, QString* errorText)
+{
+    for (int i = 0; i < int(m_data.instanceTypes.size()); ++i) {
+        if (Q(m_data.instanceTypes[i].name) == typeName) {
+            m_currentType = i;
+            emit Changed();
+            return true;
+        }
+    }
+    return Fail(errorText, QStringLiteral("族“%1”没有类型“%2”").arg(m_name, typeName));
+}
+
+bool FamilySession::SetParameter(const QString& parameterName, const QString& valueText, QString* errorText)
+{
+    if (!m_hasFamily || m_currentType >= int(m_data.instanceTypes.size()))
+        return Fail(errorText, QStringLiteral("没有打开的族类型"));
+    const auto& parameters = m_data.instanceTypes[m_currentType].parameters;
+    for (int i = 0; i < int(parameters.size()); ++i)
+        if (ParameterName(parameters[i]) == parameterName)
+            return SetParameterAt(m_currentType, i, valueText, errorText);
+    return Fail(errorText, QStringLiteral("类型“%1”没有参数“%2”")
+                               .arg(Q(m_data.instanceTypes[m_currentType].name), parameterName));
+}
+
+bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QString& valueText, QString* errorText)
+{
+    if (!m_hasFamily || typeIndex < 0 || typeIndex >= int(m_data.instanceTypes.size()))
+        return Fail(errorText, QStringLiteral("没有这个族类型"));
+    auto& parameters = m_data.instanceTypes[typeIndex].parameters;
+    if (parameterIndex < 0 || parameterIndex >= int(parameters.size()))
+        return Fail(errorText, QStringLiteral("没有这个参数"));
+    qolt::FamilyParameterData changed = parameters[parameterIndex];
+    if (!SetParameterValueFromText(changed, valueText, errorText))
+        return false;
+    if (changed != parameters[parameterIndex]) {
+        parameters[parameterIndex] = std::move(changed);
+        Touch();
+    }
+    return true;
+}
+
+bool FamilySession::AddType(const QString& typeName, QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, QStringLiteral("没有打开的族"));
+    const QString name = typeName.trimmed();
+    if (name.isEmpty())
+        return Fail(errorText, QStringLiteral("类型名称为空"));
+    for (const auto& t : m_data.instanceTypes)
+        if (Q(t.name) == name)
+            return Fail(errorText, QStringLiteral("类型“%1”已存在").arg(name));
+    qolt::FamilyInstanceTypeData type;
+    type.name = name.toStdWString();
+    if (m_currentType < int(m_data.instanceTypes.size()))
+        type.parameters = m_data.instanceTypes[m_currentType].parameters;
+    m_data.instanceTypes.push_back(std::move(type));
+    m_currentType = int(m_data.instanceTypes.size()) - 1;
+    Touch();
+    return true;
+}
+
+bool FamilySession::Rename(const QString& name, QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, QStringLiteral("没有打开的族"));
+    if (!IsValidFamilyName(name, errorText))
+        return false;
+    if (name == m_name)
+        return true;
+    if (!m_filePath.isEmpty()) {
+        // The renamed family is written beside the file it came from; never over another family.
+        const QString target = QFileInfo(m_filePath).absoluteDir().filePath(name + kExtension);
+        if (QFileInfo::exists(target))
+            return Fail(errorText, QStringLiteral("已有同名的族文件：%1").arg(target));
+        m_filePath = target;
+    }
+    m_name = name;
+    Touch();
+    return true;
+}
+
+bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, QStringLiteral("没有打开的族"));
+    QString path = m_filePath;
+    if (path.isEmpty()) {
+        if (workFolder.isEmpty() || !QDir().mkpath(workFolder))
+            return Fail(errorText, QStringLiteral("不能创建族的工作目录：%1").arg(workFolder));
+        path = QDir(workFolder).absoluteFilePath(m_name + kExtension);
+    }
+    std::wstring error;
+    if (!qolt::FamilyFile::Write(path.toStdWString(), m_data, &error))
+        return Fail(errorText, error.empty() ? QStringLiteral("不能写入族文件：%1").arg(path) : Q(error));
+    m_filePath = path;
+    m_modified = false;
+    if (savedPath)
+        *savedPath = path;
+    emit Changed();
+    return true;
+}
+
+} // namespace cv

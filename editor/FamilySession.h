@@ -1,0 +1,81 @@
+#pragma once
+#include "qolt/FamilyFileData.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+namespace cv {
+
+// The parameter's readable name: its definition's name, else the definition GUID as text.
+QString ParameterName(const qolt::FamilyParameterData& parameter);
+// The value as the editor shows it; numbers in the C locale.
+QString ParameterValueText(const qolt::FamilyParameterData& parameter);
+// Parses text as a value of the parameter's storage type into it. False, with *errorText and no
+// change, for a read-only parameter, an element-id parameter (ids belong to a project) or text
+// that is not a value of that type.
+bool SetParameterValueFromText(qolt::FamilyParameterData& parameter, const QString& text, QString* errorText);
+
+// A family name becomes a file name: it must not be empty, hold a path separator or a control
+// character, or be "." or "..". False with *errorText otherwise.
+bool IsValidFamilyName(const QString& name, QString* errorText);
+// The first of "族1", "族2", ... that has no family file in the folder and is not in taken.
+QString NextFreeFamilyName(const QString& folder, const QSet<QString>& taken);
+
+// The family the editor works on, where it came from and the project it belongs to. The family's
+// name is its file's name without extension; a new family has no file until it is saved into
+// the editor's work folder.
+class FamilySession : public QObject {
+    Q_OBJECT
+public:
+    explicit FamilySession(QObject* parent = nullptr);
+
+    bool HasFamily() const { return m_hasFamily; }
+    const qolt::FamilyFileData& Data() const { return m_data; }
+    const QString& Name() const { return m_name; }
+    // Empty for a new family that was never saved.
+    const QString& FilePath() const { return m_filePath; }
+    bool IsModified() const { return m_modified; }
+
+    // The project that handed the family over: its server's GUID text and its main document
+    // path (empty when it did not say, as the open command does).
+    const QString& MainServiceGuid() const { return m_mainServiceGuid; }
+    const QString& MainDocumentPath() const { return m_mainDocumentPath; }
+    void SetProject(const QString& mainServiceGuid, const QString& mainDocumentPath);
+
+    // Reads the family file; on failure *errorText is set and the current family stays.
+    bool Open(const QString& path, QString* errorText);
+    // A new family of the point-family kind: one box and one type "类型1" with 宽度, 深度, 高度.
+    void CreateNew(const QString& name);
+    void Close();
+
+    int CurrentType() const { return m_currentType; }
+    bool SelectType(const QString& typeName, QString* errorText);
+    // Sets the parameter of that name on the current type.
+    bool SetParameter(const QString& parameterName, const QString& valueText, QString* errorText);
+    bool SetParameterAt(int typeIndex, int parameterIndex, const QString& valueText, QString* errorText);
+    // Adds a type with the current type's parameters under a new, unused name; it becomes current.
+    bool AddType(const QString& typeName, QString* errorText);
+    bool Rename(const QString& name, QString* errorText);
+
+    // Writes the family atomically: into its own file, or, for a new family, as
+    // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.
+    bool Save(const QString& workFolder, QString* savedPath, QString* errorText);
+
+signals:
+    void Changed();
+
+private:
+    void Touch();
+
+    bool m_hasFamily = false;
+    qolt::FamilyFileData m_data;
+    QString m_name;
+    QString m_filePath;
+    bool m_modified = false;
+    int m_currentType = 0;
+    QString m_mainServiceGuid;
+    QString m_mainDocumentPath;
+};
+
+} // namespace cv
