@@ -1,0 +1,341 @@
+// The editor's family session, its plan projection and its window, in this process.
+
+#include "EditorFixtures.h"
+#include "EditorMainWindow.h"
+#include "FamilyPlan.h"
+#include "FamilySession.h"
+#include "FamilyShapeView.h"
+#include "TestSupport.h"
+
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/Matrix4d.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace editortest;
+using cv::FamilySession;
+
+namespace {
+
+qolt::FamilyFileData ReadBack(const QString& path)
+{
+    qolt::FamilyFileData data;
+    std::wstring error;
+    EXPECT_TRUE(qolt::FamilyFile::Read(path.toStdWString(), data, &error)) << QString::fromStdWString(error).toStdString();
+    return data;
+}
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ParameterValues, TextIsParsedByStorageType)
+{
+    auto make = [](qolt::ParameterStorageType type, bool readOnly = false) {
+        qolt::FamilyParameterData p;
+        p.definition = qolt::UniIdentity(qolt::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, L"参数");
+        p.storageType = type;
+        p.readOnly = readOnly;
+        p.intValue = 7;
+        p.doubleValue = 7.5;
+        p.stringValue = L"旧";
+        return p;
+    };
+    using T = qolt::ParameterStorageType;
+    const struct {
+        const char* name;
+        T type;
+        bool readOnly;
+        const char* text;
+        bool ok;
+        const char* shownAfter;
+    } cases[] = {
+        {"int", T::Int, false, "42", true, "42"},
+        {"int with blanks", T::Int, false, " -3 ", true, "-3"},
+        {"int from a fraction", T::Int, false, "4.2", false, "7"},
+        {"double", T::Double, false, "600", true, "600"},
+        {"double fraction", T::Double, false, "600.25", true, "600.25"},
+        {"double from words", T::Double, false, "wide", false, "7.5"},
+        {"double infinite", T::Double, false, "inf", false, "7.5"},
+        {"string keeps blanks", T::String, false, "C 30", true, "C 30"},
+        {"read-only", T::Double, true, "1", false, "7.5"},
+        {"element id", T::ElementId, false, "12", false, ""},
+    };
+    for (const auto& c : cases) {
+        qolt::FamilyParameterData p = make(c.type, c.readOnly);
+        QString error;
+        EXPECT_EQ(cv::SetParameterValueFromText(p, QString::fromUtf8(c.text), &error), c.ok) << c.name;
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.name << ": " << error.toStdString();
+        EXPECT_EQ(cv::ParameterValueText(p).toStdString(), std::string(c.shownAfter)) << c.name;
+    }
+}
+
+TEST(FamilyNames, OnlyNamesThatMakeAFileName)
+{
+    const struct {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"族1", true},  {"柱帽 A", true}, {"", false},       {"  ", false},   {" 族", false},
+        {".", false},   {"..", false},    {"a/b", false},    {"..\\x", false}, {"a\nb", false},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_EQ(cv::IsValidFamilyName(QString::fromUtf8(c.name), &error), c.ok) << c.name;
+        EXPECT_EQ(error.isEmpty(), c.ok) << c.name;
+    }
+}
+
+TEST(FamilyNames, FirstFreeInTheWorkFolder)
+{
+    const struct {
+        const char* name;
+        QStringList files;
+        QSet<QString> taken;
+        const char* expected;
+    } cases[] = {
+        {"empty folder", {}, {}, "族1"},
+        {"two saved", {QStringLiteral("族1.cvfam"), QStringLiteral("族2.cvfam")}, {}, "族3"},
+        {"gap is reused", {QStringLiteral("族2.cvfam")}, {}, "族1"},
+        {"other extension does not count", {QStringLiteral("族1.txt")}, {}, "族1"},
+        {"unsaved new family holds its name", {}, {QStringLiteral("族1")}, "族2"},
+    };
+    for (const auto& c : cases) {
+        const QString dir = corvid::test::TempDir(QStringLiteral("names"));
+        for (const QString& f : c.files) {
+            QFile file(dir + QLatin1Char('/') + f);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(cv::NextFreeFamilyName(dir, c.taken).toStdString(), std::string(c.expected)) << c.name;
+    }
+}
+
+class FamilySessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = corvid::test::TempDir(QStringLiteral("session"));
+        m_path = WriteFamily(m_dir, QStringLiteral("柱帽1"), FamilyWithWidth(500));
+        ASSERT_FALSE(m_path.isEmpty());
+        QString error;
+        ASSERT_TRUE(m_session.Open(m_path, &error)) << error.toStdString();
+    }
+
+    QString m_dir;
+    QString m_path;
+    FamilySession m_session;
+};
+
+TEST_F(FamilySessionTest, EditsReachTheSavedFile)
+{
+    EXPECT_EQ(m_session.Name().toStdString(), "柱帽1");
+    EXPECT_FALSE(m_session.IsModified());
+    QString error;
+    ASSERT_TRUE(m_session.SelectType(QStringLiteral("类型2"), &error)) << error.toStdString();
+    ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("600"), &error)) << error.toStdString();
+    ASSERT_TRUE(m_session.AddType(QStringLiteral("类型3"), &error)) << error.toStdString();
+    EXPECT_TRUE(m_session.IsModified());
+
+    QString saved;
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error)) << error.toStdString();
+    EXPECT_EQ(saved.toStdString(), QFileInfo(m_path).absoluteFilePath().toStdString());
+    EXPECT_FALSE(m_session.IsModified());
+
+    const qolt::FamilyFileData back = ReadBack(m_path);
+    ASSERT_EQ(back.instanceTypes.size(), 3u);
+    EXPECT_EQ(Width(back.instanceTypes[0]), 500) << "only the selected type changes";
+    EXPECT_EQ(Width(back.instanceTypes[1]), 600);
+    EXPECT_EQ(back.instanceTypes[2].name, L"类型3");
+    EXPECT_EQ(Width(back.instanceTypes[2]), 600) << "a new type starts from the current one";
+    EXPECT_EQ(back.instanceTypes[2].parameters.size(), back.instanceTypes[1].parameters.size());
+}
+
+TEST_F(FamilySessionTest, RefusedEditsChangeNothing)
+{
+    const QByteArray before = Bytes(m_path);
+    const struct {
+        const char* name;
+        std::function<bool(FamilySession&, QString*)> edit;
+        const char* error;
+    } cases[] = {
+        {"unknown parameter", [](FamilySession& s, QString* e) { return s.SetParameter(QStringLiteral("长度"), QStringLiteral("1"), e); },
+         "类型“类型1”没有参数“长度”"},
+        {"read-only volume", [](FamilySession& s, QString* e) { return s.SetParameterAt(0, 1, QStringLiteral("1"), e); }, nullptr},
+        {"not a number", [](FamilySession& s, QString* e) { return s.SetParameter(QStringLiteral("宽度"), QStringLiteral("宽"), e); },
+         "参数“宽度”需要数值：宽"},
+        {"unknown type", [](FamilySession& s, QString* e) { return s.SelectType(QStringLiteral("类型9"), e); },
+         "族“柱帽1”没有类型“类型9”"},
+        {"duplicate type", [](FamilySession& s, QString* e) { return s.AddType(QStringLiteral("类型2"), e); }, "类型“类型2”已存在"},
+        {"bad family name", [](FamilySession& s, QString* e) { return s.Rename(QStringLiteral("../x"), e); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(c.edit(m_session, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        if (c.error)
+            EXPECT_EQ(error.toStdString(), std::string(c.error)) << c.name;
+        EXPECT_FALSE(m_session.IsModified()) << c.name;
+    }
+    EXPECT_EQ(Bytes(m_path), before);
+}
+
+TEST_F(FamilySessionTest, RenameWritesBesideAndNeverOverAnotherFamily)
+{
+    const QString other = WriteFamily(m_dir, QStringLiteral("柱帽2"), FamilyWithWidth(100));
+    const QByteArray otherBefore = Bytes(other);
+    const QByteArray before = Bytes(m_path);
+    QString error;
+    EXPECT_FALSE(m_session.Rename(QStringLiteral("柱帽2"), &error));
+    EXPECT_NE(error.indexOf(QStringLiteral("已有同名的族文件")), -1) << error.toStdString();
+    EXPECT_EQ(m_session.Name().toStdString(), "柱帽1");
+
+    ASSERT_TRUE(m_session.Rename(QStringLiteral("柱帽3"), &error)) << error.toStdString();
+    QString saved;
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error));
+    EXPECT_EQ(saved.toStdString(), (m_dir + QStringLiteral("/柱帽3.cvfam")).toStdString());
+    EXPECT_EQ(ReadBack(saved).instanceTypes.size(), 2u);
+    EXPECT_EQ(Bytes(m_path), before) << "the file it came from stays";
+    EXPECT_EQ(Bytes(other), otherBefore);
+}
+
+TEST_F(FamilySessionTest, BadFileKeepsTheOpenFamily)
+{
+    const QString corrupt = m_dir + QStringLiteral("/坏.cvfam");
+    {
+        QFile f(corrupt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Bytes(m_path).left(40));
+    }
+    for (const QString& path : {corrupt, m_dir + QStringLiteral("/没有.cvfam")}) {
+        QString error;
+        EXPECT_FALSE(m_session.Open(path, &error)) << path.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(m_session.Name().toStdString(), "柱帽1");
+        EXPECT_EQ(m_session.Data().instanceTypes.size(), 2u);
+    }
+}
+
+TEST(NewFamilySession, SavedIntoTheWorkFolder)
+{
+    const QString work = corvid::test::TempDir(QStringLiteral("work")) + QStringLiteral("/editor-families");
+    FamilySession session;
+    session.CreateNew(QStringLiteral("族1"));
+    EXPECT_TRUE(session.IsModified());
+    EXPECT_TRUE(session.FilePath().isEmpty());
+    QString saved, error;
+    ASSERT_TRUE(session.Save(work, &saved, &error)) << error.toStdString();
+    EXPECT_EQ(saved.toStdString(), (work + QStringLiteral("/族1.cvfam")).toStdString());
+    const qolt::FamilyFileData back = ReadBack(saved);
+    EXPECT_EQ(back.category, qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY);
+    ASSERT_EQ(back.instanceTypes.size(), 1u);
+    EXPECT_EQ(Width(back.instanceTypes[0]), 600);
+    ASSERT_TRUE(back.shape);
+    EXPECT_EQ(cv::ProjectFamilyPlan(back).triangles.size(), 4u);
+}
+
+qolt::OwnerPtr<qolt::IGraphicsElementShape> ShapeWith(qolt::OwnerPtr<qolt::IGraphicsNode> node)
+{
+    auto shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    auto group = qolt::IGraphicsNodeGroup::Create();
+    group->AddChild(std::move(node));
+    shape->AddChild(std::move(group));
+    return shape;
+}
+
+TEST(FamilyPlanProjection, TrianglesSeenFromAbove)
+{
+    // A 2 x 2 box: top and bottom give two triangles each; the walls project to lines.
+    const qolt::FamilyFileData box = FamilyWithWidth(1, 2.0);
+    const cv::FamilyPlan plan = cv::ProjectFamilyPlan(box);
+    EXPECT_EQ(plan.triangles.size(), 4u);
+    EXPECT_EQ(plan.bounds, QRectF(QPointF(-1, -1), QPointF(1, 1)));
+    EXPECT_EQ(plan.skippedNodes, 0);
+
+    // Shared blocks placed by their references add their own top and bottom.
+    corvid::modelfixtures::FamilyOptions options;
+    options.size = 2.0;
+    options.withSharedGeometry = true;
+    const cv::FamilyPlan shared = cv::ProjectFamilyPlan(corvid::modelfixtures::MakeFamilyData(options));
+    EXPECT_EQ(shared.triangles.size(), 12u);
+    EXPECT_EQ(shared.skippedNodes, 0);
+    EXPECT_TRUE(QRectF(QPointF(-1, -1), QPointF(1, 1)).contains(shared.bounds)) << "blocks sit on the box top";
+}
+
+TEST(FamilyPlanProjection, HostileShapesAreSkipped)
+{
+    qolt::FamilyFileData data = FamilyWithWidth(1, 2.0);
+    // A shared block that places itself: a cycle.
+    auto loop = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    auto group = qolt::IGraphicsNodeGroup::Create();
+    group->AddChild(qolt::IGraphicsElementShapeReference::Create(qolt::ElementId(20), qolt::Matrix4d::Identity()));
+    loop->AddChild(std::move(group));
+    data.sharedGeometries.push_back({qolt::ElementId(20), L"环", std::move(loop)});
+    auto withLoop = data.shape->CloneShape();
+    withLoop->AddChild(qolt::IGraphicsElementShapeReference::Create(qolt::ElementId(20), qolt::Matrix4d::Identity()));
+    // A reference to nothing and a mesh whose index names no vertex.
+    withLoop->AddChild(qolt::IGraphicsElementShapeReference::Create(qolt::ElementId(99), qolt::Matrix4d::Identity()));
+    auto bad = qolt::IGraphicsMesh::Create();
+    bad->SetVertices(std::vector<double>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    bad->SetTriangleIndices({0, 1, 7});
+    auto badGroup = qolt::IGraphicsNodeGroup::Create();
+    badGroup->AddChild(std::move(bad));
+    withLoop->AddChild(std::move(badGroup));
+    data.shape = std::move(withLoop);
+
+    const cv::FamilyPlan plan = cv::ProjectFamilyPlan(data);
+    EXPECT_EQ(plan.triangles.size(), 4u) << "the box still shows";
+    EXPECT_EQ(plan.skippedNodes, 3) << "the cycle's end, the dangling reference and the bad mesh";
+}
+
+TEST(EditorWindow, TableShowsAndWritesParameters)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("window"));
+    const QString path = WriteFamily(dir, QStringLiteral("柱帽1"), FamilyWithWidth(500));
+    FamilySession session;
+    cv::EditorMainWindow window(&session);
+    window.show();
+    QString error;
+    ASSERT_TRUE(session.Open(path, &error));
+
+    QTableWidget* table = window.ParameterTable();
+    ASSERT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text().toStdString(), "类型2");
+    int widthRow = -1, volumeRow = -1;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (table->verticalHeaderItem(r)->text() == QStringLiteral("宽度"))
+            widthRow = r;
+        if (table->verticalHeaderItem(r)->text() == QString::fromStdWString(qolt::GetParamDef_VolumeBuiltInParameter()->GetUid().GetName()))
+            volumeRow = r;
+    }
+    ASSERT_GE(widthRow, 0);
+    ASSERT_GE(volumeRow, 0);
+    EXPECT_EQ(table->item(widthRow, 1)->text().toStdString(), "500");
+    EXPECT_TRUE(table->item(widthRow, 1)->flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(table->item(volumeRow, 1)->flags() & Qt::ItemIsEditable) << "read-only values are not editable";
+    EXPECT_EQ(window.ShapeView()->Plan().triangles.size(), 4u);
+
+    // The user types a value: it reaches the family; a bad one is refused, told and put back.
+    corvid::test::MessageBoxCapture boxes;
+    table->item(widthRow, 1)->setText(QStringLiteral("640"));
+    EXPECT_EQ(Width(session.Data().instanceTypes[1]), 640);
+    EXPECT_TRUE(session.IsModified());
+    table->item(widthRow, 0)->setText(QStringLiteral("很宽"));
+    EXPECT_EQ(Width(session.Data().instanceTypes[0]), 500);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"参数“宽度”需要数值：很宽");
+    EXPECT_EQ(window.ParameterTable()->item(widthRow, 0)->text().toStdString(), "500");
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("柱帽1")));
+}
+
+} // namespace
