@@ -1,13 +1,13 @@
-// The channel's frame decoder under hostile bytes: header validation, both MACs, and the
-// content decoders of the class registry that an accepted frame reaches.
+// The channel's frame decoder under hostile bytes: header validation, the MAC, the payload digest
+// and the content decoders of the class registry that an accepted frame reaches.
 //
 // The first input byte picks what the rest is:
 //   0  raw bytes off a socket, fed to the frame reader in pieces (a second byte sets the size);
 //   1  a frame to be signed here with the fixed test key, so that fuzzed headers and payloads
-//      pass the MACs and reach the dispatcher: i32 function type, i32 operation type, u16 flags,
+//      pass the checks and reach the dispatcher: i32 function type, i32 operation type, u16 flags,
 //      u8 class name length, class name, payload;
 //   2  like 1, then one byte of the signed frame is altered (position and mask from the next
-//      bytes): every byte is covered by a MAC, so the reader must refuse it.
+//      bytes): every byte is covered by the MAC or the digest, so the reader must refuse it.
 #include "channel/FrameEncoder.h"
 #include "channel/FrameReader.h"
 #include "channel/MessageDispatcher.h"

@@ -142,20 +142,24 @@ QByteArray ChannelSecret::LoadOrCreate(const QString& folder, QString* errorText
 QByteArray ChannelSecret::Get(QString* errorText)
 {
     static QMutex mutex;
+    // Keyed by the settings that choose the folder, so that a send does not check the folder
+    // again each time (the checks cost several system calls); a changed setting is checked anew.
     static std::map<QString, QByteArray> cache;
+    const QString setting = qEnvironmentVariable("CORVID_RUNTIME_DIR") + QLatin1Char('\n')
+                            + qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QMutexLocker lock(&mutex);
+    auto it = cache.find(setting);
+    if (it != cache.end())
+        return it->second;
     QString why;
     const QString folder = RuntimeFolder::Path(&why);
     if (folder.isEmpty()) {
         fail(errorText, QStringLiteral("no runtime folder for the channel: %1").arg(why));
         return QByteArray();
     }
-    QMutexLocker lock(&mutex);
-    auto it = cache.find(folder);
-    if (it != cache.end())
-        return it->second;
     const QByteArray key = LoadOrCreate(folder, errorText);
     if (!key.isEmpty())
-        cache.emplace(folder, key);
+        cache.emplace(setting, key);
     return key;
 }
 

@@ -9,7 +9,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <sys/socket.h>
 #include <vector>
 
 namespace qolt::channel {
@@ -69,19 +72,22 @@ QTcpSocket* connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QStrin
     return socket;
 }
 
-// A peer that went away has left an end-of-file or a reset that only a read notices; look for
-// it without blocking before trusting a cached connection.
+// A peer that went away has left an end-of-file or a reset that only a read notices; peek for
+// it without blocking (one system call) before trusting a cached connection.
 bool stillOpen(QTcpSocket* socket)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    socket->waitForReadyRead(0);
-    if (socket->state() != QAbstractSocket::ConnectedState)
+    char byte;
+    const ssize_t n = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
         return false;
     // Nothing is due on a connection between requests; whatever is there is stale.
-    if (socket->bytesAvailable() > 0)
+    if (n > 0 || socket->bytesAvailable() > 0) {
+        socket->waitForReadyRead(0);
         socket->readAll();
-    return true;
+    }
+    return socket->state() == QAbstractSocket::ConnectedState;
 }
 
 // The cached connection if it still works (reused = true), else a new one.
@@ -104,7 +110,30 @@ QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused
 
 bool writeAll(QTcpSocket* socket, const QByteArray& frame, const QDeadlineTimer& deadline, QString* errorText)
 {
-    if (socket->write(frame) != frame.size()) {
+    // Straight to the kernel first: a frame that fits the socket buffer leaves in one system
+    // call, without Qt's write buffer and the notifier it would arm. Only what the kernel does
+    // not take at once goes through Qt and is waited for.
+    qint64 sent = 0;
+    if (socket->bytesToWrite() == 0) {
+        const int fd = int(socket->socketDescriptor());
+        while (sent < frame.size()) {
+            const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (errorText)
+                *errorText = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (sent == frame.size())
+            return true;
+    }
+    if (socket->write(frame.constData() + sent, frame.size() - sent) != frame.size() - sent) {
         if (errorText)
             *errorText = socket->errorString();
         return false;

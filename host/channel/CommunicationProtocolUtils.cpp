@@ -120,12 +120,12 @@ bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, 
             return false;
         }
     }
-    const std::uint64_t size = segment->Size();
     if (!segment->Seal(&why)) {
         channel::SharedMemorySegment::Unlink(name);
         warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
         return false;
     }
+    const std::uint64_t size = segment->Size();
     segment.reset();
 
     channel::FrameFields fields;

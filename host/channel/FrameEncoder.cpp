@@ -35,12 +35,12 @@ QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& 
     std::memcpy(p + kPrefixSize, name.constData(), size_t(name.size()));
     const int lengthOffset = kPrefixSize + name.size();
     qToBigEndian<quint32>(announcedLength, p + lengthOffset);
-    const int headerMacOffset = lengthOffset + 4;
-    const QByteArray headerMac = FrameHeaderValidator::HeaderMac(key, p, headerMacOffset);
-    std::memcpy(p + headerMacOffset, headerMac.constData(), kMacSize);
-    const QByteArray frameMac =
-        FrameHeaderValidator::FrameMac(key, p, header.size(), payload.constData(), payload.size());
-    std::memcpy(p + headerMacOffset + kMacSize, frameMac.constData(), kMacSize);
+    const int digestOffset = lengthOffset + 4;
+    const QByteArray digest = FrameHeaderValidator::PayloadDigest(payload.constData(), payload.size());
+    std::memcpy(p + digestOffset, digest.constData(), kDigestSize);
+    const int macOffset = digestOffset + kDigestSize;
+    const QByteArray mac = FrameHeaderValidator::HeaderMac(key, p, macOffset);
+    std::memcpy(p + macOffset, mac.constData(), kMacSize);
     return header;
 }
 

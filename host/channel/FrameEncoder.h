@@ -23,12 +23,11 @@ struct FrameFields {
 // Builds authenticated frames.
 class FrameEncoder {
 public:
-    // The whole frame: header (with both MACs) followed by payload. Empty when the class name is
+    // The whole frame: header (with digest and MAC) followed by payload. Empty when the class name is
     // not one a reader accepts (FrameHeaderValidator::IsClassNameChar) or the payload does not
     // fit a frame.
     static QByteArray Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
-    // The header alone, announcing announcedLength payload bytes; the frame MAC is computed over
-    // payload. Encode is EncodeHeader + payload; the split exists for peers that must test a
+    // The header alone, announcing announcedLength payload bytes, with the digest of payload. Encode is EncodeHeader + payload; the split exists for peers that must test a
     // receiver with a header that lies about its payload. Class names are not checked beyond
     // being 7-bit and short enough, for the same reason.
     static QByteArray EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,

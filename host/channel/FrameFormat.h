@@ -8,11 +8,11 @@ namespace qolt::channel {
 //
 //   magic "CVCH" | version u16 | flags u16 | function type i32 | operation type i32 |
 //   class name length u16 | class name (ASCII) | payload length u32 |
-//   header MAC (32) | frame MAC (32) | payload
+//   payload digest (32) | MAC (32) | payload
 //
-// The header MAC covers every header byte before it, so a frame from a peer without the secret
-// is refused before a single payload byte is read or allocated. The frame MAC covers the whole
-// header (header MAC included) and the payload.
+// The MAC (HMAC-SHA256 with the channel key) covers every header byte before it, the payload's
+// SHA-256 digest included, so one MAC authenticates the whole frame and a frame from a peer
+// without the key is refused before a single payload byte is read or allocated.
 
 constexpr char kMagic[4] = {'C', 'V', 'C', 'H'};
 constexpr std::uint16_t kProtocolVersion = 1;
@@ -22,10 +22,11 @@ constexpr std::uint16_t kFlagSharedMemory = 0x0001;
 constexpr std::uint16_t kKnownFlags = kFlagSharedMemory;
 
 constexpr int kMacSize = 32;
+constexpr int kDigestSize = 32;
 // magic, version, flags, function type, operation type, class name length.
 constexpr int kPrefixSize = 4 + 2 + 2 + 4 + 4 + 2;
-// Bytes after the class name: payload length and the two MACs.
-constexpr int kSuffixSize = 4 + kMacSize + kMacSize;
+// Bytes after the class name: payload length, payload digest and MAC.
+constexpr int kSuffixSize = 4 + kDigestSize + kMacSize;
 constexpr int kMaxClassNameLength = 255;
 constexpr int kMaxHeaderSize = kPrefixSize + kMaxClassNameLength + kSuffixSize;
 

@@ -65,7 +65,7 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
     if (header.classNameLength == 0 && header.UsesSharedMemory())
         return fail(errorText, QStringLiteral("shared-memory frame without a content class"));
 
-    const int macOffset = kPrefixSize + header.classNameLength + 4;
+    const int macOffset = kPrefixSize + header.classNameLength + 4 + kDigestSize;
     const QByteArray expected = HeaderMac(m_key, bytes, macOffset);
     if (!SameMac(expected.constData(), bytes + macOffset))
         return fail(errorText, QStringLiteral("header authentication failed (peer without the channel key?)"));
@@ -76,13 +76,13 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
     return true;
 }
 
-bool FrameHeaderValidator::CheckFrameMac(const char* headerBytes, const FrameHeader& header, const char* payload,
-                                         QString* errorText) const
+bool FrameHeaderValidator::CheckPayload(const char* headerBytes, const FrameHeader& header, const char* payload,
+                                        QString* errorText) const
 {
-    const QByteArray expected = FrameMac(m_key, headerBytes, header.Size(), payload, header.payloadLength);
-    const char* carried = headerBytes + header.Size() - kMacSize;
+    const QByteArray expected = PayloadDigest(payload, header.payloadLength);
+    const char* carried = headerBytes + header.Size() - kMacSize - kDigestSize;
     if (!SameMac(expected.constData(), carried))
-        return fail(errorText, QStringLiteral("frame authentication failed (payload altered?)"));
+        return fail(errorText, QStringLiteral("payload does not match its authenticated digest (payload altered?)"));
     return true;
 }
 
@@ -93,22 +93,26 @@ bool FrameHeaderValidator::IsClassNameChar(char c)
 
 QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    // One per thread, reused: a fresh one per frame costs more than the MAC of a small header.
+    thread_local QMessageAuthenticationCode mac(QCryptographicHash::Sha256);
+    mac.setKey(key);
     mac.addData(bytes, size);
-    return mac.result();
+    const QByteArray result = mac.result();
+    mac.reset();
+    return result;
 }
 
-QByteArray FrameHeaderValidator::FrameMac(const QByteArray& key, const char* headerBytes, int headerSize,
-                                          const char* payload, qint64 payloadSize)
+QByteArray FrameHeaderValidator::PayloadDigest(const char* payload, qint64 size)
 {
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    // The frame MAC itself sits at the end of the header and is not part of its own input.
-    mac.addData(headerBytes, headerSize - kMacSize);
-    // addData takes an int length; payloads stay below the socket cap, but feed in pieces anyway.
+    if (size <= 0)
+        return QByteArray(kDigestSize, '\0');
+    thread_local QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.reset();
+    // addData takes an int length; feed in pieces.
     constexpr qint64 kPiece = 1 << 30;
-    for (qint64 done = 0; done < payloadSize; done += kPiece)
-        mac.addData(payload + done, int(qMin(kPiece, payloadSize - done)));
-    return mac.result();
+    for (qint64 done = 0; done < size; done += kPiece)
+        hash.addData(payload + done, int(qMin(kPiece, size - done)));
+    return hash.result();
 }
 
 bool FrameHeaderValidator::SameMac(const char* a, const char* b)

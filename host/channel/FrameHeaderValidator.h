@@ -9,10 +9,10 @@ namespace qolt::channel {
 // Checks a frame header in two steps, so that a reader can refuse a frame after its first
 // kPrefixSize bytes and never reads or allocates anything for a frame whose header is wrong:
 //   1. CheckPrefix: magic, protocol version, flags, class name length;
-//   2. CheckHeader: class name, payload length against the cap, header MAC, and that the class
+//   2. CheckHeader: class name, payload length against the cap, the MAC, and that the class
 //      is one the class registry can build.
-// CheckFrameMac then authenticates the header together with the payload. Every check that
-// fails says why in errorText (which never contains key material).
+// CheckPayload then compares the payload with the digest the authenticated header carries.
+// Every check that fails says why in errorText (which never contains key material).
 class FrameHeaderValidator {
 public:
     FrameHeaderValidator(const QByteArray& key, std::uint32_t payloadCap);
@@ -23,17 +23,17 @@ public:
     // bytes: the whole header, header.Size() bytes, after CheckPrefix accepted its start.
     bool CheckHeader(const char* bytes, FrameHeader& header, QString* errorText) const;
     // headerBytes: the header as checked by CheckHeader; payload: payloadLength bytes.
-    bool CheckFrameMac(const char* headerBytes, const FrameHeader& header, const char* payload,
-                       QString* errorText) const;
+    bool CheckPayload(const char* headerBytes, const FrameHeader& header, const char* payload,
+                      QString* errorText) const;
 
     // Class names are the registry's "Namespace::Class" names: ASCII letters, digits, '_' and
     // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.
     static bool IsClassNameChar(char c);
 
-    // HMAC-SHA256 helpers shared with the encoder.
+    // Helpers shared with the encoder. HeaderMac: HMAC-SHA256 of size bytes. PayloadDigest:
+    // SHA-256 of the payload, 32 zero bytes for an empty one.
     static QByteArray HeaderMac(const QByteArray& key, const char* bytes, int size);
-    static QByteArray FrameMac(const QByteArray& key, const char* headerBytes, int headerSize, const char* payload,
-                               qint64 payloadSize);
+    static QByteArray PayloadDigest(const char* payload, qint64 size);
     // Compares two MACs in time independent of where they differ.
     static bool SameMac(const char* a, const char* b);
 

@@ -76,7 +76,7 @@ FrameReader::Status FrameReader::Advance()
         m_stage = Stage::Payload;
     }
     if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength)) {
-        if (!m_validator.CheckFrameMac(m_headerBytes.constData(), m_header, m_payload.constData(), &m_error))
+        if (!m_validator.CheckPayload(m_headerBytes.constData(), m_header, m_payload.constData(), &m_error))
             return Fail(m_error);
         m_stage = Stage::Done;
         m_status = Status::FrameReady;

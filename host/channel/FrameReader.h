@@ -10,7 +10,7 @@ namespace qolt::channel {
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
 // next (BytesWanted) and takes them into its own buffer (Buffer + Commit), so a caller never
 // reads past a frame and nothing is buffered for a frame before its header has passed every
-// check: the payload buffer is allocated only once the header, header MAC included, is sound.
+// check: the payload buffer is allocated only once the header, MAC included, is sound.
 // After Error the reader stays failed; the connection it reads must be closed.
 class FrameReader {
 public:

@@ -98,9 +98,10 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
     if (!SharedMemorySegment::IsValidName(name))
         return fail(errorText, QStringLiteral("\"%1\" is not a channel shared-memory name").arg(name.left(80)));
     QString why;
-    OwnerPtr<SharedMemorySegment> segment = SharedMemorySegment::OpenAndUnlink(name, size, &why);
+    std::shared_ptr<SharedMemorySegment> segment = SharedMemorySegment::OpenAndUnlink(name, size, &why);
     if (!segment)
         return fail(errorText, why);
+    message.segment = segment;
     return DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText);
 }
 
@@ -139,6 +140,7 @@ bool MessageDispatcher::Dispatch(ChannelMessage message, QString* errorText)
                                    .arg(message.operationType));
     const std::shared_ptr<IProcessServerEventHandle> keep = it->second;
     keep->On(static_cast<OperationType>(message.operationType), std::move(message.content));
+    message.segment.reset();
     return true;
 }
 

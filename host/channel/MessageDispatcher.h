@@ -10,10 +10,16 @@
 
 namespace qolt::channel {
 
+class SharedMemorySegment;
+
 struct ChannelMessage {
     std::int32_t functionType = 0;
     std::int32_t operationType = 0;
     OwnerPtr<NdbObject> content; // null: the frame carried no content
+    // The mapping a shared-memory content was decoded from. Its name is gone already; the
+    // server lets it go after the handler has run, so that returning the pages to the system
+    // does not delay the handler.
+    std::shared_ptr<SharedMemorySegment> segment;
 };
 
 // The last stage: turns an authenticated frame into a content object through the class

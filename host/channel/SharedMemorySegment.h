@@ -15,8 +15,9 @@ class SharedMemorySegment {
 public:
     ~SharedMemorySegment(); // unmaps and closes; the name is left alone
 
-    // A new empty segment that can grow to capacity bytes. Space is reserved as the writer
-    // advances, so running out of shared memory is a clean write error, never a fault.
+    // A new empty segment that can grow to capacity bytes. The writer writes through the file
+    // descriptor rather than a mapping, so running out of shared memory is a clean write error,
+    // never a fault, and no page tables are built on the sending side.
     static OwnerPtr<SharedMemorySegment> Create(std::uint64_t capacity, QString* errorText);
     // Opens the segment of that name, unlinks the name, checks that it belongs to this user, is
     // private and holds exactly size bytes, and maps it read-only.
@@ -30,25 +31,29 @@ public:
 
     const QString& Name() const { return m_name; }
     const char* Data() const { return m_data; }
-    std::uint64_t Size() const { return m_size; }
+    // Sender: the bytes written so far, gathered ones included.
+    std::uint64_t Size() const { return m_size + std::uint64_t(m_buffer.size()); }
 
     // Sender side: a sequential device writing into the segment. Writes fail past the capacity
     // or when the system has no shared memory left.
     QIODevice* Writer();
-    // Ends writing: the segment keeps exactly the bytes written. False on failure.
+    // Ends writing and closes the sender's descriptor; the segment holds exactly the bytes
+    // written. False on failure.
     bool Seal(QString* errorText);
 
 private:
     class WriteDevice;
     SharedMemorySegment() = default;
-    bool Reserve(std::uint64_t end);
+    bool Append(const char* data, std::uint64_t size);
+    bool Flush();
 
     QString m_name;
     int m_fd = -1;
-    char* m_data = nullptr;
-    std::uint64_t m_mapped = 0;   // bytes of address space mapped
-    std::uint64_t m_reserved = 0; // bytes backed by allocated pages
+    char* m_data = nullptr;       // receiver: the read-only mapping
+    std::uint64_t m_capacity = 0; // sender: the most it may write
     std::uint64_t m_size = 0;     // bytes written (sender) or held (receiver)
+    bool m_failed = false;
+    QByteArray m_buffer;          // sender: small writes gathered into larger ones
     OwnerPtr<QIODevice> m_writer;
 };
 

@@ -15,8 +15,8 @@ namespace qolt::channel {
 
 namespace {
 
-// Pages are reserved (and pre-faulted) in steps of this size while the writer advances.
-constexpr std::uint64_t kReserveStep = 16ull * 1024ull * 1024ull;
+// Stream writes below this size are gathered; larger ones go to the kernel as they are.
+constexpr int kGatherSize = 256 * 1024;
 
 bool fail(QString* errorText, const QString& why)
 {
@@ -51,12 +51,7 @@ protected:
     qint64 readData(char*, qint64) override { return -1; }
     qint64 writeData(const char* data, qint64 len) override
     {
-        const std::uint64_t end = m_segment->m_size + std::uint64_t(len);
-        if (end > m_segment->m_reserved && !m_segment->Reserve(end))
-            return -1;
-        std::memcpy(m_segment->m_data + m_segment->m_size, data, size_t(len));
-        m_segment->m_size = end;
-        return len;
+        return m_segment->Append(data, std::uint64_t(len)) ? len : -1;
     }
 
 private:
@@ -66,8 +61,8 @@ private:
 SharedMemorySegment::~SharedMemorySegment()
 {
     m_writer.reset();
-    if (m_data && m_mapped)
-        ::munmap(m_data, m_mapped);
+    if (m_data && m_size)
+        ::munmap(m_data, m_size);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -103,40 +98,66 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::Create(std::uint64_t capacity
     }
     // The umask may have narrowed the mode, never widened it; make it exactly 0600 anyway.
     ::fchmod(segment->m_fd, 0600);
-    void* address = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, segment->m_fd, 0);
-    if (address == MAP_FAILED) {
-        const int error = errno;
-        Unlink(segment->m_name);
-        fail(errorText, QStringLiteral("cannot map a shared-memory segment of %1 bytes: %2").arg(capacity).arg(errnoText(error)));
-        return nullptr;
-    }
-    segment->m_data = static_cast<char*>(address);
-    segment->m_mapped = capacity;
+    segment->m_capacity = capacity;
+    segment->m_buffer.reserve(kGatherSize);
     return segment;
 }
 
-bool SharedMemorySegment::Reserve(std::uint64_t end)
+bool SharedMemorySegment::Append(const char* data, std::uint64_t size)
 {
-    if (end > m_mapped)
+    if (m_failed || m_fd < 0 || m_size + std::uint64_t(m_buffer.size()) + size > m_capacity) {
+        m_failed = true;
         return false;
-    std::uint64_t target = ((end + kReserveStep - 1) / kReserveStep) * kReserveStep;
-    if (target > m_mapped)
-        target = m_mapped;
-    // posix_fallocate instead of a plain ftruncate: on a full /dev/shm it fails here with
-    // ENOSPC, where touching pages of a merely truncated object would raise SIGBUS.
-    if (::posix_fallocate(m_fd, off_t(m_reserved), off_t(target - m_reserved)) != 0)
+    }
+    if (size < std::uint64_t(kGatherSize)) {
+        if (m_buffer.size() + int(size) > kGatherSize && !Flush())
+            return false;
+        m_buffer.append(data, int(size));
+        return true;
+    }
+    if (!Flush())
         return false;
-#ifdef MADV_POPULATE_WRITE
-    // One call instead of a page fault per page; older kernels refuse it, which costs only speed.
-    ::madvise(m_data + m_reserved, size_t(target - m_reserved), MADV_POPULATE_WRITE);
-#endif
-    m_reserved = target;
+    // pwrite into the object: the kernel fills its pages directly, and a full /dev/shm is an
+    // ENOSPC here (a mapping would take SIGBUS instead).
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size_t(qMin<std::uint64_t>(size, 1u << 30)), off_t(m_size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        data += n;
+        size -= std::uint64_t(n);
+        m_size += std::uint64_t(n);
+    }
+    return true;
+}
+
+bool SharedMemorySegment::Flush()
+{
+    if (m_buffer.isEmpty())
+        return true;
+    const QByteArray pending = m_buffer;
+    m_buffer.clear();
+    qint64 done = 0;
+    while (done < pending.size()) {
+        const ssize_t n = ::pwrite(m_fd, pending.constData() + done, size_t(pending.size() - done), off_t(m_size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_failed = true;
+            return false;
+        }
+        done += n;
+        m_size += std::uint64_t(n);
+    }
     return true;
 }
 
 QIODevice* SharedMemorySegment::Writer()
 {
-    if (!m_writer && m_data)
+    if (!m_writer && m_fd >= 0)
         m_writer.reset(new WriteDevice(this));
     return m_writer.get();
 }
@@ -146,16 +167,12 @@ bool SharedMemorySegment::Seal(QString* errorText)
     m_writer.reset();
     if (m_fd < 0)
         return fail(errorText, QStringLiteral("the shared-memory segment is closed"));
-    if (m_data && m_mapped)
-        ::munmap(m_data, m_mapped);
-    m_data = nullptr;
-    m_mapped = 0;
-    const bool ok = ::ftruncate(m_fd, off_t(m_size)) == 0;
+    const bool ok = !m_failed && Flush();
     const int error = errno;
     ::close(m_fd);
     m_fd = -1;
     if (!ok)
-        return fail(errorText, QStringLiteral("cannot size the shared-memory segment %1: %2").arg(m_name, errnoText(error)));
+        return fail(errorText, QStringLiteral("cannot write the shared-memory segment %1: %2").arg(m_name, errnoText(error)));
     return true;
 }
 
@@ -202,7 +219,6 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& 
         return nullptr;
     }
     segment->m_data = static_cast<char*>(address);
-    segment->m_mapped = size;
     return segment;
 }
 

@@ -163,12 +163,14 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
         {"shared memory without a class",
          withFields([](FrameFields& f) { f.className.clear(); f.flags = kFlagSharedMemory; }, QByteArray("")),
          "shared-memory frame without a content class", kPrefixSize + kSuffixSize},
-        {"header MAC altered", mutated([&](QByteArray& f) { flip(f, kPrefixSize + nameLength + 4); }),
+        {"payload digest altered", mutated([&](QByteArray& f) { flip(f, kPrefixSize + nameLength + 4); }),
          "header authentication failed", headerSize},
+        {"MAC altered", mutated([&](QByteArray& f) { flip(f, headerSize - 1); }), "header authentication failed",
+         headerSize},
         {"operation altered after signing", mutated([](QByteArray& f) { flip(f, 15); }), "header authentication failed",
          headerSize},
-        {"payload altered", mutated([](QByteArray& f) { flip(f, f.size() - 1); }), "frame authentication failed", -1},
-        {"frame MAC altered", mutated([&](QByteArray& f) { flip(f, headerSize - 1); }), "frame authentication failed", -1},
+        {"payload altered", mutated([](QByteArray& f) { flip(f, f.size() - 1); }),
+         "payload does not match its authenticated digest", -1},
         {"signed with another key",
          [&] { return FrameEncoder::Encode(QByteArray(32, '\x01'), blobFields(), payload); },
          "header authentication failed", headerSize},
@@ -316,26 +318,52 @@ TEST_F(ChannelSecretTest, ProcessesRacingToCreateTheKeyAgreeOnOne)
 
 TEST(SharedMemorySegmentTest, ReceiverReadsWhatTheSenderWroteAndTheNameIsGoneAtOnce)
 {
-    QString error;
-    auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
-    ASSERT_NE(segment, nullptr) << error.toStdString();
-    const QString name = segment->Name();
-    EXPECT_TRUE(SharedMemorySegment::IsValidName(name));
-    EXPECT_TRUE(name.startsWith(QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid())));
-    // More than one reservation step, and not a multiple of a page.
-    const QByteArray bytes = channeltest::PatternBytes(40 * 1024 * 1024 + 3, 11);
-    ASSERT_EQ(segment->Writer()->write(bytes), bytes.size());
-    ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/dev/shm") + name).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(qint64(st.st_size), bytes.size());
+    // Small writes (gathered), large ones (passed straight on) and a small tail that is still
+    // gathered when the segment is sealed.
+    const QByteArray big = channeltest::PatternBytes(40 * 1024 * 1024 + 3, 11);
+    const QByteArray medium = channeltest::PatternBytes(300 * 1024, 12);
+    struct Case {
+        const char* name;
+        std::vector<QByteArray> pieces;
+    };
+    std::vector<QByteArray> many;
+    for (int i = 0; i < 5000; ++i)
+        many.push_back(channeltest::PatternBytes(1 + i % 97, quint32(i)));
+    std::vector<QByteArray> mixed = many;
+    mixed.insert(mixed.begin() + 100, big);
+    mixed.insert(mixed.begin() + 2000, medium);
+    const std::vector<Case> cases = {
+        {"one large write", {big}},
+        {"many small writes", many},
+        {"small, large and small again", mixed},
+        {"nothing", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
+        ASSERT_NE(segment, nullptr) << error.toStdString();
+        const QString name = segment->Name();
+        EXPECT_TRUE(SharedMemorySegment::IsValidName(name));
+        EXPECT_TRUE(name.startsWith(QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid())));
+        QByteArray expected;
+        for (const QByteArray& piece : c.pieces) {
+            ASSERT_EQ(segment->Writer()->write(piece), piece.size());
+            expected += piece;
+        }
+        ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+        ASSERT_EQ(segment->Size(), std::uint64_t(expected.size()));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/dev/shm") + name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(qint64(st.st_size), expected.size());
 
-    auto received = SharedMemorySegment::OpenAndUnlink(name, std::uint64_t(bytes.size()), &error);
-    ASSERT_NE(received, nullptr) << error.toStdString();
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + name));
-    ASSERT_EQ(received->Size(), std::uint64_t(bytes.size()));
-    EXPECT_EQ(QByteArray::fromRawData(received->Data(), bytes.size()), bytes);
+        auto received = SharedMemorySegment::OpenAndUnlink(name, std::uint64_t(expected.size()), &error);
+        ASSERT_NE(received, nullptr) << error.toStdString();
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + name));
+        ASSERT_EQ(received->Size(), std::uint64_t(expected.size()));
+        EXPECT_TRUE(QByteArray::fromRawData(received->Data(), expected.size()) == expected);
+    }
 }
 
 TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)

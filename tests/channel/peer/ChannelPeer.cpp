@@ -129,13 +129,14 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
         fields.className.clear();
         return FrameEncoder::Encode(key, fields, payload);
     }
-    if (kind == QLatin1String("bad-header-mac")) {
+    if (kind == QLatin1String("bad-digest") || kind == QLatin1String("bad-mac")) {
         QByteArray frame = FrameEncoder::Encode(key, fields, payload);
-        const int macAt = kPrefixSize + int(fields.className.size()) + 4;
-        frame[macAt] = char(frame[macAt] ^ 0x01);
+        const int digestAt = kPrefixSize + int(fields.className.size()) + 4;
+        const int at = kind == QLatin1String("bad-digest") ? digestAt : digestAt + kDigestSize;
+        frame[at] = char(frame[at] ^ 0x01);
         return frame;
     }
-    if (kind == QLatin1String("bad-frame-mac")) {
+    if (kind == QLatin1String("bad-payload")) {
         QByteArray frame = FrameEncoder::Encode(key, fields, payload);
         frame[frame.size() - 1] = char(frame[frame.size() - 1] ^ 0x01);
         return frame;
