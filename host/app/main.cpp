@@ -131,7 +131,8 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<qolt::MainWindow>();
     corvid::TransactionWatcher watcher;
-    if (!headless)
+    // Offscreen runs show the window too (nothing appears): the views then have their real sizes.
+    if (!parser.isSet(headlessOption))
         window->show();
 
     const QString addinFolder = parser.isSet(addinsOption)
