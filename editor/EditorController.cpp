@@ -247,9 +247,10 @@ void EditorController::ReportReady()
 {
     if (!m_script.NeverRegister() || m_script.ReadyLineWithoutRegister())
         WriteStdoutLine(QStringLiteral("AppComponentEditor ready port=%1").arg(m_port));
-    EditorLog::Event(QStringLiteral("ready"), {{QStringLiteral("port"), m_port}});
     if (m_port != 0 && m_options.HasReadyReceiver())
         SendReady(m_options.readyReceiverPort, m_options.readyReceiverFunctionType);
+    // Last, so that whoever sees it knows the Ready message went out before.
+    EditorLog::Event(QStringLiteral("ready"), {{QStringLiteral("port"), m_port}});
     RunRule(QStringLiteral("ready"));
 }
 

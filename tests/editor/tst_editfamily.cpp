@@ -1,0 +1,322 @@
+// The editor's side of the EditFamily conversation, with the real AppComponentEditor.exe and this
+// test process as the project: start, change, save and hand back; new families; the project
+// question for a family opened without a project.
+
+#include "EditorFixtures.h"
+#include "EditorProcess.h"
+
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/LoadFamilyToProjectSharedContent.h"
+#include "qolt/RpcServerInfo.h"
+#include "qolt/UserDataSharedContent.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace editortest;
+
+namespace {
+
+constexpr int kEditFamily = 3;
+constexpr int kStartEdit = 3;
+constexpr int kEndEdit = 4;
+constexpr int kReady = 7;
+constexpr int kRequestProjectDocument = 11;
+constexpr int kProjectDocument = 12;
+constexpr int kUserData = 13;
+constexpr int kNewFamily = 14;
+constexpr int kStartEditAfterLaunch = 21;
+
+const QString kProjectA = QStringLiteral("/tmp/corvid/temp/项目A/");
+const QString kProjectB = QStringLiteral("/tmp/corvid/temp/项目B/");
+
+std::wstring W(const QString& s)
+{
+    return s.toStdWString();
+}
+
+qolt::FamilyFileData ReadBack(const QString& path)
+{
+    qolt::FamilyFileData data;
+    std::wstring error;
+    EXPECT_TRUE(qolt::FamilyFile::Read(W(path), data, &error)) << QString::fromStdWString(error).toStdString();
+    return data;
+}
+
+class EditFamilyTest : public EditorProcessTest {
+protected:
+    // Starts the editor with the script; with a receiver it reports Ready to this process.
+    // Its port, or 0.
+    std::uint16_t StartEditor(const QString& name, const QString& script, bool withReceiver = true)
+    {
+        m_editor = &NewEditor(name);
+        m_editor->SetScript(script);
+        QStringList args;
+        if (withReceiver)
+            args << QStringLiteral(" -ReadyRecieverPort%1").arg(project().Port()) << QStringLiteral(" -ReadyRecieverFunctionType3");
+        args << QStringLiteral(" -ForceSingleton");
+        EXPECT_TRUE(m_editor->Start(args));
+        EXPECT_TRUE(m_editor->WaitForLine());
+        if (withReceiver)
+            EXPECT_TRUE(project().WaitFor(kEditFamily, kReady));
+        return m_editor->ReadyPort();
+    }
+
+    QString Family(const QString& name, double width)
+    {
+        const QString path = WriteFamily(corvid::test::TempDir(QStringLiteral("families-") + name), name, FamilyWithWidth(width));
+        EXPECT_FALSE(path.isEmpty());
+        return QFileInfo(path).absoluteFilePath();
+    }
+
+    qolt::EditFamilySharedContent Content(const QString& file, const QString& mainDocumentPath,
+                                          const std::wstring& guid = std::wstring())
+    {
+        qolt::EditFamilySharedContent c;
+        c.SetMainServiceGuid(guid.empty() ? project().GuidText() : guid);
+        c.SetMainDocumentPath(W(mainDocumentPath));
+        c.SetEditFamilyFilePath(W(file));
+        if (!file.isEmpty())
+            c.SetFamilyName(W(QFileInfo(file).completeBaseName()));
+        return c;
+    }
+
+    void Send(std::uint16_t port, int operation, const qolt::NdbObject* content)
+    {
+        ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(port, kEditFamily, operation, content));
+    }
+
+    // Answers the editor's question for open projects with these (main document path -> name).
+    void AnswerProjects(std::map<std::wstring, std::wstring> projects)
+    {
+        project().SetResponder([this, projects](const Received& r) {
+            const auto* request = r.As<qolt::LoadFamilyToProjectSharedContent>();
+            if (r.operation != kRequestProjectDocument || !request)
+                return;
+            qolt::LoadFamilyToProjectSharedContent answer;
+            answer.SetRequestPort(request->GetRequestPort());
+            for (const auto& kv : projects)
+                answer.AddMainDocumentPathToNameMap(kv.first, kv.second);
+            answer.SetMainServiceGuid(project().GuidText());
+            qolt::CommunicationProtocolUtils::SendIpcMessage(request->GetRequestPort(), kEditFamily, kProjectDocument, &answer);
+        });
+    }
+
+    bool BoxShown(const QString& text)
+    {
+        return m_editor->WaitForEvent(QStringLiteral("message-box"), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("text")).toString() == text;
+        });
+    }
+
+    void CloseApp(std::uint16_t port)
+    {
+        ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(port, 4, 17, nullptr));
+        EXPECT_EQ(m_editor->WaitForExit(), 0);
+    }
+
+    EditorProcess* m_editor = nullptr;
+};
+
+struct ReachCase {
+    const char* name;
+    bool withReceiver;
+    bool knownGuid;
+    bool reaches;
+};
+
+class EditFamilyReachTest : public EditFamilyTest, public ::testing::WithParamInterface<ReachCase> {};
+
+// The edit command's road after a launch: StartEditAfterLaunch, the scripted change, the save and
+// EndEdit to the project found by its GUID in the registry, else at the ready receiver.
+TEST_P(EditFamilyReachTest, ChangedFamilyGoesBack)
+{
+    const ReachCase& c = GetParam();
+    const std::uint16_t port = StartEditor(QString::fromLatin1(c.name),
+                                           QStringLiteral("on StartEditAfterLaunch: set-parameter 宽度 600; save; load-into-project\n"),
+                                           c.withReceiver);
+    ASSERT_NE(port, 0);
+    const QString file = Family(QStringLiteral("柱帽1"), 500);
+    const std::wstring guid =
+        c.knownGuid ? project().GuidText() : qolt::GuidUtils::ToString(qolt::GuidUtils::NewGuid(), false, true);
+    const qolt::EditFamilySharedContent content = Content(file, kProjectA, guid);
+    Send(port, kStartEditAfterLaunch, &content);
+
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("saved")));
+    if (c.reaches) {
+        const Received* end = project().WaitFor(kEditFamily, kEndEdit);
+        ASSERT_TRUE(end);
+        const auto* back = end->As<qolt::EditFamilySharedContent>();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->GetEditFamilyFilePath(), W(file));
+        EXPECT_EQ(back->GetMainDocumentPath(), W(kProjectA));
+        EXPECT_EQ(back->GetMainServiceGuid(), guid);
+    } else {
+        EXPECT_TRUE(BoxShown(QStringLiteral("找不到要载入族的项目。")));
+        EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
+    }
+    // Saved either way, with the change, atomically into the file it came from.
+    const qolt::FamilyFileData saved = ReadBack(file);
+    ASSERT_EQ(saved.instanceTypes.size(), 2u);
+    EXPECT_EQ(Width(saved.instanceTypes[0]), 600);
+    EXPECT_EQ(Width(saved.instanceTypes[1]), 500);
+    EXPECT_TRUE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).size() == 1) << "no temporary file left";
+    CloseApp(port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProjectPort, EditFamilyReachTest,
+    ::testing::Values(ReachCase{"ReceiverAndRegistry", true, true, true},
+                      ReachCase{"RegistryOnly", false, true, true},
+                      ReachCase{"ReceiverOnly", true, false, true},
+                      ReachCase{"Neither", false, false, false}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditFamilyTest, NewFamilyTakesTheFirstFreeName)
+{
+    const struct {
+        const char* name;
+        QStringList existing;
+        const char* family;
+    } cases[] = {
+        {"EmptyWorkFolder", {}, "族1"},
+        {"TwoSavedBefore", {QStringLiteral("族1"), QStringLiteral("族2")}, "族3"},
+    };
+    for (const auto& c : cases) {
+        project().Clear();
+        const QString work = corvid::test::RuntimeDir() + QStringLiteral("/editor-families");
+        QDir(work).removeRecursively();
+        QDir().mkpath(work);
+        for (const QString& name : c.existing)
+            ASSERT_FALSE(WriteFamily(work, name, FamilyWithWidth(1)).isEmpty());
+
+        const std::uint16_t port = StartEditor(
+            QStringLiteral("new-") + QString::fromLatin1(c.name),
+            QStringLiteral("on NewFamily: set-parameter 宽度 800; add-type 类型2; load-into-project\n"));
+        ASSERT_NE(port, 0);
+        const qolt::EditFamilySharedContent content = Content(QString(), kProjectB);
+        Send(port, kNewFamily, &content);
+
+        const Received* end = project().WaitFor(kEditFamily, kEndEdit);
+        ASSERT_TRUE(end) << c.name;
+        const auto* back = end->As<qolt::EditFamilySharedContent>();
+        ASSERT_TRUE(back);
+        const QString expected = work + QLatin1Char('/') + QString::fromUtf8(c.family) + QStringLiteral(".cvfam");
+        EXPECT_EQ(QString::fromStdWString(back->GetEditFamilyFilePath()).toStdString(), expected.toStdString()) << c.name;
+        EXPECT_EQ(back->GetMainDocumentPath(), W(kProjectB));
+        EXPECT_EQ(back->GetMainServiceGuid(), project().GuidText());
+        const qolt::FamilyFileData saved = ReadBack(expected);
+        ASSERT_EQ(saved.instanceTypes.size(), 2u) << c.name;
+        EXPECT_EQ(saved.instanceTypes[1].name, L"类型2");
+        EXPECT_EQ(Width(saved.instanceTypes[0]), 800);
+        EXPECT_EQ(Width(saved.instanceTypes[1]), 800);
+        CloseApp(port);
+        m_editors.clear();
+    }
+}
+
+// The project answers Ready with a content-less StartEdit when no module set up an edit; that, and
+// a StartEdit of the wrong class, change nothing.
+TEST_F(EditFamilyTest, StartEditWithoutContentChangesNothing)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("nocontent"), QStringLiteral("on UserData: load-into-project\n"));
+    ASSERT_NE(port, 0);
+    const QString file = Family(QStringLiteral("柱帽1"), 500);
+    const qolt::EditFamilySharedContent content = Content(file, kProjectA);
+    Send(port, kStartEdit, &content);
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("opened")));
+
+    Send(port, kStartEdit, nullptr);
+    const qolt::RpcServerInfo wrongClass(1234);
+    Send(port, kStartEdit, &wrongClass);
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return m_editor->Events(QStringLiteral("start-edit-ignored")).size() == 2; }));
+    EXPECT_EQ(m_editor->Events(QStringLiteral("opened")).size(), 1u);
+
+    qolt::UserDataSharedContent user;
+    Send(port, kUserData, &user);
+    const Received* end = project().WaitFor(kEditFamily, kEndEdit);
+    ASSERT_TRUE(end);
+    ASSERT_TRUE(end->As<qolt::EditFamilySharedContent>());
+    EXPECT_EQ(end->As<qolt::EditFamilySharedContent>()->GetEditFamilyFilePath(), W(file)) << "the family open before";
+    EXPECT_EQ(end->As<qolt::EditFamilySharedContent>()->GetMainDocumentPath(), W(kProjectA));
+    CloseApp(port);
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::map<std::wstring, std::wstring> projects;
+    const char* choice; // script line, may be empty
+    QString expectedPath; // empty: nothing is loaded
+    const char* box;      // the box that tells the user, if any
+};
+
+class EditFamilyChoiceTest : public EditFamilyTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+// The open command's StartEdit has no main document path: on load the editor asks the project
+// which projects are open and, with several, the user (here the script) picks one.
+TEST_P(EditFamilyChoiceTest, OpenedFamilyGoesToTheChosenProject)
+{
+    const ChoiceCase& c = GetParam();
+    const std::uint16_t port =
+        StartEditor(QString::fromLatin1(c.name), QStringLiteral("on StartEdit: set-parameter 宽度 650; load-into-project\n") +
+                                                     QString::fromUtf8(c.choice) + QLatin1Char('\n'));
+    ASSERT_NE(port, 0);
+    AnswerProjects(c.projects);
+    const QString file = Family(QStringLiteral("独立基础1"), 500);
+    const qolt::EditFamilySharedContent content = Content(file, QString());
+    Send(port, kStartEdit, &content);
+
+    const Received* request = project().WaitFor(kEditFamily, kRequestProjectDocument);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->As<qolt::LoadFamilyToProjectSharedContent>());
+    EXPECT_EQ(request->As<qolt::LoadFamilyToProjectSharedContent>()->GetRequestPort(), port) << "the answer comes to the editor";
+
+    if (!c.expectedPath.isEmpty()) {
+        const Received* end = project().WaitFor(kEditFamily, kEndEdit);
+        ASSERT_TRUE(end);
+        const auto* back = end->As<qolt::EditFamilySharedContent>();
+        ASSERT_TRUE(back);
+        EXPECT_EQ(QString::fromStdWString(back->GetMainDocumentPath()).toStdString(), c.expectedPath.toStdString());
+        EXPECT_EQ(back->GetEditFamilyFilePath(), W(file));
+        EXPECT_EQ(back->GetMainServiceGuid(), project().GuidText());
+    } else {
+        if (c.box)
+            EXPECT_TRUE(BoxShown(QString::fromUtf8(c.box)));
+        else
+            EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("load-cancelled")));
+        EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
+    }
+    EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 650) << "saved before asking";
+    CloseApp(port);
+}
+
+const std::map<std::wstring, std::wstring> kTwoProjects = {{W(kProjectA), L"A.cvproj"}, {W(kProjectB), L"B.cvproj"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, EditFamilyChoiceTest,
+    ::testing::Values(ChoiceCase{"ChosenByName", kTwoProjects, "choose-project B.cvproj", kProjectB, nullptr},
+                      ChoiceCase{"ChosenByPosition", kTwoProjects, "choose-project 1", kProjectA, nullptr},
+                      ChoiceCase{"ChoiceCancelled", kTwoProjects, "choose-project cancel", QString(), nullptr},
+                      ChoiceCase{"NoScriptedChoice", kTwoProjects, "", QString(), nullptr},
+                      ChoiceCase{"ChoiceNamesNoProject", kTwoProjects, "choose-project C.cvproj", QString(), nullptr},
+                      ChoiceCase{"OnlyOneIsTaken", {{W(kProjectB), L"B.cvproj"}}, "", kProjectB, nullptr},
+                      ChoiceCase{"NoneOpen", {}, "", QString(), "没有打开的项目，不能载入族。"}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(EditFamilyTest, CrashBeforeEndEditLeavesTheSavedFile)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("crash"), QStringLiteral("fault crash-at before-EndEdit\n"
+                                                                                   "on StartEdit: set-parameter 宽度 700; load-into-project\n"));
+    ASSERT_NE(port, 0);
+    const QString file = Family(QStringLiteral("柱帽1"), 500);
+    const qolt::EditFamilySharedContent content = Content(file, kProjectA);
+    Send(port, kStartEdit, &content);
+    EXPECT_EQ(m_editor->WaitForExit(), -1);
+    EXPECT_EQ(m_editor->ExitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
+    EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 700);
+}
+
+} // namespace
