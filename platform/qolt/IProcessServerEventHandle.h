@@ -5,7 +5,8 @@
 namespace qolt {
 
 // Receives the messages of one function type. Called on the GUI thread. The handler owns the
-// message; an empty owner means the message carried no content or content of an unknown class.
+// message; an empty owner means the message carried no content. (A frame naming a class this
+// process does not know never reaches a handler: the channel drops it with a debug warning.)
 class IProcessServerEventHandle {
 public:
     virtual ~IProcessServerEventHandle() = default;
