@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "channel/ClientConnections.h"
+#include "channel/FrameFormat.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/ProcessServer.h"
@@ -418,4 +419,44 @@ TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
     ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &content));
     EXPECT_EQ(channeltest::SharedMemoryLeftBy(::getpid()).size(), 1);
     EXPECT_TRUE(WaitFor([] { return channeltest::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
+}
+
+TEST_F(ChannelServerTest, AContentUpToTheSocketCapGoesAsAFrameAndALargerOneIsRefused)
+{
+    Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
+    ASSERT_TRUE(peer.Start());
+    // Far more than the receiver's socket buffer, so it is read in many rounds.
+    const QByteArray bytes = channeltest::PatternBytes(channel::kMaxSocketPayload - 1024, 9);
+    {
+        const BlobContent content(L"near the cap", bytes);
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &content));
+    }
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }, 60000)) << peer.Output().toStdString();
+    const auto* blob = m_got[0].content->QueryObject(BlobContent::ClassType());
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(blob->GetData() == bytes);
+
+    corvid::test::DebugWarningCapture warnings;
+    const BlobContent tooLarge(L"over the cap", QByteArray(int(channel::kMaxSocketPayload), 'o'));
+    EXPECT_FALSE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &tooLarge));
+    ASSERT_EQ(warnings.Messages().size(), 1u);
+    EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[0])
+                    .endsWith(QStringLiteral("is larger than the socket cap of 67108864 bytes")));
+    // The connection was not spoiled: the next message still arrives.
+    ASSERT_TRUE(Send(peer.Port(), 3, 4, L"after"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
+    EXPECT_EQ(m_got[1].Label(), L"after");
+}
+
+TEST(ProcessServerInstanceTest, CanBeSwitchedOffForATestAndBackOn)
+{
+    ProcessServer* server = ProcessServer::GetInstance();
+    ASSERT_NE(server, nullptr);
+    const Guid guid = server->GetServerGuid();
+    EXPECT_FALSE(guid.IsNull());
+    ProcessServer::SetAvailableForTest(false);
+    EXPECT_EQ(ProcessServer::GetInstance(), nullptr);
+    ProcessServer::SetAvailableForTest(true);
+    ASSERT_EQ(ProcessServer::GetInstance(), server);
+    EXPECT_EQ(server->GetServerGuid(), guid);
 }
