@@ -337,6 +337,17 @@ TEST_F(ChannelServerTest, HeartbeatAnswersWhileThePeerLivesAndIsNullWithinItsBou
     EXPECT_LT(clock.elapsed(), 1000);
 }
 
+TEST_F(ChannelServerTest, AServerThatLeavesHeartbeatsUnansweredStillDeliversMessages)
+{
+    Peer peer({QStringLiteral("serve"), QStringLiteral("--silent-heartbeat"), QStringLiteral("--reply-port"),
+               QString::number(m_server->GetPort())});
+    ASSERT_TRUE(peer.Start());
+    EXPECT_EQ(CommunicationProtocolUtils::SendHeartBeat(peer.Port()), nullptr);
+    ASSERT_TRUE(Send(peer.Port(), 3, 7, L"still here"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }));
+    EXPECT_EQ(m_got[0].Label(), L"still here");
+}
+
 TEST_F(ChannelServerTest, SendsNeverRunTheEventLoop)
 {
     Peer peer({QStringLiteral("serve")});

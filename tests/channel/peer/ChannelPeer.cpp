@@ -1,8 +1,9 @@
 // The other process of the channel tests.
 //
-//   channel_peer serve [--app NAME] [--reply-port P]
+//   channel_peer serve [--app NAME] [--reply-port P] [--silent-heartbeat]
 //       Listens, prints "PORT <n>", and echoes every message of function types 2, 3 and 4 to
 //       the reply port: ViewData (5) back through shared memory, everything else as a frame.
+//       With --silent-heartbeat it leaves heartbeats unanswered, as a hung process would.
 //   channel_peer frame --port P --kind KIND [--wait-ms MS]
 //       Connects, writes one frame of the given kind (see frameOfKind) and prints "CLOSED" when
 //       the server closes the connection within the wait, else "OPEN".
@@ -72,6 +73,7 @@ int serve(const QStringList& args)
     const auto replyPort = std::uint16_t(argument(args, QStringLiteral("--reply-port"), QStringLiteral("0")).toUInt());
     for (std::int32_t ft : {2, 3, 4})
         server->RegisterProcessServerEventHandle(ft, OwnerPtr<IProcessServerEventHandle>(new EchoHandler(ft, replyPort)));
+    server->SetAnswerHeartbeats(!args.contains(QStringLiteral("--silent-heartbeat")));
     if (!server->Listen(0, 1))
         return 1;
     say("PORT " + QByteArray::number(server->GetPort()));
