@@ -1,0 +1,339 @@
+// The whole family-editing conversation with the real family editor as a separate process: the
+// test process is the host (real model, UI, channel and add-in), the editor follows a script.
+#include "ComponentEditProjectState.h"
+#include "EditFamilyInProjectProcessEventHandler.h"
+#include "EditorSession.h"
+#include "FamilyEditorPortWait.h"
+#include "TestSupport.h"
+
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/RpcServerInfo.h"
+#include "qolt/SocketPortConfig.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+extern "C" bool InitializeAddin();
+
+using namespace qolt;
+using corvid::test::EditorSession;
+using BT = UiCommonDialog::ButtonType;
+
+namespace {
+
+QString Str(const QJsonObject& o, const char* key)
+{
+    return o.value(QLatin1String(key)).toString();
+}
+
+// A private copy of the samples: the editor saves into the family files it opens.
+QString CopySamples(const QString& name)
+{
+    const QString target = corvid::test::TempDir(QStringLiteral("samples-") + name);
+    const QString source = corvid::test::SourceDir() + QStringLiteral("/samples");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = target + file.mid(source.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+    return target;
+}
+
+class EditFamilyConversationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(InitializeAddin());
+        // The product waits 30 times 1000 ms for a new editor's port; the same count, faster.
+        cv::FamilyEditorPortWaitTiming::SetForTest(200, 150);
+    }
+
+    void SetUp() override
+    {
+        m_window = std::make_unique<MainWindow>();
+        m_samples = CopySamples(QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        m_a = Open(QStringLiteral("sample-project.cvproj"));
+        m_b = Open(QStringLiteral("second-project.cvproj"));
+        ASSERT_TRUE(m_a && m_b);
+        SwitchTo(m_a);
+    }
+
+    void TearDown() override
+    {
+        EditorSession::KillEditors();
+        ComponentEditProjectState::Get()->SetEditFamilySharedContent(nullptr);
+        IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+        IApplication::Get()->CloseAllDocuments();
+        m_window.reset();
+    }
+
+    IDocument* Open(const QString& file)
+    {
+        std::wstring error;
+        IDocument* doc = IApplication::Get()->OpenDocument((m_samples + QLatin1Char('/') + file).toStdWString(), &error);
+        EXPECT_NE(doc, nullptr) << QString::fromStdWString(error).toStdString();
+        if (doc)
+            IUiDocumentViewManager::Get()->OpenUiDocument(doc);
+        return doc;
+    }
+
+    static void SwitchTo(IDocument* doc)
+    {
+        IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+        ASSERT_TRUE(manager->SwitchCurrentUiDocument(manager->GetUiDocumentByDbDocument(doc)->GetId(), -1));
+    }
+
+    // The instances of a family, in the document's order.
+    static std::vector<IInstance*> InstancesOf(IDocument* doc, const std::wstring& family)
+    {
+        std::vector<IInstance*> found;
+        for (IElement* e : doc->GetAllElements())
+            if (auto* instance = dynamic_cast<IInstance*>(e))
+                if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
+                    found.push_back(instance);
+        return found;
+    }
+
+    static void Select(IDocument* doc, const std::vector<IInstance*>& instances)
+    {
+        GraphicsNodeReferenceOwnerPtrSet refs;
+        for (IInstance* i : instances)
+            refs.insert(IGraphicsNodeReference::Create(i->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(doc, refs);
+    }
+
+    static bool Run(const std::wstring& id, const CommandParameters& parameters = {})
+    {
+        return ICommandManager::Get()->ExecuteCommand(id, parameters);
+    }
+
+    static std::vector<std::wstring> TypeNames(IDocument* doc, const std::wstring& family)
+    {
+        std::vector<std::wstring> names;
+        if (IFamily* f = IFamily::GetFamilyByName(doc, family))
+            for (IInstanceType* t : f->GetInstanceTypes())
+                names.push_back(t->GetBasicInformation()->GetName());
+        return names;
+    }
+
+    static bool HasType(IDocument* doc, const std::wstring& family, const std::wstring& type)
+    {
+        const auto names = TypeNames(doc, family);
+        return std::find(names.begin(), names.end(), type) != names.end();
+    }
+
+    std::unique_ptr<MainWindow> m_window;
+    QString m_samples;
+    IDocument* m_a = nullptr;
+    IDocument* m_b = nullptr;
+};
+
+} // namespace
+
+TEST_F(EditFamilyConversationTest, EditStartsTheEditorWaitsForItAndLoadsTheResult)
+{
+    EditorSession editor(QStringLiteral("launch"),
+                         QStringLiteral("on StartEditAfterLaunch: add-type 加高型; load-into-project\n"));
+    Select(m_a, InstancesOf(m_a, L"柱帽1"));
+    ASSERT_EQ(ISelection::Get()->GetSelectedObjects(m_a).size(), 2u);
+    Select(m_a, {InstancesOf(m_a, L"柱帽1").front()});
+    corvid::test::MessageBoxCapture boxes;
+    boxes.Answer(BT::Yes);
+
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return HasType(m_a, L"柱帽1", L"加高型"); }, 60000));
+
+    // Started with the two ready-receiver options joined to their numbers, then the singleton flag.
+    const auto starts = editor.Events(QStringLiteral("start"));
+    ASSERT_EQ(starts.size(), 1u);
+    const QJsonArray args = starts[0].value(QStringLiteral("arguments")).toArray();
+    const QString port = QString::number(ProcessServer::GetInstance()->GetPort());
+    EXPECT_TRUE(args.contains(QStringLiteral(" -ReadyRecieverPort") + port));
+    EXPECT_TRUE(args.contains(QStringLiteral(" -ReadyRecieverFunctionType3")));
+    EXPECT_TRUE(args.contains(QStringLiteral(" -ForceSingleton")));
+
+    // Operation 21 with the edit, then the user data; the answer to Ready is a StartEdit
+    // without content, which the editor ignores.
+    const auto received = editor.Events(QStringLiteral("recv"));
+    std::vector<int> ops;
+    for (const auto& e : received)
+        if (e.value(QStringLiteral("functionType")).toInt() == 3)
+            ops.push_back(e.value(QStringLiteral("operation")).toInt());
+    const auto at21 = std::find(ops.begin(), ops.end(), 21);
+    ASSERT_NE(at21, ops.end());
+    EXPECT_NE(std::find(at21, ops.end(), 13), ops.end()) << "user data after the edit";
+    ASSERT_FALSE(editor.Events(QStringLiteral("start-edit-ignored")).empty());
+
+    const auto opened = editor.Events(QStringLiteral("opened"));
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(Str(opened[0], "family"), QStringLiteral("柱帽1"));
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"构件已被载入，是否覆盖？");
+    EXPECT_EQ(m_a->GetUndoName(), L"加载构件");
+    EXPECT_FALSE(HasType(m_b, L"柱帽2", L"加高型"));
+}
+
+TEST_F(EditFamilyConversationTest, RunningEditorGetsStartEditAndNoUserData)
+{
+    EditorSession editor(QStringLiteral("running"), QStringLiteral("on StartEdit: add-type 宽型; load-into-project\n"));
+    ASSERT_TRUE(editor.StartEditorDirectly());
+    // The family given by name (with one more parameter) wins over an empty selection.
+    ISelection::Get()->Clear(m_a);
+    corvid::test::MessageBoxCapture boxes;
+    boxes.Answer(BT::Yes);
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess", {{L"FamilyName", L"台阶1"}, {L"Source", L"test"}}));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return HasType(m_a, L"台阶1", L"宽型"); }, 60000));
+
+    const auto received = editor.Events(QStringLiteral("recv"));
+    int startEdits = 0;
+    for (const auto& e : received) {
+        const int op = e.value(QStringLiteral("operation")).toInt();
+        EXPECT_NE(op, 21);
+        EXPECT_NE(op, 13) << "no user data for an editor that ran already";
+        startEdits += op == 3;
+    }
+    EXPECT_EQ(startEdits, 1);
+    EXPECT_EQ(editor.Events(QStringLiteral("start")).size(), 1u) << "no second editor started";
+}
+
+TEST_F(EditFamilyConversationTest, CommandsThatFindNothingToDoStartNothing)
+{
+    EditorSession editor(QStringLiteral("nothing"));
+    corvid::test::MessageBoxCapture boxes;
+    corvid::test::DebugWarningCapture warnings;
+
+    ISelection::Get()->Clear(m_a);
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess", {{L"FamilyName", L"台阶1"}}));  // only entry: the selection counts
+    Select(m_a, InstancesOf(m_a, L"柱帽1"));                                    // two instances
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess"));                                    // no FamilyPath
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", L""}}));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_TRUE(warnings.Contains(L"所需参数FamilyPath不存在"));
+
+    Select(m_a, InstancesOf(m_a, L"缺失族文件构件"));
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", (m_samples + QStringLiteral("/families/没有.cvfam")).toStdWString()}}));
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    for (const auto& box : boxes.Boxes()) {
+        EXPECT_EQ(box.title, L"族文件已丢失");
+        EXPECT_FALSE(box.text.empty());
+        EXPECT_EQ(box.buttons, 1);
+    }
+
+    EXPECT_TRUE(editor.Events().empty());
+    EXPECT_EQ(EditorSession::EditorPort(), 0);
+}
+
+TEST_F(EditFamilyConversationTest, NewAndOpenFamilyReachTheRunningEditor)
+{
+    EditorSession editor(QStringLiteral("newopen"), QStringLiteral("on NewFamily: load-into-project\n"));
+    ASSERT_TRUE(editor.StartEditorDirectly());
+    SwitchTo(m_b);
+    ASSERT_TRUE(Run(L"cvNewFamilyProcess"));
+    // The new family comes back into the project that was current: B.
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return IFamily::GetFamilyByName(m_b, L"族1") != nullptr; }, 60000));
+    EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"族1"), nullptr);
+    const auto created = editor.Events(QStringLiteral("new-family"));
+    ASSERT_EQ(created.size(), 1u);
+
+    const QString path = m_samples + QStringLiteral("/families/散水1.cvfam");
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", path.toStdWString()}}));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return editor.Events(QStringLiteral("opened")).size() == 1; }));
+    EXPECT_EQ(Str(editor.Events(QStringLiteral("opened")).front(), "family"), QStringLiteral("散水1"));
+    for (const auto& e : editor.Events(QStringLiteral("recv")))
+        EXPECT_NE(e.value(QStringLiteral("operation")).toInt(), 13);
+}
+
+TEST_F(EditFamilyConversationTest, OpenedFamilyAsksForTheProjectsAndGoesWhereTheUserChose)
+{
+    EditorSession editor(QStringLiteral("choose"),
+                         QStringLiteral("on StartEdit: add-type 选中型; load-into-project\nchoose-project second-project.cvproj\n"));
+    ASSERT_TRUE(editor.StartEditorDirectly());
+    corvid::test::MessageBoxCapture boxes;
+    const QString path = m_samples + QStringLiteral("/families/柱帽2.cvfam");
+    boxes.Answer(BT::Yes);
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", path.toStdWString()}}));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return HasType(m_b, L"柱帽2", L"选中型"); }, 60000));
+    EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiDocument()->GetDbDocument(), m_b);
+
+    // The answer listed both open projects, keyed by their main document paths.
+    const auto projects = editor.Events(QStringLiteral("projects"));
+    ASSERT_EQ(projects.size(), 1u);
+    const QJsonArray listed = projects[0].value(QStringLiteral("projects")).toArray();
+    ASSERT_EQ(listed.size(), 2);
+    QStringList paths;
+    for (const auto& p : listed)
+        paths << p.toObject().value(QStringLiteral("path")).toString();
+    EXPECT_TRUE(paths.contains(QString::fromStdWString(DocumentPathUtils::GetTempDirectoryPath(m_a))));
+    EXPECT_TRUE(paths.contains(QString::fromStdWString(DocumentPathUtils::GetTempDirectoryPath(m_b))));
+}
+
+TEST_F(EditFamilyConversationTest, ProjectRequestWithNoProjectOpenListsNone)
+{
+    EditorSession editor(QStringLiteral("none"), QStringLiteral("on StartEdit: request-projects\n"));
+    ASSERT_TRUE(editor.StartEditorDirectly());
+    const QString path = m_samples + QStringLiteral("/families/柱帽2.cvfam");
+    ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", path.toStdWString()}}));
+    // The command needs a project; the request itself is answered after the projects closed.
+    IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    ASSERT_TRUE(editor.WaitForEvent(QStringLiteral("projects")));
+    EXPECT_TRUE(editor.Events(QStringLiteral("projects")).front().value(QStringLiteral("projects")).toArray().isEmpty());
+}
+
+TEST_F(EditFamilyConversationTest, EveryReadyIsAnsweredWithTheStoredEdit)
+{
+    EditorSession editor(QStringLiteral("ready"));
+    ASSERT_TRUE(editor.StartEditorDirectly());
+    auto content = NewOwner<EditFamilySharedContent>();
+    content->SetEditFamilyFilePath((m_samples + QStringLiteral("/families/台阶1.cvfam")).toStdWString());
+    content->SetMainDocumentPath(DocumentPathUtils::GetTempDirectoryPath(m_a));
+    ComponentEditProjectState::Get()->SetEditFamilySharedContent(std::move(content));
+
+    IProcessServerEventHandle* handler = ProcessServer::GetInstance()->GetEventHandle(3);
+    ASSERT_NE(handler, nullptr);
+    handler->On(OperationType::Ready, NewOwner<RpcServerInfo>(EditorSession::EditorPort()));
+    handler->On(OperationType::Ready, NewOwner<RpcServerInfo>(EditorSession::EditorPort()));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return editor.Events(QStringLiteral("opened")).size() == 2; }));
+    for (const auto& e : editor.Events(QStringLiteral("opened")))
+        EXPECT_EQ(Str(e, "family"), QStringLiteral("台阶1"));
+    EXPECT_NE(ComponentEditProjectState::Get()->GetEditFamilySharedContent(), nullptr);
+}
+
+TEST_F(EditFamilyConversationTest, EditorKilledDuringTheEditLeavesTheProjectUsable)
+{
+    EditorSession editor(QStringLiteral("killed"), QStringLiteral("fault crash-at before-EndEdit\n"
+                                                                  "on StartEditAfterLaunch: add-type 丢失型; load-into-project\n"));
+    Select(m_a, {InstancesOf(m_a, L"台阶1").front()});
+    const std::string before = m_a->GetDocumentHash();
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(editor.WaitForEvent(QStringLiteral("fault")));
+    ASSERT_TRUE(corvid::test::WaitFor([] { return EditorSession::EditorPort() == 0; }));
+    EXPECT_EQ(m_a->GetDocumentHash(), before);
+    EXPECT_FALSE(HasType(m_a, L"台阶1", L"丢失型"));
+
+    // The next edit starts a fresh editor and goes through.
+    editor.SetScript(QStringLiteral("on StartEditAfterLaunch: add-type 新型; load-into-project\n"));
+    corvid::test::MessageBoxCapture boxes;
+    boxes.Answer(BT::Yes);
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return HasType(m_a, L"台阶1", L"新型"); }, 60000));
+    EXPECT_EQ(editor.Events(QStringLiteral("start")).size(), 2u);
+}
