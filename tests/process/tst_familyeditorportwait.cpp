@@ -29,18 +29,17 @@ protected:
 
     void Register(std::uint16_t port, const std::wstring& appName = kEditor)
     {
-        // Records of one process are ordered by the millisecond of their registration.
-        const qint64 last = m_lastRegisteredMs;
-        corvid::test::WaitFor([last] { return QDateTime::currentMSecsSinceEpoch() > last; });
-        m_lastRegisteredMs = QDateTime::currentMSecsSinceEpoch();
+        // Records of one process are ordered by the millisecond of their registration: the next
+        // record must not be written in the millisecond this one was (however long writing took).
         const qolt::Guid guid = qolt::GuidUtils::NewGuid();
         ASSERT_TRUE(qolt::SocketPortConfig::AddRecord(qolt::SocketPortConfigRecord(guid, port, appName)));
         m_added.push_back(guid);
+        const qint64 written = QDateTime::currentMSecsSinceEpoch();
+        corvid::test::WaitFor([written] { return QDateTime::currentMSecsSinceEpoch() > written; });
     }
 
     static constexpr int kIntervalMs = 40;
     std::vector<qolt::Guid> m_added;
-    qint64 m_lastRegisteredMs = 0;
 };
 
 } // namespace
