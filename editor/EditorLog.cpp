@@ -63,10 +63,12 @@ void QtMessages(QtMsgType type, const QMessageLogContext& context, const QString
     const QString text = category.isEmpty() || category == QLatin1String("default")
                              ? message
                              : QStringLiteral("[%1] %2").arg(category, message);
-    if (type == QtDebugMsg || type == QtInfoMsg)
-        EditorLog::Info(text);
-    else
+    // Qt's and the platform's own chatter stays in the log; only what is critical also goes to
+    // standard error, beside the editor's own warnings.
+    if (type == QtCriticalMsg || type == QtFatalMsg)
         EditorLog::Warn(text);
+    else
+        WriteLine(type == QtWarningMsg ? "WARN" : "INFO", text);
     if (type == QtFatalMsg)
         std::abort();
 }

@@ -7,8 +7,9 @@ namespace cv {
 // The editor's own log and, in scripted mode, its event file.
 //
 // The log is <folder>/AppComponentEditor.log, one line per entry, flushed at once so that it
-// survives a crash. Warnings also go to standard error for a developer who started the editor
-// by hand; the project may have dropped the pipe behind it (SIGPIPE is ignored for that).
+// survives a crash. The editor's own warnings (and Qt's critical messages) also go to standard
+// error for a developer who started the editor by hand; the project may have dropped the pipe
+// behind it (SIGPIPE is ignored for that).
 // Standard output carries only the ready line.
 //
 // The event file (CORVID_EDITOR_EVENTS) gets one JSON object per line, written with a single
