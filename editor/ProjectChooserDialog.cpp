@@ -11,6 +11,7 @@ ProjectChooserDialog::ProjectChooserDialog(const QStringList& projectNames, QWid
     : QDialog(parent), m_combo(new QComboBox)
 {
     setWindowTitle(tr("载至项目"));
+    m_combo->setObjectName(QStringLiteral("projectCombo"));
     m_combo->addItems(projectNames);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
