@@ -3,6 +3,7 @@
 #include "ScriptRunner.h"
 #include "TransactionWatcher.h"
 
+#include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/DocumentPathUtils.h"
 #include "qolt/FilePathManager.h"
@@ -80,6 +81,17 @@ void installReporters()
             out(QStringLiteral("prompt %1").arg(QString::fromStdWString(action.GetPromptMessage())));
             break;
         }
+    });
+    qolt::ChannelTrace::AddObserver([](const qolt::ChannelTraceEvent& e) {
+        const bool sent = e.direction == qolt::ChannelTraceEvent::Direction::Sent;
+        out(QStringLiteral("channel %1 port=%2 function=%3 operation=%4 content=%5%6%7")
+                .arg(sent ? QStringLiteral("sent") : QStringLiteral("received"))
+                .arg(e.port)
+                .arg(e.functionType)
+                .arg(e.operationType)
+                .arg(e.className.empty() ? QStringLiteral("none") : QString::fromStdWString(e.className))
+                .arg(e.sharedMemory ? QStringLiteral(" shared-memory") : QString())
+                .arg(e.ok ? QString() : sent ? QStringLiteral(" not-written") : QStringLiteral(" no-handler")));
     });
     qolt::ISelection::Get()->AddObserver([](const qolt::IDocument* document) {
         QStringList ids;

@@ -6,7 +6,10 @@
 #include "channel/MessageDispatcher.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
+#include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
+
+#include <QElapsedTimer>
 
 #include <QDataStream>
 
@@ -40,8 +43,9 @@ QByteArray channelKey(const QString& what)
 
 } // namespace
 
-bool CommunicationProtocolUtils::SendIpcMessage(std::uint16_t port, std::int32_t functionType,
-                                                std::int32_t operationType, const NdbObject* content)
+namespace {
+
+bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content)
 {
     const QString what = describe(port, functionType, operationType);
     if (port == 0) {
@@ -85,12 +89,11 @@ bool CommunicationProtocolUtils::SendIpcMessage(std::uint16_t port, std::int32_t
     return true;
 }
 
-bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, std::int32_t operationType,
-                                                            const NdbObject* content)
+bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, const NdbObject* content)
 {
     const std::int32_t functionType = std::int32_t(FunctionType::InplaceEdit);
     if (!content)
-        return SendIpcMessage(port, functionType, operationType, nullptr);
+        return sendMessage(port, functionType, operationType, nullptr);
     const QString what = describe(port, functionType, operationType);
     if (port == 0) {
         warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
@@ -145,6 +148,44 @@ bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, 
     }
     channel::SharedMemoryHandoff::Track(name);
     return true;
+}
+
+void traceSent(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content,
+               bool sharedMemory, bool ok, const QElapsedTimer& timer)
+{
+    ChannelTraceEvent event;
+    event.direction = ChannelTraceEvent::Direction::Sent;
+    event.port = port;
+    event.functionType = functionType;
+    event.operationType = operationType;
+    if (content)
+        event.className = content->GetClassType().GetName();
+    event.sharedMemory = sharedMemory;
+    event.ok = ok;
+    event.channelNs = timer.nsecsElapsed();
+    ChannelTrace::Notify(event);
+}
+
+} // namespace
+
+bool CommunicationProtocolUtils::SendIpcMessage(std::uint16_t port, std::int32_t functionType,
+                                                std::int32_t operationType, const NdbObject* content)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = sendMessage(port, functionType, operationType, content);
+    traceSent(port, functionType, operationType, content, false, ok, timer);
+    return ok;
+}
+
+bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, std::int32_t operationType,
+                                                            const NdbObject* content)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = sendSharedMemoryMessage(port, operationType, content);
+    traceSent(port, std::int32_t(FunctionType::InplaceEdit), operationType, content, content != nullptr, ok, timer);
+    return ok;
 }
 
 OwnerPtr<RpcServerInfo> CommunicationProtocolUtils::SendHeartBeat(std::uint16_t port)

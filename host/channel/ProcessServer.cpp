@@ -4,11 +4,13 @@
 #include "channel/Connector.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
+#include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 
@@ -80,11 +82,28 @@ struct ProcessServer::Impl {
         }
         channel::ChannelMessage message;
         QString why;
+        QElapsedTimer decodeTimer;
+        decodeTimer.start();
         if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
             connector->Drop(why);
             return;
         }
         payload.clear();
+        if (ChannelTrace::HasObservers()) {
+            // Reported before the handler runs: the handler may show boxes, nest event loops or
+            // stop this server.
+            ChannelTraceEvent event;
+            event.direction = ChannelTraceEvent::Direction::Received;
+            event.port = port;
+            event.functionType = message.functionType;
+            event.operationType = message.operationType;
+            if (message.content)
+                event.className = message.content->GetClassType().GetName();
+            event.sharedMemory = header.UsesSharedMemory();
+            event.ok = dispatcher.Handler(message.functionType) != nullptr;
+            event.channelNs = decodeTimer.nsecsElapsed();
+            ChannelTrace::Notify(event);
+        }
         if (!dispatcher.Dispatch(std::move(message), &why))
             warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, connector->PeerText()));
     }

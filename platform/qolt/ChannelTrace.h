@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qolt {
+
+// One message as this process's end of the channel saw it.
+struct ChannelTraceEvent {
+    enum class Direction { Sent, Received };
+    Direction direction = Direction::Sent;
+    // Sent: the port it went to. Received: this server's port.
+    std::uint16_t port = 0;
+    std::int32_t functionType = 0;
+    std::int32_t operationType = 0;
+    std::wstring className;   // empty: no content
+    bool sharedMemory = false;
+    bool ok = true;           // sent: the frame was written; received: it reached a handler
+    // Time spent in the channel for this message in this process: encoding and writing for a
+    // send; decoding (including mapping shared memory) for a received message.
+    std::int64_t channelNs = 0;
+};
+
+// Observers of every message sent and received by this process (for the host's printout, the
+// demo and the benchmarks). Heartbeats are not reported. Observers run on the thread that sends
+// or dispatches (the GUI thread) and must not send themselves.
+class ChannelTrace {
+public:
+    using Observer = std::function<void(const ChannelTraceEvent&)>;
+    static int AddObserver(Observer observer);
+    static void RemoveObserver(int handle);
+    static bool HasObservers();
+    static void Notify(const ChannelTraceEvent& event);
+};
+
+} // namespace qolt
