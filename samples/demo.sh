@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# ./dev demo: the host opens a copy of the sample project, selects an instance of 柱帽1 and runs
+# "cvEditFamilyCrossProcess"; the add-in starts the family editor and waits for its port, the
+# editor (scripted) changes the family and sends it back, the overwrite question is answered, and
+# the family is loaded in one transaction. Prints what the host saw, then the editor's side.
+set -euo pipefail
+BIN=${1:?usage: demo.sh <bin folder>}
+SAMPLES=$(cd "$(dirname "$0")" && pwd)
+WORK=$(dirname "$BIN")/demo
+rm -rf "$WORK"
+mkdir -p "$WORK"
+chmod 700 "$WORK"
+cp -r "$SAMPLES/sample-project.cvproj" "$SAMPLES/second-project.cvproj" "$SAMPLES/families" "$WORK/"
+
+export CORVID_RUNTIME_DIR="$WORK/runtime"
+export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/editor.script"
+export CORVID_EDITOR_EVENTS="$WORK/editor-events.jsonl"
+export QT_QPA_PLATFORM=offscreen
+# Qt's own notes about the missing session folder and the offscreen screen are not the demo's.
+export XDG_RUNTIME_DIR="$WORK/xdg"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+echo "== host (corvid) =="
+status=0
+"$BIN/corvid" --headless --script "$SAMPLES/demo/edit-family.corvid" "$WORK/sample-project.cvproj" 2>&1 \
+  | grep -v -e 'This plugin does not support' || status=$?
+
+echo
+echo "== family editor (AppComponentEditor.exe), from its event file =="
+field() { sed -n "s/.*\"$1\":\(\"[^\"]*\"\|[0-9]*\).*/\1/p" <<<"$2" | tr -d '"'; }
+while IFS= read -r line; do
+  event=$(field event "$line")
+  case "$event" in
+    recv) echo "received function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) content=$(field class "$line")" ;;
+    send) echo "sent     function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) to port=$(field port "$line")" ;;
+    ready) echo "ready    port=$(field port "$line")" ;;
+    opened|saved|new-family|parameter-set|exit|quit) echo "$event $(sed 's/^{//; s/}$//' <<<"$line")" ;;
+  esac
+done < "$CORVID_EDITOR_EVENTS"
+exit $status
