@@ -6,6 +6,7 @@
 #include "FamilySession.h"
 #include "ProjectChooserDialog.h"
 
+#include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/Guid.h"
@@ -264,6 +265,8 @@ void EditorController::SendReady(std::uint16_t port, std::int32_t functionType)
 bool EditorController::Send(std::uint16_t port, std::int32_t functionType, std::int32_t operation,
                             const qolt::NdbObject* content, QJsonObject fields)
 {
+    // The event carries the moment the send began.
+    fields.insert(QStringLiteral("steadyNs"), double(qolt::ChannelTrace::Now()));
     const bool ok = qolt::CommunicationProtocolUtils::SendIpcMessage(port, functionType, operation, content);
     const QString name = OperationName(functionType, operation);
     EditorLog::Info(QStringLiteral("send function type %1 operation %2 (%3) to port %4: %5")

@@ -1,5 +1,7 @@
 #include "EditorLog.h"
 
+#include "qolt/ChannelTrace.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -123,6 +125,9 @@ void EditorLog::Event(const QString& name, QJsonObject fields)
 {
     fields.insert(QStringLiteral("event"), name);
     fields.insert(QStringLiteral("pid"), QCoreApplication::applicationPid());
+    // The machine's monotonic clock, comparable with the project's channel trace.
+    if (!fields.contains(QStringLiteral("steadyNs")))
+        fields.insert(QStringLiteral("steadyNs"), double(qolt::ChannelTrace::Now()));
     const QByteArray json = QJsonDocument(fields).toJson(QJsonDocument::Compact);
     WriteLine("EVENT", QString::fromUtf8(json));
     AppendEvent(json + '\n');

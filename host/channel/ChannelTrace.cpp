@@ -1,6 +1,7 @@
 #include "qolt/ChannelTrace.h"
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -52,6 +53,13 @@ void ChannelTrace::Notify(const ChannelTraceEvent& event)
     }
     for (const auto& kv : copy)
         kv.second(event);
+}
+
+std::int64_t ChannelTrace::Now()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 } // namespace qolt

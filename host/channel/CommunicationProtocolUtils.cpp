@@ -151,7 +151,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
 }
 
 void traceSent(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content,
-               bool sharedMemory, bool ok, const QElapsedTimer& timer)
+               bool sharedMemory, bool ok, const QElapsedTimer& timer, std::int64_t startNs)
 {
     ChannelTraceEvent event;
     event.direction = ChannelTraceEvent::Direction::Sent;
@@ -163,6 +163,7 @@ void traceSent(std::uint16_t port, std::int32_t functionType, std::int32_t opera
     event.sharedMemory = sharedMemory;
     event.ok = ok;
     event.channelNs = timer.nsecsElapsed();
+    event.steadyNs = startNs;
     ChannelTrace::Notify(event);
 }
 
@@ -171,20 +172,23 @@ void traceSent(std::uint16_t port, std::int32_t functionType, std::int32_t opera
 bool CommunicationProtocolUtils::SendIpcMessage(std::uint16_t port, std::int32_t functionType,
                                                 std::int32_t operationType, const NdbObject* content)
 {
+    const std::int64_t startNs = ChannelTrace::HasObservers() ? ChannelTrace::Now() : 0;
     QElapsedTimer timer;
     timer.start();
     const bool ok = sendMessage(port, functionType, operationType, content);
-    traceSent(port, functionType, operationType, content, false, ok, timer);
+    traceSent(port, functionType, operationType, content, false, ok, timer, startNs);
     return ok;
 }
 
 bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, std::int32_t operationType,
                                                             const NdbObject* content)
 {
+    const std::int64_t startNs = ChannelTrace::HasObservers() ? ChannelTrace::Now() : 0;
     QElapsedTimer timer;
     timer.start();
     const bool ok = sendSharedMemoryMessage(port, operationType, content);
-    traceSent(port, std::int32_t(FunctionType::InplaceEdit), operationType, content, content != nullptr, ok, timer);
+    traceSent(port, std::int32_t(FunctionType::InplaceEdit), operationType, content, content != nullptr, ok, timer,
+              startNs);
     return ok;
 }
 

@@ -102,6 +102,7 @@ struct ProcessServer::Impl {
             event.sharedMemory = header.UsesSharedMemory();
             event.ok = dispatcher.Handler(message.functionType) != nullptr;
             event.channelNs = decodeTimer.nsecsElapsed();
+            event.steadyNs = ChannelTrace::Now();
             ChannelTrace::Notify(event);
         }
         if (!dispatcher.Dispatch(std::move(message), &why))

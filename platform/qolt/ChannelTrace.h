@@ -19,6 +19,10 @@ struct ChannelTraceEvent {
     // Time spent in the channel for this message in this process: encoding and writing for a
     // send; decoding (including mapping shared memory) for a received message.
     std::int64_t channelNs = 0;
+    // ChannelTrace::Now() when the send began, or when the received message was handed to its
+    // handler. The clock is the system's monotonic one, shared by all processes of the machine,
+    // so a sender's and a receiver's times can be compared.
+    std::int64_t steadyNs = 0;
 };
 
 // Observers of every message sent and received by this process (for the host's printout, the
@@ -31,6 +35,8 @@ public:
     static void RemoveObserver(int handle);
     static bool HasObservers();
     static void Notify(const ChannelTraceEvent& event);
+    // Nanoseconds of the monotonic clock (CLOCK_MONOTONIC).
+    static std::int64_t Now();
 };
 
 } // namespace qolt

@@ -1,0 +1,207 @@
+// From running "cvEditFamilyCrossProcess" with a family editor already running to the family
+// loaded after EndEdit, against loading the same family file directly in the same run; and the
+// share of that round trip spent in the channel (both processes: from the start of each send to
+// the moment the receiver's handler gets the message, on the machine's monotonic clock).
+#include "qolt/ChannelTrace.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DocumentPathUtils.h"
+#include "qolt/FamilyUtils.h"
+#include "qolt/IApplication.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUserTransaction.h"
+#include "qolt/RuntimeFolder.h"
+#include "qolt/SocketPortConfig.h"
+#include "qolt/UiCommonDialog.h"
+#include "cv/CvFamilyUtils.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+extern "C" bool InitializeAddin();
+
+using namespace qolt;
+
+namespace {
+
+constexpr int kWarmup = 3;
+constexpr int kRounds = 25;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::uint16_t editorPort()
+{
+    std::vector<SocketPortConfigRecord> records;
+    SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+    return records.empty() ? 0 : records.front().GetPort();
+}
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "edit_roundtrip: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The offscreen platform's notes (no raise(), ...) would drown the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtFatalMsg || type == QtCriticalMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    UiCommonDialog::SetHeadless(true);
+
+    const QString bin = qEnvironmentVariable("CORVID_BIN_DIR");
+    const QString samples = qEnvironmentVariable("CORVID_SOURCE_DIR") + QStringLiteral("/samples");
+    const QString work = RuntimeFolder::Path() + QStringLiteral("/bench-edit");
+    QDir(work).removeRecursively();
+    QDirIterator it(samples, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString copy = work + file.mid(samples.size());
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        QFile::copy(file, copy);
+    }
+    QFile script(work + QStringLiteral("/editor.script"));
+    script.open(QIODevice::WriteOnly);
+    for (int i = 0; i < kWarmup + kRounds; ++i)
+        script.write("on StartEdit: load-into-project\n");
+    script.close();
+    const QString events = work + QStringLiteral("/editor-events.jsonl");
+    qputenv("CORVID_EDITOR_SCRIPT", QFile::encodeName(script.fileName()));
+    qputenv("CORVID_EDITOR_EVENTS", QFile::encodeName(events));
+    qputenv("CORVID_FAMILY_EDITOR_DIR", QFile::encodeName(bin));
+    qputenv("CORVID_TASKLIST_SAME_RUNTIME", "1");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+
+    MainWindow window;
+    if (!InitializeAddin())
+        return fail("the add-in did not initialise");
+    std::wstring error;
+    IDocument* doc = IApplication::Get()->OpenDocument((work + QStringLiteral("/sample-project.cvproj")).toStdWString(), &error);
+    if (!doc)
+        return fail("cannot open the sample project");
+    IUiDocumentViewManager::Get()->OpenUiDocument(doc);
+    IInstance* instance = dynamic_cast<IInstance*>(doc->GetElement(ElementId(21)));
+    if (!instance || instance->GetFamily()->GetName() != L"柱帽1")
+        return fail("the sample's instance 21 of 柱帽1 is missing");
+    const std::wstring familyFile = (work + QStringLiteral("/families/柱帽1.cvfam")).toStdWString();
+
+    QProcess editor;
+    editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
+    editor.setArguments({QStringLiteral("-minimize")});
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    if (!editor.startDetached() || !waitFor([] { return editorPort() != 0; }))
+        return fail("the family editor did not start");
+
+    // The project's side of the channel: when each StartEdit send began, when each EndEdit
+    // reached its handler.
+    std::vector<std::int64_t> startEditSent, endEditReceived;
+    ChannelTrace::AddObserver([&](const ChannelTraceEvent& e) {
+        if (e.functionType != 3)
+            return;
+        if (e.direction == ChannelTraceEvent::Direction::Sent && e.operationType == 3)
+            startEditSent.push_back(e.steadyNs);
+        if (e.direction == ChannelTraceEvent::Direction::Received && e.operationType == 4)
+            endEditReceived.push_back(e.steadyNs);
+    });
+
+    std::vector<double> roundTrips;
+    for (int i = 0; i < kWarmup + kRounds; ++i) {
+        GraphicsNodeReferenceOwnerPtrSet selection;
+        selection.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(doc, selection);
+        UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
+        const std::int64_t start = ChannelTrace::Now();
+        ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
+        if (!waitFor([&] { return doc->CanUndo(); }))
+            return fail("the edited family did not come back");
+        const std::int64_t end = ChannelTrace::Now();
+        if (i >= kWarmup)
+            roundTrips.push_back(double(end - start));
+        doc->Undo();
+    }
+
+    std::vector<double> direct;
+    for (int i = 0; i < kWarmup + kRounds; ++i) {
+        const std::int64_t start = ChannelTrace::Now();
+        auto transaction = IUserTransaction::Create(doc, L"加载构件", true);
+        std::wstring loadError;
+        cv::FamilyLoadOptionsWithUI options(FamilyFoundStrategy::Overwrite);
+        if (!cv::CvFamilyUtils::LoadFamily(doc, familyFile, loadError, &options))
+            return fail("the direct load failed");
+        transaction->Commit();
+        const std::int64_t end = ChannelTrace::Now();
+        if (i >= kWarmup)
+            direct.push_back(double(end - start));
+        doc->Undo();
+    }
+
+    // The editor's side: when each StartEdit reached its handler, when each EndEdit send began.
+    std::vector<double> startEditReceived, endEditSent;
+    QFile log(events);
+    log.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(QStringLiteral("functionType")).toInt() != 3)
+            continue;
+        const QString event = o.value(QStringLiteral("event")).toString();
+        const int op = o.value(QStringLiteral("operation")).toInt();
+        if (event == QLatin1String("recv") && op == 3)
+            startEditReceived.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
+        if (event == QLatin1String("send") && op == 4)
+            endEditSent.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
+    }
+    const std::size_t n = std::size_t(kWarmup + kRounds);
+    if (startEditSent.size() != n || endEditReceived.size() != n || startEditReceived.size() != n || endEditSent.size() != n)
+        return fail("the two sides do not agree on the messages exchanged");
+    std::vector<double> shares;
+    for (std::size_t i = kWarmup; i < n; ++i) {
+        const double inChannel = (startEditReceived[i] - double(startEditSent[i])) + (double(endEditReceived[i]) - endEditSent[i]);
+        shares.push_back(inChannel / roundTrips[i - kWarmup]);
+    }
+
+    CommunicationProtocolUtils::SendIpcMessage(editorPort(), 4, 17, nullptr);
+    std::fprintf(stderr, "edit round trip median %.2f ms, direct load median %.2f ms, channel median %.1f%%\n",
+                 median(roundTrips) / 1e6, median(direct) / 1e6, 100 * median(shares));
+    std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", median(roundTrips) / median(direct));
+    std::printf("ratio channel_share_of_edit_roundtrip %.4f\n", median(shares));
+    IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    IApplication::Get()->CloseAllDocuments();
+    return 0;
+}
