@@ -91,25 +91,25 @@ public:
     Builder(IDocument* doc, QString root) : m_doc(doc), m_root(std::move(root)) {}
 
     // Writes families/<name>.cvfam, loads it and records it relative to the project.
-    IInstance* Place(const FamilySpec& spec, IGenericElement* level, const Vector3d& xy)
+    IInstance* Place(const FamilySpec& family, IGenericElement* level, const Vector3d& xy)
     {
         mf::FamilyOptions o;
-        o.category = spec.category;
-        o.fromPointFamilyTemplate = spec.pointTemplate;
-        o.withSharedGeometry = spec.shared;
-        o.visibleForEdit = spec.visible;
-        o.isInplace = spec.inplace;
-        o.inplaceCategory = spec.inplaceCategory.IsValid() ? spec.inplaceCategory : spec.category;
-        o.size = spec.size;
-        const std::wstring path = mf::WriteFamily((m_root + QStringLiteral("/families")).toStdWString(), spec.name, mf::MakeFamilyData(o));
+        o.category = family.category;
+        o.fromPointFamilyTemplate = family.pointTemplate;
+        o.withSharedGeometry = family.shared;
+        o.visibleForEdit = family.visible;
+        o.isInplace = family.inplace;
+        o.inplaceCategory = family.inplaceCategory.IsValid() ? family.inplaceCategory : family.category;
+        o.size = family.size;
+        const std::wstring path = mf::WriteFamily((m_root + QStringLiteral("/families")).toStdWString(), family.name, mf::MakeFamilyData(o));
         const Vector3d at(xy.X(), xy.Y(), level->GetLevel()->GetElevation());
         IInstance* instance = mf::LoadAndPlace(m_doc, path, level->GetElementId(), at);
         if (!instance) {
-            std::fprintf(stderr, "generate_samples: cannot place %ls\n", spec.name.c_str());
+            std::fprintf(stderr, "generate_samples: cannot place %ls\n", family.name.c_str());
             std::exit(1);
         }
-        IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, spec.name)->SetFamilyDocumentPath(L"families/" + spec.name + L".cvfam");
-        instance->GetBasicInformation()->SetName(spec.name + L"-" + std::to_wstring(++m_count));
+        IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, family.name)->SetFamilyDocumentPath(L"families/" + family.name + L".cvfam");
+        instance->GetBasicInformation()->SetName(family.name + L"-" + std::to_wstring(++m_count));
         return instance;
     }
 
