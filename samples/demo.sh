@@ -13,6 +13,9 @@ chmod 700 "$WORK"
 cp -r "$SAMPLES/sample-project.cvproj" "$SAMPLES/second-project.cvproj" "$SAMPLES/families" "$WORK/"
 
 export CORVID_RUNTIME_DIR="$WORK/runtime"
+# The demo has a runtime folder of its own; a family editor of another one (a test running beside
+# it, say) cannot take its work, so the probe looks only at editors of this folder.
+export CORVID_TASKLIST_SAME_RUNTIME=1
 export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/editor.script"
 export CORVID_EDITOR_EVENTS="$WORK/editor-events.jsonl"
 export QT_QPA_PLATFORM=offscreen
