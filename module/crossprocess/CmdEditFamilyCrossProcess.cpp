@@ -2,8 +2,7 @@
 
 #include "CvFamilyEditorAppUtils.h"
 #include "CvUiInplaceEditModule.h"
-#include "CvUserDataSharedContentSender.h"
-#include "FamilyEditorPortWait.h"
+#include "FamilyEditorLaunch.h"
 
 #include "cv/CmdStatusUtils.h"
 #include "cv/CvEditFamilyUtils.h"
@@ -165,8 +164,8 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
         return nullptr;
     }
     const std::wstring familyFilePath = pFamilyConfig->GetFamilyDocumentPath(pDoc);
-    // The path names the project for as long as it is open; the wait below keeps the text, not
-    // the document, since the user may close the project meanwhile.
+    // The path names the project for as long as it is open; a wait for a new editor keeps the
+    // text, not the document, since the user may close the project meanwhile.
     const std::wstring mainDocumentPath = qolt::DocumentPathUtils::GetTempDirectoryPath(pDoc);
 
     const std::wstring appName = CvFamilyEditorAppUtils::GetFamilyEditorAppName();
@@ -196,23 +195,12 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
     const unsigned short port = pProcessServer->GetPort();
     std::vector<std::wstring> arguments{L" -ReadyRecieverPort" + std::to_wstring(port),
                                         L" -ReadyRecieverFunctionType" + std::to_wstring(3)};
-    if (!CvFamilyEditorAppUtils::StartFamilyEditor(arguments, true))
-        return nullptr;
-
-    WaitForFamilyEditorPort([appName] { return appName; },
-                            [mainDocumentPath, familyFilePath, familyName](std::uint16_t editorPort) {
-                                qolt::ProcessServer* pServer = qolt::ProcessServer::GetInstance();
-                                if (!pServer) {
-                                    QOLT_DEBUG_WARN(L"pProcessServer为空");
-                                    return;
-                                }
-                                auto opContent = CreateEditContent(pServer, mainDocumentPath, familyFilePath, familyName);
-                                qolt::CommunicationProtocolUtils::SendIpcMessage(
-                                    editorPort, qolt::FunctionType::EditFamily,
-                                    qolt::OperationType::StartEditAfterLaunch, opContent.get());
-                                opContent.reset();
-                                UserDataSharedContentSender::SendUserDataToFamilyProcess();
-                            });
+    LaunchFamilyEditorAndSend(arguments, appName, [&](std::uint16_t editorPort) {
+        auto opContent =
+            CreateEditContent(qolt::ProcessServer::GetInstance(), mainDocumentPath, familyFilePath, familyName);
+        qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,
+                                                         qolt::OperationType::StartEditAfterLaunch, opContent.get());
+    });
     return nullptr;
 }
 

@@ -1,8 +1,7 @@
 #include "CmdNewFamilyCrossProcess.h"
 
 #include "CvFamilyEditorAppUtils.h"
-#include "CvUserDataSharedContentSender.h"
-#include "FamilyEditorPortWait.h"
+#include "FamilyEditorLaunch.h"
 
 #include "cv/CmdStatusUtils.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -66,18 +65,7 @@ qolt::OwnerPtr<qolt::IAction> CmdNewFamilyCrossProcess::ExecuteCommand(const qol
     }
 
     if (records.empty()) {
-        if (!cv::CvFamilyEditorAppUtils::StartFamilyEditor({}, true))
-            return nullptr;
-        cv::WaitForFamilyEditorPort([appName] { return appName; },
-                                    [](std::uint16_t editorPort) {
-                                        // A missing process server stops the user data too.
-                                        if (!qolt::ProcessServer::GetInstance()) {
-                                            QOLT_DEBUG_WARN(L"pProcessServer为空");
-                                            return;
-                                        }
-                                        SendNewFamily(editorPort);
-                                        cv::UserDataSharedContentSender::SendUserDataToFamilyProcess();
-                                    });
+        cv::LaunchFamilyEditorAndSend({}, appName, SendNewFamily);
         return nullptr;
     }
 

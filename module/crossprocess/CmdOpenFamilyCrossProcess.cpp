@@ -2,8 +2,7 @@
 
 #include "CvFamilyEditorAppUtils.h"
 #include "CvUiInplaceEditModule.h"
-#include "CvUserDataSharedContentSender.h"
-#include "FamilyEditorPortWait.h"
+#include "FamilyEditorLaunch.h"
 
 #include "cv/CmdStatusUtils.h"
 #include "cv/StructureFamilyUtils.h"
@@ -80,17 +79,8 @@ qolt::OwnerPtr<qolt::IAction> CmdOpenFamilyCrossProcess::ExecuteCommand(const qo
     qolt::SocketPortConfig::GetAppRecords(appName, records);
 
     if (records.empty()) {
-        if (!cv::CvFamilyEditorAppUtils::StartFamilyEditor({}, true))
-            return nullptr;
-        cv::WaitForFamilyEditorPort([appName] { return appName; },
-                                    [familyPath](std::uint16_t editorPort) {
-                                        if (!qolt::ProcessServer::GetInstance()) {
-                                            QOLT_DEBUG_WARN(L"pProcessServer为空");
-                                            return;
-                                        }
-                                        SendOpenFamily(editorPort, familyPath);
-                                        cv::UserDataSharedContentSender::SendUserDataToFamilyProcess();
-                                    });
+        cv::LaunchFamilyEditorAndSend({}, appName,
+                                      [&familyPath](std::uint16_t editorPort) { SendOpenFamily(editorPort, familyPath); });
         return nullptr;
     }
 

@@ -248,11 +248,15 @@ TEST_F(EditFamilyConversationTest, NewAndOpenFamilyReachTheRunningEditor)
     ASSERT_TRUE(editor.StartEditorDirectly());
     SwitchTo(m_b);
     ASSERT_TRUE(Run(L"cvNewFamilyProcess"));
-    // The new family comes back into the project that was current: B.
-    ASSERT_TRUE(corvid::test::WaitFor([&] { return IFamily::GetFamilyByName(m_b, L"族1") != nullptr; }, 60000));
-    EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"族1"), nullptr);
+    // The new family ("族<n>", the first name free in the editor's folder) comes back into the
+    // project that was current: B.
+    ASSERT_TRUE(editor.WaitForEvent(QStringLiteral("new-family")));
     const auto created = editor.Events(QStringLiteral("new-family"));
     ASSERT_EQ(created.size(), 1u);
+    const std::wstring name = Str(created[0], "family").toStdWString();
+    EXPECT_EQ(name.rfind(L"族", 0), 0u);
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return IFamily::GetFamilyByName(m_b, name) != nullptr; }, 60000));
+    EXPECT_EQ(IFamily::GetFamilyByName(m_a, name), nullptr);
 
     const QString path = m_samples + QStringLiteral("/families/散水1.cvfam");
     ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", path.toStdWString()}}));
