@@ -111,6 +111,7 @@ TEST(AddinLibrary, UnloadRemovesEveryCommandItRegistered)
         LoadedAddin addin;
         ASSERT_NE(addin.Handle(), nullptr) << ::dlerror();
         registered = manager->GetCommandIds(L"TqUiInplaceEdit");
+        ASSERT_FALSE(registered.empty());
         for (const auto& id : registered)
             EXPECT_NE(manager->GetCommand(id), nullptr);
     }
