@@ -10,14 +10,18 @@
 #include "qolt/IPlane.h"
 #include "qolt/Matrix4d.h"
 
+#include <QBuffer>
 #include <QCborArray>
 #include <QCborMap>
 #include <QDataStream>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace qolt {
 
@@ -94,20 +98,95 @@ void WriteRawArray(QDataStream& out, const std::vector<T>& v)
 #endif
 }
 
+// Reads little-endian T values where the bytes lie, at any alignment, so that a vector is built
+// straight from wire or file bytes: one pass, no zero-filled storage to overwrite.
+template <typename T>
+class LittleEndianReader {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    explicit LittleEndianReader(const char* at) : m_at(at) {}
+    T operator*() const
+    {
+        T v;
+        std::memcpy(&v, m_at, sizeof v);
+        return qFromLittleEndian(v);
+    }
+    T operator[](difference_type n) const { return *(*this + n); }
+    LittleEndianReader& operator++()
+    {
+        m_at += sizeof(T);
+        return *this;
+    }
+    LittleEndianReader operator++(int)
+    {
+        LittleEndianReader before = *this;
+        ++*this;
+        return before;
+    }
+    LittleEndianReader& operator--()
+    {
+        m_at -= sizeof(T);
+        return *this;
+    }
+    LittleEndianReader operator--(int)
+    {
+        LittleEndianReader before = *this;
+        --*this;
+        return before;
+    }
+    LittleEndianReader& operator+=(difference_type n)
+    {
+        m_at += n * difference_type(sizeof(T));
+        return *this;
+    }
+    LittleEndianReader& operator-=(difference_type n) { return *this += -n; }
+    LittleEndianReader operator+(difference_type n) const { return LittleEndianReader(*this) += n; }
+    LittleEndianReader operator-(difference_type n) const { return LittleEndianReader(*this) -= n; }
+    difference_type operator-(const LittleEndianReader& o) const { return (m_at - o.m_at) / difference_type(sizeof(T)); }
+    bool operator==(const LittleEndianReader& o) const { return m_at == o.m_at; }
+    bool operator!=(const LittleEndianReader& o) const { return m_at != o.m_at; }
+    bool operator<(const LittleEndianReader& o) const { return m_at < o.m_at; }
+
+private:
+    const char* m_at;
+};
+
+// Appends count values read from data (count * sizeof(T) bytes) to v.
+template <typename T>
+void AppendLittleEndian(std::vector<T>& v, const char* data, std::size_t count)
+{
+    v.insert(v.end(), LittleEndianReader<T>(data), LittleEndianReader<T>(data + count * sizeof(T)));
+}
+
 template <typename T>
 bool FromLittleEndianBytes(const char* data, std::size_t bytes, std::vector<T>& out)
 {
     if (bytes % sizeof(T) != 0)
         return false;
-    std::vector<T> v(bytes / sizeof(T));
-    if (bytes)
-        std::memcpy(v.data(), data, bytes);
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-    for (T& x : v)
-        x = qFromLittleEndian(x);
-#endif
+    std::vector<T> v;
+    AppendLittleEndian(v, data, bytes / sizeof(T));
     out.swap(v);
     return true;
+}
+
+// The next `bytes` bytes of the stream where they already lie in memory, or null. The channel
+// decodes from a QBuffer over the received bytes or the shared-memory mapping, so large arrays
+// are read from there with no intermediate copy.
+const char* BytesInPlace(QDataStream& in, quint64 bytes)
+{
+    const auto* buffer = qobject_cast<const QBuffer*>(in.device());
+    if (!buffer || !buffer->isReadable() || buffer->isTextModeEnabled())
+        return nullptr;
+    const QByteArray& data = buffer->data();
+    const qint64 pos = buffer->pos();
+    if (pos < 0 || pos > data.size() || bytes > quint64(data.size() - pos))
+        return nullptr;
+    return data.constData() + pos;
 }
 
 template <typename T>
@@ -120,13 +199,26 @@ bool ReadRawArray(QDataStream& in, std::vector<T>& out)
     const quint64 bytes = quint64(count) * sizeof(T);
     if (bytes > quint64(INT_MAX))
         return false;
-    std::vector<T> v(count);
-    if (bytes && in.readRawData(reinterpret_cast<char*>(v.data()), int(bytes)) != int(bytes))
-        return false;
-#if Q_BYTE_ORDER != Q_LITTLE_ENDIAN
-    for (T& x : v)
-        x = qFromLittleEndian(x);
-#endif
+    std::vector<T> v;
+    if (const char* data = BytesInPlace(in, bytes)) {
+        AppendLittleEndian(v, data, count);
+        if (in.skipRawData(int(bytes)) != int(bytes))
+            return false;
+    } else {
+        // Any other device: through a small buffer. CountFits bounds the reservation by the bytes
+        // the device already holds.
+        v.reserve(count);
+        alignas(8) char chunk[16384];
+        constexpr quint64 kPerChunk = sizeof chunk / sizeof(T);
+        for (quint64 left = count; left > 0;) {
+            const quint64 n = std::min(left, kPerChunk);
+            const int chunkBytes = int(n * sizeof(T));
+            if (in.readRawData(chunk, chunkBytes) != chunkBytes)
+                return false;
+            AppendLittleEndian(v, chunk, std::size_t(n));
+            left -= n;
+        }
+    }
     out.swap(v);
     return true;
 }

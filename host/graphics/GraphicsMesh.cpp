@@ -2,6 +2,8 @@
 
 #include "GraphicsGroupImpl.h"
 
+#include <limits>
+
 namespace qolt {
 
 namespace {
@@ -78,12 +80,33 @@ public:
     }
 
 private:
+    // The box MergePoint would give vertex by vertex (a NaN coordinate never wins a comparison),
+    // in one tight pass over the array.
     template <typename T>
     static Box3d BoxOf(const std::vector<T>& xyz)
     {
+        const std::size_t n = xyz.size() - xyz.size() % 3;
+        if (n == 0)
+            return Box3d();
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        double loX = kInf, loY = kInf, loZ = kInf;
+        double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+        const T* p = xyz.data();
+        for (std::size_t i = 0; i < n; i += 3) {
+            const double x = p[i], y = p[i + 1], z = p[i + 2];
+            loX = x < loX ? x : loX;
+            loY = y < loY ? y : loY;
+            loZ = z < loZ ? z : loZ;
+            hiX = hiX < x ? x : hiX;
+            hiY = hiY < y ? y : hiY;
+            hiZ = hiZ < z ? z : hiZ;
+        }
+        if (loX <= hiX && loY <= hiY && loZ <= hiZ)
+            return Box3d(Vector3d(loX, loY, loZ), Vector3d(hiX, hiY, hiZ));
+        // An axis with no number at all: the empty box exactly as merging would leave it.
         Box3d box;
-        for (std::size_t i = 0; i + 2 < xyz.size(); i += 3)
-            box.MergePoint(Vector3d(xyz[i], xyz[i + 1], xyz[i + 2]));
+        for (std::size_t i = 0; i < n; i += 3)
+            box.MergePoint(Vector3d(p[i], p[i + 1], p[i + 2]));
         return box;
     }
 
