@@ -13,6 +13,9 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QDataStream>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
@@ -84,6 +87,52 @@ void NestedGroups(QDataStream& out, int levels)
     }
     NodeHeader(out, GraphicsNodeType::Group);
     out << quint32(0);
+}
+
+
+// A device that is not a buffer and says it is sequential, as a socket does: readers cannot take
+// the bytes where they lie.
+class TrickleDevice : public QIODevice {
+public:
+    explicit TrickleDevice(QByteArray bytes) : m_bytes(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_pos + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_bytes.size() - m_pos);
+        std::memcpy(data, m_bytes.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_pos = 0;
+};
+
+// A mesh whose arrays span many reads: 5000 vertices, 3000 triangles.
+OwnerPtr<IGraphicsMesh> LargeMesh(bool doublePrecision)
+{
+    std::vector<double> d;
+    std::vector<float> f;
+    for (int i = 0; i < 5000 * 3; ++i) {
+        d.push_back(i * 0.25 - 100.0 + 1e-7 * (i % 3));
+        f.push_back(float(d.back()));
+    }
+    std::vector<std::uint32_t> idx;
+    for (std::uint32_t i = 0; i < 3000 * 3; ++i)
+        idx.push_back((i * 7919u) % 5000u);
+    auto mesh = IGraphicsMesh::Create();
+    if (doublePrecision)
+        mesh->SetVertices(std::move(d));
+    else
+        mesh->SetVertices(std::move(f));
+    mesh->SetTriangleIndices(std::move(idx));
+    mesh->SetGraphicsStyleId(ElementId(5));
+    return mesh;
 }
 
 } // namespace
@@ -263,6 +312,63 @@ TEST(GraphicsCodec, HostileStreamsAreRefused)
     }
     // The deepest accepted tree still decodes.
     EXPECT_TRUE(Decode(StreamBytes([](QDataStream& out) { NestedGroups(out, GraphicsCodec::MaxDepth); })));
+}
+
+// Readers take large arrays where the bytes lie when they can (a buffer, at any alignment) and read
+// them through the device otherwise; every way gives the same mesh and refuses the same damage.
+TEST(GraphicsCodec, MeshArraysReadAlikeFromEveryDevice)
+{
+    for (const bool doublePrecision : {false, true}) {
+        const OwnerPtr<IGraphicsMesh> mesh = LargeMesh(doublePrecision);
+        const QByteArray bytes = Encode(*mesh);
+        struct Way { const char* name; std::function<OwnerPtr<IGraphicsNode>(const QByteArray&, std::wstring*)> read; };
+        const Way ways[] = {
+            {"buffer", [](const QByteArray& b, std::wstring* e) { return Decode(b, e); }},
+            {"buffer at an odd offset",
+             [](const QByteArray& b, std::wstring* e) {
+                 QByteArray shifted = QByteArray(1, 'x') + b;
+                 QBuffer buffer(&shifted);
+                 buffer.open(QIODevice::ReadOnly);
+                 QDataStream in(&buffer);
+                 quint8 skip = 0;
+                 in >> skip;
+                 return GraphicsCodec::ReadNode(in, e);
+             }},
+            {"sequential device",
+             [](const QByteArray& b, std::wstring* e) {
+                 TrickleDevice device(b);
+                 QDataStream in(&device);
+                 return GraphicsCodec::ReadNode(in, e);
+             }},
+            {"file",
+             [](const QByteArray& b, std::wstring* e) {
+                 QTemporaryFile file;
+                 if (!file.open() || file.write(b) != b.size() || !file.seek(0))
+                     return OwnerPtr<IGraphicsNode>();
+                 QDataStream in(&file);
+                 return GraphicsCodec::ReadNode(in, e);
+             }},
+        };
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + (doublePrecision ? ", double" : ", float"));
+            std::wstring error;
+            const OwnerPtr<IGraphicsNode> node = way.read(bytes, &error);
+            const auto* read = dynamic_cast<const IGraphicsMesh*>(node.get());
+            ASSERT_NE(read, nullptr) << QString::fromStdWString(error).toStdString();
+            EXPECT_EQ(read->GetVertexPrecision(), mesh->GetVertexPrecision());
+            EXPECT_EQ(read->GetFloatVertices(), mesh->GetFloatVertices());
+            EXPECT_EQ(read->GetDoubleVertices(), mesh->GetDoubleVertices());
+            EXPECT_EQ(read->GetTriangleIndices(), mesh->GetTriangleIndices());
+            EXPECT_EQ(read->GetBox(), mesh->GetBox());
+            EXPECT_EQ(read->GetGraphicsStyleId(), ElementId(5));
+            // Cut inside the vertex array, inside the index array, and before the last byte.
+            for (const int keep : {100, bytes.size() - 4 * 3000, bytes.size() - 1}) {
+                error.clear();
+                EXPECT_FALSE(way.read(bytes.left(keep), &error)) << "prefix " << keep;
+                EXPECT_FALSE(error.empty()) << "prefix " << keep;
+            }
+        }
+    }
 }
 
 TEST(GraphicsCodec, FailedValueReadsLeaveTheTargetAlone)

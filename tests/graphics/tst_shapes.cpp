@@ -6,8 +6,11 @@
 #include "qolt/IGraphicsMaterialData.h"
 #include "qolt/IGraphicsStyleData.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
+#include <vector>
 
 using namespace qolt;
 
@@ -164,6 +167,55 @@ TEST(GraphicsMesh, ArraysAreChecked)
     EXPECT_TRUE(mesh->SetTriangleIndices({0, 1, 3}));
     EXPECT_FALSE(mesh->IsValid());
     EXPECT_EQ(mesh->GetTriangleCount(), 1u);
+}
+
+// The mesh box is what merging the vertices one by one gives, to the bit: a NaN coordinate is passed
+// over, the first of equal zeros keeps its sign, an axis with no number leaves the box empty.
+TEST(GraphicsMesh, BoxIsTheMergeOfItsVertices)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row { const char* name; std::vector<double> xyz; };
+    const Row rows[] = {
+        {"one vertex", {1, -2, 3}},
+        {"spread", {0, 0, 0, 5, -1, 2, -3, 4, 1, 2, 2, -7}},
+        {"negative zero first", {-0.0, 1, -0.0, 0.0, 2, 0.0}},
+        {"positive zero first", {0.0, -0.0, 5, -0.0, 0.0, 5}},
+        {"NaN coordinate passed over", {nan, 1, 1, 2, nan, 3, 4, 5, nan}},
+        {"infinite coordinate", {inf, 0, 0, 1, -inf, 0}},
+        {"an axis with no number", {1, nan, 2, 3, nan, 4}},
+        {"no vertex", {}},
+    };
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Box3d expected;
+        for (std::size_t i = 0; i + 2 < row.xyz.size(); i += 3)
+            expected.MergePoint(Vector3d(row.xyz[i], row.xyz[i + 1], row.xyz[i + 2]));
+        std::vector<float> floats(row.xyz.begin(), row.xyz.end());
+        Box3d expectedFromFloats;
+        for (std::size_t i = 0; i + 2 < floats.size(); i += 3)
+            expectedFromFloats.MergePoint(Vector3d(floats[i], floats[i + 1], floats[i + 2]));
+
+        for (const bool doublePrecision : {true, false}) {
+            auto mesh = IGraphicsMesh::Create();
+            ASSERT_TRUE(doublePrecision ? mesh->SetVertices(row.xyz) : mesh->SetVertices(floats));
+            const Box3d& want = doublePrecision ? expected : expectedFromFloats;
+            const Box3d got = mesh->GetBox();
+            ASSERT_EQ(got.IsEmpty(), want.IsEmpty()) << (doublePrecision ? "double" : "float");
+            if (want.IsEmpty())
+                continue;
+            for (int axis = 0; axis < 3; ++axis) {
+                const auto at = [axis](const Vector3d& v) { return axis == 0 ? v.X() : axis == 1 ? v.Y() : v.Z(); };
+                EXPECT_TRUE(same(at(got.GetMin()), at(want.GetMin())))
+                    << (doublePrecision ? "double" : "float") << " min axis " << axis << ": " << at(got.GetMin())
+                    << " vs " << at(want.GetMin());
+                EXPECT_TRUE(same(at(got.GetMax()), at(want.GetMax())))
+                    << (doublePrecision ? "double" : "float") << " max axis " << axis << ": " << at(got.GetMax())
+                    << " vs " << at(want.GetMax());
+            }
+        }
+    }
 }
 
 TEST(GraphicsData, StyleAndMaterialAreValuesWithCheckedRanges)
