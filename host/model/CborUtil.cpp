@@ -142,9 +142,54 @@ const QLatin1String kVersion("version");
 const QLatin1String kSha("sha256");
 const QLatin1String kContent("content");
 
+// One item and everything inside it, read without keeping anything. See CheckCborSizes.
+// Recursive, hence the depth bound, which also keeps a hostile file from running the stack out.
+bool ScanItem(QCborStreamReader& reader, qint64 size, int depth, QString& error)
+{
+    constexpr int kMaxDepth = 1024; // the nesting QCborValue itself decodes
+    auto remaining = [&] { return quint64(size - reader.currentOffset()); };
+    if (reader.lastError() != QCborError::NoError)
+        return false;
+    if (depth > kMaxDepth) {
+        error = QStringLiteral("嵌套过深");
+        return false;
+    }
+    if (reader.isString() || reader.isByteArray()) {
+        for (;;) {
+            const qsizetype chunkSize = reader.currentStringChunkSize(); // -1: an error the read below reports
+            if (chunkSize > 0 && quint64(chunkSize) > remaining()) {
+                error = QStringLiteral("字符串长度超出数据");
+                return false;
+            }
+            const auto chunk = reader.readStringChunk(nullptr, 0); // skips the chunk
+            if (chunk.status == QCborStreamReader::EndOfString)
+                return true;
+            if (chunk.status != QCborStreamReader::Ok)
+                return false;
+        }
+    }
+    if (reader.isArray() || reader.isMap()) {
+        if (!reader.enterContainer())
+            return false;
+        while (reader.lastError() == QCborError::NoError && reader.hasNext()) {
+            if (!ScanItem(reader, size, depth + 1, error))
+                return false;
+        }
+        return reader.lastError() == QCborError::NoError && reader.leaveContainer();
+    }
+    if (reader.isTag()) {
+        if (!reader.next())
+            return false;
+        return ScanItem(reader, size, depth + 1, error);
+    }
+    return reader.next();
+}
+
 // One top-level CBOR item that spans the whole byte array.
 bool ParseWhole(const QByteArray& bytes, QCborValue& value, QString& error)
 {
+    if (!CheckCborSizes(bytes, error))
+        return false;
     QCborStreamReader reader(bytes);
     value = QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError) {
@@ -159,6 +204,19 @@ bool ParseWhole(const QByteArray& bytes, QCborValue& value, QString& error)
 }
 
 } // namespace
+
+bool CheckCborSizes(const QByteArray& bytes, QString& error)
+{
+    QCborStreamReader reader(bytes);
+    error.clear();
+    while (reader.lastError() == QCborError::NoError && reader.currentOffset() < bytes.size()) {
+        if (!ScanItem(reader, bytes.size(), 0, error))
+            break;
+    }
+    if (reader.lastError() != QCborError::NoError && error.isEmpty())
+        error = reader.lastError().toString();
+    return error.isEmpty();
+}
 
 QByteArray WrapFile(const char* format, int version, const QCborMap& body)
 {
@@ -223,8 +281,11 @@ bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const 
         return fail(QStringLiteral("文件为空：%1").arg(p));
 
     // The outer map is read as a stream: its small fields as values, the body as one byte string.
-    QCborStreamReader reader(bytes);
     auto damaged = [&](const QString& why) { return fail(QStringLiteral("文件已损坏或不完整：%1（%2）").arg(p, why)); };
+    QString sizeError;
+    if (!CheckCborSizes(bytes, sizeError))
+        return damaged(sizeError);
+    QCborStreamReader reader(bytes);
     if (reader.lastError() != QCborError::NoError)
         return damaged(reader.lastError().toString());
     if (!reader.isMap()) {

@@ -57,6 +57,13 @@ private:
 bool VecFromCbor(const QCborValue& value, Vector3d& v);
 bool UidFromCbor(const QCborValue& value, UniIdentity& uid);
 
+// Walks the CBOR items in bytes without decoding them and refuses any string whose declared
+// length exceeds the bytes left, or nesting deeper than QCborValue decodes. Qt's decoders
+// allocate by the declared length before they find the data missing, so outside bytes pass this
+// before they reach QCborValue::fromCbor or readByteArray. Trailing bytes are scanned as further
+// items; other malformations are reported as the stream reader finds them (texts for the user).
+bool CheckCborSizes(const QByteArray& bytes, QString& error);
+
 // Files: an outer map {"format", "version", "sha256", "content"} whose content is the CBOR of the
 // body, so that any damaged byte is found before the body is trusted.
 QByteArray WrapFile(const char* format, int version, const QCborMap& body);

@@ -257,6 +257,8 @@ QByteArray DocumentImpl::SaveBody() const
 
 bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
 {
+    if (!CheckCborSizes(body, *error))
+        return false;
     QCborStreamReader reader(body);
     auto readerFailed = [&] {
         if (reader.lastError() == QCborError::NoError)

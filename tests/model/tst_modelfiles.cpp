@@ -20,11 +20,18 @@
 #include "cv/CvPointElementExternalData.h"
 #include "cv/CvSimplifiedParameterOverrider.h"
 
+#include <QCborArray>
 #include <QCborMap>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <cstdio>
+#include <functional>
+#include <fstream>
 
 using namespace qolt;
 namespace mf = corvid::modelfixtures;
@@ -54,6 +61,23 @@ QByteArray Envelope(const QString& format, int version, const QByteArray& conten
     outer.insert(QStringLiteral("sha256"), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
     outer.insert(QStringLiteral("content"), content);
     return outer.toCborValue().toCbor();
+}
+
+QByteArray Cbor(QCborValue v) { return v.toCbor(); }
+
+// CBOR heads that declare far more than follows them.
+QByteArray HugeText() { return QByteArray("\x7a\x40\x00\x00\x00" "abc", 8); }   // text of 1 GiB
+QByteArray HugeBytes() { return QByteArray("\x5a\x7f\x00\x00\x00" "abc", 8); }  // bytes of 2 GiB
+
+// Caps this process's address space a little above what it uses now.
+void CapAddressSpace(std::size_t headroom)
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+    const rlimit limit{cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
 }
 
 class ModelFileTest : public ::testing::Test {
@@ -258,6 +282,79 @@ TEST_F(ModelFileTest, DamagedFilesGiveAClearErrorAndChangeNothing)
     EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
 }
 
+// Project bodies, checksum intact, that break a rule of the format: each edit of the saved body
+// must make the project refuse to open, with the reason, and leave no document behind.
+TEST_F(ModelFileTest, ProjectBodiesThatBreakARuleAreRefused)
+{
+    const std::wstring path = (m_dir + QStringLiteral("/体.cvproj")).toStdWString();
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(path, &error));
+    const QCborMap body = QCborValue::fromCbor(QCborValue::fromCbor(ReadAll(QString::fromStdWString(path)))
+                                                   .toMap()
+                                                   .value(QStringLiteral("content"))
+                                                   .toByteArray())
+                              .toMap();
+    const qint64 instanceId = m_instance->GetElementId().AsInt64();
+    // The body with one edit made to the instance's element map.
+    auto withInstance = [&](const std::function<void(QCborMap&)>& edit) {
+        QCborMap changed = body;
+        QCborArray elements = changed.value(QStringLiteral("elements")).toArray();
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            QCborMap element = elements.at(i).toMap();
+            if (element.value(QStringLiteral("id")).toInteger() == instanceId) {
+                edit(element);
+                elements[i] = element;
+            }
+        }
+        changed.insert(QStringLiteral("elements"), elements);
+        return QCborValue(changed).toCbor();
+    };
+    auto editOverride = [&](const char* key, const QCborValue& value) {
+        return withInstance([=](QCborMap& element) {
+            QCborMap parameters = element.value(QStringLiteral("parameters")).toMap();
+            QCborArray overrides = parameters.value(QStringLiteral("overrides")).toArray();
+            QCborMap o = overrides.at(0).toMap();
+            o.insert(QLatin1String(key), value);
+            overrides[0] = o;
+            parameters.insert(QStringLiteral("overrides"), overrides);
+            element.insert(QStringLiteral("parameters"), parameters);
+        });
+    };
+    auto identity = [](const QString& guid) {
+        QCborMap m;
+        m.insert(QStringLiteral("guid"), guid);
+        m.insert(QStringLiteral("name"), QStringLiteral("无"));
+        return m;
+    };
+
+    struct Row {
+        const char* name;
+        QByteArray body;
+        QString reason;
+    };
+    const std::vector<Row> rows = {
+        {"override of no parameter", editOverride("parameter", identity(QString())), QStringLiteral("参数覆盖")},
+        {"override of the null GUID",
+         editOverride("parameter", identity(QStringLiteral("00000000-0000-0000-0000-000000000000"))),
+         QStringLiteral("参数覆盖")},
+    };
+    const std::size_t openCount = IApplication::Get()->GetDocuments().size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString bad = m_dir + QStringLiteral("/坏体.cvproj");
+        WriteAll(bad, Envelope(QStringLiteral("corvid-project"), 1, row.body));
+        std::wstring openError;
+        IDocument* opened = IApplication::Get()->OpenDocument(bad.toStdWString(), &openError);
+        if (opened)
+            opened->GetDocumentHash(); // what a wrongly accepted body then does to its reader
+        EXPECT_EQ(opened, nullptr);
+        const QString text = QString::fromStdWString(openError);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("项目文件内容无效：") + bad)) << text.toStdString();
+        EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
+        EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
+    }
+}
+
 TEST_F(ModelFileTest, FailedSaveReportsAndKeepsTheDocumentsFile)
 {
     const std::wstring path = (m_dir + QStringLiteral("/存.cvproj")).toStdWString();
@@ -277,4 +374,57 @@ TEST_F(ModelFileTest, FailedSaveReportsAndKeepsTheDocumentsFile)
     IDocument* fresh = IApplication::Get()->NewDocument(DocumentKind::Project);
     EXPECT_FALSE(fresh->Save(&error));
     EXPECT_EQ(error, L"文档还没有文件路径，请另存为");
+}
+
+// A file that declares a string longer than its bytes is refused before anything is
+// allocated for it: each read runs in a child whose address space is capped, so a reader that
+// believes the declared size dies there instead of failing with the error text.
+TEST(ModelFileSizes, DeclaredSizesBeyondTheDataAreRefusedWithoutAllocating)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("sizes"));
+    const QByteArray header = QByteArray("\xa4") + Cbor(QStringLiteral("format")) + Cbor(QStringLiteral("corvid-family"))
+        + Cbor(QStringLiteral("version")) + Cbor(1) + Cbor(QStringLiteral("sha256")) + Cbor(QByteArray(32, '\0'))
+        + Cbor(QStringLiteral("content"));
+    const QByteArray projectHead = QByteArray("\xa2") + Cbor(QStringLiteral("nextElementId")) + Cbor(2)
+        + Cbor(QStringLiteral("elements")) + QByteArray("\x81");
+
+    struct Row {
+        const char* name;
+        QByteArray bytes;
+        bool project; // opened as a project, else read as a family file
+        QString expectedStart;
+    };
+    const std::vector<Row> rows = {
+        {"file content longer than the file", header + HugeBytes(), false, QStringLiteral("文件已损坏或不完整：")},
+        {"family body text longer than the body",
+         Envelope(QStringLiteral("corvid-family"), 1, QByteArray("\xa1") + Cbor(QStringLiteral("category")) + HugeText()),
+         false, QStringLiteral("文件已损坏：")},
+        {"project element name longer than the body",
+         Envelope(QStringLiteral("corvid-project"), 1, projectHead + QByteArray("\xa1") + Cbor(QStringLiteral("name")) + HugeText()),
+         true, QStringLiteral("项目文件内容无效：")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = dir + QStringLiteral("/大.cvfam");
+        WriteAll(path, row.bytes);
+        EXPECT_EXIT(
+            {
+                CapAddressSpace(std::size_t(256) << 20);
+                std::wstring error;
+                bool refused;
+                if (row.project) {
+                    refused = IApplication::Get()->OpenDocument(path.toStdWString(), &error) == nullptr;
+                } else {
+                    FamilyFileData data;
+                    refused = !FamilyFile::Read(path.toStdWString(), data, &error);
+                }
+                const QString text = QString::fromStdWString(error);
+                const bool ok = refused && text.startsWith(row.expectedStart) && text.contains(path);
+                if (!ok)
+                    std::fprintf(stderr, "read gave: %s\n", text.toUtf8().constData());
+                std::fflush(stderr);
+                _exit(ok ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
