@@ -351,6 +351,10 @@ void ParameterSet::Load(CborReader& reader, const QCborMap& map)
         const bool typeParameter = o.BoolOr("typeParameter", false);
         const std::wstring displayName = o.StrOr("displayName", std::wstring());
         const bool required = o.BoolOr("required", false);
+        // An override is found by its parameter's GUID; without one it overrides nothing and
+        // could not be made (the table would hold a null entry).
+        if (o.Ok() && !uid.IsValid())
+            o.Fail(QStringLiteral("没有参数标识"));
         if (!o.Ok()) {
             r.Fail(o.Error());
             break;
