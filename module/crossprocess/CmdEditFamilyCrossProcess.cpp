@@ -175,23 +175,20 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
         return nullptr;
     }
 
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return nullptr;
+    }
+
     if (!records.empty()) {
-        qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-        if (!pProcessServer) {
-            QOLT_DEBUG_WARN(L"pProcessServer为空");
-            return nullptr;
-        }
+        // A running editor gets the edit at once; it has the user's data already.
         auto opContent = CreateEditContent(pProcessServer, mainDocumentPath, familyFilePath, familyName);
         qolt::CommunicationProtocolUtils::SendIpcMessage(records.front().GetPort(), qolt::FunctionType::EditFamily,
                                                          qolt::OperationType::StartEdit, opContent.get());
         return nullptr;
     }
 
-    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return nullptr;
-    }
     const unsigned short port = pProcessServer->GetPort();
     std::vector<std::wstring> arguments{L" -ReadyRecieverPort" + std::to_wstring(port),
                                         L" -ReadyRecieverFunctionType" + std::to_wstring(3)};
