@@ -203,6 +203,56 @@ bool ParseWhole(const QByteArray& bytes, QCborValue& value, QString& error)
     return true;
 }
 
+// Steps over the byte string at the reader, reading its chunks the way a decoder would (so the
+// same damage is found) without keeping them.
+bool SkipByteString(QCborStreamReader& reader)
+{
+    for (;;) {
+        const auto chunk = reader.readStringChunk(nullptr, 0);
+        if (chunk.status != QCborStreamReader::Ok)
+            return chunk.status == QCborStreamReader::EndOfString;
+    }
+}
+
+// The byte string at the reader. One of a known length is handed back as a view of `bytes`
+// (no copy; valid while bytes is); a chunked one is joined into a new array.
+bool ReadByteStringInPlace(QCborStreamReader& reader, const QByteArray& bytes, QByteArray& out)
+{
+    if (reader.isLengthKnown()) {
+        const quint64 length = reader.length();
+        if (!SkipByteString(reader))
+            return false;
+        const qint64 end = reader.currentOffset();
+        if (end < 0 || end > bytes.size() || length > quint64(end))
+            return false;
+        out = QByteArray::fromRawData(bytes.constData() + (end - qint64(length)), int(length));
+        return true;
+    }
+    out.clear();
+    auto r = reader.readByteArray();
+    while (r.status == QCborStreamReader::Ok) {
+        out += r.data;
+        r = reader.readByteArray();
+    }
+    return r.status == QCborStreamReader::EndOfString;
+}
+
+// The outer map of a file, streamed to `writer`. Writing to a file device or to an array gives the
+// same bytes.
+void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, const QByteArray& content)
+{
+    writer.startMap(4);
+    writer.append(kFormat);
+    writer.append(QLatin1String(format));
+    writer.append(kVersion);
+    writer.append(qint64(version));
+    writer.append(kSha);
+    writer.append(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    writer.append(kContent);
+    writer.append(content);
+    writer.endMap();
+}
+
 } // namespace
 
 bool CheckCborSizes(const QByteArray& bytes, QString& error)
@@ -225,30 +275,42 @@ QByteArray WrapFile(const char* format, int version, const QCborMap& body)
 
 QByteArray WrapFileContent(const char* format, int version, const QByteArray& content)
 {
-    // Streamed, so that the body is copied once (large projects run to tens of megabytes).
     QByteArray bytes;
     bytes.reserve(content.size() + 256);
     QCborStreamWriter writer(&bytes);
-    writer.startMap(4);
-    writer.append(kFormat);
-    writer.append(QLatin1String(format));
-    writer.append(kVersion);
-    writer.append(qint64(version));
-    writer.append(kSha);
-    writer.append(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
-    writer.append(kContent);
-    writer.append(content);
-    writer.endMap();
+    WriteWrapper(writer, format, version, content);
     return bytes;
 }
 
 QString PeekFormat(const QByteArray& bytes)
 {
-    QCborValue value;
+    // The verdict of decoding the whole file as one value, without copying its body out: the outer
+    // map's items are decoded one by one as QCborValue does, its byte strings stepped over.
     QString error;
-    if (!ParseWhole(bytes, value, error) || !value.isMap())
+    if (!CheckCborSizes(bytes, error))
         return {};
-    return value.toMap().value(kFormat).toString();
+    QCborStreamReader reader(bytes);
+    if (!reader.isMap() || !reader.enterContainer())
+        return {};
+    QString format;
+    qint64 formatValueAt = -1; // the item after the first "format" key
+    for (qint64 item = 0; reader.lastError() == QCborError::NoError && reader.hasNext(); ++item) {
+        if (reader.isByteArray()) {
+            if (!SkipByteString(reader))
+                break;
+            continue; // neither a text key nor a format name
+        }
+        const QCborValue value = QCborValue::fromCbor(reader);
+        if (item == formatValueAt)
+            format = value.toString();
+        else if (formatValueAt < 0 && item % 2 == 0 && value.isString() && value.toString() == kFormat)
+            formatValueAt = item + 1;
+    }
+    if (reader.lastError() == QCborError::NoError)
+        reader.leaveContainer();
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != bytes.size())
+        return {};
+    return format;
 }
 
 bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
@@ -305,13 +367,7 @@ bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const 
         if (reader.lastError() != QCborError::NoError)
             break;
         if (key.toString() == kContent && reader.isByteArray()) {
-            content.clear();
-            auto r = reader.readByteArray();
-            while (r.status == QCborStreamReader::Ok) {
-                content += r.data;
-                r = reader.readByteArray();
-            }
-            hasContent = r.status == QCborStreamReader::EndOfString;
+            hasContent = ReadByteStringInPlace(reader, bytes, content);
             continue;
         }
         fields.insert(key, QCborValue::fromCbor(reader));
@@ -357,6 +413,26 @@ bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* er
         return false;
     }
     bytes = file.readAll();
+    return true;
+}
+
+bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, int version, const QByteArray& content,
+                                std::wstring* errorText)
+{
+    const QString p = Q(path);
+    QSaveFile file(p);
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written) {
+        QCborStreamWriter writer(&file);
+        WriteWrapper(writer, format, version, content);
+    }
+    // A failed write makes commit fail; the text is the one WriteFileAtomically gives.
+    if (!written || !file.commit()) {
+        if (errorText)
+            *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(p, file.errorString()));
+        file.cancelWriting();
+        return false;
+    }
     return true;
 }
 

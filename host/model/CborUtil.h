@@ -71,7 +71,9 @@ QByteArray WrapFileContent(const char* format, int version, const QByteArray& co
 // False with errorText (for the user) when the bytes are not a whole file of `format`/`version`.
 bool UnwrapFile(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
                 QCborMap& body, std::wstring* errorText);
-// The same check, handing back the body's bytes (checksum verified) for a streaming reader.
+// The same check, handing back the body's bytes (checksum verified) for a streaming reader. The
+// content usually shares the memory of `bytes` rather than copying it: keep bytes alive and
+// unchanged while content is in use.
 bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const char* format, int version,
                        QByteArray& content, std::wstring* errorText);
 // The format name of a file's outer map ("" when the bytes are not one of our files).
@@ -79,6 +81,10 @@ QString PeekFormat(const QByteArray& bytes);
 
 bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* errorText);
 bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText);
+// WriteFileAtomically(path, WrapFileContent(format, version, content)), the same bytes streamed
+// into the file so that a large content is not copied into a second buffer first.
+bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, int version, const QByteArray& content,
+                                std::wstring* errorText);
 
 QString Q(const std::wstring& text);
 std::wstring W(const QString& text);

@@ -313,7 +313,9 @@ bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
                 *error = head.Error();
                 return false;
             }
-            if (id < 0 || loaded.count(id)) {
+            // Saved files list ids ascending: then the last id alone tells a repeat.
+            const bool ascending = loaded.empty() || loaded.rbegin()->first < id;
+            if (id < 0 || (!ascending && loaded.count(id))) {
                 *error = QStringLiteral("构件编号%1无效或重复").arg(id);
                 return false;
             }
@@ -326,7 +328,10 @@ bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
                 return false;
             maxId = std::max(maxId, id);
             core->SetAttached();
-            loaded.emplace_hint(loaded.end(), id, std::move(core));
+            if (ascending)
+                loaded.emplace_hint(loaded.end(), id, std::move(core));
+            else
+                loaded.emplace(id, std::move(core));
         }
         reader.leaveContainer();
         if (readerFailed())
@@ -378,7 +383,7 @@ bool DocumentImpl::SaveAs(const std::wstring& path, std::wstring* errorText)
         }
         if (!FamilyFile::Write(path, definition->GetFamilyData(), errorText))
             return false;
-    } else if (!WriteFileAtomically(path, WrapFileContent(kProjectFormat, kProjectVersion, SaveBody()), errorText)) {
+    } else if (!WriteWrappedFileAtomically(path, kProjectFormat, kProjectVersion, SaveBody(), errorText)) {
         return false;
     }
     m_filePath = FilePath(path).GetFullPath();
