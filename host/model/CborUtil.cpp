@@ -239,7 +239,8 @@ bool ReadByteStringInPlace(QCborStreamReader& reader, const QByteArray& bytes, Q
 
 // The outer map of a file, streamed to `writer`. Writing to a file device or to an array gives the
 // same bytes.
-void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, const QByteArray& content)
+void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, const QByteArray& sha,
+                  const QByteArray& content)
 {
     writer.startMap(4);
     writer.append(kFormat);
@@ -247,10 +248,15 @@ void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, co
     writer.append(kVersion);
     writer.append(qint64(version));
     writer.append(kSha);
-    writer.append(QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    writer.append(sha);
     writer.append(kContent);
     writer.append(content);
     writer.endMap();
+}
+
+void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, const QByteArray& content)
+{
+    WriteWrapper(writer, format, version, QCryptographicHash::hash(content, QCryptographicHash::Sha256), content);
 }
 
 } // namespace
@@ -435,6 +441,108 @@ bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, in
     }
     return true;
 }
+
+// Holds the content until it outgrows kBuffer; from then on the save file is open with room
+// for the wrapper in front (its length head then takes 4 bytes, as the writer encodes any
+// length from 2^16 to 2^32 - 1) and every full buffer is hashed and written behind it.
+class WrappedFileWriter::Sink final : public QIODevice {
+public:
+    static constexpr qint64 kBuffer = 1 << 20;
+
+    Sink(const std::wstring& path, const char* format, int version)
+        : m_path(path), m_format(format), m_version(version), m_file(Q(path)), m_hash(QCryptographicHash::Sha256)
+    {
+        m_buffer.reserve(int(kBuffer) + 4096); // reserved, so that clearing keeps the storage
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    bool Commit(std::wstring* errorText)
+    {
+        if (!m_streaming)
+            return WriteWrappedFileAtomically(m_path, m_format, m_version, m_buffer, errorText);
+        Spill();
+        if (m_ok && m_total > 0xFFFFFFFFu) {
+            m_ok = false;
+            m_why = QStringLiteral("内容超过4 GiB");
+        }
+        if (m_ok) {
+            const QByteArray prefix = Prefix(m_hash.result(), m_total);
+            m_ok = prefix.size() == m_prefixSize && m_file.seek(0) && m_file.write(prefix) == prefix.size()
+                && m_file.commit();
+        }
+        if (!m_ok) {
+            if (errorText)
+                *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(Q(m_path), m_why.isEmpty() ? m_file.errorString() : m_why));
+            m_file.cancelWriting();
+        }
+        return m_ok;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        m_buffer.append(data, int(size));
+        if (m_buffer.size() >= kBuffer)
+            Spill();
+        return size;
+    }
+
+private:
+    // The wrapper in front of a content of `size` bytes: WrapFileContent's bytes up to the content.
+    QByteArray Prefix(const QByteArray& sha, quint64 size) const
+    {
+        QByteArray prefix;
+        {
+            QCborStreamWriter writer(&prefix);
+            WriteWrapper(writer, m_format, m_version, sha, QByteArray());
+        }
+        prefix.chop(1); // the head of the empty content
+        prefix.append(char(0x5A));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            prefix.append(char((size >> shift) & 0xFF));
+        return prefix;
+    }
+
+    void Spill()
+    {
+        if (!m_streaming) {
+            m_streaming = true;
+            const QByteArray room = Prefix(QByteArray(32, '\0'), 0);
+            m_prefixSize = room.size();
+            m_ok = m_file.open(QIODevice::WriteOnly) && m_file.write(room) == room.size();
+        }
+        if (m_ok && !m_buffer.isEmpty()) {
+            m_hash.addData(m_buffer);
+            m_total += quint64(m_buffer.size());
+            m_ok = m_file.write(m_buffer) == m_buffer.size();
+        }
+        m_buffer.resize(0);
+    }
+
+    std::wstring m_path;
+    const char* m_format;
+    int m_version;
+    QSaveFile m_file;
+    QCryptographicHash m_hash;
+    QByteArray m_buffer;
+    bool m_streaming = false;
+    bool m_ok = true;
+    QString m_why;
+    int m_prefixSize = 0;
+    quint64 m_total = 0;
+};
+
+WrappedFileWriter::WrappedFileWriter(const std::wstring& path, const char* format, int version)
+    : m_sink(std::make_unique<Sink>(path, format, version))
+{
+}
+
+WrappedFileWriter::~WrappedFileWriter() = default;
+
+QIODevice* WrappedFileWriter::Content() { return m_sink.get(); }
+
+bool WrappedFileWriter::Commit(std::wstring* errorText) { return m_sink->Commit(errorText); }
 
 bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
 {

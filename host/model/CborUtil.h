@@ -7,7 +7,9 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborValue>
+#include <QIODevice>
 #include <QString>
+#include <memory>
 #include <string>
 
 namespace qolt::model_detail {
@@ -85,6 +87,27 @@ bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std:
 // into the file so that a large content is not copied into a second buffer first.
 bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, int version, const QByteArray& content,
                                 std::wstring* errorText);
+
+// Writes a file of WrapFileContent's layout, byte for byte, whose content is written piece by
+// piece to Content() (a QCborStreamWriter on it, say) and is never held whole: a bounded buffer is
+// hashed and written to the save file as it fills, and the checksum and length go in front at
+// Commit. A content that never fills the buffer is written as WriteWrappedFileAtomically does.
+// Nothing reaches `path` before Commit succeeds.
+class WrappedFileWriter {
+public:
+    WrappedFileWriter(const std::wstring& path, const char* format, int version);
+    ~WrappedFileWriter();
+    WrappedFileWriter(const WrappedFileWriter&) = delete;
+    WrappedFileWriter& operator=(const WrappedFileWriter&) = delete;
+
+    QIODevice* Content();
+    // False with errorText (for the user) when the file could not be written.
+    bool Commit(std::wstring* errorText);
+
+private:
+    class Sink;
+    std::unique_ptr<Sink> m_sink;
+};
 
 QString Q(const std::wstring& text);
 std::wstring W(const QString& text);

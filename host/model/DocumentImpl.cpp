@@ -238,11 +238,9 @@ bool DocumentImpl::Redo()
     return true;
 }
 
-QByteArray DocumentImpl::SaveBody() const
+void DocumentImpl::WriteBody(QIODevice* device) const
 {
-    QByteArray bytes;
-    bytes.reserve(int(std::min<std::size_t>(m_elements.size() * 512 + 64, 1u << 30)));
-    QCborStreamWriter writer(&bytes);
+    QCborStreamWriter writer(device);
     writer.startMap(2);
     writer.append(QLatin1String("nextElementId"));
     writer.append(m_nextId);
@@ -252,7 +250,6 @@ QByteArray DocumentImpl::SaveBody() const
         core->Save().toCborValue().toCbor(writer);
     writer.endArray();
     writer.endMap();
-    return bytes;
 }
 
 bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
@@ -383,8 +380,11 @@ bool DocumentImpl::SaveAs(const std::wstring& path, std::wstring* errorText)
         }
         if (!FamilyFile::Write(path, definition->GetFamilyData(), errorText))
             return false;
-    } else if (!WriteWrappedFileAtomically(path, kProjectFormat, kProjectVersion, SaveBody(), errorText)) {
-        return false;
+    } else {
+        WrappedFileWriter file(path, kProjectFormat, kProjectVersion);
+        WriteBody(file.Content());
+        if (!file.Commit(errorText))
+            return false;
     }
     m_filePath = FilePath(path).GetFullPath();
     m_modified = false;

@@ -86,9 +86,9 @@ public:
     void EndTransaction(bool commit, bool undoable, const std::wstring& name);
 
     // --- files
-    // The project file's body, streamed one element at a time so that large projects never
-    // hold a second, whole-document tree in memory.
-    QByteArray SaveBody() const;
+    // The project file's body, streamed to `device` one element at a time so that large projects
+    // never hold a second, whole-document tree in memory.
+    void WriteBody(QIODevice* device) const;
     bool LoadBody(const QByteArray& body, QString* error);
     void SetFilePath(const std::wstring& path) { m_filePath = path; }
     void MarkSaved() { m_modified = false; }
