@@ -25,6 +25,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -352,6 +353,47 @@ TEST_F(ModelFileTest, ProjectBodiesThatBreakARuleAreRefused)
         EXPECT_TRUE(text.startsWith(QStringLiteral("项目文件内容无效：") + bad)) << text.toStdString();
         EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
         EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
+    }
+}
+
+// However large the project, its file is the envelope of its body, byte for byte (large bodies
+// are written out as they are produced, their checksum and length put in front afterwards), and a
+// save that cannot write leaves nothing behind.
+TEST_F(ModelFileTest, ProjectsOfEverySizeSaveAsTheEnvelopeOfTheirBody)
+{
+    struct Row { const char* name; int extraInstances; };
+    const Row rows[] = {{"small", 0}, {"beyond one write buffer", 3000}};
+    IFamily* family = m_instance->GetFamily();
+    ASSERT_NE(family, nullptr);
+    const std::wstring typeName = m_instance->GetInstanceType()->GetBasicInformation()->GetName();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < row.extraInstances; ++i) {
+            auto input = IOnePointInstanceInput::Create(m_doc, m_instance->GetAssociatedLevelId(), family->GetElementId(), typeName);
+            input->SetPoint(Vector3d(i % 50, i / 50, 0));
+            ASSERT_NE(IInstance::CreateByOnePoint(input.get(), true, true), nullptr);
+        }
+        const QString path = m_dir + QStringLiteral("/大小%1.cvproj").arg(row.extraInstances);
+        std::wstring error;
+        ASSERT_TRUE(m_doc->SaveAs(path.toStdWString(), &error)) << QString::fromStdWString(error).toStdString();
+
+        const QByteArray bytes = ReadAll(path);
+        const QCborMap outer = QCborValue::fromCbor(bytes).toMap();
+        const QByteArray content = outer.value(QStringLiteral("content")).toByteArray();
+        if (row.extraInstances > 0)
+            ASSERT_GT(content.size(), 1 << 20) << "the project is too small to leave the write buffer";
+        EXPECT_EQ(bytes, Envelope(QStringLiteral("corvid-project"), 1, content));
+
+        IDocument* reopened = IApplication::Get()->OpenDocument(path.toStdWString(), &error);
+        ASSERT_NE(reopened, nullptr) << QString::fromStdWString(error).toStdString();
+        EXPECT_EQ(reopened->GetDocumentHash(), m_doc->GetDocumentHash());
+        IApplication::Get()->CloseDocument(reopened);
+
+        const QString nowhere = m_dir + QStringLiteral("/没有的目录/大小.cvproj");
+        EXPECT_FALSE(m_doc->SaveAs(nowhere.toStdWString(), &error));
+        EXPECT_TRUE(QString::fromStdWString(error).startsWith(QStringLiteral("无法写入文件："))) << QString::fromStdWString(error).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(nowhere));
+        EXPECT_EQ(ReadAll(path), bytes);
     }
 }
 
