@@ -41,7 +41,7 @@ using namespace qolt;
 namespace {
 
 constexpr int kWarmup = 3;
-constexpr int kRounds = 25;
+constexpr int kRounds = 41;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
 {

@@ -305,6 +305,8 @@ void EditorController::Fault(const QString& step)
 void EditorController::OnMessage(std::int32_t functionType, qolt::OperationType operation,
                                  qolt::OwnerPtr<qolt::NdbObject> message)
 {
+    // The moment the message reached us, before any logging.
+    const double receivedNs = double(qolt::ChannelTrace::Now());
     const std::int32_t op = static_cast<std::int32_t>(operation);
     const QString name = OperationName(functionType, op);
     const QString className = message ? Q(message->GetClassType().GetName()) : QString();
@@ -314,6 +316,7 @@ void EditorController::OnMessage(std::int32_t functionType, qolt::OperationType 
                         .arg(name)
                         .arg(className.isEmpty() ? QStringLiteral("none") : className));
     EditorLog::Event(QStringLiteral("recv"), {{QStringLiteral("functionType"), functionType},
+                                              {QStringLiteral("steadyNs"), receivedNs},
                                               {QStringLiteral("operation"), op},
                                               {QStringLiteral("name"), name},
                                               {QStringLiteral("class"), className}});
