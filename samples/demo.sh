@@ -35,10 +35,14 @@ field() { sed -n "s/.*\"$1\":\(\"[^\"]*\"\|[0-9]*\).*/\1/p" <<<"$2" | tr -d '"';
 while IFS= read -r line; do
   event=$(field event "$line")
   case "$event" in
-    recv) echo "received function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) content=$(field class "$line")" ;;
+    recv) content=$(field class "$line")
+          echo "received function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) content=${content:-none}" ;;
     send) echo "sent     function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) to port=$(field port "$line")" ;;
     ready) echo "ready    port=$(field port "$line")" ;;
-    opened|saved|new-family|parameter-set|exit|quit) echo "$event $(sed 's/^{//; s/}$//' <<<"$line")" ;;
+    opened) echo "opened   family=$(field family "$line") from $(field path "$line")" ;;
+    parameter-set) echo "changed  $(field parameter "$line") = $(field value "$line")" ;;
+    saved) echo "saved    family=$(field family "$line") to $(field path "$line")" ;;
+    exit) echo "exit     code=$(field code "$line")" ;;
   esac
 done < "$CORVID_EDITOR_EVENTS"
 exit $status
