@@ -32,8 +32,14 @@ QString describe(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     return QStringLiteral("operation %1 of function type %2 to port %3").arg(operationType).arg(functionType).arg(port);
 }
 
-QByteArray channelKey(const QString& what)
+// The key to sign a frame for the port with; empty (with a warning) when there is no port to
+// send to or no key.
+QByteArray sendKey(std::uint16_t port, const QString& what)
 {
+    if (port == 0) {
+        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
+        return QByteArray();
+    }
     QString why;
     const QByteArray key = channel::ChannelSecret::Get(&why);
     if (key.isEmpty())
@@ -48,11 +54,7 @@ namespace {
 bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content)
 {
     const QString what = describe(port, functionType, operationType);
-    if (port == 0) {
-        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
-        return false;
-    }
-    const QByteArray key = channelKey(what);
+    const QByteArray key = sendKey(port, what);
     if (key.isEmpty())
         return false;
     QByteArray payload;
@@ -95,11 +97,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     if (!content)
         return sendMessage(port, functionType, operationType, nullptr);
     const QString what = describe(port, functionType, operationType);
-    if (port == 0) {
-        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
-        return false;
-    }
-    const QByteArray key = channelKey(what);
+    const QByteArray key = sendKey(port, what);
     if (key.isEmpty())
         return false;
 

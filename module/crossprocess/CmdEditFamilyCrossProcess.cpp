@@ -27,14 +27,15 @@ namespace cv {
 
 namespace {
 
-// The content that starts an edit: this server, the project, the family file and its name.
-qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditContent(qolt::ProcessServer* pProcessServer,
-                                                                 const std::wstring& mainDocumentPath,
+// The content that starts an edit: this server, the project, the family file and its name; null
+// without a process server.
+qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditContent(const std::wstring& mainDocumentPath,
                                                                  const std::wstring& familyFilePath,
                                                                  const std::wstring& familyName)
 {
-    auto opContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
-    opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    qolt::OwnerPtr<qolt::EditFamilySharedContent> opContent = CreateEditFamilySharedContent();
+    if (!opContent)
+        return nullptr;
     opContent->SetMainDocumentPath(mainDocumentPath);
     opContent->SetEditFamilyFilePath(familyFilePath);
     opContent->SetFamilyName(familyName);
@@ -183,7 +184,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
 
     if (!records.empty()) {
         // A running editor gets the edit at once; it has the user's data already.
-        auto opContent = CreateEditContent(pProcessServer, mainDocumentPath, familyFilePath, familyName);
+        auto opContent = CreateEditContent(mainDocumentPath, familyFilePath, familyName);
         qolt::CommunicationProtocolUtils::SendIpcMessage(records.front().GetPort(), qolt::FunctionType::EditFamily,
                                                          qolt::OperationType::StartEdit, opContent.get());
         return nullptr;
@@ -193,8 +194,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
     std::vector<std::wstring> arguments{L" -ReadyRecieverPort" + std::to_wstring(port),
                                         L" -ReadyRecieverFunctionType" + std::to_wstring(3)};
     LaunchFamilyEditorAndSend(arguments, appName, [&](std::uint16_t editorPort) {
-        auto opContent =
-            CreateEditContent(qolt::ProcessServer::GetInstance(), mainDocumentPath, familyFilePath, familyName);
+        auto opContent = CreateEditContent(mainDocumentPath, familyFilePath, familyName);
         qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,
                                                          qolt::OperationType::StartEditAfterLaunch, opContent.get());
     });

@@ -20,18 +20,9 @@ namespace {
 // an empty family file path.
 void SendNewFamily(std::uint16_t editorPort)
 {
-    auto opEditFamilySharedContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
-    if (!opEditFamilySharedContent) {
-        QOLT_DEBUG_WARN(L"opEditFamilySharedContent为空");
+    qolt::OwnerPtr<qolt::EditFamilySharedContent> opEditFamilySharedContent = cv::CreateEditFamilySharedContent();
+    if (!opEditFamilySharedContent)
         return;
-    }
-    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return;
-    }
-    opEditFamilySharedContent->SetMainServiceGuid(
-        qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
     if (qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument())
         opEditFamilySharedContent->SetMainDocumentPath(qolt::DocumentPathUtils::GetTempDirectoryPath(pDoc));
     opEditFamilySharedContent->SetEditFamilyFilePath(std::wstring());

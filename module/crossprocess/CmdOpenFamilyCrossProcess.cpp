@@ -22,18 +22,9 @@ namespace {
 // editor asks for the open projects when the family is to be loaded.
 void SendOpenFamily(std::uint16_t editorPort, const std::wstring& familyPath)
 {
-    auto opEditFamilySharedContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
-    if (!opEditFamilySharedContent) {
-        QOLT_DEBUG_WARN(L"opEditFamilySharedContent为空");
+    qolt::OwnerPtr<qolt::EditFamilySharedContent> opEditFamilySharedContent = cv::CreateEditFamilySharedContent();
+    if (!opEditFamilySharedContent)
         return;
-    }
-    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return;
-    }
-    opEditFamilySharedContent->SetMainServiceGuid(
-        qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
     opEditFamilySharedContent->SetEditFamilyFilePath(familyPath);
     qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,
                                                      qolt::OperationType::StartEdit, opEditFamilySharedContent.get());

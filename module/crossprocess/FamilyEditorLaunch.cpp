@@ -9,6 +9,18 @@
 
 namespace cv {
 
+qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditFamilySharedContent()
+{
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    if (!pProcessServer) {
+        QOLT_DEBUG_WARN(L"pProcessServer为空");
+        return nullptr;
+    }
+    auto opContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
+    opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
+    return opContent;
+}
+
 bool LaunchFamilyEditorAndSend(const std::vector<std::wstring>& arguments, const std::wstring& appName,
                                const std::function<void(std::uint16_t editorPort)>& sendContent)
 {

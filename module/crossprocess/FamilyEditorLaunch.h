@@ -1,10 +1,17 @@
 #pragma once
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/OwnerPtr.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace cv {
+
+// A new edit content that names this process's server (its GUID as text); null, with the debug
+// warning "pProcessServer为空", when there is no process server.
+qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditFamilySharedContent();
 
 // How the edit, new and open family commands reach a family editor that is not registered yet:
 // start one with the arguments, wait for its port record under appName, then send the
