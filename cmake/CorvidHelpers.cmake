@@ -1,7 +1,9 @@
 # corvid_add_library(<name> FOLDERS dir... [WIDGETS] [NETWORK] DEPENDS ...)
 #   One shared library of the host platform made of every source in the given folders. Without
 #   WIDGETS it links Qt Core (and Network with NETWORK) only: model and channel code stay free
-#   of widgets.
+#   of widgets. Only platform/ is public: the host's own headers are private to the host
+#   libraries and to the targets that link qolt_private (the host's programs, tests, benches
+#   and fuzz targets), never to the add-in.
 function(corvid_add_library name)
   cmake_parse_arguments(ARG "WIDGETS;NETWORK" "" "FOLDERS;DEPENDS" ${ARGN})
   set(sources)
@@ -18,7 +20,7 @@ function(corvid_add_library name)
     return()
   endif()
   add_library(${name} SHARED ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR}/host)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform PRIVATE ${CMAKE_SOURCE_DIR}/host)
   target_link_libraries(${name} PUBLIC Qt5::Core ${ARG_DEPENDS})
   if(ARG_NETWORK)
     target_link_libraries(${name} PUBLIC Qt5::Network)
