@@ -19,11 +19,16 @@
 #include "qolt/ProcessServer.h"
 #include "qolt/UiCommonDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -104,31 +109,85 @@ void installReporters()
     });
 }
 
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption addins{QStringLiteral("addins"), QStringLiteral("Folder of add-in libraries."),
+                              QStringLiteral("folder")};
+    QCommandLineOption list{QStringLiteral("list-commands"), QStringLiteral("Print the registered commands.")};
+    QCommandLineOption run{QStringLiteral("run"), QStringLiteral("Run a command by id."), QStringLiteral("id")};
+    QCommandLineOption param{QStringLiteral("param"), QStringLiteral("Parameter key=value for --run."),
+                             QStringLiteral("key=value")};
+    QCommandLineOption script{QStringLiteral("script"), QStringLiteral("Run a script (docs/scripting.md)."),
+                              QStringLiteral("file")};
+    QCommandLineOption headless{QStringLiteral("headless"),
+                                QStringLiteral("Never show a window or a modal box; scripts answer them.")};
+    QCommandLineOption replay{QStringLiteral("replay"), QStringLiteral("Run as a journal replay.")};
+
+    void AddTo(QCommandLineParser& parser) const
+    {
+        parser.setApplicationDescription(QStringLiteral("Corvid building modeller"));
+        parser.addOptions({help, addins, list, run, param, script, headless, replay});
+        parser.addPositionalArgument(QStringLiteral("projects"), QStringLiteral("Project files to open."),
+                                     QStringLiteral("[file...]"));
+    }
+};
+
+// Reads the command line before any window system is touched, so that --help, a wrong option
+// and a missing add-in folder need no display. Returns -1 to go on, else the exit code.
+int checkCommandLine(int argc, char** argv)
+{
+    QCoreApplication probe(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("corvid"));
+    QCommandLineParser parser;
+    Options options;
+    options.AddTo(parser);
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "corvid: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        return 2;
+    }
+    if (parser.isSet(options.help)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(options.addins) && !QFileInfo(parser.value(options.addins)).isDir()) {
+        std::fprintf(stderr, "corvid: the add-in folder %s does not exist\n", qPrintable(parser.value(options.addins)));
+        return 2;
+    }
+    if (parser.isSet(options.headless) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return -1;
+}
+
+bool isOffscreenPlatform()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const int early = checkCommandLine(argc, argv);
+    if (early >= 0)
+        return early;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvid"));
     qolt::LogManager::SetApplicationName(L"corvid");
+    qolt::InstallQtTranslations();
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Corvid building modeller"));
-    parser.addHelpOption();
-    QCommandLineOption addinsOption(QStringLiteral("addins"), QStringLiteral("Folder of add-in libraries."),
-                                    QStringLiteral("folder"));
-    QCommandLineOption listOption(QStringLiteral("list-commands"), QStringLiteral("Print the registered commands."));
-    QCommandLineOption runOption(QStringLiteral("run"), QStringLiteral("Run a command by id."), QStringLiteral("id"));
-    QCommandLineOption paramOption(QStringLiteral("param"), QStringLiteral("Parameter key=value for --run."),
-                                   QStringLiteral("key=value"));
-    QCommandLineOption scriptOption(QStringLiteral("script"), QStringLiteral("Run a script (docs/scripting.md)."),
-                                    QStringLiteral("file"));
-    QCommandLineOption headlessOption(QStringLiteral("headless"),
-                                      QStringLiteral("Never show a window or a modal box; scripts answer them."));
-    QCommandLineOption replayOption(QStringLiteral("replay"), QStringLiteral("Run as a journal replay."));
-    parser.addOptions({addinsOption, listOption, runOption, paramOption, scriptOption, headlessOption, replayOption});
-    parser.addPositionalArgument(QStringLiteral("projects"), QStringLiteral("Project files to open."), QStringLiteral("[file...]"));
-    parser.process(app);
+    Options options;
+    options.AddTo(parser);
+    parser.parse(QCoreApplication::arguments());
+    const QCommandLineOption& addinsOption = options.addins;
+    const QCommandLineOption& listOption = options.list;
+    const QCommandLineOption& runOption = options.run;
+    const QCommandLineOption& paramOption = options.param;
+    const QCommandLineOption& scriptOption = options.script;
+    const QCommandLineOption& headlessOption = options.headless;
+    const QCommandLineOption& replayOption = options.replay;
 
     const bool headless = parser.isSet(headlessOption) || qolt::UiCommonDialog::IsHeadless();
     qolt::UiCommonDialog::SetHeadless(headless);
@@ -143,8 +202,11 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<qolt::MainWindow>();
     corvid::TransactionWatcher watcher;
-    // Offscreen runs show the window too (nothing appears): the views then have their real sizes.
-    if (!parser.isSet(headlessOption))
+    // Offscreen runs show the window at once (nothing appears): the views then have their real
+    // sizes. On a display it shows once the projects are open, so that a project that cannot be
+    // opened leaves no empty window behind.
+    const bool showsWindow = !parser.isSet(headlessOption);
+    if (showsWindow && isOffscreenPlatform())
         window->show();
 
     const QString addinFolder = parser.isSet(addinsOption)
@@ -160,18 +222,27 @@ int main(int argc, char** argv)
     window->UpdateCommandMenu();
 
     int exitCode = 0;
+    int openedCount = 0;
     for (const QString& path : parser.positionalArguments()) {
         QString error;
-        if (qolt::IUiDocument* opened = window->OpenProject(path, &error))
+        if (qolt::IUiDocument* opened = window->OpenProject(path, &error)) {
+            ++openedCount;
             out(QStringLiteral("opened %1 doc=%2")
                     .arg(QString::fromStdWString(qolt::DocumentPathUtils::GetProjectFileName(opened->GetDbDocument())))
                     .arg(opened->GetId()));
-        else {
+        } else {
             out(QStringLiteral("error open %1: %2").arg(path, error));
             exitCode = 1;
+            if (!headless)
+                QMessageBox::critical(nullptr, qolt::UiText("打开项目"),
+                                      qolt::UiText("无法打开项目“%1”：\n%2").arg(QDir::toNativeSeparators(path), error));
         }
     }
     watcher.Check();
+    // Every project named failed: a person has seen why; an empty window would only hide it.
+    const bool nothingOpened = !parser.positionalArguments().isEmpty() && openedCount == 0;
+    if (showsWindow && !window->isVisible() && !(nothingOpened && !headless))
+        window->show();
 
     if (parser.isSet(listOption))
         printCommands();
@@ -185,6 +256,8 @@ int main(int argc, char** argv)
         }
         const bool ran = qolt::ICommandManager::Get()->ExecuteCommand(parser.value(runOption).toStdWString(), params);
         out(QStringLiteral("run %1 result=%2").arg(parser.value(runOption)).arg(ran ? 1 : 0));
+        if (!ran)
+            exitCode = 1;
         watcher.Check();
     }
 
@@ -194,7 +267,7 @@ int main(int argc, char** argv)
         if (code != 0)
             exitCode = code;
         out(QStringLiteral("script done exit=%1").arg(code));
-    } else if (!headless && !parser.isSet(listOption) && !parser.isSet(runOption)) {
+    } else if (!headless && !parser.isSet(listOption) && !parser.isSet(runOption) && !nothingOpened) {
         exitCode = app.exec();
     }
 

@@ -96,6 +96,7 @@ ElementCore* DocumentImpl::AddElement(OwnerPtr<ElementCore> element)
     raw->SetAttached();
     const qint64 id = raw->Id().AsInt64();
     m_modified = true;
+    ++m_changeCount;
     if (m_txOpen && !m_restoring && m_txIndex.find(id) == m_txIndex.end()) {
         m_txIndex.emplace(id, m_txChanges.size());
         Change change;
@@ -109,6 +110,7 @@ ElementCore* DocumentImpl::AddElement(OwnerPtr<ElementCore> element)
 void DocumentImpl::BeforeChange(ElementCore* element)
 {
     m_modified = true;
+    ++m_changeCount;
     if (!m_txOpen || m_restoring)
         return;
     const qint64 id = element->Id().AsInt64();
@@ -164,6 +166,7 @@ void DocumentImpl::EndTransaction(bool commit, bool undoable, const std::wstring
     m_txOpen = false;
     m_txOwner = nullptr;
     if (!commit) {
+        ++m_changeCount;
         m_restoring = true;
         for (auto it = changes.rbegin(); it != changes.rend(); ++it)
             ApplyState(it->id, it->existedBefore, it->before);
@@ -219,6 +222,7 @@ bool DocumentImpl::Undo()
         ApplyState(it->id, it->existedBefore, it->before);
     m_restoring = false;
     m_modified = true;
+    ++m_changeCount;
     m_redo.push_back(std::move(step));
     return true;
 }
@@ -234,6 +238,7 @@ bool DocumentImpl::Redo()
         ApplyState(change.id, change.existsAfter, change.after);
     m_restoring = false;
     m_modified = true;
+    ++m_changeCount;
     m_undo.push_back(std::move(step));
     return true;
 }

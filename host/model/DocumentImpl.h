@@ -59,6 +59,7 @@ public:
     bool Save(std::wstring* errorText) override;
     bool SaveAs(const std::wstring& path, std::wstring* errorText) override;
     bool IsModified() const override { return m_modified; }
+    std::uint64_t GetChangeCount() const override { return m_changeCount; }
 
     // --- for the element kinds
     ElementId NewId() { return ElementId(m_nextId++); }
@@ -120,6 +121,7 @@ private:
     std::map<qint64, OwnerPtr<ElementCore>> m_elements;
     Regenerator m_regenerator;
     bool m_modified = false;
+    std::uint64_t m_changeCount = 0;
     bool m_restoring = false;
 
     bool m_txOpen = false;

@@ -1,3 +1,4 @@
+#include "FamilyLoadEvents.h"
 #include "Elements.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -262,8 +263,42 @@ IFamily* FamilyUtils::LoadFamily(IDocument* document, const LoadFamilyInfos& inf
     }
     if (infos.Callback)
         infos.Callback(family);
+    FamilyLoadEvents::Notify(doc, family->GetName());
     return family;
 }
+
+namespace FamilyLoadEvents {
+namespace {
+struct Observers {
+    int next = 1;
+    std::map<int, Observer> byHandle;
+};
+Observers& observers()
+{
+    static Observers o;
+    return o;
+}
+} // namespace
+
+int AddObserver(Observer observer)
+{
+    const int handle = observers().next++;
+    observers().byHandle.emplace(handle, std::move(observer));
+    return handle;
+}
+
+void RemoveObserver(int handle)
+{
+    observers().byHandle.erase(handle);
+}
+
+void Notify(IDocument* document, const std::wstring& familyName)
+{
+    const auto copy = observers().byHandle; // an observer may remove itself
+    for (const auto& entry : copy)
+        entry.second(document, familyName);
+}
+} // namespace FamilyLoadEvents
 
 } // namespace qolt
 

@@ -12,17 +12,25 @@
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUiView.h"
+#include "qolt/UiCommonDialog.h"
+#include "ElementDescription.h"
+#include "UiText.h"
+#include "model/FamilyLoadEvents.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <deque>
 #include <map>
 
 namespace qolt {
@@ -33,7 +41,31 @@ IDocument* currentDocument()
     IUiDocument* uiDocument = IUiDocumentViewManager::Get()->GetCurrentUiDocument();
     return uiDocument ? uiDocument->GetDbDocument() : nullptr;
 }
+
+std::deque<MainWindow::UnsavedAnswer>& scriptedUnsavedAnswers()
+{
+    static std::deque<MainWindow::UnsavedAnswer> answers;
+    return answers;
+}
+
+// Two names of one file compare equal (symbolic links and "." resolved where the file exists).
+QString comparablePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
 } // namespace
+
+void MainWindow::PushUnsavedAnswer(UnsavedAnswer answer)
+{
+    scriptedUnsavedAnswers().push_back(answer);
+}
+
+void MainWindow::ClearUnsavedAnswers()
+{
+    scriptedUnsavedAnswers().clear();
+}
 
 MainWindow::MainWindow()
 {
@@ -80,27 +112,50 @@ MainWindow::MainWindow()
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("PromptLabel"));
     statusBar()->addWidget(m_prompt, 1);
+    m_statusOutcome = new QLabel(this);
+    m_statusOutcome->setObjectName(QStringLiteral("StatusOutcome"));
+    m_statusSelection = new QLabel(this);
+    m_statusSelection->setObjectName(QStringLiteral("StatusSelection"));
+    m_statusView = new QLabel(this);
+    m_statusView->setObjectName(QStringLiteral("StatusView"));
+    for (QLabel* label : {m_statusOutcome, m_statusSelection, m_statusView})
+        statusBar()->addPermanentWidget(label);
 
     m_viewObserver = IUiDocumentViewManager::Get()->AddObserver([this](IUiView*, IUiView*) {
         rebuildTabs();
         updateTitle();
         updateEditActions();
+        updateStatusView();
+        updateStatusSelection();
     });
     auto repaint = [this](const IDocument*) {
         RefreshAllViews();
     };
-    m_selectionObserver = ISelection::Get()->AddObserver(repaint);
+    m_selectionObserver = ISelection::Get()->AddObserver([this](const IDocument*) {
+        RefreshAllViews();
+        updateStatusSelection();
+    });
+    m_familyLoadObserver = FamilyLoadEvents::AddObserver([this](IDocument*, const std::wstring& familyName) {
+        SetStatusOutcome(UiText("已载入 %1").arg(QString::fromStdWString(familyName)));
+    });
     m_highlightObserver = IHighlights::Get()->AddObserver(repaint);
     m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event, const IAction&) {
         IAction* current = IActionManager::Get()->GetCurrentAction();
         SetPromptMessage(current ? current->GetPromptMessage() : std::wstring());
     });
 
+    // Changes made outside the window's own menus (a family loaded by another process, a command,
+    // a script) show once the events that made them are handled.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MainWindow::SyncWithDocuments);
+
     IUiManager::Get()->SetMainWindow(this);
     rebuildTabs();
     UpdateCommandMenu();
     updateTitle();
     updateEditActions();
+    updateStatusView();
+    updateStatusSelection();
 }
 
 MainWindow::~MainWindow()
@@ -109,6 +164,7 @@ MainWindow::~MainWindow()
     ISelection::Get()->RemoveObserver(m_selectionObserver);
     IHighlights::Get()->RemoveObserver(m_highlightObserver);
     IActionManager::Get()->RemoveObserver(m_actionObserver);
+    FamilyLoadEvents::RemoveObserver(m_familyLoadObserver);
     if (IUiManager::Get()->GetMainWindow() == this)
         IUiManager::Get()->SetMainWindow(nullptr);
     // The canvases belong to their UI views, not to this window.
@@ -143,6 +199,37 @@ QString MainWindow::GetPromptText() const
     return m_prompt->text();
 }
 
+void MainWindow::SetStatusOutcome(const QString& text)
+{
+    m_statusOutcome->setText(text);
+}
+
+QString MainWindow::GetStatusViewText() const
+{
+    return m_statusView->text();
+}
+
+QString MainWindow::GetStatusSelectionText() const
+{
+    return m_statusSelection->text();
+}
+
+QString MainWindow::GetStatusOutcomeText() const
+{
+    return m_statusOutcome->text();
+}
+
+void MainWindow::updateStatusView()
+{
+    IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView();
+    m_statusView->setText(view ? UiText("视图：%1").arg(QString::fromStdWString(view->GetName())) : QString());
+}
+
+void MainWindow::updateStatusSelection()
+{
+    m_statusSelection->setText(SelectionSummary(currentDocument()));
+}
+
 IUiDocument* MainWindow::OpenProject(const QString& path, QString* error)
 {
     IApplication* app = IApplication::Get();
@@ -150,6 +237,18 @@ IUiDocument* MainWindow::OpenProject(const QString& path, QString* error)
         if (error)
             *error = QStringLiteral("no application");
         return nullptr;
+    }
+    const QString wanted = comparablePath(path);
+    for (IDocument* open : app->GetDocuments()) {
+        const QString openPath = QString::fromStdWString(open->GetFilePath());
+        if (!openPath.isEmpty() && comparablePath(openPath) == wanted) {
+            IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+            if (IUiDocument* shown = manager->GetUiDocumentByDbDocument(open)) {
+                manager->SwitchCurrentUiDocument(shown->GetId(), -1);
+                return shown;
+            }
+            return manager->OpenUiDocument(open);
+        }
     }
     std::wstring errorText;
     IDocument* document = app->OpenDocument(path.toStdWString(), &errorText);
@@ -184,10 +283,79 @@ bool MainWindow::CloseCurrentProject()
     if (!uiDocument)
         return false;
     IDocument* document = uiDocument->GetDbDocument();
+    if (!ConfirmDiscardChanges(document))
+        return false;
+    m_shownState.erase(document);
     manager->CloseUiDocument(uiDocument->GetId());
     if (IApplication* app = IApplication::Get())
         app->CloseDocument(document);
     return true;
+}
+
+bool MainWindow::ConfirmDiscardChanges(IDocument* document)
+{
+    if (!document || !document->IsModified())
+        return true;
+    UnsavedAnswer answer = UnsavedAnswer::Cancel;
+    auto& scripted = scriptedUnsavedAnswers();
+    const QString name = QString::fromStdWString(DocumentPathUtils::GetProjectFileName(document));
+    if (!scripted.empty()) {
+        answer = scripted.front();
+        scripted.pop_front();
+    } else if (!UiCommonDialog::IsHeadless()) {
+        QMessageBox box(QMessageBox::Warning, UiText("未保存的修改"),
+                        UiText("项目“%1”有未保存的修改。是否在关闭前保存？").arg(name),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("UnsavedChangesBox"));
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int clicked = box.exec();
+        answer = clicked == QMessageBox::Save      ? UnsavedAnswer::Save
+                 : clicked == QMessageBox::Discard ? UnsavedAnswer::Discard
+                                                   : UnsavedAnswer::Cancel;
+    }
+    if (answer == UnsavedAnswer::Cancel) {
+        SetStatusOutcome(UiText("“%1”有未保存的修改，未关闭").arg(name));
+        return false;
+    }
+    if (answer == UnsavedAnswer::Discard)
+        return true;
+    std::wstring errorText;
+    if (!document->Save(&errorText)) {
+        const QString error = QString::fromStdWString(errorText);
+        SetStatusOutcome(UiText("保存失败：%1").arg(error));
+        if (!UiCommonDialog::IsHeadless())
+            QMessageBox::warning(this, UiText("保存"), error);
+        return false;
+    }
+    updateTitle();
+    return true;
+}
+
+void MainWindow::SyncWithDocuments()
+{
+    IApplication* app = IApplication::Get();
+    if (!app)
+        return;
+    bool changed = false;
+    std::map<const IDocument*, std::pair<std::uint64_t, bool>> now;
+    for (IDocument* document : app->GetDocuments()) {
+        if (document->IsInTransaction())
+            continue;
+        const auto state = std::make_pair(document->GetChangeCount(), document->IsModified());
+        auto it = m_shownState.find(document);
+        if (it == m_shownState.end() || it->second != state)
+            changed = true;
+        now.emplace(document, state);
+    }
+    if (now.size() != m_shownState.size())
+        changed = true;
+    m_shownState = std::move(now);
+    if (!changed)
+        return;
+    updateTitle();
+    updateEditActions();
+    RefreshAllViews();
 }
 
 bool MainWindow::Undo()
@@ -390,6 +558,16 @@ void MainWindow::saveAsDialog()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    for (IUiDocument* uiDocument : IUiDocumentViewManager::Get()->GetAllUiDocuments()) {
+        IDocument* document = uiDocument->GetDbDocument();
+        if (document && document->IsModified()) {
+            IUiDocumentViewManager::Get()->SwitchCurrentUiDocument(uiDocument->GetId(), -1);
+            if (!ConfirmDiscardChanges(document)) {
+                event->ignore();
+                return;
+            }
+        }
+    }
     IActionManager::Get()->CancelAllActions();
     event->accept();
 }

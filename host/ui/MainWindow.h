@@ -3,7 +3,10 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
 class QActionGroup;
 class QLabel;
@@ -29,18 +32,42 @@ public:
     QWidget* GetQWidget() override { return this; }
     void SetPromptMessage(const std::wstring& text) override;
 
-    // Opens a project file and shows it; null with the error text on failure.
+    // What to do with a project's unsaved changes before it closes.
+    enum class UnsavedAnswer { Save, Discard, Cancel };
+    // Scripts: the next unsaved-changes questions take these answers instead of asking (first
+    // in, first out). Headless runs with none queued keep the work (Cancel).
+    static void PushUnsavedAnswer(UnsavedAnswer answer);
+    static void ClearUnsavedAnswers();
+
+    // Opens a project file and shows it; null with the error text on failure. A file that is
+    // open already is not opened again: its project becomes current and is returned.
     IUiDocument* OpenProject(const QString& path, QString* error);
     // Saves the current project (to path when given: "save as"). False with the error text.
     bool SaveCurrentProject(const QString& path, QString* error);
-    // Closes the current project (its model document too). False when none is open.
+    // Closes the current project (its model document too), asking first when it has unsaved
+    // changes. False when none is open or the user (or script) keeps it open.
     bool CloseCurrentProject();
+    // Asks whether to save the document's unsaved changes (save / discard / cancel) and saves
+    // when told to. True when the document may close: it was saved, its changes are given up,
+    // or it had none. False keeps it open (cancelled, or the save failed).
+    bool ConfirmDiscardChanges(IDocument* document);
+    // Brings the title, the undo and redo entries and the document's panels up to date when a
+    // document changed since they were last drawn (a load from another process, a command).
+    // Runs by itself whenever the event loop is about to wait.
+    void SyncWithDocuments();
     bool Undo();
     bool Redo();
     // Repaints every view of every project (after the model changed).
     void RefreshAllViews();
     // Brings the command menu up to date with the commands' IsEnabled / IsVisible.
     void UpdateCommandMenu();
+
+    // The status bar's last field: the outcome of the last command, load or close.
+    void SetStatusOutcome(const QString& text);
+    // The status bar's fields: current view, selection, outcome.
+    QString GetStatusViewText() const;
+    QString GetStatusSelectionText() const;
+    QString GetStatusOutcomeText() const;
 
     QMenu* GetCommandMenu() const { return m_commandMenu; }
     QTabWidget* GetViewTabs() const { return m_tabs; }
@@ -55,6 +82,8 @@ private:
     void rebuildViewMenu();
     void updateTitle();
     void updateEditActions();
+    void updateStatusView();
+    void updateStatusSelection();
     void pruneSelection(IDocument* document);
     void openDialog();
     void saveAsDialog();
@@ -67,11 +96,17 @@ private:
     QAction* m_redo = nullptr;
     QAction* m_save = nullptr;
     QLabel* m_prompt = nullptr;
+    QLabel* m_statusView = nullptr;
+    QLabel* m_statusSelection = nullptr;
+    QLabel* m_statusOutcome = nullptr;
+    int m_familyLoadObserver = 0;
     bool m_rebuilding = false;
     int m_viewObserver = 0;
     int m_selectionObserver = 0;
     int m_highlightObserver = 0;
     int m_actionObserver = 0;
+    // What the window last showed of each document: its change count and modified flag.
+    std::map<const IDocument*, std::pair<std::uint64_t, bool>> m_shownState;
 };
 
 } // namespace qolt

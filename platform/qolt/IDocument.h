@@ -2,6 +2,7 @@
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,9 @@ public:
     virtual bool SaveAs(const std::wstring& path, std::wstring* errorText) = 0;
     // True after a change that has not been saved yet.
     virtual bool IsModified() const = 0;
+    // Grows with every change of an element, an undo, a redo and a rollback; views compare it
+    // with the count they last showed to know whether to rebuild. Never decreases.
+    virtual std::uint64_t GetChangeCount() const = 0;
 };
 
 } // namespace qolt

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -34,9 +35,16 @@ struct CorvidRun {
     }
 };
 
-CorvidRun RunCorvid(const QStringList& arguments)
+// noDisplay: as on a machine without a window system (no display, no platform chosen).
+CorvidRun RunCorvid(const QStringList& arguments, bool noDisplay = false)
 {
     QProcess process;
+    if (noDisplay) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        process.setProcessEnvironment(env);
+    }
     process.start(BinDir() + QStringLiteral("/corvid"), arguments);
     CorvidRun run;
     if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
@@ -81,6 +89,38 @@ TEST(CorvidAddins, AFolderWithABrokenLibraryStillStarts)
     EXPECT_EQ(run.exitCode, 0) << Dump(run).toStdString();
     EXPECT_GE(run.IndexOf(QStringLiteral("addin-error cannot load ")), 0) << Dump(run).toStdString();
     EXPECT_LT(run.IndexOf(QStringLiteral("command TqUiInplaceEdit ")), 0);
+}
+
+TEST(CorvidCommandLine, OptionsWorkWithoutADisplayAndWrongOnesFail)
+{
+    const QString folder = TempDir(QStringLiteral("cmdline"));
+    const QString damaged = folder + QStringLiteral("/damaged.cvproj");
+    QFile file(damaged);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CVPROJ but not really");
+    file.close();
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString inOutput; // stdout then stderr
+    };
+    const std::vector<Case> cases = {
+        {"help", {QStringLiteral("--help")}, 0, QStringLiteral("--headless")},
+        {"headless", {QStringLiteral("--headless"), QStringLiteral("--list-commands")}, 0, QStringLiteral("unloaded")},
+        {"unknown option", {QStringLiteral("--no-such-option")}, 2, QStringLiteral("no-such-option")},
+        {"missing add-in folder", {QStringLiteral("--headless"), QStringLiteral("--addins"), folder + QStringLiteral("/none")},
+         2, QStringLiteral("does not exist")},
+        {"unknown command", {QStringLiteral("--headless"), QStringLiteral("--run"), QStringLiteral("noSuchCommand")}, 1,
+         QStringLiteral("run noSuchCommand result=0")},
+        {"damaged project", {QStringLiteral("--headless"), damaged}, 1, QStringLiteral("error open ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CorvidRun run = RunCorvid(c.arguments, true);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Dump(run).toStdString();
+        EXPECT_TRUE(Dump(run).contains(c.inOutput)) << Dump(run).toStdString();
+    }
 }
 
 // A project of one storey with a plan view and two boxes, written with the model.

@@ -23,6 +23,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -212,6 +216,97 @@ TEST_F(MainWindowTest, SeveralProjectsSwitchFromTheWindowMenu)
     // A tab of the first project makes its view current.
     m_window->GetViewTabs()->setCurrentIndex(1);
     EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiView(), m_uiDoc->GetAllUiViews()[1]);
+}
+
+// Closing a project with unsaved changes asks first; each answer does what it says and nothing
+// is lost without one.
+TEST_F(MainWindowTest, ClosingAModifiedProjectAsksFirst)
+{
+    using Answer = MainWindow::UnsavedAnswer;
+    struct Case {
+        const char* name;
+        std::vector<Answer> answers; // none: headless, nobody to ask
+        bool closes;
+        bool fileHasTheChange;
+    };
+    const std::vector<Case> cases = {
+        {"no answer keeps the project open", {}, false, false},
+        {"cancel keeps it open", {Answer::Cancel}, false, false},
+        {"discard closes and leaves the file as it was", {Answer::Discard}, true, false},
+        {"save writes the change, then closes", {Answer::Save}, true, true},
+    };
+    const QString folder = corvid::test::TempDir(QStringLiteral("unsaved"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+        IApplication::Get()->CloseAllDocuments();
+        UiProjectTest::SetUp();
+        const QString path = folder + QStringLiteral("/p.cvproj");
+        std::wstring error;
+        ASSERT_TRUE(m_doc->SaveAs(path.toStdWString(), &error));
+        const std::size_t savedCount = m_doc->GetElementCount();
+        {
+            OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"添加盒子", true);
+            AddBox(Vector3d(6000, 0, 0), Vector3d(7000, 1000, 3000));
+            ASSERT_TRUE(t->Commit());
+        }
+        for (Answer a : c.answers)
+            MainWindow::PushUnsavedAnswer(a);
+        EXPECT_EQ(m_window->CloseCurrentProject(), c.closes);
+        const auto open = IApplication::Get()->GetDocuments();
+        EXPECT_EQ(std::find(open.begin(), open.end(), m_doc) != open.end(), !c.closes);
+        if (!c.closes) {
+            EXPECT_TRUE(m_doc->IsModified());
+            EXPECT_FALSE(m_window->GetStatusOutcomeText().isEmpty()) << "a refused close says why";
+        }
+        MainWindow::ClearUnsavedAnswers();
+        IDocument* reread = IApplication::Get()->OpenDocument(path.toStdWString(), &error);
+        ASSERT_NE(reread, nullptr) << QString::fromStdWString(error).toStdString();
+        EXPECT_EQ(reread->GetElementCount(), c.fileHasTheChange ? savedCount + 1 : savedCount);
+        IApplication::Get()->CloseDocument(reread);
+    }
+}
+
+TEST_F(MainWindowTest, TitleMarkAndPanelsFollowChangesMadeOutsideTheMenus)
+{
+    std::wstring error;
+    const QString path = corvid::test::TempDir(QStringLiteral("title")) + QStringLiteral("/t.cvproj");
+    ASSERT_TRUE(m_doc->SaveAs(path.toStdWString(), &error));
+    m_window->SyncWithDocuments();
+    EXPECT_EQ(m_window->windowTitle().toStdString(), "t.cvproj - Corvid");
+    // A commit made by someone else (a command, another process's load) and seen once the
+    // event loop has run.
+    {
+        OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"添加盒子", true);
+        AddBox(Vector3d(6000, 0, 0), Vector3d(7000, 1000, 3000));
+        ASSERT_TRUE(t->Commit());
+    }
+    QEventLoop loop; // waits on its timer, as a running application waits on its events
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(m_window->windowTitle().toStdString(), "t.cvproj* - Corvid");
+}
+
+TEST_F(MainWindowTest, OpeningAnOpenProjectSwitchesToIt)
+{
+    const QString folder = corvid::test::TempDir(QStringLiteral("reopen"));
+    const QString path = folder + QStringLiteral("/first.cvproj");
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(path.toStdWString(), &error));
+    IDocument* second = IApplication::Get()->NewDocument(DocumentKind::Project);
+    IModelView::Create(second, L"PlanViewType", L"二层平面", BuiltInViewType::Plan);
+    IUiDocumentViewManager::Get()->OpenUiDocument(second);
+    ASSERT_NE(IUiDocumentViewManager::Get()->GetCurrentUiDocument(), m_uiDoc);
+
+    const std::size_t before = IApplication::Get()->GetDocuments().size();
+    QString openError;
+    for (const QString& name : {path, folder + QStringLiteral("/./first.cvproj")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(m_window->OpenProject(name, &openError), m_uiDoc);
+        EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiDocument(), m_uiDoc);
+        EXPECT_EQ(IApplication::Get()->GetDocuments().size(), before);
+        IUiDocumentViewManager::Get()->SwitchCurrentUiDocument(IUiDocumentViewManager::Get()->GetUiDocumentByDbDocument(second)->GetId(), -1);
+    }
 }
 
 } // namespace
