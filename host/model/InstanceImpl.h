@@ -1,0 +1,79 @@
+#pragma once
+#include "ElementState.h"
+#include "ExternalDataImpl.h"
+#include "ParameterImpl.h"
+
+#include "qolt/IElementPosition.h"
+#include "qolt/IInstance.h"
+
+namespace qolt::model_detail {
+
+class InstanceImpl;
+
+class PositionImpl final : public IElementPosition, public IPositionGeometry2d {
+public:
+    explicit PositionImpl(InstanceImpl* owner) : m_owner(owner) {}
+    const IPositionGeometry2d* GetPositionGeometry2d() const override { return this; }
+    void Translate(const Vector3d& offset) override;
+    void SetLocationPoint(const Vector3d& point) override;
+    Vector3d GetLocationPoint() const override { return m_point; }
+
+    Vector3d m_point;
+
+private:
+    InstanceImpl* m_owner;
+};
+
+class InstanceImpl final : public ElementImpl<IInstance> {
+public:
+    InstanceImpl(DocumentImpl* document, ElementId id)
+        : ElementImpl(document, id), m_position(this), m_parameters(this), m_external(this) {}
+
+    ElementKind Kind() const override { return ElementKind::Instance; }
+    ElementId InstanceTypeId() const override { return m_typeId; }
+    const IElementModelShape* GetElementModelShape() const override { return m_holder.m_shape ? &m_holder : nullptr; }
+    IElementPosition* GetElementPosition() override { return &m_position; }
+    const IElementPosition* GetElementPosition() const override { return &m_position; }
+    IElementParameters* GetElementParameters() override { return &m_parameters; }
+    const IElementParameters* GetElementParameters() const override { return &m_parameters; }
+    IExternalDataComponent* GetExternalDataComponent() override { return &m_external; }
+    const IExternalDataComponent* GetExternalDataComponent() const override { return &m_external; }
+
+    IInstanceType* GetInstanceType() const override;
+    IFamily* GetFamily() const override;
+    ElementId GetAssociatedLevelId() const override { return m_associatedLevel; }
+    ElementId GetStoreyLevelId() const override { return m_storeyLevel; }
+    void SetStoreyLevelId(const ElementId& levelId) override;
+
+    // The family's shape placed at the location point (none without a family shape).
+    void Regenerate() override;
+
+    void InitPlacement(const ElementId& typeId, const ElementId& level, const Vector3d& point)
+    {
+        m_typeId = typeId;
+        m_associatedLevel = level;
+        m_storeyLevel = level;
+        m_position.m_point = point;
+    }
+    void SetInstanceTypeId(const ElementId& typeId)
+    {
+        Touch();
+        m_typeId = typeId;
+    }
+    ParameterSet& Parameters() { return m_parameters; }
+
+protected:
+    void SaveState(QCborMap& map) const override;
+    void LoadState(CborReader& reader) override;
+
+private:
+    ElementId m_typeId;
+    ElementId m_associatedLevel;
+    ElementId m_storeyLevel;
+    PositionImpl m_position;
+    ParameterSet m_parameters;
+    ExternalDataComponent m_external;
+    ModelShapeHolder m_holder;
+};
+
+} // namespace qolt::model_detail

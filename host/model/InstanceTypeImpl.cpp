@@ -1,0 +1,21 @@
+#include "InstanceTypeImpl.h"
+
+namespace qolt::model_detail {
+
+IFamily* InstanceTypeImpl::GetFamily() const { return dynamic_cast<IFamily*>(Document()->GetElement(m_familyId)); }
+
+void InstanceTypeImpl::SaveState(QCborMap& map) const
+{
+    map.insert(QLatin1String("family"), ToCbor(m_familyId));
+    map.insert(QLatin1String("parameters"), m_parameters.Save());
+    map.insert(QLatin1String("externalData"), m_external.Save());
+}
+
+void InstanceTypeImpl::LoadState(CborReader& reader)
+{
+    m_familyId = reader.Id("family");
+    m_parameters.Load(reader, reader.Map("parameters"));
+    m_external.Load(reader, reader.Array("externalData"), Document());
+}
+
+} // namespace qolt::model_detail
