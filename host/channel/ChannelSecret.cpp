@@ -98,17 +98,23 @@ bool publishNewKey(const QByteArray& path, QString* errorText)
         const ssize_t n = ::write(fd, key.constData() + done, size_t(key.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
             ok = false;
         else
             done += n;
     }
     ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
+    QString why = ok ? QString() : errnoText();
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        why = errnoText();
+    }
     key.fill('\0');
     if (!ok) {
         ::unlink(tmp.constData());
-        return fail(errorText, QStringLiteral("cannot write the channel key %1").arg(QFile::decodeName(path)));
+        return fail(errorText, QStringLiteral("cannot write the channel key %1: %2").arg(QFile::decodeName(path), why));
     }
     const bool linked = ::link(tmp.constData(), path.constData()) == 0;
     const int linkErrno = errno;

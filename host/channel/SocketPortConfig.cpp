@@ -1,6 +1,7 @@
 #include "qolt/SocketPortConfig.h"
 
 #include "channel/ProcessInfo.h"
+#include "core/AtomicFile.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/RuntimeFolder.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <unistd.h>
@@ -115,19 +115,10 @@ bool writeRecord(const SocketPortConfigRecord& given)
     o.insert(QStringLiteral("startTime"), double(record.GetStartTimeMs()));
     o.insert(QStringLiteral("registered"), double(QDateTime::currentMSecsSinceEpoch()));
 
-    QSaveFile file(recordPath(dir, record.GetGuid()));
-    if (!file.open(QIODevice::WriteOnly)) {
-        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot write the port record %1: %2")
-                            .arg(file.fileName(), file.errorString())
-                            .toStdWString());
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot write the port record %1: %2")
-                            .arg(file.fileName(), file.errorString())
-                            .toStdWString());
+    const QString path = recordPath(dir, record.GetGuid());
+    QString error;
+    if (!WriteFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &error, 0600)) {
+        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot write the port record %1: %2").arg(path, error).toStdWString());
         return false;
     }
     return true;

@@ -1,13 +1,14 @@
 #include "CborUtil.h"
 
+#include "core/AtomicFile.h"
 #include "qolt/Guid.h"
+#include "qolt/TranslatorManager.h"
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -418,28 +419,59 @@ bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* er
             *errorText = W(QStringLiteral("无法读取文件：%1（%2）").arg(p, info.isFile() ? file.errorString() : QStringLiteral("不是文件")));
         return false;
     }
+    // The size of the open file, before any byte is read: a file beyond the bound is never
+    // brought into memory.
+    const qint64 size = file.size();
+    if (size > kMaxFileSize) {
+        if (errorText)
+            *errorText = W(Q(TranslatorManager::Get()->Translate(L"corvid", W(QString::fromUtf8(kTooLargeText))))
+                               .arg(p)
+                               .arg(size)
+                               .arg(kMaxFileSize));
+        return false;
+    }
     bytes = file.readAll();
+    if (bytes.size() != size) {
+        if (errorText)
+            *errorText = W(QStringLiteral("无法读取文件：%1（%2）").arg(p, file.errorString()));
+        bytes.clear();
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+// The writers' reason for refusing a file that reading would refuse as too large.
+QString TooLargeToOpen()
+{
+    return QStringLiteral("文件将超过%1字节，保存后无法再打开").arg(kMaxFileSize);
+}
+
+bool WriteFailed(const QString& path, const QString& why, std::wstring* errorText)
+{
+    if (errorText)
+        *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(path, why));
+    return false;
+}
+
+} // namespace
 
 bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, int version, const QByteArray& content,
                                 std::wstring* errorText)
 {
     const QString p = Q(path);
-    QSaveFile file(p);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
+    AtomicFile file(p);
+    if (file.Open()) {
         QCborStreamWriter writer(&file);
         WriteWrapper(writer, format, version, content);
     }
-    // A failed write makes commit fail; the text is the one WriteFileAtomically gives.
-    if (!written || !file.commit()) {
-        if (errorText)
-            *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(p, file.errorString()));
-        file.cancelWriting();
-        return false;
+    if (file.Failed() || file.Written() > kMaxFileSize) {
+        const QString why = file.Failed() ? file.ErrorText() : TooLargeToOpen();
+        file.Discard();
+        return WriteFailed(p, why, errorText);
     }
-    return true;
+    return file.Commit() || WriteFailed(p, file.ErrorText(), errorText);
 }
 
 // Holds the content until it outgrows kBuffer; from then on the save file is open with room
@@ -461,21 +493,15 @@ public:
         if (!m_streaming)
             return WriteWrappedFileAtomically(m_path, m_format, m_version, m_buffer, errorText);
         Spill();
-        if (m_ok && m_total > 0xFFFFFFFFu) {
-            m_ok = false;
-            m_why = QStringLiteral("内容超过4 GiB");
+        if (!m_file.Failed() && qint64(m_prefixSize) + qint64(m_total) > kMaxFileSize) {
+            m_file.Discard();
+            return WriteFailed(Q(m_path), TooLargeToOpen(), errorText);
         }
-        if (m_ok) {
-            const QByteArray prefix = Prefix(m_hash.result(), m_total);
-            m_ok = prefix.size() == m_prefixSize && m_file.seek(0) && m_file.write(prefix) == prefix.size()
-                && m_file.commit();
-        }
-        if (!m_ok) {
-            if (errorText)
-                *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(Q(m_path), m_why.isEmpty() ? m_file.errorString() : m_why));
-            m_file.cancelWriting();
-        }
-        return m_ok;
+        // Within the bound the length head has the 4 bytes reserved for it.
+        if (m_file.WriteAt(0, Prefix(m_hash.result(), m_total)) && m_file.Commit())
+            return true;
+        m_file.Discard();
+        return WriteFailed(Q(m_path), m_file.ErrorText(), errorText);
     }
 
 protected:
@@ -510,25 +536,25 @@ private:
             m_streaming = true;
             const QByteArray room = Prefix(QByteArray(32, '\0'), 0);
             m_prefixSize = room.size();
-            m_ok = m_file.open(QIODevice::WriteOnly) && m_file.write(room) == room.size();
+            if (m_file.Open())
+                m_file.write(room);
         }
-        if (m_ok && !m_buffer.isEmpty()) {
+        // Past the bound nothing more is written: Commit refuses the file anyway.
+        if (!m_file.Failed() && !m_buffer.isEmpty() && qint64(m_total) <= kMaxFileSize) {
             m_hash.addData(m_buffer);
-            m_total += quint64(m_buffer.size());
-            m_ok = m_file.write(m_buffer) == m_buffer.size();
+            m_file.write(m_buffer);
         }
+        m_total += quint64(m_buffer.size());
         m_buffer.resize(0);
     }
 
     std::wstring m_path;
     const char* m_format;
     int m_version;
-    QSaveFile m_file;
+    AtomicFile m_file;
     QCryptographicHash m_hash;
     QByteArray m_buffer;
     bool m_streaming = false;
-    bool m_ok = true;
-    QString m_why;
     int m_prefixSize = 0;
     quint64 m_total = 0;
 };
@@ -547,14 +573,10 @@ bool WrappedFileWriter::Commit(std::wstring* errorText) { return m_sink->Commit(
 bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
 {
     const QString p = Q(path);
-    QSaveFile file(p);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (errorText)
-            *errorText = W(QStringLiteral("无法写入文件：%1（%2）").arg(p, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    if (bytes.size() > kMaxFileSize)
+        return WriteFailed(p, TooLargeToOpen(), errorText);
+    QString why;
+    return qolt::WriteFileAtomically(p, bytes, &why) || WriteFailed(p, why, errorText);
 }
 
 } // namespace qolt::model_detail

@@ -81,6 +81,12 @@ bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const 
 // The format name of a file's outer map ("" when the bytes are not one of our files).
 QString PeekFormat(const QByteArray& bytes);
 
+// The largest project or family file read (the file as a whole). Reading checks the size before
+// it reads a byte; writers refuse to write a file beyond it, which could not be opened again.
+constexpr qint64 kMaxFileSize = qint64(1) << 30;
+// The text for a file beyond it (%1 path, %2 its size, %3 the bound), translated in context "corvid".
+constexpr const char* kTooLargeText = "文件太大，无法打开：%1（%2字节，最多%3字节）";
+
 bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* errorText);
 bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText);
 // WriteFileAtomically(path, WrapFileContent(format, version, content)), the same bytes streamed

@@ -85,7 +85,7 @@ public:
     // False with errorText filled when the file is missing, unreadable, truncated, corrupt, not
     // a family file or of an unsupported version; data is untouched then.
     static bool Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText);
-    // Atomic (QSaveFile): on failure the old file stays as it was.
+    // Atomic: on failure (a full disk, say) the old file stays as it was.
     static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
 };
 

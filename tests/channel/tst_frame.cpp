@@ -1,6 +1,7 @@
 // The layers below the sockets: frame encoding and reading, header checks, content decoding,
 // the channel key and shared-memory segments.
 #include "ChannelTestSupport.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include "channel/ChannelSecret.h"
@@ -256,6 +257,24 @@ TEST_F(ChannelSecretTest, FirstUseCreatesAPrivateKeyThatLaterUsesRead)
     EXPECT_EQ(ChannelSecret::LoadOrCreate(m_dir, &error), key);
     // No temporary file of the creation is left behind.
     EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("channel.key")});
+}
+
+// A key that cannot be written whole (a full disk; here a file-size limit in a child) leaves no
+// key file, so that the next start makes a whole one instead of reading a short one.
+TEST_F(ChannelSecretTest, AKeyThatCannotBeWrittenLeavesNoFile)
+{
+    const corvid::test::ChildResult child = corvid::test::RunInChild(
+        [&] {
+            QString error;
+            const QByteArray key = ChannelSecret::LoadOrCreate(m_dir, &error);
+            return std::to_string(key.size()) + " " + error.toStdString();
+        },
+        ChannelSecret::kKeySize / 2);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.text, "0 cannot write the channel key " + keyPath().toStdString() + ": File too large");
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QString error;
+    EXPECT_EQ(ChannelSecret::LoadOrCreate(m_dir, &error).size(), ChannelSecret::kKeySize) << error.toStdString();
 }
 
 TEST_F(ChannelSecretTest, RefusesAKeyFileThatIsNotSafe)

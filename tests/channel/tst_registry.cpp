@@ -1,6 +1,7 @@
 // The port registry: records of running servers, oldest first, and pruning of the records of
 // processes that ended (including a pid that a new process reuses).
 #include "ChannelTestSupport.h"
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 #include "channel/ProcessInfo.h"
@@ -175,6 +176,37 @@ TEST_F(PortRegistryTest, ADamagedRecordIsSkippedWithAWarningAndLeftAlone)
         }));
         EXPECT_TRUE(QFile::exists(portsDir() + QLatin1Char('/') + QLatin1String(c.file)));
     }
+}
+
+// A record that cannot be written whole (a full runtime folder; here a file-size limit in a
+// child) is reported with a warning and false, and the record it was to replace stays as it was.
+TEST_F(PortRegistryTest, ARecordThatCannotBeWrittenIsReportedAndTheOldOneKept)
+{
+    SocketPortConfigRecord record(GuidUtils::NewGuid(), 31010, L"AppFullDiskTest");
+    ASSERT_TRUE(SocketPortConfig::AddRecord(record));
+    QFile f(recordFile(record.GetGuid()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    const corvid::test::ChildResult child = corvid::test::RunInChild(
+        [&] {
+            corvid::test::DebugWarningCapture warnings;
+            SocketPortConfigRecord moved(record.GetGuid(), 31011, L"AppFullDiskTest");
+            const bool added = SocketPortConfig::AddRecord(moved);
+            std::string text = added ? "added" : "refused";
+            for (const std::wstring& m : warnings.Messages())
+                text += "\n" + QString::fromStdWString(m).toStdString();
+            return text;
+        },
+        16);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.text, "refused\nChannel: cannot write the port record " + recordFile(record.GetGuid()).toStdString()
+                              + ": File too large");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    EXPECT_EQ(portsOf(recordsOf(L"AppFullDiskTest")), std::vector<std::uint16_t>{31010});
+    EXPECT_EQ(QDir(portsDir()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(PortRegistryTest, TheServerRecordFollowsListenTheApplicationNameAndStop)

@@ -1,5 +1,6 @@
 // The editor's family session, its plan projection and its window, in this process.
 
+#include "ChildProcess.h"
 #include "EditorFixtures.h"
 #include "EditorMainWindow.h"
 #include "FamilyPlan.h"
@@ -159,6 +160,27 @@ TEST_F(FamilySessionTest, EditsReachTheSavedFile)
     EXPECT_EQ(back.instanceTypes[2].name, L"类型3");
     EXPECT_EQ(Width(back.instanceTypes[2]), 600) << "a new type starts from the current one";
     EXPECT_EQ(back.instanceTypes[2].parameters.size(), back.instanceTypes[1].parameters.size());
+}
+
+// A save that cannot write the family (a full disk; here a file-size limit in a child) fails with
+// the reason, keeps the family file as it was and the session modified, so nothing goes on to
+// hand the family back.
+TEST_F(FamilySessionTest, SaveOnAFullDiskKeepsTheFileAndFails)
+{
+    const QByteArray before = Bytes(m_path);
+    QString error;
+    ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("650"), &error)) << error.toStdString();
+    const corvid::test::ChildResult child = corvid::test::RunInChild(
+        [&] {
+            QString saved, why;
+            const bool ok = m_session.Save(QString(), &saved, &why);
+            return std::string(ok ? "saved " : "") + (m_session.IsModified() ? "" : "clean ") + why.toStdString();
+        },
+        before.size() / 2);
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.text, QStringLiteral("无法写入文件：%1（File too large）").arg(m_path).toStdString());
+    EXPECT_EQ(Bytes(m_path), before);
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(m_path).fileName()});
 }
 
 TEST_F(FamilySessionTest, RefusedEditsChangeNothing)

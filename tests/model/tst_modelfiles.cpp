@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ModelFixtures.h"
 #include "TestSupport.h"
 
@@ -21,6 +22,7 @@
 #include "cv/CvSimplifiedParameterOverrider.h"
 
 #include <QCborArray>
+#include <QDirIterator>
 #include <QCborMap>
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,6 +30,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstdio>
@@ -416,6 +419,107 @@ TEST_F(ModelFileTest, FailedSaveReportsAndKeepsTheDocumentsFile)
     IDocument* fresh = IApplication::Get()->NewDocument(DocumentKind::Project);
     EXPECT_FALSE(fresh->Save(&error));
     EXPECT_EQ(error, L"文档还没有文件路径，请另存为");
+}
+
+// A save that cannot write its file (a full disk; here a file-size limit in a child) reports why
+// and leaves the file it was to replace byte for byte as it was, nothing beside it, and the
+// document still modified. The limit is met at once and only at the very last byte: a writer
+// that drops the failure of its last write or flush renames a short file into place.
+TEST_F(ModelFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo)
+{
+    IFamily* family = m_instance->GetFamily();
+    ASSERT_NE(family, nullptr);
+    const std::wstring typeName = m_instance->GetInstanceType()->GetBasicInformation()->GetName();
+    auto grow = [&](int instances) {
+        for (int i = 0; i < instances; ++i) {
+            auto input = IOnePointInstanceInput::Create(m_doc, m_instance->GetAssociatedLevelId(), family->GetElementId(), typeName);
+            input->SetPoint(Vector3d(i % 50, i / 50, 0));
+            ASSERT_NE(IInstance::CreateByOnePoint(input.get(), true, true), nullptr);
+        }
+    };
+    auto saveProject = [&](const QString& path, std::wstring* error) {
+        return m_doc->SaveAs(path.toStdWString(), error);
+    };
+    mf::FamilyOptions o;
+    o.typeCount = 3;
+    FamilyFileData familyData = mf::MakeFamilyData(o);
+    auto saveFamily = [&](const QString& path, std::wstring* error) {
+        return FamilyFile::Write(path.toStdWString(), familyData, error);
+    };
+
+    struct Row {
+        const char* name;
+        int growBy; // instances added before the save (a project beyond the 1 MiB write buffer)
+        bool family;
+    };
+    const Row rows[] = {{"small project", 0, false}, {"project beyond the write buffer", 3000, false}, {"family file", 0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString dir = corvid::test::TempDir(QStringLiteral("full-") + QString::number(&row - rows));
+        const QString path = dir + (row.family ? QStringLiteral("/满.cvfam") : QStringLiteral("/满.cvproj"));
+        const auto save = row.family ? std::function<bool(const QString&, std::wstring*)>(saveFamily) : saveProject;
+        std::wstring error;
+        ASSERT_TRUE(save(path, &error));
+        const QByteArray before = ReadAll(path);
+        grow(row.growBy);
+        // The size of the new file, from a save elsewhere; then a change of the same length
+        // leaves the project modified again.
+        m_instance->GetBasicInformation()->SetName(L"满盘甲");
+        familyData.instanceTypes.at(0).name += L"改";
+        ASSERT_TRUE(save(dir + QStringLiteral("/size-probe"), &error));
+        const qint64 newSize = QFileInfo(dir + QStringLiteral("/size-probe")).size();
+        ASSERT_TRUE(QFile::remove(dir + QStringLiteral("/size-probe")));
+        m_instance->GetBasicInformation()->SetName(L"满盘乙");
+        ASSERT_TRUE(m_doc->IsModified());
+        if (row.growBy > 0)
+            ASSERT_GT(newSize, 1 << 20);
+
+        for (const qint64 limit : {qint64(64), newSize - 1}) {
+            SCOPED_TRACE(limit);
+            const corvid::test::ChildResult child = corvid::test::RunInChild(
+                [&] {
+                    std::wstring why;
+                    const bool saved = save(path, &why);
+                    return std::string(saved ? "saved " : "") + (m_doc->IsModified() ? "" : "clean ")
+                        + QString::fromStdWString(why).toStdString();
+                },
+                limit);
+            EXPECT_TRUE(child.exited);
+            EXPECT_EQ(child.text, QStringLiteral("无法写入文件：%1（File too large）").arg(path).toStdString());
+            EXPECT_EQ(ReadAll(path), before);
+            EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(path).fileName()});
+        }
+        ASSERT_TRUE(save(path, &error)) << "without the limit the same save goes through";
+        EXPECT_EQ(QFileInfo(path).size(), newSize);
+    }
+}
+
+// A file beyond the size bound is refused by its size, before a byte of it is read: the reads
+// run in a child whose address space could not hold the file. The files are sparse.
+TEST(ModelFileSizes, FilesBeyondTheBoundAreRefusedAsTooLargeBeforeReading)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("too-large"));
+    for (const qint64 size : {(qint64(3) << 29), (qint64(3) << 30)}) {
+        for (const bool project : {true, false}) {
+            SCOPED_TRACE(std::to_string(size) + (project ? " project" : " family"));
+            const QString path = dir + (project ? QStringLiteral("/巨大.cvproj") : QStringLiteral("/巨大.cvfam"));
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, off_t(size)), 0);
+            ::close(fd);
+            const corvid::test::ChildResult child = corvid::test::RunInChild([&] {
+                CapAddressSpace(std::size_t(256) << 20);
+                std::wstring error;
+                FamilyFileData data;
+                const bool refused = project ? IApplication::Get()->OpenDocument(path.toStdWString(), &error) == nullptr
+                                             : !FamilyFile::Read(path.toStdWString(), data, &error);
+                return std::string(refused ? "" : "opened ") + QString::fromStdWString(error).toStdString();
+            });
+            EXPECT_TRUE(child.exited);
+            EXPECT_EQ(child.text, QStringLiteral("文件太大，无法打开：%1（%2字节，最多1073741824字节）").arg(path).arg(size).toStdString());
+            QFile::remove(path);
+        }
+    }
 }
 
 // A file that declares a string longer than its bytes is refused before anything is

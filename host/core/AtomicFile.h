@@ -1,0 +1,61 @@
+#pragma once
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+namespace qolt {
+
+// Replaces a file only once its new content is whole and on disk. The content goes into a new
+// file beside the target; every write is checked (a full disk or a file-size limit fails it),
+// and Commit flushes it to disk, closes it and renames it over the target. Whatever fails, the
+// target keeps its old bytes and the new file is removed. A symbolic link as target is followed:
+// the file it names is replaced, the link stays.
+//
+// As a QIODevice it takes a QCborStreamWriter or a QDataStream; writes after a failure are
+// refused, and Commit reports the first failure.
+class AtomicFile final : public QIODevice {
+public:
+    explicit AtomicFile(const QString& path);
+    ~AtomicFile() override; // discards the new file unless committed
+
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the new file. mode < 0: the permissions of the file replaced, or for a new file
+    // those the umask leaves of 0666; else exactly mode (0600 for a private file).
+    bool Open(int mode = -1);
+    // Overwrites bytes already written (a header filled in at the end); not past the end.
+    bool WriteAt(qint64 offset, const QByteArray& bytes);
+    bool Commit();
+    void Discard();
+
+    bool Failed() const { return !m_error.isEmpty(); }
+    // The first failure in the system's words ("No space left on device"), empty when none.
+    const QString& ErrorText() const { return m_error; }
+    // Bytes written so far.
+    qint64 Written() const { return m_size; }
+    // The target's path (a link resolved).
+    const QString& Target() const { return m_target; }
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override;
+
+private:
+    bool WriteAll(const char* data, qint64 size, qint64 offset);
+    bool Fail(const QString& why);
+    bool FailErrno();
+
+    QString m_target;
+    QByteArray m_tempPath;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QString m_error;
+};
+
+// One buffer to a file through AtomicFile. False with errorText (the system's reason).
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
+
+} // namespace qolt
