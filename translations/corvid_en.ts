@@ -7,5 +7,195 @@
         <source>文件太大，无法打开：%1（%2字节，最多%3字节）</source>
         <translation>The file is too large to open: %1 (%2 bytes, at most %3 bytes)</translation>
     </message>
+    <message>
+        <source>%1（%2 m）</source>
+        <translation>%1 (%2 m)</translation>
+    </message>
+    <message>
+        <source>%1（%2 个实例）</source>
+        <translation>%1 (%2 instances)</translation>
+    </message>
+    <message>
+        <source>&lt;不同&gt;</source>
+        <translation>&lt;varies&gt;</translation>
+    </message>
+    <message>
+        <source>[内建]</source>
+        <translation>[in-place]</translation>
+    </message>
+    <message>
+        <source>“%1”有未保存的修改，未关闭</source>
+        <translation>"%1" has unsaved changes and stays open</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>保存失败：%1</source>
+        <translation>Saving failed: %1</translation>
+    </message>
+    <message>
+        <source>值</source>
+        <translation>Value</translation>
+    </message>
+    <message>
+        <source>关闭项目</source>
+        <translation>Close Project</translation>
+    </message>
+    <message>
+        <source>内建族：在项目中就地编辑</source>
+        <translation>In-place family: edited in the project</translation>
+    </message>
+    <message>
+        <source>参数</source>
+        <translation>Parameters</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>另存为...</source>
+        <translation>Save As...</translation>
+    </message>
+    <message>
+        <source>只读</source>
+        <translation>Read-only</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>命令(&amp;C)</source>
+        <translation>&amp;Commands</translation>
+    </message>
+    <message>
+        <source>属性</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source>已载入 %1</source>
+        <translation>Loaded %1</translation>
+    </message>
+    <message>
+        <source>已选择 %1 个</source>
+        <translation>%1 selected</translation>
+    </message>
+    <message>
+        <source>已选择 %1 个: %2</source>
+        <translation>%1 selected: %2</translation>
+    </message>
+    <message>
+        <source>所选构件没有共同的属性</source>
+        <translation>The selected elements share no properties</translation>
+    </message>
+    <message>
+        <source>打开...</source>
+        <translation>Open...</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>打开项目</source>
+        <translation>Open Project</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销 %1</source>
+        <translation>Undo %1</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>族</source>
+        <translation>Family</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>无法打开项目“%1”：
+%2</source>
+        <translation>Cannot open the project "%1":
+%2</translation>
+    </message>
+    <message>
+        <source>未保存的修改</source>
+        <translation>Unsaved Changes</translation>
+    </message>
+    <message>
+        <source>未选择构件</source>
+        <translation>Nothing selected</translation>
+    </message>
+    <message>
+        <source>标识</source>
+        <translation>Identity</translation>
+    </message>
+    <message>
+        <source>标高</source>
+        <translation>Level</translation>
+    </message>
+    <message>
+        <source>窗口(&amp;W)</source>
+        <translation>&amp;Window</translation>
+    </message>
+    <message>
+        <source>类别</source>
+        <translation>Category</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>类型参数</source>
+        <translation>Type Parameters</translation>
+    </message>
+    <message>
+        <source>编辑(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>视图</source>
+        <translation>Views</translation>
+    </message>
+    <message>
+        <source>视图(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>视图：%1</source>
+        <translation>View: %1</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>重做 %1</source>
+        <translation>Redo %1</translation>
+    </message>
+    <message>
+        <source>项目“%1”有未保存的修改。是否在关闭前保存？</source>
+        <translation>The project "%1" has unsaved changes. Save them before closing?</translation>
+    </message>
+    <message>
+        <source>项目浏览器</source>
+        <translation>Project Browser</translation>
+    </message>
 </context>
 </TS>

@@ -41,15 +41,23 @@ QString categoryName(const IDocument* document, const IElement* element)
     return Q(info->GetCategoryUid().GetName());
 }
 
-// Lengths are kept in millimetres, volumes in cubic metres.
-QString unitOf(const IParameter& parameter)
+} // namespace
+
+QString ParameterUnit(const UniIdentity& definition)
 {
-    if (parameter.GetStorageType() != ParameterStorageType::Double)
-        return QString();
-    if (parameter.GetDefinitionUid() == GetParamDef_VolumeBuiltInParameter()->GetUid())
+    if (definition == GetParamDef_VolumeBuiltInParameter()->GetUid())
         return QStringLiteral("m³");
-    return QStringLiteral("mm");
+    if (definition == GetParamDef_BottomOffsetBuiltInParameter()->GetUid())
+        return QStringLiteral("m");
+    // The dimensions the family editor gives a new family (width, depth, height) are kept in
+    // millimetres; their definitions share these GUID fields.
+    const Guid& g = definition.GetGuid();
+    if (g.Data1 == 0x6E1D2A01 && g.Data2 == 0x57A3 && g.Data3 == 0x4C1B)
+        return QStringLiteral("mm");
+    return QString();
 }
+
+namespace {
 
 void addParameters(const IDocument* document, const IElement* element, const QString& group,
                    std::vector<PropertyRow>& rows)
@@ -70,20 +78,20 @@ std::vector<PropertyRow> describeOne(const IDocument* document, const IElement* 
 {
     std::vector<PropertyRow> rows;
     const QString identity = UiText("标识");
-    rows.push_back({identity, UiText("名称"), nameOf(element), true});
+    rows.push_back({identity, UiText("名称"), nameOf(element), false});
     const auto* instance = dynamic_cast<const IInstance*>(element);
     const auto* type = instance ? instance->GetInstanceType() : dynamic_cast<const IInstanceType*>(element);
     const IFamily* family = instance ? instance->GetFamily() : type ? type->GetFamily() : dynamic_cast<const IFamily*>(element);
     if (family)
-        rows.push_back({identity, UiText("族"), Q(family->GetName()), true});
+        rows.push_back({identity, UiText("族"), Q(family->GetName()), false});
     if (type)
-        rows.push_back({identity, UiText("类型"), nameOf(type), true});
-    rows.push_back({identity, UiText("类别"), categoryName(document, element), true});
+        rows.push_back({identity, UiText("类型"), nameOf(type), false});
+    rows.push_back({identity, UiText("类别"), categoryName(document, element), false});
     if (instance) {
         const ElementId levelId = instance->GetStoreyLevelId().IsValid() ? instance->GetStoreyLevelId()
                                                                           : instance->GetAssociatedLevelId();
         const IElement* level = levelId.IsValid() ? document->GetElement(levelId) : nullptr;
-        rows.push_back({identity, UiText("标高"), level ? nameOf(level) : UiText("无"), true});
+        rows.push_back({identity, UiText("标高"), level ? nameOf(level) : UiText("无"), false});
     }
     const QString parameters = UiText("参数");
     addParameters(document, element, parameters, rows);
@@ -129,7 +137,11 @@ QString ParameterValueText(const IDocument* document, const IParameter& paramete
     case ParameterStorageType::Int:
         return QString::number(parameter.GetValueAsInt());
     case ParameterStorageType::Double:
-        return QString::number(parameter.GetValueAsDouble(), 'g', 10) + QLatin1Char(' ') + unitOf(parameter);
+    {
+        const QString unit = ParameterUnit(parameter.GetDefinitionUid());
+        const QString number = QString::number(parameter.GetValueAsDouble(), 'g', 10);
+        return unit.isEmpty() ? number : number + QLatin1Char(' ') + unit;
+    }
     case ParameterStorageType::String:
         return Q(parameter.GetValueAsString());
     case ParameterStorageType::ElementId: {

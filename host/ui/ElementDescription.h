@@ -1,5 +1,6 @@
 #pragma once
 #include "qolt/ElementId.h"
+#include "qolt/UniIdentity.h"
 
 #include <QString>
 
@@ -19,6 +20,10 @@ QString ElementTitle(const IElement* element);
 // The status bar's selection field of the document: "已选择 1 个: 柱帽1 : 类型1" for one
 // element, "已选择 3 个" for several, empty for none.
 QString SelectionSummary(const IDocument* document);
+
+// The unit a parameter's value is kept in ("m", "mm", "m³"); empty when it has none or it is not
+// known.
+QString ParameterUnit(const UniIdentity& definition);
 
 // A parameter's value as shown, with its unit ("600 mm", "0.25 m³", "1F" for a level).
 QString ParameterValueText(const IDocument* document, const IParameter& parameter);

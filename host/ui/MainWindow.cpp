@@ -14,6 +14,8 @@
 #include "qolt/IUiView.h"
 #include "qolt/UiCommonDialog.h"
 #include "ElementDescription.h"
+#include "ProjectBrowser.h"
+#include "PropertyPanel.h"
 #include "UiText.h"
 #include "model/FamilyLoadEvents.h"
 
@@ -21,6 +23,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -75,7 +78,26 @@ MainWindow::MainWindow()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("ViewTabs"));
     m_tabs->setDocumentMode(true);
+    m_tabs->setTabsClosable(true);
     setCentralWidget(m_tabs);
+    // A closed tab closes its view; the project browser opens it again.
+    connect(m_tabs, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        auto* canvas = dynamic_cast<ICanvas*>(m_tabs->widget(index));
+        if (canvas && canvas->GetUiView())
+            IUiDocumentViewManager::Get()->CloseUiView(canvas->GetUiView());
+    });
+
+    m_browser = new ProjectBrowser(this);
+    m_browserDock = new QDockWidget(UiText("项目浏览器"), this);
+    m_browserDock->setObjectName(QStringLiteral("ProjectBrowserDock"));
+    m_browserDock->setWidget(m_browser);
+    addDockWidget(Qt::LeftDockWidgetArea, m_browserDock);
+    m_properties = new PropertyPanel(this);
+    m_propertyDock = new QDockWidget(UiText("属性"), this);
+    m_propertyDock->setObjectName(QStringLiteral("PropertyDock"));
+    m_propertyDock->setWidget(m_properties);
+    addDockWidget(Qt::LeftDockWidgetArea, m_propertyDock);
+    resizeDocks({m_browserDock, m_propertyDock}, {300, 300}, Qt::Horizontal);
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_rebuilding || index < 0)
             return;
@@ -84,29 +106,29 @@ MainWindow::MainWindow()
             IUiDocumentViewManager::Get()->ActivateUiView(canvas->GetUiView());
     });
 
-    QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    file->addAction(QStringLiteral("打开..."), this, &MainWindow::openDialog, QKeySequence::Open);
-    m_save = file->addAction(QStringLiteral("保存"), this, [this] {
+    QMenu* file = menuBar()->addMenu(UiText("文件(&F)"));
+    file->addAction(UiText("打开..."), this, &MainWindow::openDialog, QKeySequence::Open);
+    m_save = file->addAction(UiText("保存"), this, [this] {
         QString error;
         if (!SaveCurrentProject(QString(), &error))
-            QMessageBox::warning(this, QStringLiteral("保存"), error);
+            QMessageBox::warning(this, UiText("保存"), error);
     }, QKeySequence::Save);
-    file->addAction(QStringLiteral("另存为..."), this, &MainWindow::saveAsDialog, QKeySequence::SaveAs);
-    file->addAction(QStringLiteral("关闭项目"), this, [this] { CloseCurrentProject(); });
+    file->addAction(UiText("另存为..."), this, &MainWindow::saveAsDialog, QKeySequence::SaveAs);
+    file->addAction(UiText("关闭项目"), this, [this] { CloseCurrentProject(); });
     file->addSeparator();
-    file->addAction(QStringLiteral("退出"), this, &QWidget::close, QKeySequence::Quit);
+    file->addAction(UiText("退出"), this, &QWidget::close, QKeySequence::Quit);
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
-    m_undo = edit->addAction(QStringLiteral("撤销"), this, [this] { Undo(); }, QKeySequence::Undo);
-    m_redo = edit->addAction(QStringLiteral("重做"), this, [this] { Redo(); }, QKeySequence::Redo);
+    QMenu* edit = menuBar()->addMenu(UiText("编辑(&E)"));
+    m_undo = edit->addAction(UiText("撤销"), this, [this] { Undo(); }, QKeySequence::Undo);
+    m_redo = edit->addAction(UiText("重做"), this, [this] { Redo(); }, QKeySequence::Redo);
     connect(edit, &QMenu::aboutToShow, this, &MainWindow::updateEditActions);
 
-    m_viewMenu = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    m_viewMenu = menuBar()->addMenu(UiText("视图(&V)"));
     connect(m_viewMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildViewMenu);
-    m_commandMenu = menuBar()->addMenu(QStringLiteral("命令(&C)"));
+    m_commandMenu = menuBar()->addMenu(UiText("命令(&C)"));
     m_commandMenu->setObjectName(QStringLiteral("CommandMenu"));
     connect(m_commandMenu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandMenu);
-    m_windowMenu = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
+    m_windowMenu = menuBar()->addMenu(UiText("窗口(&W)"));
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildWindowMenu);
 
     m_prompt = new QLabel(this);
@@ -127,6 +149,7 @@ MainWindow::MainWindow()
         updateEditActions();
         updateStatusView();
         updateStatusSelection();
+        updatePanels();
     });
     auto repaint = [this](const IDocument*) {
         RefreshAllViews();
@@ -134,6 +157,7 @@ MainWindow::MainWindow()
     m_selectionObserver = ISelection::Get()->AddObserver([this](const IDocument*) {
         RefreshAllViews();
         updateStatusSelection();
+        m_properties->Rebuild(currentDocument());
     });
     m_familyLoadObserver = FamilyLoadEvents::AddObserver([this](IDocument*, const std::wstring& familyName) {
         SetStatusOutcome(UiText("已载入 %1").arg(QString::fromStdWString(familyName)));
@@ -156,6 +180,7 @@ MainWindow::MainWindow()
     updateEditActions();
     updateStatusView();
     updateStatusSelection();
+    updatePanels();
 }
 
 MainWindow::~MainWindow()
@@ -355,7 +380,15 @@ void MainWindow::SyncWithDocuments()
         return;
     updateTitle();
     updateEditActions();
+    updateStatusSelection();
+    updatePanels();
     RefreshAllViews();
+}
+
+void MainWindow::updatePanels()
+{
+    m_browser->Rebuild(IUiDocumentViewManager::Get()->GetCurrentUiDocument());
+    m_properties->Rebuild(currentDocument());
 }
 
 bool MainWindow::Undo()
@@ -369,6 +402,7 @@ bool MainWindow::Undo()
     RefreshAllViews();
     updateEditActions();
     updateTitle();
+    updatePanels();
     return done;
 }
 
@@ -383,6 +417,7 @@ bool MainWindow::Redo()
     RefreshAllViews();
     updateEditActions();
     updateTitle();
+    updatePanels();
     return done;
 }
 
@@ -526,34 +561,34 @@ void MainWindow::updateEditActions()
     m_undo->setEnabled(document && document->CanUndo());
     m_redo->setEnabled(document && document->CanRedo());
     m_undo->setText(document && document->CanUndo()
-                        ? QStringLiteral("撤销 %1").arg(QString::fromStdWString(document->GetUndoName()))
-                        : QStringLiteral("撤销"));
+                        ? UiText("撤销 %1").arg(QString::fromStdWString(document->GetUndoName()))
+                        : UiText("撤销"));
     m_redo->setText(document && document->CanRedo()
-                        ? QStringLiteral("重做 %1").arg(QString::fromStdWString(document->GetRedoName()))
-                        : QStringLiteral("重做"));
+                        ? UiText("重做 %1").arg(QString::fromStdWString(document->GetRedoName()))
+                        : UiText("重做"));
     m_save->setEnabled(document != nullptr);
 }
 
 void MainWindow::openDialog()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开项目"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, UiText("打开项目"), QString(),
                                                       QStringLiteral("Corvid (*.cvproj *.cvfam)"));
     if (path.isEmpty())
         return;
     QString error;
     if (!OpenProject(path, &error))
-        QMessageBox::warning(this, QStringLiteral("打开文件"), error);
+        QMessageBox::warning(this, UiText("打开文件"), error);
 }
 
 void MainWindow::saveAsDialog()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("另存为"), QString(),
+    const QString path = QFileDialog::getSaveFileName(this, UiText("另存为"), QString(),
                                                       QStringLiteral("Corvid (*.cvproj)"));
     if (path.isEmpty())
         return;
     QString error;
     if (!SaveCurrentProject(path, &error))
-        QMessageBox::warning(this, QStringLiteral("保存"), error);
+        QMessageBox::warning(this, UiText("保存"), error);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

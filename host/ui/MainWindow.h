@@ -9,6 +9,7 @@
 #include <utility>
 
 class QActionGroup;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QTabWidget;
@@ -17,6 +18,8 @@ namespace qolt {
 
 class IDocument;
 class IUiDocument;
+class ProjectBrowser;
+class PropertyPanel;
 
 // The host's main window: the current project's open views as tabs, a menu of the registered
 // commands (enabled and shown as the commands say), undo and redo, several projects with a
@@ -69,6 +72,8 @@ public:
     QString GetStatusSelectionText() const;
     QString GetStatusOutcomeText() const;
 
+    ProjectBrowser* GetProjectBrowser() const { return m_browser; }
+    PropertyPanel* GetPropertyPanel() const { return m_properties; }
     QMenu* GetCommandMenu() const { return m_commandMenu; }
     QTabWidget* GetViewTabs() const { return m_tabs; }
     QString GetPromptText() const;
@@ -84,6 +89,7 @@ private:
     void updateEditActions();
     void updateStatusView();
     void updateStatusSelection();
+    void updatePanels();
     void pruneSelection(IDocument* document);
     void openDialog();
     void saveAsDialog();
@@ -95,6 +101,10 @@ private:
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
     QAction* m_save = nullptr;
+    ProjectBrowser* m_browser = nullptr;
+    PropertyPanel* m_properties = nullptr;
+    QDockWidget* m_browserDock = nullptr;
+    QDockWidget* m_propertyDock = nullptr;
     QLabel* m_prompt = nullptr;
     QLabel* m_statusView = nullptr;
     QLabel* m_statusSelection = nullptr;

@@ -1,0 +1,181 @@
+#include "ProjectBrowser.h"
+
+#include "UiText.h"
+#include "qolt/IDocument.h"
+#include "qolt/IElement.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
+#include "qolt/IModelView.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+
+#include <QHeaderView>
+#include <QSet>
+
+#include <map>
+
+namespace qolt {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kKindRole = Qt::UserRole + 1;
+
+QString Q(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+QString nameOf(const IElement* element)
+{
+    const IElementBasicInformation* info = element ? element->GetBasicInformation() : nullptr;
+    return info ? Q(info->GetName()) : QString();
+}
+
+QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& text, ProjectBrowser::ItemKind kind,
+                         const ElementId& id = ElementId::InvalidID)
+{
+    auto* item = new QTreeWidgetItem(parent, QStringList{text});
+    item->setData(0, kIdRole, QVariant::fromValue<qint64>(id.AsInt64()));
+    item->setData(0, kKindRole, int(kind));
+    return item;
+}
+
+// Where an item sits, as the texts from the top: what is expanded is found again after a rebuild.
+QString pathOf(const QTreeWidgetItem* item)
+{
+    QString path;
+    for (; item; item = item->parent())
+        path.prepend(item->data(0, kKindRole).toString() + QLatin1Char(':') +
+                     (item->data(0, kIdRole).toLongLong() >= 0 ? item->data(0, kIdRole).toString() : item->text(0)) +
+                     QLatin1Char('/'));
+    return path;
+}
+
+void collectExpanded(const QTreeWidgetItem* item, QSet<QString>& expanded)
+{
+    if (item->isExpanded())
+        expanded.insert(pathOf(item));
+    for (int i = 0; i < item->childCount(); ++i)
+        collectExpanded(item->child(i), expanded);
+}
+
+void restoreExpanded(QTreeWidgetItem* item, const QSet<QString>& expanded)
+{
+    if (expanded.contains(pathOf(item)))
+        item->setExpanded(true);
+    for (int i = 0; i < item->childCount(); ++i)
+        restoreExpanded(item->child(i), expanded);
+}
+
+} // namespace
+
+ProjectBrowser::ProjectBrowser(QWidget* parent) : QTreeWidget(parent)
+{
+    setObjectName(QStringLiteral("ProjectBrowser"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { openItem(item); });
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { openItem(item); });
+}
+
+void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
+{
+    QSet<QString> expanded;
+    const bool sameDocument = uiDocument && uiDocument->GetId() == m_uiDocumentId;
+    if (sameDocument)
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            collectExpanded(topLevelItem(i), expanded);
+    clear();
+    m_uiDocumentId = uiDocument ? uiDocument->GetId() : -1;
+    IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    if (!document)
+        return;
+
+    auto* levels = new QTreeWidgetItem(this, QStringList{UiText("标高")});
+    levels->setData(0, kKindRole, int(ItemKind::Group));
+    auto* views = new QTreeWidgetItem(this, QStringList{UiText("视图")});
+    views->setData(0, kKindRole, int(ItemKind::Group));
+    auto* families = new QTreeWidgetItem(this, QStringList{UiText("族")});
+    families->setData(0, kKindRole, int(ItemKind::Group));
+
+    std::map<qint64, int> instancesOfType;
+    std::vector<std::pair<double, IElement*>> levelElements;
+    for (IElement* element : document->GetAllElements()) {
+        if (auto* instance = dynamic_cast<IInstance*>(element)) {
+            if (IInstanceType* type = instance->GetInstanceType())
+                ++instancesOfType[type->GetElementId().AsInt64()];
+        } else if (auto* generic = dynamic_cast<IGenericElement*>(element)) {
+            if (const ILevel* level = generic->GetLevel())
+                levelElements.emplace_back(level->GetElevation(), element);
+        }
+    }
+    std::stable_sort(levelElements.begin(), levelElements.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [elevation, element] : levelElements)
+        addItem(levels, UiText("%1（%2 m）").arg(nameOf(element)).arg(elevation, 0, 'g', 10), ItemKind::Level,
+                element->GetElementId());
+
+    for (IModelView* view : IModelView::GetAllModelViews(document)) {
+        if (!view)
+            continue;
+        QTreeWidgetItem* item = addItem(views, Q(view->GetName()), ItemKind::View, view->GetElementId());
+        if (uiDocument->GetUiViewByModelViewId(view->GetElementId())) {
+            QFont bold = item->font(0);
+            bold.setBold(true);
+            item->setFont(0, bold);
+        }
+    }
+
+    for (IFamily* family : IFamily::GetAllFamilies(document)) {
+        if (!family)
+            continue;
+        int total = 0;
+        std::vector<std::pair<IInstanceType*, int>> types;
+        for (IInstanceType* type : family->GetInstanceTypes()) {
+            if (!type)
+                continue;
+            const int count = instancesOfType[type->GetElementId().AsInt64()];
+            types.emplace_back(type, count);
+            total += count;
+        }
+        QString text = UiText("%1（%2 个实例）").arg(Q(family->GetName())).arg(total);
+        if (family->IsInplace())
+            text += QLatin1Char(' ') + UiText("[内建]");
+        QTreeWidgetItem* familyItem = addItem(families, text, ItemKind::Family, family->GetElementId());
+        if (family->IsInplace())
+            familyItem->setToolTip(0, UiText("内建族：在项目中就地编辑"));
+        for (const auto& [type, count] : types)
+            addItem(familyItem, UiText("%1（%2 个实例）").arg(nameOf(type)).arg(count), ItemKind::Type, type->GetElementId());
+    }
+
+    if (sameDocument) {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            restoreExpanded(topLevelItem(i), expanded);
+    } else {
+        for (QTreeWidgetItem* group : {levels, views, families})
+            group->setExpanded(true);
+    }
+}
+
+QTreeWidgetItem* ProjectBrowser::FindItem(const ElementId& id) const
+{
+    QTreeWidgetItemIterator it(const_cast<ProjectBrowser*>(this));
+    for (; *it; ++it)
+        if ((*it)->data(0, kKindRole).toInt() != int(ItemKind::Group) && (*it)->data(0, kIdRole).toLongLong() == id.AsInt64())
+            return *it;
+    return nullptr;
+}
+
+void ProjectBrowser::openItem(QTreeWidgetItem* item)
+{
+    if (!item || item->data(0, kKindRole).toInt() != int(ItemKind::View))
+        return;
+    IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
+    IUiDocument* uiDocument = manager->GetUiDocumentById(m_uiDocumentId);
+    if (uiDocument)
+        manager->OpenUiView(uiDocument, ElementId(item->data(0, kIdRole).toLongLong()));
+}
+
+} // namespace qolt

@@ -1,0 +1,274 @@
+// The project window on the sample project as a person sees it: the project browser, the
+// property panel and the status bar, and how they follow the project.
+#include "TestSupport.h"
+
+#include "qolt/FamilyUtils.h"
+#include "qolt/IApplication.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IGraphicsNodeReference.h"
+#include "qolt/IInstance.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiView.h"
+#include "qolt/IUserTransaction.h"
+#include "qolt/UiCommonDialog.h"
+#include "ui/MainWindow.h"
+#include "ui/ProjectBrowser.h"
+#include "ui/PropertyPanel.h"
+#include "ui/UiText.h"
+#include "qolt/TranslatorManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace qolt;
+
+namespace {
+
+QString S(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+class ProjectPanelsTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        UiCommonDialog::SetHeadless(true);
+        // A copy, so that the family files sit beside it and the sample stays untouched.
+        m_folder = corvid::test::TempDir(QStringLiteral("panels"));
+        const QString samples = corvid::test::SourceDir() + QStringLiteral("/samples");
+        ASSERT_TRUE(QFile::copy(samples + QStringLiteral("/sample-project.cvproj"), m_folder + QStringLiteral("/sample-project.cvproj")));
+        QDir().mkpath(m_folder + QStringLiteral("/families"));
+        for (const QString& f : QDir(samples + QStringLiteral("/families")).entryList(QDir::Files))
+            QFile::copy(samples + QStringLiteral("/families/") + f, m_folder + QStringLiteral("/families/") + f);
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QString error;
+        m_uiDoc = m_window->OpenProject(m_folder + QStringLiteral("/sample-project.cvproj"), &error);
+        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
+        m_doc = m_uiDoc->GetDbDocument();
+    }
+    void TearDown() override
+    {
+        MainWindow::ClearUnsavedAnswers();
+        IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+        m_window.reset();
+        IApplication::Get()->CloseAllDocuments();
+    }
+
+    // Lets the event loop wait once, as it does between a person's actions.
+    static void Settle()
+    {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QStringList ChildTexts(const QString& groupText) const
+    {
+        QStringList texts;
+        ProjectBrowser* browser = m_window->GetProjectBrowser();
+        for (int i = 0; i < browser->topLevelItemCount(); ++i)
+            if (browser->topLevelItem(i)->text(0) == groupText)
+                for (int c = 0; c < browser->topLevelItem(i)->childCount(); ++c)
+                    texts << browser->topLevelItem(i)->child(c)->text(0);
+        return texts;
+    }
+    IInstance* FirstInstanceOf(const std::wstring& familyName, int skip = 0) const
+    {
+        for (IElement* e : m_doc->GetAllElements())
+            if (auto* i = dynamic_cast<IInstance*>(e))
+                if (i->GetFamily() && i->GetFamily()->GetName() == familyName && skip-- == 0)
+                    return i;
+        return nullptr;
+    }
+    void Select(const std::vector<IElement*>& elements)
+    {
+        GraphicsNodeReferenceOwnerPtrSet set;
+        for (IElement* e : elements)
+            set.insert(IGraphicsNodeReference::Create(e->GetElementId(), GraphicsNodeId(-1), 0));
+        ISelection::Get()->ReplaceAll(m_doc, set);
+    }
+
+    QString m_folder;
+    std::unique_ptr<MainWindow> m_window;
+    IUiDocument* m_uiDoc = nullptr;
+    IDocument* m_doc = nullptr;
+};
+
+TEST_F(ProjectPanelsTest, BrowserListsLevelsViewsAndFamiliesWithTypesAndCounts)
+{
+    EXPECT_EQ(ChildTexts(QStringLiteral("标高")),
+              (QStringList{QStringLiteral("室外地坪（-0.45 m）"), QStringLiteral("1F（0 m）"), QStringLiteral("2F（3.6 m）"),
+                           QStringLiteral("3F（7.2 m）"), QStringLiteral("屋面（10.8 m）")}));
+    EXPECT_EQ(ChildTexts(QStringLiteral("视图")).size(), int(IModelView::GetAllModelViews(m_doc).size()));
+    const QStringList families = ChildTexts(QStringLiteral("族"));
+    EXPECT_EQ(families.size(), int(IFamily::GetAllFamilies(m_doc).size()));
+    EXPECT_TRUE(families.contains(QStringLiteral("柱帽1（2 个实例） [内建]"))) << families.join(QLatin1Char('\n')).toStdString();
+    IFamily* cap = IFamily::GetFamilyByName(m_doc, L"柱帽1");
+    QTreeWidgetItem* capItem = m_window->GetProjectBrowser()->FindItem(cap->GetElementId());
+    ASSERT_NE(capItem, nullptr);
+    ASSERT_EQ(capItem->childCount(), 1);
+    EXPECT_EQ(capItem->child(0)->text(0), QStringLiteral("类型1（2 个实例）"));
+}
+
+TEST_F(ProjectPanelsTest, ViewsCloseAsTabsAndReopenFromTheBrowser)
+{
+    QTabWidget* tabs = m_window->GetViewTabs();
+    const int openTabs = tabs->count();
+    ASSERT_GE(openTabs, 1);
+    const ElementId viewId = m_uiDoc->GetAllUiViews().front()->GetModelViewId();
+    emit tabs->tabCloseRequested(0);
+    EXPECT_EQ(tabs->count(), openTabs - 1);
+    EXPECT_EQ(m_uiDoc->GetUiViewByModelViewId(viewId), nullptr);
+
+    QTreeWidgetItem* item = m_window->GetProjectBrowser()->FindItem(viewId);
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->font(0).bold()) << "a closed view is not marked open";
+    emit m_window->GetProjectBrowser()->itemDoubleClicked(item, 0);
+    EXPECT_EQ(tabs->count(), openTabs);
+    ASSERT_NE(m_uiDoc->GetUiViewByModelViewId(viewId), nullptr);
+    EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiView()->GetModelViewId(), viewId);
+    EXPECT_TRUE(m_window->GetProjectBrowser()->FindItem(viewId)->font(0).bold());
+}
+
+// A load (here: "keep both" beside 柱帽1) and its undo show in the browser, the title and the
+// status bar as soon as the event loop has run, with no menu of the window involved.
+TEST_F(ProjectPanelsTest, BrowserTitleAndStatusFollowALoadAndItsUndo)
+{
+    const std::size_t familiesBefore = IFamily::GetAllFamilies(m_doc).size();
+    {
+        OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"加载构件", true);
+        std::wstring error;
+        FamilyLoadOptionsDefaultImpl keepBoth(FamilyFoundStrategy::KeepBoth);
+        LoadFamilyResult result;
+        ASSERT_NE(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos((m_folder + QStringLiteral("/families/柱帽1.cvfam")).toStdWString(), -1, -1, nullptr),
+                                          error, &keepBoth, &result),
+                  nullptr)
+            << S(error).toStdString();
+        ASSERT_TRUE(t->Commit());
+        EXPECT_EQ(result.familyName, L"柱帽1(2)");
+    }
+    Settle();
+    EXPECT_EQ(ChildTexts(QStringLiteral("族")).size(), int(familiesBefore) + 1);
+    EXPECT_TRUE(ChildTexts(QStringLiteral("族")).contains(QStringLiteral("柱帽1(2)（0 个实例） [内建]")));
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已载入 柱帽1(2)"));
+    EXPECT_TRUE(m_window->windowTitle().startsWith(QStringLiteral("sample-project.cvproj*")));
+
+    ASSERT_TRUE(m_window->Undo());
+    EXPECT_EQ(ChildTexts(QStringLiteral("族")).size(), int(familiesBefore));
+}
+
+TEST_F(ProjectPanelsTest, PropertiesAndStatusShowTheSelection)
+{
+    IInstance* first = FirstInstanceOf(L"柱帽1");
+    IInstance* second = FirstInstanceOf(L"柱帽1", 1);
+    IInstance* other = FirstInstanceOf(L"承台1");
+    ASSERT_TRUE(first && second && other);
+    PropertyPanel* panel = m_window->GetPropertyPanel();
+
+    Select({first});
+    EXPECT_EQ(m_window->GetStatusSelectionText(), QStringLiteral("已选择 1 个: 柱帽1 : 类型1"));
+    EXPECT_EQ(panel->ValueOf(QStringLiteral("名称")), S(first->GetBasicInformation()->GetName()));
+    EXPECT_EQ(panel->ValueOf(QStringLiteral("族")), QStringLiteral("柱帽1"));
+    EXPECT_EQ(panel->ValueOf(QStringLiteral("类型")), QStringLiteral("类型1"));
+    EXPECT_EQ(panel->ValueOf(QStringLiteral("类别")), QStringLiteral("柱帽"));
+    EXPECT_FALSE(panel->ValueOf(QStringLiteral("标高")).isEmpty());
+    EXPECT_TRUE(panel->ValueOf(QStringLiteral("体积")).endsWith(QStringLiteral(" m³")));
+    EXPECT_TRUE(panel->ValueOf(QStringLiteral("底部偏移")).endsWith(QStringLiteral(" m")));
+
+    struct Case {
+        const char* name;
+        std::vector<IElement*> selection;
+        QString status;
+        QString nameValue;
+        QString familyValue;
+    };
+    const std::vector<Case> cases = {
+        {"two of one family share family and type", {first, second}, QStringLiteral("已选择 2 个"), QStringLiteral("<不同>"),
+         QStringLiteral("柱帽1")},
+        {"two families differ in family", {first, other}, QStringLiteral("已选择 2 个"), QStringLiteral("<不同>"),
+         QStringLiteral("<不同>")},
+        {"nothing", {}, QString(), QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(c.selection);
+        EXPECT_EQ(m_window->GetStatusSelectionText(), c.status);
+        EXPECT_EQ(panel->ValueOf(QStringLiteral("名称")), c.nameValue);
+        EXPECT_EQ(panel->ValueOf(QStringLiteral("族")), c.familyValue);
+    }
+    EXPECT_EQ(panel->rowCount(), 1) << "an empty selection says so in one line";
+    EXPECT_EQ(m_window->GetStatusViewText(),
+              QStringLiteral("视图：") + S(IUiDocumentViewManager::Get()->GetCurrentUiView()->GetName()));
+}
+
+// The rendered window: browser, properties and status bar are there and show something.
+TEST_F(ProjectPanelsTest, RenderedWindowShowsBrowserPropertiesAndStatus)
+{
+    Select({FirstInstanceOf(L"柱帽1")});
+    Settle();
+    const QImage image = m_window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    struct Part {
+        const char* name;
+        QWidget* widget;
+    };
+    const Part parts[] = {{"project browser", m_window->GetProjectBrowser()},
+                          {"property panel", m_window->GetPropertyPanel()},
+                          {"status bar", m_window->statusBar()}};
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.name);
+        ASSERT_NE(part.widget, nullptr);
+        EXPECT_TRUE(part.widget->isVisible());
+        const QRect area(part.widget->mapTo(m_window.get(), QPoint(0, 0)), part.widget->size());
+        ASSERT_TRUE(image.rect().contains(area)) << "outside the window";
+        ASSERT_GT(area.width() * area.height(), 0);
+        // Something is drawn there: more than one colour (text on a background).
+        const QImage piece = image.copy(area);
+        const QRgb background = piece.pixel(piece.width() - 1, piece.height() - 1);
+        int differing = 0;
+        for (int y = 0; y < piece.height(); y += 2)
+            for (int x = 0; x < piece.width(); x += 2)
+                differing += piece.pixel(x, y) != background;
+        EXPECT_GT(differing, 50) << "nothing drawn";
+    }
+    EXPECT_GT(m_window->GetProjectBrowser()->topLevelItemCount(), 0);
+    EXPECT_GT(m_window->GetPropertyPanel()->rowCount(), 1);
+    EXPECT_FALSE(m_window->GetStatusSelectionText().isEmpty());
+    EXPECT_FALSE(m_window->GetStatusViewText().isEmpty());
+}
+
+// One language throughout: the host's texts in English with the language "en", Qt's own
+// buttons in Chinese otherwise.
+TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
+{
+    IInstance* cap = FirstInstanceOf(L"柱帽1");
+    ASSERT_NE(cap, nullptr);
+    TranslatorManager::Get()->SetLanguage(L"en");
+    Select({cap});
+    EXPECT_EQ(m_window->GetStatusSelectionText(), QStringLiteral("1 selected: 柱帽1 : 类型1"));
+    EXPECT_EQ(m_window->GetPropertyPanel()->ValueOf(QStringLiteral("Family")), QStringLiteral("柱帽1"));
+    TranslatorManager::Get()->SetLanguage(L"");
+
+    InstallQtTranslations();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"))
+        << "Qt's translations (Debian's qttranslations5-l10n) are not installed";
+}
+
+} // namespace
