@@ -8,26 +8,27 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <memory>
 
 namespace qolt {
-class LoadFamilyToProjectSharedContent;
 class ProcessServer;
 }
 
 namespace cv {
 
+class EditorActions;
 class EditorMainWindow;
+class FamilyEditConversation;
 class FamilySession;
+class InplaceEditConversation;
 
-// The family editor's side of the conversations with the project: start-up (singleton hand-over,
-// listening, the ready report), the EditFamily conversation (function type 3), the control of the
-// application (function type 4), the window, and the scripted behaviour of tests and the demo.
-// Everything runs on the GUI thread.
+// The family editor's side of the project: start-up (singleton hand-over, listening, the ready
+// report), the control of the application (function type 4), the window, and the routing of
+// every message to the conversation of its function type: the family edit (3) and the in-place
+// edit (2). The conversations and the scripted actions reach the channel, the window and the
+// script through it. Everything runs on the GUI thread.
 class EditorController : public QObject {
     Q_OBJECT
 public:
@@ -43,50 +44,53 @@ public:
     // Every message of every function type, as the process server delivers it.
     void OnMessage(std::int32_t functionType, qolt::OperationType operation, qolt::OwnerPtr<qolt::NdbObject> message);
 
-private:
-    using ProjectsCallback = std::function<void(const qolt::LoadFamilyToProjectSharedContent* answer, std::uint16_t askedPort)>;
-    using DoneCallback = std::function<void(bool ok)>;
-
-    bool HandOverToRunningEditor();
-    void ReportReady();
-    void SendReady(std::uint16_t port, std::int32_t functionType);
+    // Sends one message, logs it and records it in the event file (fields added to the event).
     bool Send(std::uint16_t port, std::int32_t functionType, std::int32_t operation, const qolt::NdbObject* content,
               QJsonObject fields = QJsonObject());
+    // The scripted fault of that step, if the script asks for one there: abort() or exit 3.
     void Fault(const QString& step);
-
-    void OnStartEdit(const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
-    void OnNewFamily(qolt::OwnerPtr<qolt::NdbObject> message);
-    void OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> message);
-    void OnUserData(qolt::OwnerPtr<qolt::NdbObject> message);
-    void OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message);
-    void OnCloseRequested();
+    // Ends the editor with that code once the event loop runs again; nothing is saved.
     void Quit(int code);
+    bool Quitting() const { return m_quitting; }
 
-    void CreateNewFamily(const QString& mainServiceGuid, const QString& mainDocumentPath);
-    bool SaveFamily(QString* savedPath, QString* errorText);
-    void LoadIntoProject(DoneCallback done);
-    void RequestProjects(ProjectsCallback callback);
-    int ChooseProject(const QStringList& names, const QStringList& paths);
-    bool SendEndEdit(const QString& savedPath, const QString& mainDocumentPath, const QString& mainServiceGuid,
-                     std::uint16_t port);
-    // The port of the project whose server has that GUID, else the ready receiver's; 0 if none.
-    std::uint16_t ProjectPort(const QString& mainServiceGuid) const;
-    QString WorkFolder() const;
-
+    // Queues the script's next rule for the event; it runs after the current handler returned.
     void RunRule(const QString& event);
-    void ProcessQueue();
-    bool Execute(const ScriptAction& action, QString* errorText);
+    // The same for the event that follows the handled message.
+    void RunRuleAfter(std::int32_t functionType, qolt::OperationType operation);
 
     void BringToFront();
+    void CloseWindow();
     void ReportWindowState();
+    // A message box of the editor (recorded and answered by default in scripted mode).
     void ShowBox(const QString& title, const QString& text);
+
+    FamilySession* Session() const { return m_session; }
+    EditorMainWindow* Window() const;
+    EditorScript& Script() { return m_script; }
+    bool Scripted() const { return m_scripted; }
+    const EditorOptions& Options() const { return m_options; }
+    // Our own port, 0 when not listening.
+    std::uint16_t Port() const { return m_port; }
+    // Where Ready went last: the command line's receiver, or the one a later start handed over.
+    std::uint16_t ReadyPort() const { return m_readyPort; }
+    std::int32_t ReadyFunctionType() const { return m_readyFunctionType; }
+    FamilyEditConversation& FamilyEdit() { return *m_familyEdit; }
+    InplaceEditConversation& InplaceEdit() { return *m_inplaceEdit; }
+
+private:
+    bool HandOverToRunningEditor();
+    void CreateWindow();
+    void ReportReady();
+    void SendReady(std::uint16_t port, std::int32_t functionType);
+    bool OnEditorAppMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnCloseRequested();
 
     EditorOptions m_options;
     EditorScript m_script;
     bool m_scripted;
     qolt::ProcessServer* m_pServer = nullptr;
     std::uint16_t m_port = 0;
-    // Where Ready went last: the command line's receiver, or the one a later start handed over.
     std::uint16_t m_readyPort = 0;
     std::int32_t m_readyFunctionType = 0;
     bool m_backgroundRun = false;
@@ -96,17 +100,9 @@ private:
     QPointer<EditorMainWindow> m_window;
     int m_boxObserver = -1;
 
-    struct UserData {
-        QString globalId, userId, deviceId, cloudTextureLibToken, cloudTextureLibId, cloudTextureLibProductCode;
-    } m_userData;
-
-    ProjectsCallback m_pendingProjects;
-    std::uint16_t m_pendingProjectsPort = 0;
-    QTimer m_projectAnswerTimer;
-    bool m_loading = false;
-
-    std::deque<ScriptAction> m_queue;
-    bool m_queueBusy = false;
+    std::unique_ptr<EditorActions> m_actions;
+    std::unique_ptr<FamilyEditConversation> m_familyEdit;
+    std::unique_ptr<InplaceEditConversation> m_inplaceEdit;
 };
 
 } // namespace cv

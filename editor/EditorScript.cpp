@@ -1,41 +1,14 @@
 #include "EditorScript.h"
 
+#include "EditorActions.h"
+#include "EditorMessages.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
 namespace cv {
 
 namespace {
-
-struct VerbArity {
-    const char* verb;
-    int minArguments;
-    int maxArguments; // -1: any
-};
-
-// The actions a rule may hold and how many words each takes.
-const VerbArity kVerbs[] = {
-    {"set-parameter", 2, -1}, // <parameter> <value...>
-    {"select-type", 1, -1},   // <type name...>
-    {"add-type", 1, -1},      // <type name...>
-    {"rename-family", 1, -1}, // <name...>
-    {"new-family", 0, 0},
-    {"save", 0, 0},
-    {"load-into-project", 0, 0},
-    {"request-projects", 0, 0},
-    {"cancel", 0, 0},
-    {"close-window", 0, 0},
-    {"close-app", 0, 0},
-    {"log", 1, -1},
-};
-
-const VerbArity* FindVerb(const QString& verb)
-{
-    for (const VerbArity& v : kVerbs)
-        if (verb == QLatin1String(v.verb))
-            return &v;
-    return nullptr;
-}
 
 QStringList Words(const QString& text)
 {
@@ -47,12 +20,7 @@ QStringList Words(const QString& text)
 
 const QStringList& EditorScript::Events()
 {
-    static const QStringList events = {
-        QStringLiteral("ready"),         QStringLiteral("StartEdit"),  QStringLiteral("StartEditAfterLaunch"),
-        QStringLiteral("NewFamily"),     QStringLiteral("UserData"),   QStringLiteral("ProjectDocument"),
-        QStringLiteral("BackGroundRunStrategy"),
-    };
-    return events;
+    return RuleEvents();
 }
 
 EditorScript EditorScript::Parse(const QString& text)
@@ -118,7 +86,7 @@ void EditorScript::ParseRule(const QString& body, int number)
         const QStringList words = Words(part);
         if (words.isEmpty())
             continue;
-        const VerbArity* verb = FindVerb(words.first());
+        const ScriptVerb* verb = FindScriptVerb(words.first());
         const int count = words.size() - 1;
         if (!verb) {
             Error(number, QStringLiteral("unknown action \"%1\"").arg(words.first()));

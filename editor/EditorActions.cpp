@@ -1,0 +1,181 @@
+#include "EditorActions.h"
+
+#include "EditorController.h"
+#include "EditorLog.h"
+#include "FamilyEditConversation.h"
+#include "FamilySession.h"
+
+#include "qolt/LoadFamilyToProjectSharedContent.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace cv {
+
+namespace {
+
+FamilySession& Session(EditorActions& a)
+{
+    return *a.Editor().Session();
+}
+
+FamilyEditConversation& FamilyEdit(EditorActions& a)
+{
+    return a.Editor().FamilyEdit();
+}
+
+bool SetParameter(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    if (!Session(a).SetParameter(action.arguments.at(0), action.Rest(1), errorText))
+        return false;
+    EditorLog::Event(QStringLiteral("parameter-set"),
+                     {{QStringLiteral("parameter"), action.arguments.at(0)}, {QStringLiteral("value"), action.Rest(1)}});
+    return true;
+}
+
+bool SelectType(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return Session(a).SelectType(action.Rest(0), errorText);
+}
+
+bool AddType(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return Session(a).AddType(action.Rest(0), errorText);
+}
+
+bool RenameFamily(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return Session(a).Rename(action.Rest(0), errorText);
+}
+
+bool NewFamily(EditorActions& a, const ScriptAction&, QString*)
+{
+    FamilyEdit(a).CreateNewFamily(QString(), QString());
+    return true;
+}
+
+bool Save(EditorActions& a, const ScriptAction&, QString* errorText)
+{
+    QString saved;
+    return FamilyEdit(a).SaveFamily(&saved, errorText);
+}
+
+bool LoadIntoProject(EditorActions& a, const ScriptAction&, QString*)
+{
+    FamilyEdit(a).LoadIntoProject(a.Hold());
+    return true;
+}
+
+bool RequestProjects(EditorActions& a, const ScriptAction&, QString*)
+{
+    auto done = a.Hold();
+    FamilyEdit(a).RequestProjects(
+        [done](const qolt::LoadFamilyToProjectSharedContent* answer, std::uint16_t) { done(answer != nullptr); });
+    return true;
+}
+
+bool Cancel(EditorActions& a, const ScriptAction&, QString*)
+{
+    FamilyEdit(a).Cancel();
+    return true;
+}
+
+bool CloseWindow(EditorActions& a, const ScriptAction&, QString*)
+{
+    a.Editor().CloseWindow();
+    return true;
+}
+
+bool CloseApp(EditorActions& a, const ScriptAction&, QString*)
+{
+    a.Editor().Quit(0);
+    return true;
+}
+
+bool Log(EditorActions&, const ScriptAction& action, QString*)
+{
+    EditorLog::Info(action.Rest(0));
+    return true;
+}
+
+} // namespace
+
+const std::vector<ScriptVerb>& ScriptVerbs()
+{
+    static const std::vector<ScriptVerb> verbs = {
+        {"set-parameter", 2, -1, "<parameter> <value>", SetParameter},
+        {"select-type", 1, -1, "<type>", SelectType},
+        {"add-type", 1, -1, "<type>", AddType},
+        {"rename-family", 1, -1, "<name>", RenameFamily},
+        {"new-family", 0, 0, "", NewFamily},
+        {"save", 0, 0, "", Save},
+        {"load-into-project", 0, 0, "", LoadIntoProject},
+        {"request-projects", 0, 0, "", RequestProjects},
+        {"cancel", 0, 0, "", Cancel},
+        {"close-window", 0, 0, "", CloseWindow},
+        {"close-app", 0, 0, "", CloseApp},
+        {"log", 1, -1, "<text>", Log},
+    };
+    return verbs;
+}
+
+const ScriptVerb* FindScriptVerb(const QString& verb)
+{
+    for (const ScriptVerb& v : ScriptVerbs())
+        if (verb == QLatin1String(v.verb))
+            return &v;
+    return nullptr;
+}
+
+EditorActions::EditorActions(EditorController& editor) : m_editor(editor) {}
+
+void EditorActions::Queue(std::vector<ScriptAction> actions)
+{
+    if (actions.empty())
+        return;
+    for (ScriptAction& a : actions)
+        m_queue.push_back(std::move(a));
+    // Run after the message handler has returned.
+    QTimer::singleShot(0, this, &EditorActions::ProcessQueue);
+}
+
+std::function<void(bool)> EditorActions::Hold()
+{
+    m_busy = true;
+    QPointer<EditorActions> self(this);
+    return [self](bool ok) {
+        if (!self)
+            return;
+        self->m_busy = false;
+        if (!ok) {
+            EditorLog::Warn(QStringLiteral("script: the action did not succeed; the rest of the rule is dropped"));
+            self->m_queue.clear();
+        }
+        QTimer::singleShot(0, self, &EditorActions::ProcessQueue);
+    };
+}
+
+void EditorActions::ProcessQueue()
+{
+    while (!m_busy && !m_queue.empty() && !m_editor.Quitting()) {
+        const ScriptAction action = m_queue.front();
+        m_queue.pop_front();
+        EditorLog::Info(QStringLiteral("script line %1: %2 %3").arg(action.line).arg(action.verb, action.Rest(0)));
+        const ScriptVerb* verb = FindScriptVerb(action.verb);
+        QString error;
+        if (!verb) {
+            error = QStringLiteral("unknown action");
+        } else if (verb->run(*this, action, &error)) {
+            continue;
+        }
+        EditorLog::Warn(QStringLiteral("script line %1: %2 failed (%3); the rest of the rule is dropped")
+                            .arg(action.line)
+                            .arg(action.verb, error));
+        EditorLog::Event(QStringLiteral("script-failed"), {{QStringLiteral("line"), action.line},
+                                                           {QStringLiteral("verb"), action.verb},
+                                                           {QStringLiteral("error"), error}});
+        m_queue.clear();
+    }
+}
+
+} // namespace cv

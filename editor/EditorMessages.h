@@ -1,0 +1,38 @@
+#pragma once
+#include "qolt/RpcTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+namespace cv {
+
+// The platform's wide strings as Qt text.
+inline QString Q(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
+
+constexpr std::int32_t kInplaceEditFunction = static_cast<std::int32_t>(qolt::FunctionType::InplaceEdit);
+constexpr std::int32_t kEditFamilyFunction = static_cast<std::int32_t>(qolt::FunctionType::EditFamily);
+constexpr std::int32_t kEditorAppFunction = static_cast<std::int32_t>(qolt::FunctionType::FamilyEditorApp);
+
+// The name of an operation as the log, the event file and the scripts write it.
+QString OperationName(std::int32_t functionType, std::int32_t operation);
+
+// The event a script rule names for a message that has been handled: the operation's name, with
+// "Inplace" in front in the in-place conversation (whose StartEdit is not the family edit's).
+// Empty when no rule can follow that message.
+QString RuleEventOf(std::int32_t functionType, std::int32_t operation);
+
+// The editor's own moments a rule can follow, besides the messages.
+namespace EditorEvent {
+inline QString Ready() { return QStringLiteral("ready"); }
+} // namespace EditorEvent
+
+// Every event a script rule may name.
+const QStringList& RuleEvents();
+
+} // namespace cv

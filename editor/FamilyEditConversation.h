@@ -1,0 +1,74 @@
+#pragma once
+#include "qolt/NdbObject.h"
+#include "qolt/RpcTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+namespace qolt {
+class LoadFamilyToProjectSharedContent;
+}
+
+namespace cv {
+
+class EditorController;
+class FamilySession;
+
+// The family edit (function type 3): the project hands over a family file or asks for a new
+// family, sends the signed-in user's data, and takes the family back with EndEdit; a family
+// opened without a project asks which projects are open first.
+class FamilyEditConversation : public QObject {
+    Q_OBJECT
+public:
+    using DoneCallback = std::function<void(bool ok)>;
+    using ProjectsCallback = std::function<void(const qolt::LoadFamilyToProjectSharedContent* answer, std::uint16_t askedPort)>;
+
+    explicit FamilyEditConversation(EditorController& editor);
+
+    // False when the operation is not one of this conversation.
+    bool OnMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
+
+    // A new family named after the first free "族1", "族2", ... of the work folder.
+    void CreateNewFamily(const QString& mainServiceGuid, const QString& mainDocumentPath);
+    bool SaveFamily(QString* savedPath, QString* errorText);
+    // Saves the family and sends it to its project (asking which one when it came without).
+    void LoadIntoProject(DoneCallback done);
+    // Asks the project for its open projects; the callback gets null when none answered.
+    void RequestProjects(ProjectsCallback callback);
+    // Closes the family without saving; nothing is sent.
+    void Cancel();
+
+    // Where new families are saved: <runtime folder>/editor-families; empty without one.
+    static QString WorkFolder();
+
+private:
+    void OnStartEdit(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnNewFamily(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnUserData(qolt::OwnerPtr<qolt::NdbObject> message);
+
+    int ChooseProject(const QStringList& names, const QStringList& paths);
+    bool SendEndEdit(const QString& savedPath, const QString& mainDocumentPath, const QString& mainServiceGuid,
+                     std::uint16_t port);
+    // The port of the project whose server has that GUID, else the ready receiver's; 0 if none.
+    std::uint16_t ProjectPort(const QString& mainServiceGuid) const;
+
+    EditorController& m_editor;
+    FamilySession* m_session;
+
+    struct UserData {
+        QString globalId, userId, deviceId, cloudTextureLibToken, cloudTextureLibId, cloudTextureLibProductCode;
+    } m_userData;
+
+    ProjectsCallback m_pendingProjects;
+    std::uint16_t m_pendingProjectsPort = 0;
+    QTimer m_projectAnswerTimer;
+    bool m_loading = false;
+};
+
+} // namespace cv
