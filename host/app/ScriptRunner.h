@@ -5,10 +5,12 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 class QDialog;
 
 namespace qolt {
+class IDocument;
 class MainWindow;
 class Canvas;
 }
@@ -26,6 +28,17 @@ public:
     ScriptRunner(qolt::MainWindow* window, TransactionWatcher* watcher);
     ~ScriptRunner() override;
 
+    // One step of the script form: its verb, how many words the line holds with the verb, and
+    // the member that runs it. The script's lines are dispatched through this table, and
+    // docs/scripting.md lists the same verbs.
+    struct Step {
+        const char* verb;
+        int minWords;
+        int maxWords; // -1: any
+        bool (ScriptRunner::*run)(const QStringList& words, QString* error);
+    };
+    static const std::vector<Step>& Steps();
+
     // Splits a line into words; "double quotes" keep blanks, \" and \\ inside them.
     static QStringList Tokenize(const QString& line, QString* error);
 
@@ -39,11 +52,35 @@ protected:
 
 private:
     bool step(const QStringList& words, QString* error);
+
+    bool stepOpen(const QStringList& w, QString* error);
+    bool stepSwitch(const QStringList& w, QString* error);
+    bool stepView(const QStringList& w, QString* error);
+    bool stepSelect(const QStringList& w, QString* error);
+    bool stepClick(const QStringList& w, QString* error);
+    bool stepClickAt(const QStringList& w, QString* error);
+    bool stepKey(const QStringList& w, QString* error);
+    bool stepInput(const QStringList& w, QString* error);
+    bool stepPick(const QStringList& w, QString* error);
+    bool stepPickCancel(const QStringList& w, QString* error);
+    bool stepAnswer(const QStringList& w, QString* error);
+    bool stepDialog(const QStringList& w, QString* error);
+    bool stepRun(const QStringList& w, QString* error);
+    bool stepWait(const QStringList& w, QString* error);
+    bool stepWaitLog(const QStringList& w, QString* error);
+    bool stepWaitUntil(const QStringList& w, QString* error);
+    bool stepUndoRedo(const QStringList& w, QString* error);
+    bool stepSave(const QStringList& w, QString* error);
+    bool stepClose(const QStringList& w, QString* error);
+    bool stepScreenshot(const QStringList& w, QString* error);
+    bool stepQuit(const QStringList& w, QString* error);
     bool waitFor(const std::function<bool()>& condition, int timeoutMs);
     qolt::Canvas* currentCanvas(QString* error) const;
     QString resolvePath(const QString& path) const;
     void answerDialog(QDialog* dialog);
     bool print(const QStringList& words, QString* error);
+    // The current project's document, or null with *error set.
+    qolt::IDocument* currentDocument(QString* error) const;
 
     struct DialogStep {
         QString verb;

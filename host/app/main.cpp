@@ -122,11 +122,12 @@ struct Options {
     QCommandLineOption headless{QStringLiteral("headless"),
                                 QStringLiteral("Never show a window or a modal box; scripts answer them.")};
     QCommandLineOption replay{QStringLiteral("replay"), QStringLiteral("Run as a journal replay.")};
+    QCommandLineOption steps{QStringLiteral("list-steps"), QStringLiteral("Print the verbs of the script form and exit.")};
 
     void AddTo(QCommandLineParser& parser) const
     {
         parser.setApplicationDescription(QStringLiteral("Corvid building modeller"));
-        parser.addOptions({help, addins, list, run, param, script, headless, replay});
+        parser.addOptions({help, addins, list, run, param, script, headless, replay, steps});
         parser.addPositionalArgument(QStringLiteral("projects"), QStringLiteral("Project files to open."),
                                      QStringLiteral("[file...]"));
     }
@@ -147,6 +148,11 @@ int checkCommandLine(int argc, char** argv)
     }
     if (parser.isSet(options.help)) {
         std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(options.steps)) {
+        for (const corvid::ScriptRunner::Step& step : corvid::ScriptRunner::Steps())
+            std::printf("verb %s\n", step.verb);
         return 0;
     }
     if (parser.isSet(options.addins) && !QFileInfo(parser.value(options.addins)).isDir()) {

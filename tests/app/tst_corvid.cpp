@@ -1,4 +1,5 @@
 // The corvid executable run as a child process: add-in loading and unloading, and scripts.
+#include "DocTables.h"
 #include "TestSupport.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -243,6 +244,20 @@ TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
             EXPECT_LT(run.IndexOf(line), 0) << "unexpected \"" << line.toStdString() << "\" in\n" << Dump(run).toStdString();
         EXPECT_GE(run.IndexOf(QStringLiteral("unloaded")), 0);
     }
+}
+
+TEST(CorvidScript, TheDocumentedStepsAreTheStepsItRuns)
+{
+    const CorvidRun run = RunCorvid({QStringLiteral("--list-steps")});
+    ASSERT_EQ(run.exitCode, 0) << Dump(run).toStdString();
+    QSet<QString> verbs;
+    for (const QString& line : run.lines)
+        if (line.startsWith(QLatin1String("verb ")))
+            verbs.insert(line.mid(5));
+    const QSet<QString> documented = corvid::test::DocumentedVerbs(QStringLiteral("scripting.md"), QStringLiteral("Step"));
+    ASSERT_FALSE(documented.isEmpty()) << "no step table in docs/scripting.md";
+    EXPECT_EQ(corvid::test::Missing(documented, verbs), "") << "documented, but corvid does not run them";
+    EXPECT_EQ(corvid::test::Missing(verbs, documented), "") << "corvid runs them, but docs/scripting.md does not list them";
 }
 
 TEST(CorvidScript, TokenizerKeepsQuotedBlanks)

@@ -1,5 +1,7 @@
 // The family editor's command line and script parsers.
 
+#include "DocTables.h"
+#include "EditorActions.h"
 #include "EditorOptions.h"
 #include "EditorScript.h"
 
@@ -154,6 +156,18 @@ TEST(EditorScriptParse, RulesAreTakenInOrderPerEvent)
     ASSERT_EQ(newFamily.size(), 2u);
     EXPECT_EQ(newFamily[0].Rest(0).toStdString(), "类型2");
     EXPECT_FALSE(s.HasRules());
+}
+
+TEST(EditorScriptParse, TheDocumentedActionsAreTheActionsItRuns)
+{
+    QSet<QString> verbs;
+    for (const cv::ScriptVerb& v : cv::ScriptVerbs())
+        verbs.insert(QString::fromLatin1(v.verb));
+    const QSet<QString> documented =
+        corvid::test::DocumentedVerbs(QStringLiteral("family-editor.md"), QStringLiteral("Action"));
+    ASSERT_FALSE(documented.isEmpty()) << "no action table in docs/family-editor.md";
+    EXPECT_EQ(corvid::test::Missing(documented, verbs), "") << "documented, but the editor does not run them";
+    EXPECT_EQ(corvid::test::Missing(verbs, documented), "") << "the editor runs them, but the page does not list them";
 }
 
 TEST(EditorScriptParse, FaultsAndChoices)
