@@ -37,6 +37,8 @@ public:
     void Close();
     bool IsOpen() const { return !m_closed; }
     QString PeerText() const;
+    // The peer's end of the connection (its local port on the loopback address).
+    quint16 PeerPort() const { return m_peerPort; }
 
 signals:
     // Emitted once; the connector may be deleted later (deleteLater), never inside a callback.

@@ -4,6 +4,7 @@
 #include "channel/Connector.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/ProcessInfo.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/RpcServerInfo.h"
@@ -38,6 +39,8 @@ struct ProcessServer::Impl {
     std::uint16_t port = 0;
     bool recorded = false;
     bool answerHeartbeats = true;
+    // The connection of the message whose handler runs (handlers may nest in event loops).
+    QPointer<channel::Connector> currentConnector;
 
     bool writeRecord()
     {
@@ -105,7 +108,11 @@ struct ProcessServer::Impl {
             event.steadyNs = ChannelTrace::Now();
             ChannelTrace::Notify(event);
         }
-        if (!dispatcher.Dispatch(std::move(message), &why))
+        const QPointer<channel::Connector> outerConnector = currentConnector;
+        currentConnector = connector;
+        const bool dispatched = dispatcher.Dispatch(std::move(message), &why);
+        currentConnector = outerConnector;
+        if (!dispatched)
             warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, connector->PeerText()));
     }
 
@@ -260,6 +267,12 @@ std::uint16_t ProcessServer::GetPort() const
 const Guid& ProcessServer::GetServerGuid() const
 {
     return m_pImpl->guid;
+}
+
+bool ProcessServer::IsCurrentSender(std::int64_t processId) const
+{
+    const channel::Connector* connector = m_pImpl->currentConnector.data();
+    return connector && channel::ProcessHoldsTcpConnection(processId, connector->PeerPort(), m_pImpl->port);
 }
 
 void ProcessServer::SetAnswerHeartbeats(bool answer)

@@ -65,6 +65,16 @@ void ComponentEditProjectState::SetFamilyPort(unsigned short port)
     m_familyPort = port;
 }
 
+const std::wstring& ComponentEditProjectState::GetInplaceEditDocumentId()
+{
+    return m_inplaceEditDocumentId;
+}
+
+void ComponentEditProjectState::SetInplaceEditDocumentId(const std::wstring& documentRuntimeId)
+{
+    m_inplaceEditDocumentId = documentRuntimeId;
+}
+
 qolt::EditFamilySharedContent* ComponentEditProjectState::GetEditFamilySharedContent()
 {
     return m_opEditFamilySharedContent.get();

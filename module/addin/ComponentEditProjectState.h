@@ -2,6 +2,8 @@
 #include "qolt/ElementId.h"
 #include "qolt/OwnerPtr.h"
 
+#include <string>
+
 namespace qolt {
 class InplaceEditSharedContent;
 class EditFamilySharedContent;
@@ -30,6 +32,11 @@ public:
     unsigned short GetFamilyPort();
     void SetFamilyPort(unsigned short port);
 
+    // The project an in-place edit runs for (its document's runtime id), from the launch until
+    // the edit ends; empty while none runs. The finish loads the family into this project only.
+    const std::wstring& GetInplaceEditDocumentId();
+    void SetInplaceEditDocumentId(const std::wstring& documentRuntimeId);
+
     // Set by other modules of the host application; nothing in this module writes it.
     qolt::EditFamilySharedContent* GetEditFamilySharedContent();
     void SetEditFamilySharedContent(qolt::OwnerPtr<qolt::EditFamilySharedContent> opContent);
@@ -47,4 +54,5 @@ private:
     bool m_isCreating;
     unsigned short m_familyPort;
     qolt::OwnerPtr<qolt::EditFamilySharedContent> m_opEditFamilySharedContent;
+    std::wstring m_inplaceEditDocumentId;
 };

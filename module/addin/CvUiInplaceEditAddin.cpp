@@ -1,5 +1,6 @@
 #include "CvUiInplaceEditModule.h"
 #include "EditFamilyInProjectProcessEventHandler.h"
+#include "InplaceEditProjectProcessEventHandler.h"
 
 #include "qolt/ProcessServer.h"
 #include "qolt/TranslatorManager.h"
@@ -19,8 +20,10 @@ CV_ADDIN_EXPORT bool InitializeAddin()
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
     if (!pProcessServer)
         return false;
-    // The server owns the handlers from here on. Function type 2 (the in-place conversation)
-    // comes before 3 once its handler exists.
+    // The server owns the handlers from here on: the in-place conversation (function type 2),
+    // then cross-process family editing (3).
+    pProcessServer->RegisterProcessServerEventHandle(
+        2, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::InplaceEditProjectProcessEventHandler()));
     pProcessServer->RegisterProcessServerEventHandle(
         3, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::EditFamilyInProjectProcessEventHandler()));
     return pProcessServer->Listen(0, 1);

@@ -4,12 +4,14 @@
 #include "CvUiInplaceEditModule.h"
 
 #include "CmdEditFamilyCrossProcess.h"
+#include "CmdEnterInplaceEditMode.h"
 #include "CmdNewFamilyCrossProcess.h"
 #include "CmdOpenFamilyCrossProcess.h"
 
 namespace {
 CV_REGISTER_COMMAND(s_cvEditFamilyCrossProcessNew, cv::CvCmdEditFamilyCrossProcess);
 CV_REGISTER_COMMAND(s_cvEditFamilyCrossProcess, cv::CmdEditFamilyCrossProcess);
+CV_REGISTER_COMMAND(s_cvEnterInplaceEditMode, cv::CmdEnterInplaceEditMode);
 CV_REGISTER_COMMAND(s_cvNewFamilyProcess, CmdNewFamilyCrossProcess);
 CV_REGISTER_COMMAND(s_cvOpenFamilyProcess, CmdOpenFamilyCrossProcess);
 } // namespace

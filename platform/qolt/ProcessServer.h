@@ -41,6 +41,9 @@ public:
     bool IsListening() const;
 
     std::uint16_t GetPort() const;
+    // While a handler runs: true when the process of that id holds the connection the message
+    // being handled came on. False outside a handler, and for a process of another user.
+    bool IsCurrentSender(std::int64_t processId) const;
     const Guid& GetServerGuid() const;
 
     // While false, heartbeat requests go unanswered (the peer sees a dead process) and every

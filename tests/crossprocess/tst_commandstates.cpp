@@ -1,5 +1,6 @@
-// When the family commands are offered: only in a project, and the "New" edit command only for a
-// selected instance whose family may be edited.
+// When the family commands are offered: only in a project, the "New" edit command only for a
+// selected instance whose family may be edited, and the in-place edit command only for one
+// selected in-place instance made from the point-family template.
 #include "TestSupport.h"
 
 #include "qolt/IApplication.h"
@@ -19,7 +20,11 @@ using namespace qolt;
 namespace {
 
 const std::vector<std::wstring> kCommands = {L"cvEditFamilyCrossProcessNew", L"cvEditFamilyCrossProcess",
-                                             L"cvNewFamilyProcess", L"cvOpenFamilyProcess"};
+                                             L"cvEnterInplaceEditMode", L"cvNewFamilyProcess",
+                                             L"cvOpenFamilyProcess"};
+// The commands whose visibility depends on the selection.
+const std::wstring kEditNew = L"cvEditFamilyCrossProcessNew";
+const std::wstring kEnterInplace = L"cvEnterInplaceEditMode";
 
 IInstance* FirstInstanceOf(IDocument* doc, const std::wstring& family)
 {
@@ -51,18 +56,22 @@ TEST(FamilyCommandStates, RegisteredInOrderAndOfferedOnlyWhereTheyApply)
         (corvid::test::SourceDir() + QStringLiteral("/samples/sample-project.cvproj")).toStdWString(), &error);
     ASSERT_NE(doc, nullptr);
     IUiDocumentViewManager::Get()->OpenUiDocument(doc);
-    ICommand* editNew = manager->GetCommand(L"cvEditFamilyCrossProcessNew");
+    ICommand* editNew = manager->GetCommand(kEditNew);
+    ICommand* enterInplace = manager->GetCommand(kEnterInplace);
 
     struct Row {
         const char* name;
         std::vector<std::wstring> families; // instances of these are selected
-        bool editNewVisible;
+        int editNewVisible;                 // -1: not asked
+        bool enterInplaceVisible;
     };
     const Row rows[] = {
-        {"nothing selected", {}, false},
-        {"editable family", {L"柱帽1"}, true},
-        {"family not offered for editing", {L"不可编辑构件"}, false},
-        {"two instances", {L"柱帽1", L"台阶1"}, false},
+        {"nothing selected", {}, 0, false},
+        {"editable family", {L"柱帽1"}, 1, true},
+        {"family not offered for editing", {L"不可编辑构件"}, 0, true},
+        {"two instances", {L"柱帽1", L"台阶1"}, 0, false},
+        {"not made from the point-family template", {L"非模板柱帽"}, -1, false},
+        {"category registered as editable in place", {L"散水1"}, -1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -73,10 +82,12 @@ TEST(FamilyCommandStates, RegisteredInOrderAndOfferedOnlyWhereTheyApply)
             refs.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
         }
         ISelection::Get()->ReplaceAll(doc, refs);
-        EXPECT_EQ(editNew->IsVisible(), row.editNewVisible);
+        if (row.editNewVisible >= 0)
+            EXPECT_EQ(editNew->IsVisible(), row.editNewVisible == 1);
+        EXPECT_EQ(enterInplace->IsVisible(), row.enterInplaceVisible);
         for (const auto& id : kCommands) {
             EXPECT_TRUE(manager->GetCommand(id)->IsEnabled()) << QString::fromStdWString(id).toStdString();
-            if (id != L"cvEditFamilyCrossProcessNew")
+            if (id != kEditNew && id != kEnterInplace)
                 EXPECT_TRUE(manager->GetCommand(id)->IsVisible()) << QString::fromStdWString(id).toStdString();
         }
     }

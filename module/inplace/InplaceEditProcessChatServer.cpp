@@ -1,0 +1,246 @@
+#include "InplaceEditProcessChatServer.h"
+
+#include "ComponentEditProjectState.h"
+#include "CvUiInplaceEditModule.h"
+
+#include "cv/WrenUiUtils.h"
+#include "qolt/CommunicationProtocolUtils.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/IApplication.h"
+#include "qolt/IJournalClient.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace cv {
+
+namespace {
+
+const int HEARTBEAT_INTERVAL_MS = 500;
+const char MASK_STYLE_SHEET[] = "background-color: rgba(0, 0, 0, 128)";
+
+bool IsProcessRunning(const PROCESS_INFORMATION* process)
+{
+    if (!process) {
+        QOLT_DEBUG_WARN(L"pProcess为空");
+        return false;
+    }
+    DWORD exitCode = 0;
+    return GetExitCodeProcess(process->hProcess, &exitCode) && exitCode == STILL_ACTIVE;
+}
+
+void MaximiseMainWindow()
+{
+    QWidget* pWidget = WrenUiUtils::GetWrenMainWindow();
+    if (!pWidget) {
+        QOLT_DEBUG_WARN(L"pWidget为空");
+        return;
+    }
+    pWidget->setWindowState(Qt::WindowMaximized);
+}
+
+} // namespace
+
+InplaceEditProcessChatServer* InplaceEditProcessChatServer::Get()
+{
+    static InplaceEditProcessChatServer server;
+    return &server;
+}
+
+InplaceEditProcessChatServer::InplaceEditProcessChatServer()
+    : QObject(nullptr), m_familyPort(0), m_pTimer(nullptr), m_changingWindowState(false)
+{
+    m_pMaskWidget = new QWidget();
+    AttachMainWindow();
+}
+
+InplaceEditProcessChatServer::~InplaceEditProcessChatServer()
+{
+    CloseProcessInfo();
+    // A mask that never found its window has no parent to delete it; once the application
+    // object is gone (process exit) widgets can no longer be destroyed.
+    if (m_pMaskWidget && !m_pMaskWidget->parent() && QCoreApplication::instance())
+        delete m_pMaskWidget.data();
+}
+
+void InplaceEditProcessChatServer::AttachMainWindow()
+{
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return;
+    }
+    m_pMainWindow = WrenUiUtils::GetWrenMainWindow();
+    if (!m_pMainWindow) {
+        QOLT_DEBUG_WARN(L"mainWindow为空");
+        return;
+    }
+    // The mask of an earlier main window went with it.
+    if (!m_pMaskWidget)
+        m_pMaskWidget = new QWidget();
+    if (!m_pMaskWidget) {
+        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
+        return;
+    }
+    m_pMaskWidget->setParent(m_pMainWindow);
+    m_pMaskWidget->hide();
+    if (m_pTimer)
+        return;
+    m_pTimer = new QTimer(this);
+    if (!m_pTimer) {
+        QOLT_DEBUG_WARN(L"m_pTimer为空");
+        return;
+    }
+    m_pTimer->setInterval(HEARTBEAT_INTERVAL_MS);
+    connect(m_pTimer, &QTimer::timeout, this, &InplaceEditProcessChatServer::TimeOutSlot);
+}
+
+void InplaceEditProcessChatServer::CloseProcessInfo()
+{
+    if (!m_opProcessInfo)
+        return;
+    // An unclosed handle of an ended child is a zombie on this platform.
+    if (m_opProcessInfo->hThread)
+        CloseHandle(m_opProcessInfo->hThread);
+    if (m_opProcessInfo->hProcess)
+        CloseHandle(m_opProcessInfo->hProcess);
+    m_opProcessInfo.reset();
+}
+
+void InplaceEditProcessChatServer::MinimiseMainWindow()
+{
+    m_changingWindowState = true;
+    m_pMainWindow->setWindowState(Qt::WindowMinimized);
+    m_changingWindowState = false;
+}
+
+void InplaceEditProcessChatServer::Start(qolt::OwnerPtr<PROCESS_INFORMATION> process)
+{
+    CloseProcessInfo();
+    m_opProcessInfo = std::move(process);
+    if (!m_pMainWindow)
+        AttachMainWindow();
+    if (!m_pMainWindow) {
+        QOLT_DEBUG_WARN(L"m_pMainWindow为空");
+    } else {
+        m_pMainWindow->installEventFilter(this);
+        MinimiseMainWindow();
+        ShowMask();
+        StartTimer();
+    }
+    if (qolt::IJournalClient* pJournalClient = qolt::IJournalClient::Get())
+        pJournalClient->OnChildProcessStarted();
+    else
+        QOLT_DEBUG_WARN(L"pJournalClient为空");
+}
+
+void InplaceEditProcessChatServer::SetFamilyPort(unsigned short port)
+{
+    m_familyPort = port;
+}
+
+void InplaceEditProcessChatServer::ShowMask()
+{
+    if (!m_pMaskWidget) {
+        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
+        return;
+    }
+    if (m_pMaskWidget->isVisible())
+        return;
+    if (!m_pMainWindow) {
+        QOLT_DEBUG_WARN(L"m_pMainWindow为空");
+        return;
+    }
+    m_pMaskWidget->setGeometry(m_pMainWindow->geometry());
+    m_pMaskWidget->setStyleSheet(QString::fromLatin1(MASK_STYLE_SHEET));
+    m_pMaskWidget->show();
+}
+
+void InplaceEditProcessChatServer::HideMask()
+{
+    if (!m_pMaskWidget) {
+        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
+        return;
+    }
+    m_pMaskWidget->hide();
+}
+
+void InplaceEditProcessChatServer::StartTimer()
+{
+    if (!m_pTimer) {
+        QOLT_DEBUG_WARN(L"m_pTimer为空");
+        return;
+    }
+    m_pTimer->start();
+}
+
+bool InplaceEditProcessChatServer::IsRunning() const
+{
+    return m_pTimer && m_pTimer->isActive();
+}
+
+void InplaceEditProcessChatServer::Stop()
+{
+    // Whatever ends the watch ends the edit: a finish that arrives later has nothing to finish.
+    ComponentEditProjectState::Get()->SetInplaceEditDocumentId(std::wstring());
+    if (m_pMainWindow)
+        m_pMainWindow->removeEventFilter(this);
+    HideMask();
+    if (!m_pTimer) {
+        QOLT_DEBUG_WARN(L"m_pTimer为空");
+        return;
+    }
+    m_pTimer->stop();
+    CloseProcessInfo();
+    m_familyPort = 0;
+    if (qolt::IJournalClient* pJournalClient = qolt::IJournalClient::Get())
+        pJournalClient->OnChildProcessStopped();
+    else
+        QOLT_DEBUG_WARN(L"pJournalClient为空");
+}
+
+void InplaceEditProcessChatServer::TimeOutSlot()
+{
+    if (m_familyPort != 0) {
+        if (qolt::CommunicationProtocolUtils::SendHeartBeat(m_familyPort))
+            return;
+    } else {
+        if (!m_opProcessInfo || IsProcessRunning(m_opProcessInfo.get()))
+            return;
+    }
+    // The family editor is gone: the project comes back without a word to anyone.
+    Stop();
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return;
+    }
+    MaximiseMainWindow();
+}
+
+bool InplaceEditProcessChatServer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!watched || watched != m_pMainWindow.data())
+        return QObject::eventFilter(watched, event);
+    if (!event) {
+        QOLT_DEBUG_WARN(L"pEvent为空");
+        return false;
+    }
+    const QEvent::Type type = event->type();
+    if (type != QEvent::WindowActivate && type != QEvent::WindowStateChange && type != QEvent::Close)
+        return false;
+    if (type == QEvent::WindowStateChange && m_changingWindowState)
+        return true;
+    if (!m_pMainWindow) {
+        QOLT_DEBUG_WARN(L"m_pMainWindow为空");
+        return false;
+    }
+    event->ignore();
+    MinimiseMainWindow();
+    if (m_familyPort != 0)
+        qolt::CommunicationProtocolUtils::SendIpcMessage(m_familyPort, qolt::FunctionType::InplaceEdit,
+                                                         qolt::OperationType::ProjectWindowActivated, nullptr);
+    return true;
+}
+
+} // namespace cv

@@ -1,0 +1,67 @@
+#pragma once
+#include "qolt/OwnerPtr.h"
+#include "qolt/Win32Api.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QEvent;
+class QTimer;
+class QWidget;
+
+namespace cv {
+
+// Keeps the project window out of the way while a family editor runs an in-place edit, and
+// notices when that editor is gone. Start minimises the main window, lays a half-transparent
+// mask over it, filters the events that would bring it back and starts a 500 ms heartbeat; each
+// tick checks the editor by heartbeat once its port is known, else through the process this
+// application started. An editor that does not answer, or has ended, stops the server and
+// brings the project window back. One instance per process; GUI thread only.
+class InplaceEditProcessChatServer : public QObject {
+    Q_OBJECT
+public:
+    static InplaceEditProcessChatServer* Get();
+
+    // Takes the record of the family editor process started for this edit (empty when the edit
+    // attached to a running editor); a record held before is closed.
+    void Start(qolt::OwnerPtr<PROCESS_INFORMATION> process);
+    void SetFamilyPort(unsigned short port);
+    // Ends the watch: filter and mask go, the timer stops, the process handles are closed and
+    // the family port returns to 0, so that the next launched editor is watched through its own
+    // process until it reports ready.
+    void Stop();
+    void StartTimer();
+    void ShowMask();
+    void HideMask();
+
+    // True between Start and Stop (the heartbeat runs).
+    bool IsRunning() const;
+    unsigned short GetFamilyPort() const { return m_familyPort; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void TimeOutSlot();
+
+private:
+    InplaceEditProcessChatServer();
+    ~InplaceEditProcessChatServer() override;
+
+    // Finds the main window, puts the mask on it and creates the timer. Called at construction
+    // and again at Start while no main window is known: hosts and tests create and destroy
+    // main windows, and the mask dies with the window it belongs to.
+    void AttachMainWindow();
+    void CloseProcessInfo();
+    void MinimiseMainWindow();
+
+    QPointer<QWidget> m_pMainWindow;
+    QPointer<QWidget> m_pMaskWidget;
+    unsigned short m_familyPort;
+    qolt::OwnerPtr<PROCESS_INFORMATION> m_opProcessInfo;
+    QTimer* m_pTimer;
+    // Set while the server changes the main window's state itself: the state change that
+    // causes must not count as the user turning to the window.
+    bool m_changingWindowState;
+};
+
+} // namespace cv

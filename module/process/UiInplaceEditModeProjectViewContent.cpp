@@ -1,0 +1,434 @@
+// The picture of the project that the family editor shows around an in-place family: the
+// project's views, and for one view its camera, the surrounding graphics moved so that the
+// insertion point is the origin, and the styles and materials those graphics use.
+#include "UiInplaceEditModeProjectUtil.h"
+
+#include "ComponentEditProjectState.h"
+
+#include "cv/YarvModelViewUtil.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/ICamera.h"
+#include "qolt/ICanvas.h"
+#include "qolt/IDocument.h"
+#include "qolt/IElement.h"
+#include "qolt/IElementModelShape.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/IGraphicsNodePathCollector.h"
+#include "qolt/IGraphicsStyle.h"
+#include "qolt/IModelView.h"
+#include "qolt/IPlane.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiView.h"
+#include "qolt/Matrix4d.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+// Shared geometry may itself refer to shared geometry. Deeper chains than this, and chains that
+// come back to an element already being resolved, stay references (with a debug warning).
+const std::size_t MAX_REFERENCE_DEPTH = 16;
+
+const qolt::IGraphicsElementShapeReference* AsReference(const qolt::IGraphicsNode* pNode)
+{
+    return pNode && pNode->GetType() == qolt::GraphicsNodeType::ElementShapeReference
+        ? dynamic_cast<const qolt::IGraphicsElementShapeReference*>(pNode)
+        : nullptr;
+}
+
+// Keeps the paths that end in a group holding at least one element-shape reference.
+class GReferenceTester : public qolt::IGraphicsNodePathTester {
+public:
+    ~GReferenceTester() override = default;
+
+    bool Test(const qolt::GraphicsNodePath& path) const override
+    {
+        if (!path.IsValid() || path.GetNodeCount() < 1)
+            return false;
+        const auto* pGroup = dynamic_cast<const qolt::IGraphicsGroupBase*>(path.GetLastNode());
+        if (!pGroup)
+            return false;
+        for (int i = 0; i < pGroup->GetChildCount(); ++i) {
+            if (AsReference(pGroup->GetChild(i)))
+                return true;
+        }
+        return false;
+    }
+};
+
+// Replaces the element-shape references among a group's children by copies of the referenced
+// geometry, placed by each reference's transform.
+class GReferenceProcessor : public qolt::IGraphicsNodeProcessor {
+public:
+    explicit GReferenceProcessor(qolt::IDocument* pDoc) : m_pDoc(pDoc) {}
+    ~GReferenceProcessor() override = default;
+
+    void Process(qolt::IGraphicsNode* pNode) override
+    {
+        if (auto* pGroup = dynamic_cast<qolt::IGraphicsGroupBase*>(pNode))
+            ReplaceReferences(pGroup, false);
+    }
+
+    // A group standing for the referenced element's geometry, or null.
+    qolt::OwnerPtr<qolt::IGraphicsNode> GetRealNode(const qolt::IGraphicsElementShapeReference* pReference)
+    {
+        if (!pReference) {
+            QOLT_DEBUG_WARN(L"pReference为空");
+            return nullptr;
+        }
+        if (!m_pDoc) {
+            QOLT_DEBUG_WARN(L"m_pDoc为空");
+            return nullptr;
+        }
+        const qolt::ElementId refId = pReference->GetReferencedElementId();
+        const qolt::IElement* pRefElement = m_pDoc->GetElement(refId);
+        if (!pRefElement) {
+            QOLT_DEBUG_WARN(L"pRefElement为空");
+            return nullptr;
+        }
+        const qolt::IElementModelShape* pModelShape = pRefElement->GetElementModelShape();
+        if (!pModelShape) {
+            QOLT_DEBUG_WARN(L"pModelShape为空");
+            return nullptr;
+        }
+        const qolt::IGraphicsElementShape* pGrep = pModelShape->GetGraphicsElementShape();
+        if (!pGrep) {
+            QOLT_DEBUG_WARN(L"GrepHolder里面形体为空");
+            return nullptr;
+        }
+        qolt::OwnerPtr<qolt::IGraphicsNodeGroup> opGroup = qolt::IGraphicsNodeGroup::Create();
+        if (!opGroup) {
+            QOLT_DEBUG_WARN(L"opGroup为空");
+            return nullptr;
+        }
+        // The group is drawn with what the reference was drawn with.
+        opGroup->SetGraphicsStyleId(pReference->GetGraphicsStyleId());
+        opGroup->ReserveChildren(pGrep->GetChildCount());
+        for (int i = 0; i < pGrep->GetChildCount(); ++i) {
+            const qolt::IGraphicsNode* pChild = pGrep->GetChild(i);
+            if (!pChild) {
+                QOLT_DEBUG_WARN(L"pGrep->GetChild(i)为空");
+                continue;
+            }
+            opGroup->AddChild(pChild->Clone());
+        }
+        // References inside the referenced geometry are resolved too, in its own coordinates,
+        // before the reference's transform places the whole.
+        m_chain.push_back(refId);
+        ReplaceReferences(opGroup.get(), true);
+        m_chain.pop_back();
+        if (!pReference->GetTransform().IsIdentity())
+            opGroup->Transform(pReference->GetTransform());
+        return qolt::OwnerPtr<qolt::IGraphicsNode>(opGroup.release());
+    }
+
+private:
+    // deep: also the groups below (inside copied geometry, which the collector does not visit).
+    void ReplaceReferences(qolt::IGraphicsGroupBase* pGroup, bool deep)
+    {
+        for (int i = 0; i < pGroup->GetChildCount(); ++i) {
+            qolt::IGraphicsNode* pChild = pGroup->GetChildFW(i);
+            if (const qolt::IGraphicsElementShapeReference* pReference = AsReference(pChild)) {
+                const qolt::ElementId refId = pReference->GetReferencedElementId();
+                if (m_chain.size() >= MAX_REFERENCE_DEPTH ||
+                    std::find(m_chain.begin(), m_chain.end(), refId) != m_chain.end()) {
+                    QOLT_DEBUG_WARN(L"引用嵌套过深或循环引用");
+                    continue;
+                }
+                qolt::OwnerPtr<qolt::IGraphicsNode> opReal = GetRealNode(pReference);
+                if (opReal)
+                    pGroup->ReplaceChild(i, std::move(opReal));
+                else
+                    QOLT_DEBUG_WARN(L"获取引用节点失败");
+            } else if (deep) {
+                if (auto* pChildGroup = dynamic_cast<qolt::IGraphicsGroupBase*>(pChild))
+                    ReplaceReferences(pChildGroup, true);
+            }
+        }
+    }
+
+    qolt::IDocument* m_pDoc;
+    // The referenced elements being resolved, outermost first.
+    std::vector<qolt::ElementId> m_chain;
+};
+
+const qolt::InplaceEditSharedContent* GetStartContent()
+{
+    ComponentEditProjectState* pComponentEditProjectState = ComponentEditProjectState::Get();
+    if (!pComponentEditProjectState) {
+        QOLT_DEBUG_WARN(L"pComponentEditProjectState为空");
+        return nullptr;
+    }
+    const qolt::InplaceEditSharedContent* pContent = pComponentEditProjectState->GetInplaceEditSharedContent();
+    if (!pContent)
+        QOLT_DEBUG_WARN(L"获取在位编辑插入点信息失败");
+    return pContent;
+}
+
+qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IModelView* pModelView)
+{
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return nullptr;
+    }
+    qolt::IUiDocumentViewManager* pDocViewManager = qolt::IUiDocumentViewManager::Get();
+    if (!pDocViewManager) {
+        QOLT_DEBUG_WARN(L"pDocViewManger不能为空");
+        return nullptr;
+    }
+    const qolt::IDocument* pDocument = pModelView->GetDocument();
+    if (!pDocument) {
+        QOLT_DEBUG_WARN(L"pDocument为空");
+        return nullptr;
+    }
+    qolt::IUiDocument* pUIDoc = pDocViewManager->GetUiDocumentByRuntimeId(pDocument->GetRuntimeId());
+    if (!pUIDoc) {
+        QOLT_DEBUG_WARN(L"pUIDoc不能为空");
+        return nullptr;
+    }
+    qolt::IUiView* pUiView = nullptr;
+    for (qolt::IUiView* pUiViewItem : pUIDoc->GetAllUiViews()) {
+        if (!pUiViewItem) {
+            QOLT_DEBUG_WARN(L"pUiViewItem为空");
+            continue;
+        }
+        if (pUiViewItem->GetModelViewId() == pModelView->GetElementId()) {
+            pUiView = pUiViewItem;
+            break;
+        }
+    }
+    // A view that no window shows has no camera.
+    if (!pUiView)
+        return nullptr;
+    qolt::ICanvas* pCanvas = pUiView->GetCanvas();
+    if (!pCanvas) {
+        QOLT_DEBUG_WARN(L"pCanvas为空");
+        return nullptr;
+    }
+    const qolt::ICamera* pCamera = pCanvas->GetCamera();
+    if (!pCamera) {
+        QOLT_DEBUG_WARN(L"视图相机不能为空");
+        return nullptr;
+    }
+    qolt::CameraType type = qolt::CameraType::Orthographic;
+    qolt::Vector3d position, direction, upDirection;
+    double aspectRatio = 0.0, nearDist = 0.0, farDist = 0.0, fieldOfView = 0.0, orthoWindowHeight = 0.0;
+    pCamera->GetAllParameters(type, position, direction, upDirection, aspectRatio, nearDist, farDist, fieldOfView,
+                              orthoWindowHeight);
+
+    const qolt::InplaceEditSharedContent* pStartContent = GetStartContent();
+    if (!pStartContent)
+        return nullptr;
+    position = position - pStartContent->GetInsertionPoint();
+
+    auto opCameraInfo = qolt::NewOwner<qolt::InplaceEditSharedCameraInfo>();
+    if (!opCameraInfo) {
+        QOLT_DEBUG_WARN(L"opCameraInfo为空");
+        return nullptr;
+    }
+    opCameraInfo->SetAspectRatio(aspectRatio);
+    opCameraInfo->SetDirection(direction);
+    opCameraInfo->SetFarDist(farDist);
+    opCameraInfo->SetFieldOfView(fieldOfView);
+    opCameraInfo->SetNearDist(nearDist);
+    opCameraInfo->SetOrthoWindowHeight(orthoWindowHeight);
+    opCameraInfo->SetPosition(position);
+    opCameraInfo->SetType(static_cast<int>(type));
+    opCameraInfo->SetUpDirection(upDirection);
+    return opCameraInfo;
+}
+
+bool TransformByInsertPoint(qolt::IGraphicsElementShape* pGrep)
+{
+    if (!pGrep) {
+        QOLT_DEBUG_WARN(L"pGrep为空");
+        return false;
+    }
+    const qolt::InplaceEditSharedContent* pStartContent = GetStartContent();
+    if (!pStartContent)
+        return false;
+    const qolt::Vector3d offset = -pStartContent->GetInsertionPoint();
+    qolt::Box3d box = pGrep->GetBox();
+    pGrep->Transform(qolt::Matrix4d::MakeTranslate(offset));
+    box.Translate(offset);
+    pGrep->SetBox(box);
+    return true;
+}
+
+qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::IDocument* pDoc,
+                                                                         const qolt::IGraphicsElementShape* pGrep)
+{
+    if (!pDoc) {
+        QOLT_DEBUG_WARN(L"pDoc为空");
+        return nullptr;
+    }
+    if (!pGrep) {
+        QOLT_DEBUG_WARN(L"pGrep为空");
+        return nullptr;
+    }
+    const qolt::IElement* pElement = pDoc->GetElement(pGrep->GetElementId());
+    if (!pElement) {
+        QOLT_DEBUG_WARN(L"形体对应的构件不存在");
+        return nullptr;
+    }
+    const qolt::IElementBasicInformation* pElementBasicInfo = pElement->GetBasicInformation();
+    if (!pElementBasicInfo) {
+        QOLT_DEBUG_WARN(L"pElementBasicInfo为空");
+        return nullptr;
+    }
+    const qolt::UniIdentity category = pElementBasicInfo->GetCategoryUid();
+
+    qolt::OwnerPtr<qolt::IGraphicsElementShape> opCopy = pGrep->CloneShape();
+    qolt::OwnerPtr<qolt::IGraphicsNodePathCollector> opCollector =
+        qolt::IGraphicsNodePathCollector::Create(pDoc, opCopy.get());
+    if (!opCollector) {
+        QOLT_DEBUG_WARN(L"opCollector为空");
+        return nullptr;
+    }
+    GReferenceTester tester;
+    GReferenceProcessor processor(pDoc);
+    opCollector->Run(tester, processor);
+    // Without a start content the copy goes out where it stands.
+    TransformByInsertPoint(opCopy.get());
+
+    auto opElementInfo = qolt::NewOwner<qolt::InplaceEditSharedElementInfo>();
+    if (!opElementInfo) {
+        QOLT_DEBUG_WARN(L"opElementInfo为空");
+        return nullptr;
+    }
+    opElementInfo->SetCategoryUid(category);
+    opElementInfo->SetGRep(std::move(opCopy));
+    return opElementInfo;
+}
+
+} // namespace
+
+bool UiInplaceEditModeProjectUtil::GetViewList(qolt::IDocument* document,
+                                               std::vector<qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo>>& views)
+{
+    for (qolt::IModelView* pView : qolt::IModelView::GetAllModelViews(document)) {
+        if (!pView)
+            continue;
+        auto opInfo = qolt::NewOwner<qolt::InplaceEditSharedModelViewInfo>(cv::YarvModelViewUtil::GetModelViewType(pView),
+                                                                           pView->GetName(), pView->GetBuiltInViewType());
+        opInfo->SetOrigin(pView->GetOrigin());
+        opInfo->SetRightDirection(pView->GetRightDirection());
+        opInfo->SetUpDirection(pView->GetUpDirection());
+        opInfo->SetViewDirection(pView->GetViewDirection());
+        opInfo->SetWorkPlane(pView->GetWorkPlane());
+        views.push_back(std::move(opInfo));
+    }
+    return true;
+}
+
+qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil::GetSharedViewContent(
+    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
+{
+    if (!document) {
+        QOLT_DEBUG_WARN(L"文档参数为空");
+        return nullptr;
+    }
+    auto opViewContent = qolt::NewOwner<qolt::InplaceEditSharedViewContent>();
+    opViewContent->SetViewName(viewInfo.GetViewName());
+
+    qolt::IModelView* pModelView = nullptr;
+    for (qolt::IModelView* pView : qolt::IModelView::GetAllModelViews(document)) {
+        if (pView && cv::YarvModelViewUtil::GetModelViewType(pView) == viewInfo.GetViewTypeName() &&
+            pView->GetName() == viewInfo.GetViewName()) {
+            pModelView = pView;
+            break;
+        }
+    }
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"项目中未找到相应的视图：" + viewInfo.GetViewName());
+        return nullptr;
+    }
+    opViewContent->SetCameraInfo(GetCameraInfo(pModelView));
+
+    const std::vector<const qolt::IGraphicsElementShape*> viewShapes = pModelView->GetVisibleElementShapes();
+
+    qolt::ISelection* pSelection = qolt::ISelection::Get();
+    if (!pSelection) {
+        QOLT_DEBUG_WARN(L"pSelection为空");
+        return nullptr;
+    }
+    // The edited instance is normally still the one selected object: its own graphics are the
+    // family the editor shows, not part of the surroundings.
+    qolt::ElementId excludedId = qolt::ElementId::InvalidID;
+    const auto& selectedObjs = pSelection->GetSelectedObjects();
+    if (selectedObjs.size() == 1) {
+        const auto& pSelected = *selectedObjs.begin();
+        if (!pSelected) {
+            QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
+            return nullptr;
+        }
+        excludedId = pSelected->GetElementId();
+    }
+
+    auto& elementInfos = opViewContent->GetSharedElementInfosFW();
+    elementInfos.reserve(viewShapes.size());
+    for (const qolt::IGraphicsElementShape* pGrep : viewShapes) {
+        if (!pGrep) {
+            QOLT_DEBUG_WARN(L"pGrep为空");
+            continue;
+        }
+        if (pGrep->GetElementId() == excludedId)
+            continue;
+        if (qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> opInfo = GetSharedElementInfo(document, pGrep))
+            elementInfos.push_back(std::move(opInfo));
+    }
+
+    std::set<qolt::ElementId> styleIds;
+    std::set<qolt::ElementId> materialIds;
+    for (const auto& grepInfo : opViewContent->GetSharedElementInfos()) {
+        if (!grepInfo) {
+            QOLT_DEBUG_WARN(L"grepInfo为空");
+            continue;
+        }
+        const qolt::IGraphicsElementShape* pGrep = grepInfo->GetGRep();
+        if (!pGrep) {
+            QOLT_DEBUG_WARN(L"pGrep为空");
+            continue;
+        }
+        for (const qolt::ElementId& id : pGrep->GetReferencedElementIds()) {
+            // Shapes share their styles: most ids are known already.
+            if (styleIds.count(id) || materialIds.count(id))
+                continue;
+            qolt::IElement* pElement = document->GetElement(id);
+            if (dynamic_cast<qolt::IGraphicsStyle*>(pElement))
+                styleIds.insert(id);
+            else if (dynamic_cast<qolt::IGraphicsMaterial*>(pElement))
+                materialIds.insert(id);
+        }
+    }
+    for (const qolt::ElementId& id : styleIds) {
+        auto* pStyle = dynamic_cast<qolt::IGraphicsStyle*>(document->GetElement(id));
+        if (!pStyle) {
+            QOLT_DEBUG_WARN(L"pStyle为空");
+            continue;
+        }
+        qolt::OwnerPtr<qolt::IGraphicsStyleData> opStyleData = pStyle->GetStyleData();
+        if (!opStyleData) {
+            QOLT_DEBUG_WARN(L"样式数据为空");
+            continue;
+        }
+        opViewContent->AddStyleInfo(id, opStyleData.get());
+    }
+    for (const qolt::ElementId& id : materialIds) {
+        auto* pMaterial = dynamic_cast<qolt::IGraphicsMaterial*>(document->GetElement(id));
+        if (!pMaterial) {
+            QOLT_DEBUG_WARN(L"pMaterial为空");
+            continue;
+        }
+        qolt::OwnerPtr<qolt::IGraphicsMaterialData> opMaterialData = pMaterial->GetMaterialData();
+        if (!opMaterialData)
+            continue;
+        opViewContent->AddMaterialInfo(id, opMaterialData.get());
+    }
+    return opViewContent;
+}
