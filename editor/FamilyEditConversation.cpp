@@ -327,8 +327,10 @@ bool FamilyEditConversation::SendEndEdit(const QString& savedPath, const QString
                                   {{QStringLiteral("file"), savedPath},
                                    {QStringLiteral("mainDocumentPath"), mainDocumentPath},
                                    {QStringLiteral("mainServiceGuid"), mainServiceGuid}});
+    // The send succeeds only once the listener has proven to hold the channel key: a project
+    // that is gone (its port taken by someone else) is a project not found.
     if (!ok)
-        m_editor.ShowBox(QStringLiteral("载至项目"), QStringLiteral("不能把族交给项目。"));
+        m_editor.ShowBox(QStringLiteral("载至项目"), QStringLiteral("找不到要载入族的项目。"));
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "channel/ClientConnections.h"
 
+#include "channel/ChannelProof.h"
 #include "channel/FrameReader.h"
 
 #include <QCoreApplication>
@@ -90,8 +91,66 @@ bool stillOpen(QTcpSocket* socket)
     return socket->state() == QAbstractSocket::ConnectedState;
 }
 
-// The cached connection if it still works (reused = true), else a new one.
-QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText)
+// Reads one authenticated frame from the socket within the deadline.
+bool readFrame(QTcpSocket* socket, const QByteArray& key, const QDeadlineTimer& deadline, FrameHeader& header,
+               QByteArray& payload, QString* errorText)
+{
+    FrameReader reader(key);
+    for (;;) {
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(remaining(deadline))) {
+            if (errorText)
+                *errorText = socket->state() == QAbstractSocket::ConnectedState
+                                 ? QStringLiteral("no answer within the wait")
+                                 : QStringLiteral("the peer closed the connection");
+            return false;
+        }
+        const qint64 got = socket->read(reader.Buffer(), reader.BytesWanted());
+        if (got < 0) {
+            if (errorText)
+                *errorText = socket->errorString();
+            return false;
+        }
+        const FrameReader::Status status = reader.Commit(got);
+        if (status == FrameReader::Status::Error) {
+            if (errorText)
+                *errorText = reader.ErrorText();
+            return false;
+        }
+        if (status == FrameReader::Status::FrameReady) {
+            header = reader.Header();
+            payload = reader.TakeFrame();
+            return true;
+        }
+    }
+}
+
+// Has the listener behind a fresh connection prove that it holds the key.
+bool prove(QTcpSocket* socket, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline,
+           QString* errorText)
+{
+    const QByteArray challenge = ChannelProof::NewChallenge();
+    QString why;
+    FrameHeader header;
+    QByteArray payload;
+    bool ok = socket->write(ChannelProof::Challenge(key, challenge)) > 0;
+    while (ok && socket->bytesToWrite() > 0)
+        ok = socket->waitForBytesWritten(remaining(deadline));
+    if (!ok)
+        why = socket->errorString();
+    else if (!readFrame(socket, key, deadline, header, payload, &why)
+             || !ChannelProof::CheckAnswer(header, payload, challenge, port, &why))
+        ok = false;
+    if (!ok && errorText)
+        *errorText = QStringLiteral("the listener on port %1 did not prove that it holds the channel key (%2)")
+                         .arg(port)
+                         .arg(why);
+    return ok;
+}
+
+// The cached connection if it still works (reused = true), else a new one; a new one is
+// proven first when proofKey is given.
+QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText,
+                    const QByteArray* proofKey = nullptr)
 {
     auto it = t_cache.sockets.find(key);
     if (it != t_cache.sockets.end()) {
@@ -103,6 +162,11 @@ QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused
     }
     reused = false;
     QTcpSocket* socket = connectTo(key.first, deadline, errorText);
+    if (socket && proofKey && !prove(socket, key.first, *proofKey, deadline, errorText)) {
+        socket->abort();
+        delete socket;
+        return nullptr;
+    }
     if (socket)
         t_cache.sockets[key] = socket;
     return socket;
@@ -152,19 +216,19 @@ bool writeAll(QTcpSocket* socket, const QByteArray& frame, const QDeadlineTimer&
 
 } // namespace
 
-bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& frame, int timeoutMs,
-                              QString* errorText)
+bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame,
+                              int timeoutMs, QString* errorText)
 {
-    const Key key(port, int(purpose));
+    const Key cacheKey(port, int(purpose));
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
-        QTcpSocket* socket = acquire(key, deadline, reused, errorText);
+        QTcpSocket* socket = acquire(cacheKey, deadline, reused, errorText, &key);
         if (!socket)
             return false;
         if (writeAll(socket, frame, deadline, errorText))
             return true;
-        dropSocket(key);
+        dropSocket(cacheKey);
         if (!reused || deadline.hasExpired())
             return false;
     }
@@ -187,36 +251,11 @@ bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, con
                 return false;
             continue;
         }
-        FrameReader reader(key);
-        for (;;) {
-            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(remaining(deadline))) {
-                if (errorText)
-                    *errorText = socket->state() == QAbstractSocket::ConnectedState
-                                     ? QStringLiteral("no answer within the wait")
-                                     : QStringLiteral("the peer closed the connection");
-                dropSocket(cacheKey);
-                return false;
-            }
-            const qint64 got = socket->read(reader.Buffer(), reader.BytesWanted());
-            if (got < 0) {
-                if (errorText)
-                    *errorText = socket->errorString();
-                dropSocket(cacheKey);
-                return false;
-            }
-            const FrameReader::Status status = reader.Commit(got);
-            if (status == FrameReader::Status::Error) {
-                if (errorText)
-                    *errorText = reader.ErrorText();
-                dropSocket(cacheKey);
-                return false;
-            }
-            if (status == FrameReader::Status::FrameReady) {
-                header = reader.Header();
-                payload = reader.TakeFrame();
-                return true;
-            }
+        if (!readFrame(socket, key, deadline, header, payload, errorText)) {
+            dropSocket(cacheKey);
+            return false;
         }
+        return true;
     }
     return false;
 }

@@ -17,7 +17,10 @@ public:
     // Writes the whole frame to 127.0.0.1:port within timeoutMs. A cached connection that turns
     // out broken is replaced once; a refused connection fails at once. On failure the
     // connection is dropped, so a partly written frame is never followed by another.
-    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& frame, int timeoutMs, QString* errorText);
+    // A new message connection carries nothing before the listener has proven that it holds
+    // key (ChannelProof.h); one that cannot is a failure, and no byte of the frame leaves.
+    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame, int timeoutMs,
+                      QString* errorText);
 
     // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
     // all within timeoutMs. The connection is dropped when no answer comes in time, so a late

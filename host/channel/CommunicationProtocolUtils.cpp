@@ -83,7 +83,7 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
         return false;
     }
     payload.clear();
-    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, frame, kWriteTimeoutMs,
+    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame, kWriteTimeoutMs,
                                            &why)) {
         warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
         return false;
@@ -137,7 +137,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     const QByteArray frame =
         channel::FrameEncoder::Encode(key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size));
     if (frame.isEmpty()
-        || !channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, frame,
+        || !channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame,
                                               kWriteTimeoutMs, &why)) {
         channel::SharedMemorySegment::Unlink(name);
         warn(QStringLiteral("Channel: cannot send %1: %2")

@@ -14,7 +14,12 @@ void warnDropped(const QString& peer, const QString& why)
 } // namespace
 
 Connector::Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback onFrame, QObject* parent)
-    : QObject(parent), m_socket(socket), m_reader(key), m_onFrame(std::move(onFrame))
+    : Connector(socket, FrameReader(key), std::move(onFrame), parent)
+{
+}
+
+Connector::Connector(QTcpSocket* socket, FrameReader reader, FrameCallback onFrame, QObject* parent)
+    : QObject(parent), m_socket(socket), m_reader(std::move(reader)), m_onFrame(std::move(onFrame))
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -24,6 +29,12 @@ Connector::Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback on
     m_peerPort = socket->peerPort();
     connect(socket, &QTcpSocket::readyRead, this, &Connector::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &Connector::onDisconnected);
+    if (m_reader.GetStatus() == FrameReader::Status::FrameReady) {
+        Pending frame{m_reader.Header(), QByteArray()};
+        frame.payload = m_reader.TakeFrame();
+        m_pending.push_back(std::move(frame));
+        ScheduleDispatch();
+    }
 }
 
 Connector::~Connector() = default;

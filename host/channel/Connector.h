@@ -25,6 +25,9 @@ public:
     using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload)>;
 
     Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback onFrame, QObject* parent = nullptr);
+    // Goes on with a reader that has taken the connection's first bytes already (a frame it
+    // holds whole is delivered first).
+    Connector(QTcpSocket* socket, FrameReader reader, FrameCallback onFrame, QObject* parent = nullptr);
     ~Connector() override;
 
     // Queues a frame for the peer (heartbeat answers); the event loop writes it.

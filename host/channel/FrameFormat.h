@@ -19,7 +19,14 @@ constexpr std::uint16_t kProtocolVersion = 1;
 
 // Flag bit 0: the payload is a descriptor of a shared-memory segment that holds the content.
 constexpr std::uint16_t kFlagSharedMemory = 0x0001;
-constexpr std::uint16_t kKnownFlags = kFlagSharedMemory;
+// Flag bit 1: a proof of the key between a sender and a server (ChannelProof.h); such a frame
+// carries no class, and its payload is the challenge or the answer.
+constexpr std::uint16_t kFlagProof = 0x0002;
+constexpr std::uint16_t kKnownFlags = kFlagSharedMemory | kFlagProof;
+
+// The sender's challenge: random bytes; the server's answer: the challenge and its own port.
+constexpr int kProofChallengeSize = 32;
+constexpr int kProofAnswerSize = kProofChallengeSize + 2;
 
 constexpr int kMacSize = 32;
 constexpr int kDigestSize = 32;

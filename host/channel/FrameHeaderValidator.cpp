@@ -60,7 +60,11 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
         return fail(errorText, QStringLiteral("payload of %1 bytes is larger than the cap of %2 bytes")
                                    .arg(header.payloadLength)
                                    .arg(m_payloadCap));
-    if (header.classNameLength == 0 && header.payloadLength != 0)
+    if ((header.flags & kFlagProof) != 0) {
+        if (header.classNameLength != 0 || header.UsesSharedMemory()
+            || (header.payloadLength != kProofChallengeSize && header.payloadLength != kProofAnswerSize))
+            return fail(errorText, QStringLiteral("malformed proof frame"));
+    } else if (header.classNameLength == 0 && header.payloadLength != 0)
         return fail(errorText, QStringLiteral("payload of %1 bytes without a content class").arg(header.payloadLength));
     if (header.classNameLength == 0 && header.UsesSharedMemory())
         return fail(errorText, QStringLiteral("shared-memory frame without a content class"));

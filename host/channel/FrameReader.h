@@ -27,6 +27,8 @@ public:
     Status Feed(const char* data, qint64 size, qint64* consumed);
 
     Status GetStatus() const { return m_status; }
+    // The current frame's header, MAC included, has passed every check (Header() is valid).
+    bool HeaderAccepted() const { return m_stage == Stage::Payload || m_stage == Stage::Done; }
     const QString& ErrorText() const { return m_error; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and

@@ -1,5 +1,7 @@
 #include "qolt/ProcessServer.h"
 
+#include "channel/Acceptor.h"
+#include "channel/ChannelProof.h"
 #include "channel/ChannelSecret.h"
 #include "channel/Connector.h"
 #include "channel/FrameEncoder.h"
@@ -13,7 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <vector>
 
@@ -32,7 +34,11 @@ void warn(const QString& text)
 struct ProcessServer::Impl {
     std::wstring appName = L"AppCorvid";
     Guid guid = GuidUtils::NewGuid();
-    QPointer<QTcpServer> server;
+    // The acceptor's admitted connections arrive as events of home, the parent of their
+    // connectors; home is replaced at every Listen, so that nothing from a stopped acceptor
+    // reaches a later one.
+    std::unique_ptr<channel::Acceptor> acceptor;
+    QPointer<QObject> home;
     std::vector<QPointer<channel::Connector>> connectors;
     channel::MessageDispatcher dispatcher;
     QByteArray key;
@@ -48,22 +54,26 @@ struct ProcessServer::Impl {
         return recorded;
     }
 
-    void onNewConnection()
+    void onAdmitted(QObject* from, const std::shared_ptr<channel::AdmittedConnection>& admitted)
     {
-        while (server && server->hasPendingConnections()) {
-            QTcpSocket* socket = server->nextPendingConnection();
-            auto* connector = new channel::Connector(
-                socket, key,
-                [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload) {
-                    onFrame(c, h, std::move(payload));
-                },
-                server);
-            QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
-                forget(c);
-                c->deleteLater();
-            });
-            connectors.emplace_back(connector);
+        if (!home || from != home.data())
+            return; // the connection closes with the last reference
+        auto* socket = new QTcpSocket();
+        if (!socket->setSocketDescriptor(admitted->Release())) {
+            delete socket;
+            return;
         }
+        auto* connector = new channel::Connector(
+            socket, std::move(admitted->Reader()),
+            [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload) {
+                onFrame(c, h, std::move(payload));
+            },
+            home);
+        QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
+            forget(c);
+            c->deleteLater();
+        });
+        connectors.emplace_back(connector);
     }
 
     void forget(channel::Connector* c)
@@ -78,6 +88,15 @@ struct ProcessServer::Impl {
 
     void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
     {
+        if (channel::ChannelProof::IsProofFrame(header)) {
+            // A sender proves a connection once, at its start, where the acceptor answers; a
+            // later challenge is answered all the same.
+            if (channel::ChannelProof::IsChallenge(header))
+                connector->Send(channel::ChannelProof::Answer(key, payload, port));
+            else
+                connector->Drop(QStringLiteral("a key proof answer sent to a server"));
+            return;
+        }
         if (header.functionType == std::int32_t(FunctionType::Heartbeat)) {
             if (answerHeartbeats)
                 answerHeartbeat(connector, header);
@@ -147,14 +166,16 @@ struct ProcessServer::Impl {
         for (const auto& c : open)
             if (c)
                 c->Close();
-        if (server) {
-            server->close();
+        // The acceptor's thread ends here; what it had handed over and is not delivered yet
+        // goes with home.
+        acceptor.reset();
+        if (home) {
             if (deferred)
-                server->deleteLater();
+                home->deleteLater();
             else
-                delete server.data();
+                delete home.data();
         }
-        server.clear();
+        home.clear();
         port = 0;
     }
 };
@@ -224,7 +245,7 @@ void ProcessServer::UnregisterAllEventHandles()
 bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
 {
     Impl& d = *m_pImpl;
-    if (d.server && d.server->isListening())
+    if (d.acceptor && d.acceptor->IsListening())
         return true;
     QString why;
     d.key = channel::ChannelSecret::Get(&why);
@@ -232,16 +253,17 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
         warn(QStringLiteral("Channel: cannot listen: %1").arg(why));
         return false;
     }
-    auto* server = new QTcpServer();
-    // Loopback only: the channel is for processes of this user on this machine.
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        warn(QStringLiteral("Channel: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString()));
-        delete server;
+    auto* home = new QObject();
+    auto acceptor = std::make_unique<channel::Acceptor>(
+        d.key, home, [&d, home](std::shared_ptr<channel::AdmittedConnection> admitted) { d.onAdmitted(home, admitted); });
+    if (!acceptor->Listen(port, &why)) {
+        warn(QStringLiteral("Channel: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(why));
+        delete home;
         return false;
     }
-    d.server = server;
-    d.port = server->serverPort();
-    QObject::connect(server, &QTcpServer::newConnection, server, [&d] { d.onNewConnection(); });
+    d.home = home;
+    d.port = acceptor->Port();
+    d.acceptor = std::move(acceptor);
     if (!d.writeRecord()) {
         d.stop(true);
         return false;
@@ -256,7 +278,7 @@ void ProcessServer::Stop()
 
 bool ProcessServer::IsListening() const
 {
-    return m_pImpl->server && m_pImpl->server->isListening();
+    return m_pImpl->acceptor && m_pImpl->acceptor->IsListening();
 }
 
 std::uint16_t ProcessServer::GetPort() const

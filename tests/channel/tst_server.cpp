@@ -1,9 +1,13 @@
 // The process server and the sends, across real processes: delivery, refusal of bad frames,
 // handlers that tear things down, heartbeat, shared memory and the bounds of every wait.
 #include "ChannelTestSupport.h"
+#include "KeylessListener.h"
 #include "TestSupport.h"
 
+#include "channel/Acceptor.h"
+#include "channel/ChannelSecret.h"
 #include "channel/ClientConnections.h"
+#include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -17,9 +21,15 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qolt;
@@ -424,6 +434,8 @@ TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
 {
     Peer peer({QStringLiteral("serve")});
     ASSERT_TRUE(peer.Start());
+    // The connection is proven while the peer runs; a stopped process proves nothing.
+    ASSERT_TRUE(Send(peer.Port(), 3, 3, L"before"));
     peer.Pause();
     channel::SharedMemoryHandoff::SetPickupTimeoutMs(300);
     const BlobContent content(L"late", QByteArray(1 << 20, 'v'));
@@ -470,4 +482,205 @@ TEST(ProcessServerInstanceTest, CanBeSwitchedOffForATestAndBackOn)
     ProcessServer::SetAvailableForTest(true);
     ASSERT_EQ(ProcessServer::GetInstance(), server);
     EXPECT_EQ(server->GetServerGuid(), guid);
+}
+
+namespace {
+
+// A plain blocking connection to 127.0.0.1:port, reads bounded to a few seconds; -1 on failure.
+int RawConnect(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const timeval bound{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ClosedByServer(int fd)
+{
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+QByteArray ReadExactly(int fd, int size)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    while (bytes.size() < size) {
+        const ssize_t n = ::recv(fd, buffer, size_t(qMin<int>(sizeof buffer, size - bytes.size())), 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, int(n));
+    }
+    return bytes;
+}
+
+QByteArray GoodFrame()
+{
+    channel::FrameFields fields;
+    fields.functionType = 3;
+    fields.operationType = 3;
+    fields.className = BlobContent::ClassType().GetName();
+    QByteArray payload;
+    channel::FrameEncoder::SerializeContent(BlobContent(L"raw", QByteArray("raw")), payload, nullptr);
+    return channel::FrameEncoder::Encode(channel::ChannelSecret::Get(nullptr), fields, payload);
+}
+
+int CountStartingWith(const std::vector<std::wstring>& messages, const QString& start)
+{
+    int n = 0;
+    for (const std::wstring& m : messages)
+        n += QString::fromStdWString(m).startsWith(start) ? 1 : 0;
+    return n;
+}
+
+class UnauthenticatedConnectionsTest : public ChannelServerTest {
+protected:
+    void TearDown() override
+    {
+        for (int fd : m_fds)
+            ::close(fd);
+        channel::Acceptor::SetLimitsForTest(channel::Acceptor::kDefaultAuthTimeoutMs,
+                                            channel::Acceptor::kDefaultMaxUnauthenticated);
+        ChannelServerTest::TearDown();
+    }
+    // The server again, with these bounds.
+    void Relisten(int authTimeoutMs, int maxUnauthenticated)
+    {
+        m_server->Stop();
+        channel::Acceptor::SetLimitsForTest(authTimeoutMs, maxUnauthenticated);
+        ASSERT_TRUE(m_server->Listen(0, 1));
+    }
+    int Open()
+    {
+        const int fd = RawConnect(m_server->GetPort());
+        EXPECT_GE(fd, 0);
+        m_fds.push_back(fd);
+        return fd;
+    }
+    std::vector<int> m_fds;
+};
+
+} // namespace
+
+TEST_F(UnauthenticatedConnectionsTest, BeyondTheCapTheOldestAreClosedAndAKeyHolderStillGetsThrough)
+{
+    corvid::test::DebugWarningCapture warnings;
+    Relisten(60000, 4);
+    // Idle ones, and ones that stop inside a header, as a slow or hostile peer would.
+    const QByteArray good = GoodFrame();
+    for (int i = 0; i < 40; ++i) {
+        const int fd = Open();
+        if (i % 2)
+            ASSERT_EQ(::send(fd, good.constData(), size_t(10 + i), MSG_NOSIGNAL), 10 + i);
+    }
+    ASSERT_TRUE(WaitFor([&] {
+        return std::count_if(m_fds.begin(), m_fds.end(), ClosedByServer) == 36;
+    }));
+    for (int i = 36; i < 40; ++i)
+        EXPECT_FALSE(ClosedByServer(m_fds[i])) << i;
+    // The warnings come through the event loop.
+    EXPECT_TRUE(WaitFor([&] {
+        return CountStartingWith(warnings.Messages(), QStringLiteral("Channel: more than 4 connections have not authenticated")) == 36;
+    }));
+
+    ASSERT_TRUE(Send(m_server->GetPort(), 3, 3, L"through"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }));
+    EXPECT_EQ(m_got[0].Label(), L"through");
+}
+
+TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFrameAreClosedAfterTheBound)
+{
+    corvid::test::DebugWarningCapture warnings;
+    Relisten(300, 32);
+    const QByteArray good = GoodFrame();
+    const int authenticated = Open();
+    ASSERT_EQ(::send(authenticated, good.constData(), size_t(good.size()), MSG_NOSIGNAL), good.size());
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }));
+    const int idle = Open();
+    const int partial = Open();
+    ASSERT_EQ(::send(partial, good.constData(), 40, MSG_NOSIGNAL), 40);
+
+    ASSERT_TRUE(WaitFor([&] { return ClosedByServer(idle) && ClosedByServer(partial); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return CountStartingWith(warnings.Messages(), QStringLiteral("Channel: no authenticated frame from 127.0.0.1:")) == 2;
+    }));
+    // The connection that authenticated stays, however long it then stays quiet.
+    EXPECT_FALSE(ClosedByServer(authenticated));
+    ASSERT_EQ(::send(authenticated, good.constData(), size_t(good.size()), MSG_NOSIGNAL), good.size());
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
+}
+
+TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
+{
+    const QByteArray marker("content only the owner may read");
+    const BlobContent content(L"EndEdit", marker);
+    const int challengeFrameSize = channel::kPrefixSize + channel::kSuffixSize + channel::kProofChallengeSize;
+
+    // Relays the sender's challenge to this user's real server and its answer back, as a
+    // listener on a taken-over port could.
+    const int relayFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(relayFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(relayFd, 4), 0);
+    ASSERT_EQ(::getsockname(relayFd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t relayPort = ntohs(address.sin_port);
+    const std::uint16_t realPort = m_server->GetPort();
+    QByteArray relayed;
+    std::thread relay([&] {
+        const int from = ::accept4(relayFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const timeval bound{5, 0};
+        ::setsockopt(from, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        const int to = RawConnect(realPort);
+        const QByteArray challenge = ReadExactly(from, challengeFrameSize);
+        ::send(to, challenge.constData(), size_t(challenge.size()), MSG_NOSIGNAL);
+        const QByteArray answer =
+            ReadExactly(to, channel::kPrefixSize + channel::kSuffixSize + channel::kProofAnswerSize);
+        ::send(from, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+        relayed = ReadExactly(from, 1 << 20);
+        ::close(to);
+        ::close(from);
+    });
+
+    corvid::test::KeylessListener silent;
+    Peer foreign({QStringLiteral("serve")});
+    foreign.SetRuntimeDir(channeltest::PrivateTempDir(QStringLiteral("foreign-listener")));
+    ASSERT_TRUE(foreign.Start());
+
+    const struct {
+        const char* name;
+        std::uint16_t port;
+    } listeners[] = {{"answers nothing", silent.Port()}, {"holds another key", foreign.Port()}, {"relays", relayPort}};
+    for (const auto& l : listeners) {
+        SCOPED_TRACE(l.name);
+        corvid::test::DebugWarningCapture warnings;
+        EXPECT_FALSE(CommunicationProtocolUtils::SendIpcMessage(l.port, 3, 4, &content));
+        EXPECT_FALSE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(l.port, 5, &content));
+        EXPECT_TRUE(channeltest::SharedMemoryLeftBy(::getpid()).isEmpty());
+        ASSERT_EQ(warnings.Messages().size(), 2u);
+        for (const std::wstring& w : warnings.Messages())
+            EXPECT_TRUE(QString::fromStdWString(w).contains(
+                QStringLiteral("the listener on port %1 did not prove that it holds the channel key").arg(l.port)))
+                << QString::fromStdWString(w).toStdString();
+    }
+    relay.join();
+    ::close(relayFd);
+    // Each sender left its challenge, and nothing else.
+    const QByteArray toSilent = silent.Received();
+    EXPECT_EQ(toSilent.size(), 2 * challengeFrameSize);
+    EXPECT_FALSE(toSilent.contains(marker));
+    EXPECT_FALSE(relayed.contains(marker));
+    EXPECT_FALSE(foreign.Output().contains(QStringLiteral("GOT"))) << foreign.Output().toStdString();
+    EXPECT_TRUE(m_got.empty());
 }

@@ -4,6 +4,7 @@
 
 #include "EditorFixtures.h"
 #include "EditorProcess.h"
+#include "KeylessListener.h"
 
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
@@ -173,6 +174,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ReachCase{"ReceiverOnly", true, false, true},
                       ReachCase{"Neither", false, false, false}),
     [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
+// The project is gone and its port is held by a listener without the key: the family is saved,
+// nothing of it reaches that listener, and the load is not reported as done.
+TEST_F(EditFamilyTest, AProjectPortHeldByAListenerWithoutTheKeyGetsNothing)
+{
+    corvid::test::KeylessListener stranger;
+    m_editor = &NewEditor(QStringLiteral("keyless-project"));
+    m_editor->SetScript(QStringLiteral("on StartEditAfterLaunch: set-parameter 宽度 600; save; load-into-project\n"));
+    ASSERT_TRUE(m_editor->Start({QStringLiteral(" -ReadyRecieverPort%1").arg(stranger.Port()),
+                                 QStringLiteral(" -ReadyRecieverFunctionType3"), QStringLiteral(" -ForceSingleton")}));
+    ASSERT_TRUE(m_editor->WaitForLine());
+    const std::uint16_t port = m_editor->ReadyPort();
+    ASSERT_NE(port, 0);
+    const QString file = Family(QStringLiteral("柱帽1"), 500);
+    const qolt::EditFamilySharedContent content =
+        Content(file, kProjectA, qolt::GuidUtils::ToString(qolt::GuidUtils::NewGuid(), false, true));
+    Send(port, kStartEditAfterLaunch, &content);
+
+    EXPECT_TRUE(BoxShown(QStringLiteral("找不到要载入族的项目。")));
+    EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 600);
+    const QByteArray received = stranger.Received();
+    EXPECT_FALSE(received.isEmpty()) << "the editor did try the port";
+    for (const QByteArray& form : {file.toUtf8(), QByteArray(reinterpret_cast<const char*>(file.utf16()), file.size() * 2),
+                                   QFileInfo(file).completeBaseName().toUtf8()}) {
+        EXPECT_FALSE(received.contains(form));
+        QByteArray swapped = form;
+        for (int i = 0; i + 1 < swapped.size(); i += 2)
+        {
+            const char first = swapped[i];
+            swapped[i] = swapped[i + 1];
+            swapped[i + 1] = first;
+        }
+        EXPECT_FALSE(received.contains(swapped));
+    }
+    EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
+    CloseApp(port);
+}
 
 TEST_F(EditFamilyTest, NewFamilyTakesTheFirstFreeName)
 {
