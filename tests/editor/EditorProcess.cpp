@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace editortest {
 
@@ -31,6 +32,18 @@ private:
 class DetachableProcess : public QProcess {
 public:
     void Detach() { setProcessState(QProcess::NotRunning); }
+    qint64 fileSizeLimit = 0;
+
+protected:
+    // In the child between fork and exec: only async-signal-safe calls.
+    void setupChildProcess() override
+    {
+        if (fileSizeLimit <= 0)
+            return;
+        ::signal(SIGXFSZ, SIG_IGN); // kept across exec
+        const rlimit limit{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
 };
 
 } // namespace
@@ -110,6 +123,11 @@ void EditorProcess::SetScript(const QString& text)
     f.write(text.toUtf8());
 }
 
+void EditorProcess::SetFileSizeLimit(qint64 bytes)
+{
+    static_cast<DetachableProcess*>(m_process.get())->fileSizeLimit = bytes;
+}
+
 void EditorProcess::SetEnv(const QString& name, const QString& value)
 {
     m_env << name + QLatin1Char('=') + value;
@@ -125,8 +143,10 @@ bool EditorProcess::Start(const QStringList& arguments)
         env.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
     m_process->setProcessEnvironment(env);
     m_process->start(EditorProgram(), arguments);
-    if (!m_process->waitForStarted(20000))
+    if (!m_process->waitForStarted(20000)) {
+        ADD_FAILURE() << "the editor did not start: " << m_process->errorString().toStdString();
         return false;
+    }
     m_pid = m_process->processId();
     return true;
 }

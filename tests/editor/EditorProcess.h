@@ -78,6 +78,9 @@ public:
     void SetScript(const QString& text);
     // Extra environment for this run.
     void SetEnv(const QString& name, const QString& value);
+    // The largest file the editor may write (RLIMIT_FSIZE, SIGXFSZ ignored): writes beyond it
+    // fail as on a full disk. 0: no limit.
+    void SetFileSizeLimit(qint64 bytes);
     bool Start(const QStringList& arguments);
 
     // The first line on standard output, waited for.
