@@ -12,8 +12,10 @@
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiInplaceEditModeUtil.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 
 namespace cv {
 
@@ -24,6 +26,10 @@ const wchar_t* const BACKGROUND_EDITOR_APP_NAME = L"AppComponentEditor";
 const int PROBE_TIMEOUT_MS = 500;
 const int START_TIMEOUT_MS = 30000;
 const int READY_TIMEOUT_MS = 30000;
+int g_startTimeoutMs = START_TIMEOUT_MS;
+int g_readyTimeoutMs = READY_TIMEOUT_MS;
+// After a kill the child is gone at once; this only bounds the reaping.
+const int KILL_REAP_TIMEOUT_MS = 5000;
 
 // A process object that can let go of its child: with the state set to not-running, destroying
 // the object neither kills nor waits for the child.
@@ -33,6 +39,44 @@ public:
     void Detach() { setProcessState(QProcess::NotRunning); }
 };
 
+enum class ChildWait { Started, FirstOutput };
+
+// Waits up to timeoutMs for the child to start or to write its first output, in a nested event
+// loop without the user's input: the windows repaint and the process server answers meanwhile,
+// but no command can be started inside the wait. True when it happened in time.
+bool WaitForChild(QProcess& process, ChildWait what, int timeoutMs)
+{
+    auto done = [&] {
+        return what == ChildWait::Started ? process.state() == QProcess::Running : process.bytesAvailable() > 0;
+    };
+    if (done())
+        return true;
+    if (process.state() == QProcess::NotRunning)
+        return false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (what == ChildWait::Started)
+        QObject::connect(&process, &QProcess::started, &loop, &QEventLoop::quit);
+    else
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return done();
+}
+
+// A child this launcher has given up on must not live on as an editor nobody talks to.
+void EndChild(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(KILL_REAP_TIMEOUT_MS);
+}
+
 void ShowStartFailureBox()
 {
     qolt::UiCommonDialog::ShowMiniMessageBox(CvUiInplaceEditTr(L"警告"), CvUiInplaceEditTr(L"构件编辑器启动失败！"), 1, 4,
@@ -40,6 +84,28 @@ void ShowStartFailureBox()
 }
 
 } // namespace
+
+int FamilyEditorStartTiming::StartTimeoutMs()
+{
+    return g_startTimeoutMs;
+}
+
+int FamilyEditorStartTiming::ReadyTimeoutMs()
+{
+    return g_readyTimeoutMs;
+}
+
+void FamilyEditorStartTiming::SetForTest(int startTimeoutMs, int readyTimeoutMs)
+{
+    g_startTimeoutMs = startTimeoutMs;
+    g_readyTimeoutMs = readyTimeoutMs;
+}
+
+void FamilyEditorStartTiming::Reset()
+{
+    g_startTimeoutMs = START_TIMEOUT_MS;
+    g_readyTimeoutMs = READY_TIMEOUT_MS;
+}
 
 std::wstring CvFamilyEditorAppUtils::GetFamilyEditorAppName()
 {
@@ -102,13 +168,15 @@ bool CvFamilyEditorAppUtils::StartFamilyEditor(std::vector<std::wstring> argumen
     // broken pipe.
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, args, QIODevice::ReadWrite);
-    if (!process.waitForStarted(START_TIMEOUT_MS)) {
+    if (!WaitForChild(process, ChildWait::Started, FamilyEditorStartTiming::StartTimeoutMs())) {
+        EndChild(process);
         ShowStartFailureBox();
         process.Detach();
         return false;
     }
     // The family editor writes to its output once it is ready.
-    if (waitForReady && !process.waitForReadyRead(READY_TIMEOUT_MS)) {
+    if (waitForReady && !WaitForChild(process, ChildWait::FirstOutput, FamilyEditorStartTiming::ReadyTimeoutMs())) {
+        EndChild(process);
         ShowStartFailureBox();
         process.Detach();
         return false;

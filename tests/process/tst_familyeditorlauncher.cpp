@@ -12,7 +12,12 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
 
 using corvid::test::BinDir;
 using corvid::test::DebugWarningCapture;
@@ -85,6 +90,49 @@ TEST_F(FamilyEditorLauncherTest, StartWaitsForTheFirstOutputOnlyWhenAsked)
             EXPECT_TRUE(IsStartFailureBox(boxes.Boxes().front())) << r.name;
         EndEditor(dir);
     }
+}
+
+// An editor that registers and then never reports ready: during the wait timers still fire and
+// this process's server still answers; once the wait gives up, that editor is ended.
+TEST_F(FamilyEditorLauncherTest, AWaitThatGivesUpKeepsTheHostAliveAndEndsTheChild)
+{
+    struct RestoreTiming {
+        ~RestoreTiming() { cv::FamilyEditorStartTiming::Reset(); }
+    } restore;
+    cv::FamilyEditorStartTiming::SetForTest(30000, 1500);
+    MessageBoxCapture boxes;
+    const QString dir = EditorFolder(QStringLiteral("registers and stays silent"), {QStringLiteral("never-write")});
+
+    bool timerFired = false;
+    QTimer::singleShot(100, [&] { timerFired = true; });
+    // Heartbeats from another thread, answered (or not) by this thread's event loop.
+    std::atomic<bool> waiting{true};
+    std::atomic<int> answeredDuringWait{0};
+    const std::uint16_t ownPort = OwnPort();
+    std::thread prober([&] {
+        while (waiting) {
+            const bool answered = qolt::CommunicationProtocolUtils::SendHeartBeat(ownPort) != nullptr;
+            if (answered && waiting)
+                ++answeredDuringWait;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const bool started = CvFamilyEditorAppUtils::StartFamilyEditor({}, true);
+    waiting = false;
+    prober.join();
+
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(timerFired);
+    EXPECT_GT(answeredDuringWait.load(), 0);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(IsStartFailureBox(boxes.Boxes().front()));
+    ASSERT_TRUE(standin::Started(dir));
+    QFile pidFile(dir + QStringLiteral("/pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
+    ASSERT_GT(pid, 0);
+    // Ended and reaped by the launcher, before it returned.
+    EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST_F(FamilyEditorLauncherTest, FailedStartShowsTheStartFailureBox)
