@@ -1,12 +1,27 @@
 // Channel speed, measured side by side in one run against the plain mechanism underneath:
-//   channel_request_reply_vs_tcp_echo  median round trip of a small content to another
-//                                      process and back, over a raw loopback TCP echo of the
-//                                      same bytes (lower is better; the target is 2.0 or less)
-//   shm_view_throughput_vs_memcpy      a ~100 MiB view content encoded, handed through shared
-//                                      memory and decoded in the other process, against
-//                                      memcpy of as many bytes (higher is better; target 0.10)
+//   channel_request_reply_vs_raw_echo           median round trip of a small content to another
+//                                               process and back, over a blocking C loopback
+//                                               echo (TCP_NODELAY) of the same bytes, the two
+//                                               interleaved round by round (lower is better)
+//   channel_request_reply_vs_tcp_echo           the same round trip over a Qt socket echo, the
+//                                               earlier baseline, printed beside it
+//   channel_throughput_64_clients_vs_raw_epoll  64 client threads asking and waiting for the
+//                                               answer (the channel's heartbeat request), over
+//                                               64 threads echoing as many bytes through a
+//                                               single-threaded epoll echo server (higher is
+//                                               better)
+//   channel_inline_8mib_vs_raw_tcp              one 8 MiB content inline there and back, over
+//                                               raw TCP moving the same bytes there and back
+//                                               (a time ratio: lower is better)
+//   shm_view_throughput_vs_memcpy               a ~100 MiB view content encoded, handed through
+//                                               shared memory and decoded in the other process,
+//                                               against memcpy of as many bytes (higher is better)
 // The executable is its own peer: "--peer <reply port>" runs the other side.
+#include "BenchWait.h"
+#include "channel/ChannelSecret.h"
+#include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
+#include "channel/MessageDispatcher.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/IGraphicsMesh.h"
@@ -21,13 +36,194 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <csignal>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qolt;
 
 namespace {
+
+constexpr int kClients = 64;
+
+// --- raw loopback sockets, plain C ------------------------------------------------------------
+
+void noDelay(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int listenLoopback(std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 256) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int connectLoopback(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        return -1;
+    noDelay(fd);
+    return fd;
+}
+
+bool sendAll(int fd, const char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+bool recvAll(int fd, char* p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t k = ::recv(fd, p, n, 0);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Blocking echo, one thread per connection.
+std::uint16_t startBlockingEcho()
+{
+    std::uint16_t port = 0;
+    const int listener = listenLoopback(port);
+    if (listener < 0)
+        return 0;
+    std::thread([listener] {
+        for (;;) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            noDelay(fd);
+            std::thread([fd] {
+                std::vector<char> buffer(1 << 20);
+                for (;;) {
+                    const ssize_t k = ::recv(fd, buffer.data(), buffer.size(), 0);
+                    if (k < 0 && errno == EINTR)
+                        continue;
+                    if (k <= 0 || !sendAll(fd, buffer.data(), size_t(k)))
+                        break;
+                }
+                ::close(fd);
+            }).detach();
+        }
+    }).detach();
+    return port;
+}
+
+// Single-threaded epoll echo server, like the channel's one server thread.
+std::uint16_t startEpollEcho()
+{
+    std::uint16_t port = 0;
+    const int listener = listenLoopback(port);
+    if (listener < 0)
+        return 0;
+    std::thread([listener] {
+        const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+        ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listener;
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+        std::map<int, std::string> unsent;
+        std::vector<char> buffer(1 << 16);
+        epoll_event events[128];
+        for (;;) {
+            const int n = ::epoll_wait(ep, events, 128, -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == listener) {
+                    int c;
+                    while ((c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+                        noDelay(c);
+                        epoll_event ce{};
+                        ce.events = EPOLLIN;
+                        ce.data.fd = c;
+                        ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &ce);
+                    }
+                    continue;
+                }
+                std::string& pending = unsent[fd];
+                bool closed = false;
+                if (events[i].events & EPOLLIN) {
+                    for (;;) {
+                        const ssize_t k = ::recv(fd, buffer.data(), buffer.size(), 0);
+                        if (k > 0) {
+                            pending.append(buffer.data(), size_t(k));
+                            continue;
+                        }
+                        closed = k == 0 || (errno != EAGAIN && errno != EINTR);
+                        break;
+                    }
+                }
+                while (!closed && !pending.empty()) {
+                    const ssize_t k = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+                    if (k > 0)
+                        pending.erase(0, size_t(k));
+                    else {
+                        closed = errno != EAGAIN && errno != EINTR;
+                        break;
+                    }
+                }
+                if (closed) {
+                    ::epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+                    ::close(fd);
+                    unsent.erase(fd);
+                    continue;
+                }
+                epoll_event ce{};
+                ce.events = EPOLLIN | (pending.empty() ? 0u : unsigned(EPOLLOUT));
+                ce.data.fd = fd;
+                ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ce);
+            }
+        }
+    }).detach();
+    return port;
+}
+
+// --- the peer ---------------------------------------------------------------------------------
 
 class Echo : public IProcessServerEventHandle {
 public:
@@ -38,6 +234,9 @@ public:
             // Decoded already; answer with a small receipt instead of the whole view.
             const RpcServerInfo receipt(ProcessServer::GetInstance()->GetPort());
             CommunicationProtocolUtils::SendIpcMessage(m_replyPort, FunctionType::InplaceEdit, op, &receipt);
+        } else if (op == OperationType::RequestViewData) {
+            // The whole content back, inline.
+            CommunicationProtocolUtils::SendIpcMessage(m_replyPort, FunctionType::InplaceEdit, op, message.get());
         } else {
             CommunicationProtocolUtils::SendIpcMessage(m_replyPort, FunctionType::EditFamily, op, message.get());
         }
@@ -49,6 +248,8 @@ private:
 
 int runPeer(std::uint16_t replyPort)
 {
+    // Gone with the measuring side, however that ends.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ProcessServer* server = ProcessServer::GetInstance();
     for (FunctionType ft : {FunctionType::InplaceEdit, FunctionType::EditFamily})
         server->RegisterProcessServerEventHandle(ft, OwnerPtr<IProcessServerEventHandle>(new Echo(replyPort)));
@@ -61,10 +262,15 @@ int runPeer(std::uint16_t replyPort)
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
     });
-    std::printf("PORTS %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()));
+    const std::uint16_t blocking = startBlockingEcho();
+    const std::uint16_t epoll = startEpollEcho();
+    std::printf("PORTS %u %u %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()), unsigned(blocking),
+                unsigned(epoll));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
+
+// --- the measuring side -----------------------------------------------------------------------
 
 class Counter : public IProcessServerEventHandle {
 public:
@@ -75,7 +281,7 @@ public:
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 OwnerPtr<InplaceEditSharedViewContent> makeView(int elements, int verticesPerElement, int trianglesPerElement)
@@ -101,6 +307,40 @@ OwnerPtr<InplaceEditSharedViewContent> makeView(int elements, int verticesPerEle
     return view;
 }
 
+int frameSize(const NdbObject& content)
+{
+    QByteArray payload;
+    channel::FrameEncoder::SerializeContent(content, payload, nullptr);
+    return channel::kPrefixSize + int(content.GetClassType().GetName().size()) + channel::kSuffixSize + payload.size();
+}
+
+double secondsSince(const std::chrono::steady_clock::time_point& t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// 64 threads, each asking `perClient` times and waiting for each answer; requests per second.
+template <typename Ask>
+double throughput(int perClient, Ask ask)
+{
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kClients; ++c)
+        threads.emplace_back([&, c] {
+            if (!ask(c, perClient))
+                ++failures;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const double seconds = secondsSince(start);
+    if (failures.load() != 0) {
+        std::fprintf(stderr, "bench_channel: %d clients failed\n", failures.load());
+        std::exit(1);
+    }
+    return kClients * perClient / seconds;
+}
+
 int runBench()
 {
     ProcessServer* server = ProcessServer::GetInstance();
@@ -120,68 +360,163 @@ int runBench()
         return 1;
     }
     const QList<QByteArray> ports = peer.readLine().trimmed().split(' ');
-    if (ports.size() != 3) {
+    if (ports.size() != 5) {
         std::fprintf(stderr, "bench_channel: the peer said nothing useful\n");
         return 1;
     }
     const auto channelPort = std::uint16_t(ports[1].toUInt());
-    const auto echoPort = std::uint16_t(ports[2].toUInt());
+    const auto qtEchoPort = std::uint16_t(ports[2].toUInt());
+    const auto rawEchoPort = std::uint16_t(ports[3].toUInt());
+    const auto epollPort = std::uint16_t(ports[4].toUInt());
 
-    auto waitFor = [](const int& counter, int target) {
-        QElapsedTimer guard;
-        guard.start();
-        while (counter < target && guard.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        return counter >= target;
-    };
-
-    // --- request and reply against a TCP echo of the same bytes -----------------------------
+    // --- request and reply against echoes of the same bytes, round by round ------------------
     EditFamilySharedContent content;
     content.SetMainServiceGuid(L"6F9619FF-8B86-D011-B42D-00C04FC964FF");
     content.SetMainDocumentPath(L"/tmp/corvid/项目/办公楼");
     content.SetEditFamilyFilePath(L"/home/user/族库/结构/矩形柱.cvfam");
     content.SetFamilyName(L"矩形柱");
-    QByteArray payload;
-    channel::FrameEncoder::SerializeContent(content, payload, nullptr);
-    const int frameBytes = channel::kPrefixSize + int(content.GetClassType().GetName().size()) + channel::kSuffixSize + payload.size();
-    const QByteArray echoBytes(frameBytes, 'e');
+    const int frameBytes = frameSize(content);
+    std::vector<char> echoBytes(size_t(frameBytes), 'e'), echoBack(static_cast<size_t>(frameBytes));
 
-    QTcpSocket echo;
-    echo.connectToHost(QHostAddress(QHostAddress::LocalHost), echoPort);
-    if (!echo.waitForConnected(5000))
+    QTcpSocket qtEcho;
+    qtEcho.connectToHost(QHostAddress(QHostAddress::LocalHost), qtEchoPort);
+    if (!qtEcho.waitForConnected(5000))
         return 1;
-    echo.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    qtEcho.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int rawEcho = connectLoopback(rawEchoPort);
+    if (rawEcho < 0)
+        return 1;
 
-    std::vector<double> channelUs, tcpUs;
+    std::vector<double> channelUs, rawUs, qtUs;
     const int warmup = 200, rounds = 3000;
     QElapsedTimer clock;
     for (int i = 0; i < warmup + rounds; ++i) {
         clock.start();
         const int before = replies->count;
         CommunicationProtocolUtils::SendIpcMessage(channelPort, FunctionType::EditFamily, OperationType::StartEdit, &content);
-        if (!waitFor(replies->count, before + 1))
+        if (!bench::WaitFor([&] { return replies->count >= before + 1; }))
             return 1;
         const double c = clock.nsecsElapsed() / 1000.0;
 
         clock.start();
-        echo.write(echoBytes);
-        echo.waitForBytesWritten(5000);
+        if (!sendAll(rawEcho, echoBytes.data(), echoBytes.size()) || !recvAll(rawEcho, echoBack.data(), echoBack.size()))
+            return 1;
+        const double r = clock.nsecsElapsed() / 1000.0;
+
+        clock.start();
+        qtEcho.write(echoBytes.data(), frameBytes);
+        qtEcho.waitForBytesWritten(5000);
         qint64 got = 0;
         while (got < frameBytes) {
-            if (echo.bytesAvailable() == 0 && !echo.waitForReadyRead(5000))
+            if (qtEcho.bytesAvailable() == 0 && !qtEcho.waitForReadyRead(5000))
                 return 1;
-            got += echo.read(echo.bytesAvailable()).size();
+            got += qtEcho.read(qtEcho.bytesAvailable()).size();
         }
         const double t = clock.nsecsElapsed() / 1000.0;
         if (i >= warmup) {
             channelUs.push_back(c);
-            tcpUs.push_back(t);
+            rawUs.push_back(r);
+            qtUs.push_back(t);
         }
     }
-    std::printf("# request/reply of %d bytes: channel median %.1f us, tcp echo median %.1f us\n", frameBytes,
-                median(channelUs), median(tcpUs));
-    std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", median(channelUs) / median(tcpUs));
+    std::printf("# request/reply of %d bytes: channel median %.1f us, raw C echo median %.1f us, Qt echo median %.1f us\n",
+                frameBytes, median(channelUs), median(rawUs), median(qtUs));
+    std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", median(channelUs) / median(rawUs));
+    std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", median(channelUs) / median(qtUs));
     std::fflush(stdout);
+
+    // --- 64 clients asking at once -------------------------------------------------------------
+    {
+        // The heartbeat is the channel's own request and answer on one connection. The raw
+        // clients echo frames of the larger of the two sizes.
+        const int requestBytes = channel::kPrefixSize + channel::kSuffixSize;
+        const int answerBytes = frameSize(RpcServerInfo(channelPort));
+        const size_t rawBytes = size_t(std::max(requestBytes, answerBytes));
+        const QByteArray key = channel::ChannelSecret::Get(nullptr);
+        channel::FrameFields fields;
+        fields.functionType = std::int32_t(FunctionType::Heartbeat);
+        fields.operationType = std::int32_t(OperationType::HeartbeatRequest);
+        auto channelClient = [&](int, int count) {
+            for (int i = 0; i < count; ++i) {
+                // What SendHeartBeat does, with a wait long enough for 64 clients at once and
+                // the reason of a failure kept.
+                const QByteArray frame = channel::FrameEncoder::Encode(key, fields, QByteArray());
+                channel::FrameHeader header;
+                QByteArray payload;
+                QString why;
+                OwnerPtr<NdbObject> answer;
+                if (!channel::ClientConnections::Request(channelPort, frame, key, 10000, header, payload, &why)
+                    || !channel::MessageDispatcher::DecodeContent(header.className, payload.constData(), payload.size(),
+                                                                  answer, &why)) {
+                    std::fprintf(stderr, "bench_channel: heartbeat failed: %s\n", qPrintable(why));
+                    return false;
+                }
+            }
+            return true;
+        };
+        auto rawClient = [&](int, int count) {
+            const int fd = connectLoopback(epollPort);
+            if (fd < 0)
+                return false;
+            std::vector<char> out(rawBytes, 'h'), in(rawBytes);
+            bool ok = true;
+            for (int i = 0; i < count && ok; ++i)
+                ok = sendAll(fd, out.data(), out.size()) && recvAll(fd, in.data(), in.size());
+            ::close(fd);
+            return ok;
+        };
+        throughput(20, channelClient);
+        throughput(20, rawClient);
+        std::vector<double> channelRate, rawRate, ratios;
+        for (int round = 0; round < 5; ++round) {
+            channelRate.push_back(throughput(300, channelClient));
+            rawRate.push_back(throughput(300, rawClient));
+            ratios.push_back(channelRate.back() / rawRate.back());
+        }
+        std::printf("# %d clients, request/reply of %d/%d bytes: channel median %.0f/s, raw epoll echo of %zu bytes "
+                    "median %.0f/s\n",
+                    kClients, requestBytes, answerBytes, median(channelRate), rawBytes, median(rawRate));
+        std::printf("ratio channel_throughput_64_clients_vs_raw_epoll %.3f\n", median(ratios));
+        std::fflush(stdout);
+    }
+
+    // --- 8 MiB inline there and back against raw TCP --------------------------------------------
+    {
+        const OwnerPtr<InplaceEditSharedViewContent> view = makeView(1, 340000, 20000);
+        const int bytes = frameSize(*view);
+        std::vector<char> out(size_t(bytes), 'i'), in(static_cast<size_t>(bytes));
+        const int fd = connectLoopback(rawEchoPort);
+        if (fd < 0)
+            return 1;
+        std::vector<double> channelMs, rawMs;
+        for (int i = 0; i < 8; ++i) {
+            clock.start();
+            const int before = receipts->count;
+            if (!CommunicationProtocolUtils::SendIpcMessage(channelPort, FunctionType::InplaceEdit,
+                                                            OperationType::RequestViewData, view.get())
+                || !bench::WaitFor([&] { return receipts->count >= before + 1; }))
+                return 1;
+            const double c = clock.nsecsElapsed() / 1e6;
+
+            clock.start();
+            bool sent = false;
+            std::thread writer([&] { sent = sendAll(fd, out.data(), out.size()); });
+            const bool received = recvAll(fd, in.data(), in.size());
+            writer.join();
+            if (!sent || !received)
+                return 1;
+            const double r = clock.nsecsElapsed() / 1e6;
+            if (i > 1) {
+                channelMs.push_back(c);
+                rawMs.push_back(r);
+            }
+        }
+        ::close(fd);
+        std::printf("# inline content of %.2f MiB there and back: channel median %.1f ms, raw TCP median %.2f ms\n",
+                    bytes / 1048576.0, median(channelMs), median(rawMs));
+        std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", median(channelMs) / median(rawMs));
+        std::fflush(stdout);
+    }
 
     // --- a large view through shared memory against memcpy ------------------------------------
     const OwnerPtr<InplaceEditSharedViewContent> view = makeView(100, 40000, 20000);
@@ -195,7 +530,7 @@ int runBench()
         clock.start();
         const int before = receipts->count;
         if (!CommunicationProtocolUtils::SendIpcSharedMemoryMessage(channelPort, int(OperationType::ViewData), view.get())
-            || !waitFor(receipts->count, before + 1))
+            || !bench::WaitFor([&] { return receipts->count >= before + 1; }))
             return 1;
         const double s = clock.nsecsElapsed() / 1e6;
         clock.start();
@@ -212,6 +547,7 @@ int runBench()
     std::printf("ratio shm_view_throughput_vs_memcpy %.3f\n", median(copyMs) / median(shmMs));
     std::fflush(stdout);
 
+    ::close(rawEcho);
     peer.kill();
     peer.waitForFinished();
     server->Stop();

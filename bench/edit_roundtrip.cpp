@@ -1,7 +1,11 @@
-// From running "cvEditFamilyCrossProcess" with a family editor already running to the family
-// loaded after EndEdit, against loading the same family file directly in the same run; and the
-// share of that round trip spent in the channel (both processes: from the start of each send to
-// the moment the receiver's handler gets the message, on the machine's monotonic clock).
+// A warm edit: from running "cvEditFamilyCrossProcess" with a family editor already running to
+// the family loaded after EndEdit, against loading the same family file directly, the two
+// interleaved round by round; and the share of that round trip spent in the channel (both
+// processes: from the start of each send to the moment the receiver's handler gets the message,
+// on the machine's monotonic clock).
+// A cold edit: the same command with no editor running, up to the family arriving in the new
+// editor, against the editor's own time from its start to its ready event, interleaved too.
+#include "BenchWait.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DocumentPathUtils.h"
@@ -42,16 +46,11 @@ namespace {
 
 constexpr int kWarmup = 3;
 constexpr int kRounds = 41;
+constexpr int kColdRounds = 3;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return bench::WaitFor(condition, timeoutMs);
 }
 
 double median(std::vector<double> v)
@@ -65,6 +64,63 @@ std::uint16_t editorPort()
     std::vector<SocketPortConfigRecord> records;
     SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
     return records.empty() ? 0 : records.front().GetPort();
+}
+
+// The editors' events of the shared event file, each line one JSON object.
+std::vector<QJsonObject> readEvents(const QString& path)
+{
+    std::vector<QJsonObject> all;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return all;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (!line.isEmpty())
+            all.push_back(QJsonDocument::fromJson(line).object());
+    return all;
+}
+
+std::int64_t eventCount(const QString& path)
+{
+    return std::int64_t(readEvents(path).size());
+}
+
+// The time of the first event of that name after the first `skip` events, of that process (pid
+// 0: any) and operation (-1: any); 0 when there is none yet.
+double eventTime(const QString& path, const QString& name, qint64 pid, int operation, std::int64_t skip = 0)
+{
+    const std::vector<QJsonObject> all = readEvents(path);
+    for (std::size_t i = std::size_t(skip); i < all.size(); ++i) {
+        const QJsonObject& o = all[i];
+        if (o.value(QStringLiteral("event")).toString() != name)
+            continue;
+        if (pid != 0 && qint64(o.value(QStringLiteral("pid")).toDouble()) != pid)
+            continue;
+        if (operation >= 0 && o.value(QStringLiteral("operation")).toInt() != operation)
+            continue;
+        return o.value(QStringLiteral("steadyNs")).toDouble();
+    }
+    return 0;
+}
+
+// Asks every running family editor to close and waits until none is left, record or process.
+bool closeEditors(const QString& exe)
+{
+    for (;;) {
+        const std::uint16_t port = editorPort();
+        if (port == 0)
+            break;
+        CommunicationProtocolUtils::SendIpcMessage(port, 4, 17, nullptr);
+        if (!waitFor([port] { return editorPort() != port; }, 20000))
+            return false;
+    }
+    // Only this build's editor: other runs on the machine may have theirs.
+    return waitFor([&exe] {
+        QDir proc(QStringLiteral("/proc"));
+        for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo(proc.filePath(pid + QStringLiteral("/exe"))).symLinkTarget() == exe)
+                return false;
+        return true;
+    }, 20000);
 }
 
 int fail(const char* what)
@@ -100,7 +156,7 @@ int main(int argc, char** argv)
     QFile script(work + QStringLiteral("/editor.script"));
     script.open(QIODevice::WriteOnly);
     for (int i = 0; i < kWarmup + kRounds; ++i)
-        script.write("on StartEdit: load-into-project\n");
+        script.write("on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n");
     script.close();
     const QString events = work + QStringLiteral("/editor-events.jsonl");
     qputenv("CORVID_EDITOR_SCRIPT", QFile::encodeName(script.fileName()));
@@ -132,8 +188,9 @@ int main(int argc, char** argv)
     // The project's side of the channel: when each StartEdit send began, when each EndEdit
     // reached its handler.
     std::vector<std::int64_t> startEditSent, endEditReceived;
+    bool warm = true;
     ChannelTrace::AddObserver([&](const ChannelTraceEvent& e) {
-        if (e.functionType != 3)
+        if (e.functionType != 3 || !warm)
             return;
         if (e.direction == ChannelTraceEvent::Direction::Sent && e.operationType == 3)
             startEditSent.push_back(e.steadyNs);
@@ -141,35 +198,41 @@ int main(int argc, char** argv)
             endEditReceived.push_back(e.steadyNs);
     });
 
-    std::vector<double> roundTrips;
-    for (int i = 0; i < kWarmup + kRounds; ++i) {
-        GraphicsNodeReferenceOwnerPtrSet selection;
-        selection.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
-        ISelection::Get()->ReplaceAll(doc, selection);
-        UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
-        const std::int64_t start = ChannelTrace::Now();
-        ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
-        if (!waitFor([&] { return doc->CanUndo(); }))
-            return fail("the edited family did not come back");
-        const std::int64_t end = ChannelTrace::Now();
-        if (i >= kWarmup)
-            roundTrips.push_back(double(end - start));
-        doc->Undo();
-    }
-
-    std::vector<double> direct;
-    for (int i = 0; i < kWarmup + kRounds; ++i) {
+    auto loadDirectly = [&]() -> double {
         const std::int64_t start = ChannelTrace::Now();
         auto transaction = IUserTransaction::Create(doc, L"加载构件", true);
         std::wstring loadError;
         cv::FamilyLoadOptionsWithUI options(FamilyFoundStrategy::Overwrite);
         if (!cv::CvFamilyUtils::LoadFamily(doc, familyFile, loadError, &options))
-            return fail("the direct load failed");
+            return -1;
         transaction->Commit();
-        const std::int64_t end = ChannelTrace::Now();
-        if (i >= kWarmup)
-            direct.push_back(double(end - start));
+        const double ns = double(ChannelTrace::Now() - start);
         doc->Undo();
+        return ns;
+    };
+    auto selectInstance = [&] {
+        GraphicsNodeReferenceOwnerPtrSet selection;
+        selection.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(doc, selection);
+        UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
+    };
+
+    std::vector<double> roundTrips, direct;
+    for (int i = 0; i < kWarmup + kRounds; ++i) {
+        selectInstance();
+        const std::int64_t start = ChannelTrace::Now();
+        ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
+        if (!waitFor([&] { return doc->CanUndo(); }))
+            return fail("the edited family did not come back");
+        const std::int64_t end = ChannelTrace::Now();
+        doc->Undo();
+        const double load = loadDirectly();
+        if (load < 0)
+            return fail("the direct load failed");
+        if (i >= kWarmup) {
+            roundTrips.push_back(double(end - start));
+            direct.push_back(load);
+        }
     }
 
     // The editor's side: when each StartEdit reached its handler, when each EndEdit send began.
@@ -196,11 +259,55 @@ int main(int argc, char** argv)
         shares.push_back(inChannel / roundTrips[i - kWarmup]);
     }
 
-    CommunicationProtocolUtils::SendIpcMessage(editorPort(), 4, 17, nullptr);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < roundTrips.size(); ++i)
+        ratios.push_back(roundTrips[i] / direct[i]);
     std::fprintf(stderr, "edit round trip median %.2f ms, direct load median %.2f ms, channel median %.1f%%\n",
                  median(roundTrips) / 1e6, median(direct) / 1e6, 100 * median(shares));
-    std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", median(roundTrips) / median(direct));
+    std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", median(ratios));
     std::printf("ratio channel_share_of_edit_roundtrip %.4f\n", median(shares));
+    std::fflush(stdout);
+    warm = false;
+
+    const QString editorExe = QFileInfo(bin + QStringLiteral("/AppComponentEditor.exe")).canonicalFilePath();
+    // --- cold: no editor running ----------------------------------------------------------------
+    if (!closeEditors(editorExe))
+        return fail("the family editor did not close");
+    std::vector<double> coldRatios, coldMs, readyMs;
+    for (int round = 0; round < kColdRounds; ++round) {
+        // The editor on its own: from the start of the process to its ready event.
+        QProcess alone;
+        alone.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
+        alone.setArguments({QStringLiteral("-minimize")});
+        alone.setStandardOutputFile(QProcess::nullDevice());
+        const double startedNs = double(ChannelTrace::Now());
+        alone.start();
+        double readyNs = 0;
+        if (!alone.waitForStarted(10000)
+            || !waitFor([&] { return (readyNs = eventTime(events, QStringLiteral("ready"), alone.processId(), -1)) > 0; }))
+            return fail("the family editor did not get ready");
+        if (!closeEditors(editorExe) || !alone.waitForFinished(10000))
+            return fail("the family editor did not close");
+
+        // The first edit: from the command to the family arriving in the editor it starts.
+        const std::int64_t seenBefore = eventCount(events);
+        selectInstance();
+        const double commandNs = double(ChannelTrace::Now());
+        ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
+        double arrivedNs = 0;
+        if (!waitFor([&] { return (arrivedNs = eventTime(events, QStringLiteral("recv"), 0, 21, seenBefore)) > 0; }))
+            return fail("the family did not reach the new editor");
+        if (!waitFor([&] { return doc->CanUndo(); }))
+            return fail("the edited family did not come back");
+        doc->Undo();
+        if (!closeEditors(editorExe))
+            return fail("the family editor did not close");
+        readyMs.push_back((readyNs - startedNs) / 1e6);
+        coldMs.push_back((arrivedNs - commandNs) / 1e6);
+        coldRatios.push_back(coldMs.back() / readyMs.back());
+    }
+    std::fprintf(stderr, "cold edit median %.1f ms, editor ready median %.1f ms\n", median(coldMs), median(readyMs));
+    std::printf("ratio cold_edit_vs_editor_ready %.3f\n", median(coldRatios));
     IUiDocumentViewManager::Get()->CloseAllUiDocuments();
     IApplication::Get()->CloseAllDocuments();
     return 0;

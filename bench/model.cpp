@@ -1,5 +1,15 @@
-// Opening and saving a project grows with its size: a project of 100 000 elements against one of
-// 10 000, measured side by side in one run. Prints "ratio project_open_save_100k_vs_10k <v>".
+// Project files against the machine's limits, measured in one run:
+//   project_open_save_100k_vs_floor  one open and one save of a project of 100 000 elements,
+//                                    against the floor of reading its file, hashing the bytes
+//                                    (SHA-256 of the same crypto library the files use), writing
+//                                    them to a new file, syncing it and putting it in place;
+//                                    the two interleaved, best of three each (lower is better)
+//   project_peak_rss_1m_vs_file      the memory an open and a save of a project of 1 000 000
+//                                    elements needs at its peak (peak resident set of a fresh
+//                                    process less what it held before opening), over the file's
+//                                    size (lower is better)
+// Also printed: project_open_save_100k_vs_10k, how the time grows with the size.
+// "--open-save <file>" is the fresh process of the second figure.
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyFileData.h"
 #include "qolt/FamilyUtils.h"
@@ -18,10 +28,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <QFile>
+#include <QProcess>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qolt;
 
@@ -104,22 +125,100 @@ double OpenSave(const std::wstring& path)
     return seconds;
 }
 
+
+// Reading the file, hashing it, writing the same bytes to a new file, syncing it and renaming
+// it over the old one: what any open and save of those bytes must do, in seconds.
+double Floor(const std::wstring& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray name = QFile::encodeName(QString::fromStdWString(path));
+    const int in = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    std::vector<char> bytes(size_t(::lseek(in, 0, SEEK_END)));
+    ::lseek(in, 0, SEEK_SET);
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(in, bytes.data() + have, bytes.size() - have);
+        if (n <= 0)
+            std::exit(1);
+        have += size_t(n);
+    }
+    ::close(in);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestSize = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &digestSize, EVP_sha256(), nullptr);
+    const QByteArray temporary = name + ".floor";
+    const int out = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            std::exit(1);
+        done += size_t(n);
+    }
+    if (::fsync(out) != 0 || ::close(out) != 0 || ::rename(temporary.constData(), (name + ".copy").constData()) != 0)
+        std::exit(1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (digest[0] == 0 && digest[1] == 0 && digest[2] == 0 && digest[3] == 0)
+        std::fprintf(stderr, "#\n"); // keeps the digest observable
+    return seconds;
+}
+
+long StatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+int OpenSaveAlone(const QString& path)
+{
+    const long before = StatusKiB("VmRSS:");
+    OpenSave(path.toStdWString());
+    const long peak = StatusKiB("VmHWM:");
+    std::printf("%ld %ld\n", before, peak);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--open-save") == 0)
+        return OpenSaveAlone(QString::fromLocal8Bit(argv[2]));
     QTemporaryDir dir;
     const std::wstring small = MakeProject(dir.path(), 10000);
     const std::wstring large = MakeProject(dir.path(), 100000);
-    // Interleaved, best of three each, so that both sizes see the same machine state.
-    double bestSmall = 1e9, bestLarge = 1e9;
+    // Interleaved, best of three each, so that all see the same machine state.
+    double bestSmall = 1e9, bestLarge = 1e9, bestFloor = 1e9;
     for (int round = 0; round < 3; ++round) {
         bestSmall = std::min(bestSmall, OpenSave(small));
         bestLarge = std::min(bestLarge, OpenSave(large));
+        bestFloor = std::min(bestFloor, Floor(large));
     }
-    std::printf("time project_open_save_10k %.3f s\n", bestSmall);
-    std::printf("time project_open_save_100k %.3f s\n", bestLarge);
+    std::printf("# project of 100 000 elements (%.1f MiB): open+save %.3f s, floor %.3f s; 10 000 elements %.3f s\n",
+                QFileInfo(QString::fromStdWString(large)).size() / 1048576.0, bestLarge, bestFloor, bestSmall);
+    std::printf("ratio project_open_save_100k_vs_floor %.2f\n", bestLarge / bestFloor);
     std::printf("ratio project_open_save_100k_vs_10k %.2f\n", bestLarge / bestSmall);
+    std::fflush(stdout);
+
+    const std::wstring huge = MakeProject(dir.path(), 1000000);
+    QProcess alone;
+    alone.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    alone.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-save"), QString::fromStdWString(huge)});
+    if (!alone.waitForFinished(-1) || alone.exitCode() != 0) {
+        std::fprintf(stderr, "bench_model: the open and save of 1 000 000 elements failed\n");
+        return 1;
+    }
+    const QList<QByteArray> kib = alone.readAllStandardOutput().trimmed().split(' ');
+    const double fileBytes = double(QFileInfo(QString::fromStdWString(huge)).size());
+    const double peakBytes = (kib.value(1).toDouble() - kib.value(0).toDouble()) * 1024.0;
+    std::printf("# project of 1 000 000 elements (%.1f MiB): open+save needs %.1f MiB at its peak\n",
+                fileBytes / 1048576.0, peakBytes / 1048576.0);
+    std::printf("ratio project_peak_rss_1m_vs_file %.3f\n", peakBytes / fileBytes);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -138,12 +139,20 @@ qolt::Canvas* ScriptRunner::currentCanvas(QString* error) const
 
 bool ScriptRunner::waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
+    // Sleeps in the event loop until something happens: every event may change the condition.
+    // The deadline timer ends the last sleep; the slow tick covers conditions that change
+    // without an event of this process reaching it (another process's file, a window state).
+    constexpr qint64 kRecheckMs = 50;
+    const QDeadlineTimer deadline(timeoutMs);
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.setSingleShot(true);
     while (!condition()) {
-        if (timer.elapsed() >= timeoutMs)
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        wake.start(int(qMin(left, kRecheckMs)));
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (m_watcher)
             m_watcher->Check();
     }

@@ -317,7 +317,8 @@ bool ScriptRunner::stepWait(const QStringList& w, QString* error)
     }
     QElapsedTimer timer;
     timer.start();
-    waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    // The events meanwhile are handled; the deadline is the end of the wait, not a failure.
+    waitFor([&] { return timer.elapsed() >= ms; }, ms);
     return true;
 }
 
