@@ -1,0 +1,261 @@
+// The in-place conversation over the real channel with a peer process in the family editor's
+// place: the command launches it, its ready, view requests and journal are answered, a running
+// editor is reused, and a launch that never registers gives the project window back.
+#include "InplacePeerFolder.h"
+#include "TestSupport.h"
+
+#include "ComponentEditProjectState.h"
+#include "FamilyEditorPortWait.h"
+#include "InplaceEditProcessChatServer.h"
+
+#include "qolt/IApplication.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/IJournalClient.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/InplaceEditSharedContent.h"
+#include "qolt/ProcessServer.h"
+#include "qolt/RpcServerInfo.h"
+#include "qolt/SocketPortConfig.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+extern "C" bool InitializeAddin();
+
+using namespace qolt;
+using corvid::test::DebugWarningCapture;
+using corvid::test::MessageBoxCapture;
+using corvid::test::WaitFor;
+
+namespace {
+
+class InplaceConversationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(InitializeAddin()); }
+
+    void SetUp() override
+    {
+        cv::FamilyEditorPortWaitTiming::SetForTest(50, 200);
+        m_window = std::make_unique<MainWindow>();
+        m_window->show();
+        const QString dir = corvid::test::TempDir(QStringLiteral("project"));
+        const QString source = corvid::test::SourceDir() + QStringLiteral("/samples");
+        QFile::copy(source + QStringLiteral("/sample-project.cvproj"), dir + QStringLiteral("/sample-project.cvproj"));
+        QDir().mkpath(dir + QStringLiteral("/families"));
+        for (const QString& f : QDir(source + QStringLiteral("/families")).entryList(QDir::Files))
+            QFile::copy(source + QStringLiteral("/families/") + f, dir + QStringLiteral("/families/") + f);
+        QString error;
+        m_uiDoc = m_window->OpenProject(dir + QStringLiteral("/sample-project.cvproj"), &error);
+        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
+        m_doc = m_uiDoc->GetDbDocument();
+        for (IElement* e : m_doc->GetAllElements())
+            if (auto* instance = dynamic_cast<IInstance*>(e))
+                if (!m_instance && instance->GetFamily() && instance->GetFamily()->GetName() == L"柱帽1")
+                    m_instance = instance;
+        ASSERT_NE(m_instance, nullptr);
+        GraphicsNodeReferenceOwnerPtrSet refs;
+        refs.insert(IGraphicsNodeReference::Create(m_instance->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(m_doc, refs);
+    }
+
+    void TearDown() override
+    {
+        cv::InplaceEditProcessChatServer::Get()->Stop();
+        for (const QString& dir : m_peers)
+            inplacepeer::Kill(dir);
+        for (auto& p : m_direct)
+            p->waitForFinished(10000);
+        IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+        IApplication::Get()->CloseAllDocuments();
+        m_window.reset();
+        cv::FamilyEditorPortWaitTiming::Reset();
+        qunsetenv("CORVID_FAMILY_EDITOR_DIR");
+    }
+
+    QString PeerFolder(const QString& name, const QStringList& behaviour)
+    {
+        const QString dir = inplacepeer::MakeFolder(name, behaviour);
+        m_peers << dir;
+        return dir;
+    }
+
+    // A peer started by the test, as if the user had started the editor; its port.
+    std::uint16_t RunPeer(const QString& name, const QStringList& behaviour)
+    {
+        const QString dir = PeerFolder(name, behaviour);
+        auto p = std::make_unique<QProcess>();
+        p->start(inplacepeer::Exe(dir),
+                 {QStringLiteral("-ReadyRecieverPort%1").arg(ProcessServer::GetInstance()->GetPort())});
+        EXPECT_TRUE(p->waitForStarted(20000));
+        std::uint16_t port = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            std::vector<SocketPortConfigRecord> records;
+            SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+            for (const auto& r : records)
+                if (r.GetProcessId() == p->processId())
+                    port = r.GetPort();
+            return port != 0;
+        }));
+        m_direct.push_back(std::move(p));
+        return port;
+    }
+
+    bool Run(const std::wstring& command) { return ICommandManager::Get()->ExecuteCommand(command, {}); }
+
+    std::unique_ptr<MainWindow> m_window;
+    IUiDocument* m_uiDoc = nullptr;
+    IDocument* m_doc = nullptr;
+    IInstance* m_instance = nullptr;
+    QStringList m_peers;
+    std::vector<std::unique_ptr<QProcess>> m_direct;
+};
+
+} // namespace
+
+TEST_F(InplaceConversationTest, TheCommandLaunchesTheEditorAndAnswersItsConversation)
+{
+    const QString dir = PeerFolder(QStringLiteral("launched"),
+                                   {QStringLiteral("start ready"), QStringLiteral("StartEdit request PlanViewType 1F平面"),
+                                    QStringLiteral("StartEdit journal Step started")});
+    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
+
+    // Launched in in-place mode: the ready receiver and function type 2, nothing else.
+    EXPECT_EQ(inplacepeer::Arguments(dir),
+              QStringList({QStringLiteral("-ReadyRecieverPort%1").arg(ProcessServer::GetInstance()->GetPort()),
+                           QStringLiteral("-ReadyRecieverFunctionType2")}));
+    EXPECT_TRUE(m_window->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
+
+    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
+    const QJsonObject start = inplacepeer::Received(dir, 3).front();
+    EXPECT_EQ(start.value(QStringLiteral("functionType")).toInt(), 2);
+    EXPECT_EQ(start.value(QStringLiteral("familyName")).toString(), QStringLiteral("柱帽1"));
+    EXPECT_EQ(qint64(start.value(QStringLiteral("editingElementId")).toDouble()), m_instance->GetElementId().AsInt64());
+    EXPECT_EQ(start.value(QStringLiteral("projectPort")).toInt(), ProcessServer::GetInstance()->GetPort());
+    EXPECT_EQ(start.value(QStringLiteral("views")).toArray().size(), int(IModelView::GetAllModelViews(m_doc).size()));
+    EXPECT_TRUE(QFile::exists(start.value(QStringLiteral("familyFile")).toString()));
+    EXPECT_FALSE(ComponentEditProjectState::Get()->GetIsCreating());
+
+    // The view asked for comes back through shared memory, without the edited instance.
+    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 5));
+    const QJsonObject view = inplacepeer::Received(dir, 5).front();
+    EXPECT_EQ(view.value(QStringLiteral("viewName")).toString(), QStringLiteral("1F平面"));
+    EXPECT_GT(view.value(QStringLiteral("elements")).toInt(), 0);
+    EXPECT_EQ(view.value(QStringLiteral("styles")).toInt(), 1);
+
+    // Journal both ways: the project's journal client greets the editor, and the editor's line
+    // is recorded in the project's journal.
+    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 15));
+    EXPECT_EQ(inplacepeer::Received(dir, 15).front().value(QStringLiteral("journal")).toObject().value(
+                  QStringLiteral("Type")),
+              QStringLiteral("ParentReady"));
+    QFile journal(QString::fromStdWString(IJournalClient::Get()->GetJournalFilePath()));
+    EXPECT_TRUE(WaitFor([&] {
+        return journal.open(QIODevice::ReadOnly) && QString::fromUtf8(journal.readAll()).contains(
+                                                        QStringLiteral("Source=child\tStep=started"))
+            ? true
+            : (journal.close(), false);
+    }));
+    EXPECT_NE(ComponentEditProjectState::Get()->GetFamilyPort(), 0);
+    EXPECT_EQ(cv::InplaceEditProcessChatServer::Get()->GetFamilyPort(), ComponentEditProjectState::Get()->GetFamilyPort());
+}
+
+TEST_F(InplaceConversationTest, ARunningEditorGetsTheContentAtOnceAndTheUserDataAfter)
+{
+    const QString dir = QStringLiteral("running");
+    const std::uint16_t port = RunPeer(dir, {});
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
+    const QString folder = m_peers.back();
+    ASSERT_TRUE(inplacepeer::WaitForOperation(folder, 13));
+    const std::vector<QJsonObject> received = inplacepeer::Received(folder);
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received.front().value(QStringLiteral("operation")).toInt(), 3);
+    EXPECT_EQ(received.front().value(QStringLiteral("functionType")).toInt(), 2);
+    EXPECT_EQ(cv::InplaceEditProcessChatServer::Get()->GetFamilyPort(), port);
+    EXPECT_EQ(ComponentEditProjectState::Get()->GetFamilyPort(), port);
+    EXPECT_TRUE(IJournalClient::Get()->HasChildMessageSender());
+}
+
+TEST_F(InplaceConversationTest, ViewDataGoToTheEditorThatAsked)
+{
+    // The state still names another editor (an earlier edit's); the asker gets the answer.
+    const std::uint16_t other = RunPeer(QStringLiteral("other"), {});
+    const QString otherDir = m_peers.back();
+    ComponentEditProjectState::Get()->SetFamilyPort(other);
+    RunPeer(QStringLiteral("asker"), {QStringLiteral("start request PlanViewType 1F平面")});
+    const QString askerDir = m_peers.back();
+    // Each request gets exactly one answer: the asker having it means the other has none.
+    ASSERT_TRUE(inplacepeer::WaitForOperation(askerDir, 5));
+    EXPECT_TRUE(inplacepeer::Received(otherDir, 5).empty());
+}
+
+TEST_F(InplaceConversationTest, MessagesOfTheWrongKindChangeNothing)
+{
+    IProcessServerEventHandle* handler = ProcessServer::GetInstance()->GetEventHandle(2);
+    ASSERT_NE(handler, nullptr);
+    ComponentEditProjectState::Get()->SetFamilyPort(1234);
+    struct Row {
+        const char* name;
+        OperationType operation;
+        std::wstring warning;
+    };
+    const Row rows[] = {
+        {"project window activated", OperationType::ProjectWindowActivated, L"未识别类型：10"},
+        {"ready", OperationType::Ready, L"pContent为空"},
+        {"view request", OperationType::RequestViewData, L"pContent为空"},
+        {"journal", OperationType::Journal, L"pContent为空"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DebugWarningCapture warnings;
+        handler->On(row.operation, NewOwner<InplaceEditSharedContent>());
+        EXPECT_TRUE(warnings.Contains(row.warning));
+        EXPECT_EQ(ComponentEditProjectState::Get()->GetFamilyPort(), 1234);
+    }
+}
+
+TEST_F(InplaceConversationTest, ALaunchThatNeverRegistersGivesTheWindowBack)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("silent"));
+    QFile script(dir + QStringLiteral("/AppComponentEditor.exe"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("CORVID_FAMILY_EDITOR_DIR", dir.toLocal8Bit());
+    m_peers << dir;
+    cv::FamilyEditorPortWaitTiming::SetForTest(50, 5);
+
+    MessageBoxCapture boxes;
+    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
+    EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
+    EXPECT_TRUE(m_window->windowState() & Qt::WindowMaximized);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes().front().text, L"查找族App端口失败。");
+    // The child is not ended by the project; the test ends it.
+    ASSERT_TRUE(WaitFor([&] { return inplacepeer::Pid(dir) > 0; }));
+    ::kill(static_cast<pid_t>(inplacepeer::Pid(dir)), SIGKILL);
+}
+
+TEST_F(InplaceConversationTest, AFailedStartLeavesTheEditingStateAsItWas)
+{
+    qputenv("CORVID_FAMILY_EDITOR_DIR", corvid::test::TempDir(QStringLiteral("empty")).toLocal8Bit());
+    InplaceEditSharedContent* before = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
+    DebugWarningCapture warnings;
+    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
+    EXPECT_TRUE(warnings.Contains(L"进程启动失败"));
+    EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), before);
+    EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
+}
