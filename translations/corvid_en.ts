@@ -28,6 +28,14 @@
         <translation>"%1" has unsaved changes and stays open</translation>
     </message>
     <message>
+        <source>“%1”未能运行</source>
+        <translation>"%1" did not run</translation>
+    </message>
+    <message>
+        <source>“%1”现在不能运行</source>
+        <translation>"%1" cannot run now</translation>
+    </message>
+    <message>
         <source>保存</source>
         <translation>Save</translation>
     </message>
@@ -44,8 +52,16 @@
         <translation>Close Project</translation>
     </message>
     <message>
+        <source>其他</source>
+        <translation>Other</translation>
+    </message>
+    <message>
         <source>内建族：在项目中就地编辑</source>
         <translation>In-place family: edited in the project</translation>
+    </message>
+    <message>
+        <source>创建</source>
+        <translation>Create</translation>
     </message>
     <message>
         <source>参数</source>
@@ -72,8 +88,16 @@
         <translation>&amp;Commands</translation>
     </message>
     <message>
+        <source>在位编辑</source>
+        <translation>Edit In Place</translation>
+    </message>
+    <message>
         <source>属性</source>
         <translation>Properties</translation>
+    </message>
+    <message>
+        <source>已执行 %1</source>
+        <translation>Ran %1</translation>
     </message>
     <message>
         <source>已载入 %1</source>
@@ -120,6 +144,14 @@
         <translation>Family</translation>
     </message>
     <message>
+        <source>族命令</source>
+        <translation>Family Commands</translation>
+    </message>
+    <message>
+        <source>族编辑</source>
+        <translation>Family Editing</translation>
+    </message>
+    <message>
         <source>无</source>
         <translation>None</translation>
     </message>
@@ -146,6 +178,10 @@
         <translation>Level</translation>
     </message>
     <message>
+        <source>正在启动构件编辑器…</source>
+        <translation>Starting the family editor…</translation>
+    </message>
+    <message>
         <source>窗口(&amp;W)</source>
         <translation>&amp;Window</translation>
     </message>
@@ -164,6 +200,10 @@
     <message>
         <source>编辑(&amp;E)</source>
         <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>缩放到适合</source>
+        <translation>Zoom to Fit</translation>
     </message>
     <message>
         <source>视图</source>

@@ -188,4 +188,54 @@ void Camera::Pan(double dxPixels, double dyPixels)
     m_position += GetRightDirection() * (-dxPixels * unitsPerPixel) + m_up * (dyPixels * unitsPerPixel);
 }
 
+void Camera::ZoomAt(double factor, double px, double py)
+{
+    if (!(factor > 0))
+        return;
+    Vector3d before, rayDirection;
+    PixelRay(px, py, before, rayDirection);
+    if (m_type == CameraType::Orthographic) {
+        m_orthoHeight /= factor;
+        Vector3d after;
+        PixelRay(px, py, after, rayDirection);
+        m_position += before - after;
+        return;
+    }
+    // Move along the ray through the cursor, the same share of the way as Zoom moves.
+    const double step = (m_far + m_near) / 2.0 * (1.0 - 1.0 / factor) * 0.5;
+    m_position += rayDirection * step;
+}
+
+namespace {
+// Rodrigues' rotation of v about the unit axis by angle (radians).
+Vector3d rotated(const Vector3d& v, const Vector3d& axis, double angle)
+{
+    const double c = std::cos(angle), s = std::sin(angle);
+    return v * c + axis.Cross(v) * s + axis * (axis.Dot(v) * (1 - c));
+}
+} // namespace
+
+void Camera::Orbit(double dxPixels, double dyPixels, const Vector3d& pivot)
+{
+    const double perPixel = kPi / 400.0; // half a turn across 400 pixels
+    const Vector3d z(0, 0, 1);
+    Vector3d offset = m_position - pivot;
+    Vector3d direction = m_direction;
+    Vector3d up = m_up;
+    const double yaw = -dxPixels * perPixel;
+    offset = rotated(offset, z, yaw);
+    direction = rotated(direction, z, yaw);
+    up = rotated(up, z, yaw);
+    const Vector3d right = direction.Cross(up).Normalized();
+    const double pitch = -dyPixels * perPixel;
+    const Vector3d pitchedUp = rotated(up, right, pitch);
+    if (pitchedUp.Dot(z) > 0.02) { // never over the top: the view would turn upside down
+        offset = rotated(offset, right, pitch);
+        direction = rotated(direction, right, pitch);
+        up = pitchedUp;
+    }
+    m_position = pivot + offset;
+    SetDirections(direction.Normalized(), up.Normalized());
+}
+
 } // namespace qolt

@@ -45,8 +45,13 @@ public:
     void PixelRay(double px, double py, Vector3d& origin, Vector3d& direction) const;
     // Places the camera so that the box fills the canvas, looking along the current direction.
     void Fit(const Box3d& box);
-    // Zooms about a pixel by factor (> 1 zooms in).
+    // Zooms about the canvas centre by factor (> 1 zooms in).
     void Zoom(double factor);
+    // Zooms by factor keeping what lies under the pixel under it (the wheel at the cursor).
+    void ZoomAt(double factor, double px, double py);
+    // Turns the camera about the pivot: horizontal pixels about the vertical (Z) axis, vertical
+    // pixels about the camera's right direction; the up direction stays above the horizon.
+    void Orbit(double dxPixels, double dyPixels, const Vector3d& pivot);
     // Moves the camera by a pixel offset in the view plane.
     void Pan(double dxPixels, double dyPixels);
 

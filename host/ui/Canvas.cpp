@@ -21,12 +21,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace qolt {
 
 namespace {
 const QColor kSelected(40, 120, 255);
 const QColor kHighlighted(255, 140, 0);
+const QColor kHovered(120, 200, 255);
 
 QColor toQColor(const Color& c)
 {
@@ -272,6 +274,8 @@ void Canvas::paintEvent(QPaintEvent*)
             fill = blend(fill, kSelected, 0.6);
         else if (highlights->IsHighlighted(document, t.elementId))
             fill = blend(fill, kHighlighted, 0.6);
+        else if (t.elementId == m_hovered && m_hovered.IsValid())
+            fill = blend(fill, kHovered, 0.45);
         QColor line = toQColor(t.line);
         line.setAlpha(70);
         items.push_back({QPolygonF({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)}),
@@ -291,6 +295,14 @@ void Canvas::paintEvent(QPaintEvent*)
         const QString prompt = QString::fromStdWString(action->GetPromptMessage());
         if (!prompt.isEmpty())
             painter.drawText(QRect(8, height() - 26, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, prompt);
+    }
+    if (m_boxing) {
+        const QRect box = QRect(m_boxStart, m_boxEnd).normalized();
+        // Left to right: a solid window; right to left: a dashed crossing box.
+        const bool crossing = m_boxEnd.x() < m_boxStart.x();
+        painter.setPen(QPen(QColor(40, 120, 255), 1, crossing ? Qt::DashLine : Qt::SolidLine));
+        painter.setBrush(QColor(40, 120, 255, crossing ? 25 : 40));
+        painter.drawRect(box);
     }
     if (m_markerVisible) {
         painter.setPen(QPen(QColor(200, 30, 30), 1));
@@ -355,7 +367,8 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
-        m_panning = true;
+        m_orbiting = (event->modifiers() & Qt::ShiftModifier) && !isPlanLike(m_pView ? m_pView->GetModelView() : nullptr);
+        m_panning = !m_orbiting;
         m_lastPan = event->pos();
         return;
     }
@@ -365,10 +378,25 @@ void Canvas::mousePressEvent(QMouseEvent* event)
     const ViewMouseInput input = makeInput(event->pos(), event->modifiers());
     IActionManager* actions = IActionManager::Get();
     if (event->button() == Qt::LeftButton) {
-        if (!actions->OnLButtonDown(m_pView, input))
-            selectAt(event->pos(), event->modifiers());
+        if (actions->OnLButtonDown(m_pView, input))
+            return;
+        selectAt(event->pos(), event->modifiers());
+        if (!HitTest(event->pos().x(), event->pos().y()).IsValid()) {
+            m_boxing = true;
+            m_boxStart = m_boxEnd = event->pos();
+            m_boxModifiers = event->modifiers();
+        }
     } else if (event->button() == Qt::RightButton) {
-        actions->OnRButtonDown(m_pView, input);
+        if (actions->OnRButtonDown(m_pView, input) || actions->GetCurrentAction())
+            return;
+        const ElementId hit = HitTest(event->pos().x(), event->pos().y());
+        if (!hit.IsValid())
+            return;
+        IUiDocument* uiDocument = m_pView->GetUiDocument();
+        const IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+        if (!ISelection::Get()->IsSelected(document, hit))
+            selectAt(event->pos(), Qt::NoModifier);
+        emit ContextMenuRequested(event->globalPos());
     }
 }
 
@@ -376,7 +404,12 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton) {
         m_panning = false;
+        m_orbiting = false;
         return;
+    }
+    if (event->button() == Qt::LeftButton && m_boxing) {
+        m_boxEnd = event->pos();
+        finishBox();
     }
     if (!m_pView || IUiDocumentViewManager::Get()->GetCurrentUiView() != m_pView)
         return;
@@ -389,23 +422,108 @@ void Canvas::mouseReleaseEvent(QMouseEvent* event)
 
 void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::MiddleButton) {
+        ZoomToFit();
+        return;
+    }
     if (event->button() != Qt::LeftButton || !makeCurrent())
         return;
-    IActionManager::Get()->OnLButtonDoubleClick(m_pView, makeInput(event->pos(), event->modifiers()));
+    IActionManager* actions = IActionManager::Get();
+    if (actions->OnLButtonDoubleClick(m_pView, makeInput(event->pos(), event->modifiers())) || actions->GetCurrentAction())
+        return;
+    const ElementId hit = HitTest(event->pos().x(), event->pos().y());
+    if (hit.IsValid())
+        emit EditRequested(hit.AsInt64());
 }
 
 void Canvas::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_panning) {
+    if (m_panning || m_orbiting) {
         const QPoint delta = event->pos() - m_lastPan;
         m_lastPan = event->pos();
-        m_camera.Pan(delta.x(), delta.y());
+        if (m_orbiting)
+            m_camera.Orbit(delta.x(), delta.y(), scene().box.IsEmpty() ? Vector3d(0, 0, 0) : scene().box.GetCenter());
+        else
+            m_camera.Pan(delta.x(), delta.y());
         update();
         return;
     }
-    if (!m_pView || IUiDocumentViewManager::Get()->GetCurrentUiView() != m_pView)
+    if (m_boxing) {
+        m_boxEnd = event->pos();
+        update();
         return;
-    IActionManager::Get()->OnMovePoint(m_pView, makeInput(event->pos(), event->modifiers()));
+    }
+    if (!m_pView || IUiDocumentViewManager::Get()->GetCurrentUiView() != m_pView) {
+        setHovered(HitTest(event->pos().x(), event->pos().y()));
+        return;
+    }
+    IActionManager* actions = IActionManager::Get();
+    const bool taken = actions->OnMovePoint(m_pView, makeInput(event->pos(), event->modifiers()));
+    setHovered(taken || actions->GetCurrentAction() ? ElementId::InvalidID : HitTest(event->pos().x(), event->pos().y()));
+}
+
+void Canvas::leaveEvent(QEvent* event)
+{
+    setHovered(ElementId::InvalidID);
+    QWidget::leaveEvent(event);
+}
+
+void Canvas::setHovered(const ElementId& id)
+{
+    if (id == m_hovered)
+        return;
+    m_hovered = id;
+    update();
+}
+
+std::vector<ElementId> Canvas::ElementsInBox(const QRect& box, bool crossing) const
+{
+    const QRectF area(box.normalized());
+    std::map<std::int64_t, bool> inside; // element -> every vertex inside so far
+    std::vector<ElementId> order;
+    for (const SceneTriangle& t : scene().triangles) {
+        const auto a = m_camera.Project(t.a), b = m_camera.Project(t.b), c = m_camera.Project(t.c);
+        if (!a.inFront || !b.inFront || !c.inFront)
+            continue;
+        const QPolygonF triangle({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)});
+        const bool allIn = area.contains(triangle[0]) && area.contains(triangle[1]) && area.contains(triangle[2]);
+        const bool touches = allIn || triangle.boundingRect().intersects(area);
+        auto it = inside.find(t.elementId.AsInt64());
+        if (it == inside.end()) {
+            order.push_back(t.elementId);
+            it = inside.emplace(t.elementId.AsInt64(), crossing ? touches : allIn).first;
+        } else if (crossing) {
+            it->second = it->second || touches;
+        } else {
+            it->second = it->second && allIn;
+        }
+    }
+    std::vector<ElementId> result;
+    for (const ElementId& id : order)
+        if (inside[id.AsInt64()])
+            result.push_back(id);
+    return result;
+}
+
+void Canvas::finishBox()
+{
+    m_boxing = false;
+    update();
+    const QRect box = QRect(m_boxStart, m_boxEnd).normalized();
+    if (box.width() < 4 && box.height() < 4)
+        return; // a click, handled at the press
+    IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
+    const IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    if (!document)
+        return;
+    GraphicsNodeReferenceOwnerPtrSet set;
+    if (m_boxModifiers & Qt::ControlModifier)
+        for (const auto& ref : ISelection::Get()->GetSelectedObjects(document))
+            if (ref)
+                set.insert(ref->Clone());
+    for (const ElementId& id : ElementsInBox(box, m_boxEnd.x() < m_boxStart.x()))
+        set.insert(IGraphicsNodeReference::Create(id, GraphicsNodeId(-1), 0));
+    ISelection::Get()->ReplaceAll(document, set);
 }
 
 void Canvas::wheelEvent(QWheelEvent* event)
@@ -413,7 +531,8 @@ void Canvas::wheelEvent(QWheelEvent* event)
     const double steps = event->angleDelta().y() / 120.0;
     if (steps == 0)
         return;
-    m_camera.Zoom(std::pow(1.2, steps));
+    scene(); // places the camera on first use
+    m_camera.ZoomAt(std::pow(1.2, steps), event->position().x(), event->position().y());
     update();
 }
 
@@ -423,7 +542,12 @@ void Canvas::keyPressEvent(QKeyEvent* event)
         return;
     if (IActionManager::Get()->OnKeyDown(m_pView, event->key()))
         return;
+    if (event->key() == Qt::Key_Home) {
+        ZoomToFit();
+        return;
+    }
     if (event->key() == Qt::Key_Escape) {
+        m_boxing = false;
         IUiDocument* uiDocument = m_pView->GetUiDocument();
         ISelection::Get()->Clear(uiDocument ? uiDocument->GetDbDocument() : nullptr);
         return;

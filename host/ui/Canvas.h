@@ -16,7 +16,15 @@ class IUiView;
 
 // The widget of a UI view. It draws the view's model view with QPainter (flat-shaded
 // triangles, far ones first), hands mouse and key input to the action manager and, when no
-// action takes a left click, selects the element under the cursor (Ctrl toggles).
+// action takes it:
+// - a left click selects the element under the cursor (Ctrl toggles), a left drag from empty
+//   ground selects with a box (left to right: what lies wholly inside; right to left: what it
+//   touches), Esc clears the selection;
+// - the element under the cursor is pre-highlighted;
+// - the wheel zooms about the cursor, the middle button pans, Shift with the middle button
+//   orbits a 3-D view, a middle double click or the Home key zooms to fit;
+// - a right click on an element selects it and asks for its context menu, a double click on
+//   an element asks to edit it (signals; the window decides what they offer).
 class Canvas final : public QWidget, public ICanvas {
     Q_OBJECT
 public:
@@ -58,6 +66,15 @@ public:
 
     // The point the canvas marks with a cross while an action picks (from the last move).
     void SetMarker(bool visible, const QPoint& pixel);
+    // The element drawn pre-highlighted (under the cursor); InvalidID for none.
+    ElementId GetHoveredElement() const { return m_hovered; }
+    // The elements the box between two pixels selects: wholly inside (window) or touching
+    // (crossing).
+    std::vector<ElementId> ElementsInBox(const QRect& box, bool crossing) const;
+
+signals:
+    void ContextMenuRequested(const QPoint& globalPos);
+    void EditRequested(qint64 elementId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +86,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     const Scene& scene() const;
@@ -76,6 +94,8 @@ private:
     bool makeCurrent();
     ViewMouseInput makeInput(const QPoint& pixel, Qt::KeyboardModifiers modifiers) const;
     void selectAt(const QPoint& pixel, Qt::KeyboardModifiers modifiers);
+    void finishBox();
+    void setHovered(const ElementId& id);
 
     IUiView* m_pView;
     Camera m_camera;
@@ -84,7 +104,13 @@ private:
     bool m_cameraPlaced = false;
     int m_paintCount = 0;
     bool m_panning = false;
+    bool m_orbiting = false;
     QPoint m_lastPan;
+    bool m_boxing = false;
+    QPoint m_boxStart;
+    QPoint m_boxEnd;
+    Qt::KeyboardModifiers m_boxModifiers;
+    ElementId m_hovered = ElementId::InvalidID;
     bool m_markerVisible = false;
     QPoint m_marker;
 };

@@ -6,13 +6,17 @@
 #include "qolt/ICanvas.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
+#include "qolt/IGraphicsNodeReference.h"
 #include "qolt/IHighlights.h"
+#include "qolt/IInstance.h"
 #include "qolt/IModelView.h"
 #include "qolt/ISelection.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUiView.h"
 #include "qolt/UiCommonDialog.h"
+#include "Canvas.h"
+#include "CommandCatalog.h"
 #include "ElementDescription.h"
 #include "ProjectBrowser.h"
 #include "PropertyPanel.h"
@@ -32,9 +36,11 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 
 #include <deque>
 #include <map>
+#include <memory>
 
 namespace qolt {
 
@@ -113,14 +119,15 @@ MainWindow::MainWindow()
         if (!SaveCurrentProject(QString(), &error))
             QMessageBox::warning(this, UiText("保存"), error);
     }, QKeySequence::Save);
-    file->addAction(UiText("另存为..."), this, &MainWindow::saveAsDialog, QKeySequence::SaveAs);
+    file->addAction(UiText("另存为..."), this, &MainWindow::saveAsDialog, QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
     file->addAction(UiText("关闭项目"), this, [this] { CloseCurrentProject(); });
     file->addSeparator();
     file->addAction(UiText("退出"), this, &QWidget::close, QKeySequence::Quit);
 
     QMenu* edit = menuBar()->addMenu(UiText("编辑(&E)"));
     m_undo = edit->addAction(UiText("撤销"), this, [this] { Undo(); }, QKeySequence::Undo);
-    m_redo = edit->addAction(UiText("重做"), this, [this] { Redo(); }, QKeySequence::Redo);
+    m_redo = edit->addAction(UiText("重做"), this, [this] { Redo(); });
+    m_redo->setShortcuts({QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)});
     connect(edit, &QMenu::aboutToShow, this, &MainWindow::updateEditActions);
 
     m_viewMenu = menuBar()->addMenu(UiText("视图(&V)"));
@@ -128,6 +135,9 @@ MainWindow::MainWindow()
     m_commandMenu = menuBar()->addMenu(UiText("命令(&C)"));
     m_commandMenu->setObjectName(QStringLiteral("CommandMenu"));
     connect(m_commandMenu, &QMenu::aboutToShow, this, &MainWindow::UpdateCommandMenu);
+    m_commandToolBar = addToolBar(UiText("族命令"));
+    m_commandToolBar->setObjectName(QStringLiteral("CommandToolBar"));
+    m_commandToolBar->setIconSize(QSize(24, 24));
     m_windowMenu = menuBar()->addMenu(UiText("窗口(&W)"));
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildWindowMenu);
 
@@ -158,6 +168,7 @@ MainWindow::MainWindow()
         RefreshAllViews();
         updateStatusSelection();
         m_properties->Rebuild(currentDocument());
+        UpdateCommandMenu();
     });
     m_familyLoadObserver = FamilyLoadEvents::AddObserver([this](IDocument*, const std::wstring& familyName) {
         SetStatusOutcome(UiText("已载入 %1").arg(QString::fromStdWString(familyName)));
@@ -385,6 +396,13 @@ void MainWindow::SyncWithDocuments()
     RefreshAllViews();
 }
 
+void MainWindow::showElementMenu(const QPoint& globalPos)
+{
+    std::unique_ptr<QMenu> menu(CreateElementMenu(this));
+    if (!menu->isEmpty())
+        menu->exec(globalPos);
+}
+
 void MainWindow::updatePanels()
 {
     m_browser->Rebuild(IUiDocumentViewManager::Get()->GetCurrentUiDocument());
@@ -443,33 +461,111 @@ void MainWindow::RefreshAllViews()
 void MainWindow::UpdateCommandMenu()
 {
     ICommandManager* commands = ICommandManager::Get();
+    const std::vector<std::wstring> ids = commands->GetCommandIds();
+    if (ids != m_commandIds)
+        rebuildCommands();
+    // Every command keeps its place; one that cannot run now is greyed.
+    for (const auto& [id, action] : m_commandActions) {
+        ICommand* command = commands->GetCommand(id);
+        action->setEnabled(command && command->IsEnabled() && command->IsVisible());
+    }
+}
+
+void MainWindow::rebuildCommands()
+{
+    m_commandIds = ICommandManager::Get()->GetCommandIds();
     m_commandMenu->clear();
-    // clear() leaves the module submenus alive as children; they go with their actions.
+    // clear() leaves the group submenus alive as children; they go with their actions.
     for (QMenu* old : m_commandMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
         delete old;
-    std::map<QString, QMenu*> modules;
-    for (const std::wstring& id : commands->GetCommandIds()) {
-        ICommand* command = commands->GetCommand(id);
-        if (!command)
-            continue;
-        const QString module = QString::fromStdWString(commands->GetModuleOfCommand(id));
-        QMenu*& menu = modules[module];
-        if (!menu) {
-            menu = m_commandMenu->addMenu(module.isEmpty() ? QStringLiteral("-") : module);
-            menu->setObjectName(module);
-        }
-        QAction* action = menu->addAction(QString::fromStdWString(id));
-        action->setObjectName(QString::fromStdWString(id));
-        action->setData(QString::fromStdWString(id));
-        action->setEnabled(command->IsEnabled());
-        action->setVisible(command->IsVisible());
-        connect(action, &QAction::triggered, this, [this, id] {
-            ICommandManager::Get()->ExecuteCommand(id, CommandParameters());
-            RefreshAllViews();
-            updateEditActions();
-            updateTitle();
-        });
+    m_commandToolBar->clear();
+    // Later: one of them may be the action whose trigger got us here.
+    for (auto& entry : m_commandActions) {
+        entry.second->setObjectName(QString());
+        entry.second->deleteLater();
     }
+    m_commandActions.clear();
+
+    std::map<QString, QMenu*> groups;
+    QString lastToolGroup;
+    for (const CommandEntry& entry : CommandCatalog()) {
+        QMenu*& menu = groups[entry.group];
+        if (!menu) {
+            menu = m_commandMenu->addMenu(entry.group);
+            menu->setObjectName(entry.group);
+        }
+        auto* action = new QAction(entry.displayName, this);
+        action->setObjectName(QString::fromStdWString(entry.id));
+        action->setData(QString::fromStdWString(entry.id));
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(entry.displayName, QString::fromStdWString(entry.id)));
+        if (!entry.iconPath.isEmpty())
+            action->setIcon(QIcon(entry.iconPath));
+        menu->addAction(action);
+        if (!entry.iconPath.isEmpty()) {
+            if (!lastToolGroup.isEmpty() && lastToolGroup != entry.group)
+                m_commandToolBar->addSeparator();
+            m_commandToolBar->addAction(action);
+            lastToolGroup = entry.group;
+        }
+        const std::wstring id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        m_commandActions.emplace(id, action);
+    }
+}
+
+bool MainWindow::RunCommand(const std::wstring& id)
+{
+    ICommandManager* commands = ICommandManager::Get();
+    ICommand* command = commands->GetCommand(id);
+    const CommandEntry entry = CommandCatalogEntry(id);
+    if (!command || !command->IsEnabled() || !command->IsVisible()) {
+        SetStatusOutcome(UiText("“%1”现在不能运行").arg(entry.displayName));
+        return false;
+    }
+    const QString busy = UiText("正在启动构件编辑器…");
+    const bool waits = entry.startsEditor;
+    if (waits) {
+        // The command may block while the family editor starts: show it before it does.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        SetStatusOutcome(busy);
+        statusBar()->repaint();
+        repaint();
+    }
+    const bool ran = commands->ExecuteCommand(id, CommandParameters());
+    if (waits)
+        QApplication::restoreOverrideCursor();
+    // A load or a message that came while the command ran has the last word.
+    if (GetStatusOutcomeText() == busy || !waits)
+        SetStatusOutcome(ran ? UiText("已执行 %1").arg(entry.displayName) : UiText("“%1”未能运行").arg(entry.displayName));
+    RefreshAllViews();
+    updateEditActions();
+    updateTitle();
+    UpdateCommandMenu();
+    return ran;
+}
+
+QMenu* MainWindow::CreateElementMenu(QWidget* parent)
+{
+    UpdateCommandMenu();
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("ElementMenu"));
+    for (const wchar_t* id : {L"cvEditFamilyCrossProcess", L"cvEnterInplaceEditMode"}) {
+        auto it = m_commandActions.find(id);
+        if (it != m_commandActions.end())
+            menu->addAction(it->second);
+    }
+    return menu;
+}
+
+void MainWindow::editElement(qint64 elementId)
+{
+    IDocument* document = currentDocument();
+    if (!document || !dynamic_cast<IInstance*>(document->GetElement(ElementId(elementId))))
+        return;
+    GraphicsNodeReferenceOwnerPtrSet set;
+    set.insert(IGraphicsNodeReference::Create(ElementId(elementId), GraphicsNodeId(-1), 0));
+    ISelection::Get()->ReplaceAll(document, set);
+    RunCommand(L"cvEditFamilyCrossProcess");
 }
 
 void MainWindow::rebuildTabs()
@@ -496,6 +592,10 @@ void MainWindow::rebuildTabs()
         auto* canvas = dynamic_cast<ICanvas*>(w);
         const QString name = QString::fromStdWString(canvas->GetUiView()->GetName());
         const int at = m_tabs->indexOf(w);
+        if (auto* view = qobject_cast<Canvas*>(w)) {
+            connect(view, &Canvas::ContextMenuRequested, this, &MainWindow::showElementMenu, Qt::UniqueConnection);
+            connect(view, &Canvas::EditRequested, this, &MainWindow::editElement, Qt::UniqueConnection);
+        }
         if (at < 0)
             m_tabs->insertTab(int(i), w, name);
         else
@@ -526,6 +626,14 @@ void MainWindow::rebuildWindowMenu()
 void MainWindow::rebuildViewMenu()
 {
     m_viewMenu->clear();
+    m_viewMenu->addAction(UiText("缩放到适合"), this, [] {
+        if (IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView())
+            if (ICanvas* canvas = view->GetCanvas())
+                canvas->ZoomToFit();
+    }, QKeySequence(Qt::Key_Home));
+    m_viewMenu->addAction(m_browserDock->toggleViewAction());
+    m_viewMenu->addAction(m_propertyDock->toggleViewAction());
+    m_viewMenu->addSeparator();
     IUiDocument* uiDocument = IUiDocumentViewManager::Get()->GetCurrentUiDocument();
     if (!uiDocument)
         return;

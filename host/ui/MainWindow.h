@@ -7,12 +7,14 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 class QActionGroup;
 class QDockWidget;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QToolBar;
 
 namespace qolt {
 
@@ -62,8 +64,14 @@ public:
     bool Redo();
     // Repaints every view of every project (after the model changed).
     void RefreshAllViews();
-    // Brings the command menu up to date with the commands' IsEnabled / IsVisible.
+    // Brings the command menu and toolbar up to date: every registered command in a fixed
+    // place (grouped by kind, translated names), greyed when its IsEnabled or IsVisible is false.
     void UpdateCommandMenu();
+    // Runs a command as its menu entry does: a busy cursor and "正在启动构件编辑器…" while a
+    // family editor command runs, the outcome in the status bar. False when it could not run.
+    bool RunCommand(const std::wstring& id);
+    // The context menu of the selected element (edit family, edit in place); owned by parent.
+    QMenu* CreateElementMenu(QWidget* parent);
 
     // The status bar's last field: the outcome of the last command, load or close.
     void SetStatusOutcome(const QString& text);
@@ -75,6 +83,7 @@ public:
     ProjectBrowser* GetProjectBrowser() const { return m_browser; }
     PropertyPanel* GetPropertyPanel() const { return m_properties; }
     QMenu* GetCommandMenu() const { return m_commandMenu; }
+    QToolBar* GetCommandToolBar() const { return m_commandToolBar; }
     QTabWidget* GetViewTabs() const { return m_tabs; }
     QString GetPromptText() const;
 
@@ -90,12 +99,18 @@ private:
     void updateStatusView();
     void updateStatusSelection();
     void updatePanels();
+    void rebuildCommands();
+    void showElementMenu(const QPoint& globalPos);
+    void editElement(qint64 elementId);
     void pruneSelection(IDocument* document);
     void openDialog();
     void saveAsDialog();
 
     QTabWidget* m_tabs = nullptr;
     QMenu* m_commandMenu = nullptr;
+    QToolBar* m_commandToolBar = nullptr;
+    std::vector<std::wstring> m_commandIds;
+    std::map<std::wstring, QAction*> m_commandActions;
     QMenu* m_windowMenu = nullptr;
     QMenu* m_viewMenu = nullptr;
     QAction* m_undo = nullptr;

@@ -12,6 +12,7 @@
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUiManager.h"
+#include "qolt/ICamera.h"
 #include "qolt/IUiView.h"
 #include "qolt/IUserTransaction.h"
 #include "cv/WrenUiUtils.h"
@@ -24,6 +25,8 @@
 #include <QTest>
 
 #include <QEventLoop>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -178,16 +181,16 @@ TEST_F(MainWindowTest, CommandMenuFollowsTheCommandsAndRunsThem)
         enabled = s.enabled;
         visible = s.visible;
         emit m_window->GetCommandMenu()->aboutToShow();
-        QAction* action = m_window->GetCommandMenu()->findChild<QAction*>(QStringLiteral("uiTestFlags"));
+        QAction* action = m_window->findChild<QAction*>(QStringLiteral("uiTestFlags"));
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->isVisible(), s.visible);
-        // Qt reports a hidden action as disabled whatever the command says.
+        // A command that cannot run now keeps its place, greyed.
+        EXPECT_TRUE(action->isVisible());
         EXPECT_EQ(action->isEnabled(), s.enabled && s.visible);
     }
     enabled = true;
     visible = true;
     emit m_window->GetCommandMenu()->aboutToShow();
-    m_window->GetCommandMenu()->findChild<QAction*>(QStringLiteral("uiTestFlags"))->trigger();
+    m_window->findChild<QAction*>(QStringLiteral("uiTestFlags"))->trigger();
     EXPECT_EQ(runs, 1);
     ICommandManager::Get()->RemoveCommand(L"uiTestFlags");
 }
@@ -306,6 +309,85 @@ TEST_F(MainWindowTest, OpeningAnOpenProjectSwitchesToIt)
         EXPECT_EQ(IUiDocumentViewManager::Get()->GetCurrentUiDocument(), m_uiDoc);
         EXPECT_EQ(IApplication::Get()->GetDocuments().size(), before);
         IUiDocumentViewManager::Get()->SwitchCurrentUiDocument(IUiDocumentViewManager::Get()->GetUiDocumentByDbDocument(second)->GetId(), -1);
+    }
+}
+
+TEST_F(MainWindowTest, ViewNavigationAndBoxSelection)
+{
+    // The wheel zooms about the cursor: what lies under it stays there.
+    const QPoint atA = m_canvas->PixelOfElement(m_boxA);
+    const QPoint atBBefore = m_canvas->PixelOfElement(m_boxB);
+    const Vector3d underCursor = m_canvas->PointOnPlane(atA.x(), atA.y(), Vector3d(0, 0, 0), Vector3d(0, 0, 1));
+    QWheelEvent wheel(QPointF(atA), QPointF(m_canvas->mapToGlobal(atA)), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(m_canvas, &wheel);
+    const QPoint afterA = m_canvas->PixelOf(underCursor);
+    EXPECT_LE((afterA - atA).manhattanLength(), 2) << "the point under the cursor moved";
+    EXPECT_GT((m_canvas->PixelOfElement(m_boxB) - atA).manhattanLength(), (atBBefore - atA).manhattanLength())
+        << "the wheel did not zoom in";
+    m_canvas->ZoomToFit();
+
+    // The element under the cursor is pre-highlighted.
+    QTest::mouseMove(m_canvas, m_canvas->PixelOfElement(m_boxB));
+    EXPECT_EQ(m_canvas->GetHoveredElement(), m_boxB);
+
+    const QPoint b = m_canvas->PixelOfElement(m_boxB);
+    const QPoint aCorner = m_canvas->PixelOf(Vector3d(0, 0, 0)), bFar = m_canvas->PixelOf(Vector3d(4000, 1000, 0));
+    struct Case {
+        const char* name;
+        QPoint from, to;
+        std::set<std::int64_t> selected;
+    };
+    const int pad = 15;
+    const std::vector<Case> cases = {
+        {"a window around both", QPoint(std::min(aCorner.x(), bFar.x()) - pad, std::min(aCorner.y(), bFar.y()) - pad),
+         QPoint(std::max(aCorner.x(), bFar.x()) + pad, std::max(aCorner.y(), bFar.y()) + pad),
+         {m_boxA.AsInt64(), m_boxB.AsInt64()}},
+        {"a window over part of B takes only what lies inside",
+         QPoint(std::min(aCorner.x(), bFar.x()) - pad, std::min(aCorner.y(), bFar.y()) - pad),
+         QPoint(b.x(), std::max(aCorner.y(), bFar.y()) + pad), {m_boxA.AsInt64()}},
+        {"a crossing box from the right takes what it touches",
+         QPoint(std::max(aCorner.x(), bFar.x()) + pad, std::min(aCorner.y(), bFar.y()) - pad),
+         QPoint(b.x(), std::max(aCorner.y(), bFar.y()) + pad), {m_boxB.AsInt64()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISelection::Get()->Clear(m_doc);
+        ASSERT_FALSE(m_canvas->HitTest(c.from.x(), c.from.y()).IsValid()) << "the box must start on empty ground";
+        QTest::mousePress(m_canvas, Qt::LeftButton, Qt::NoModifier, c.from);
+        QTest::mouseMove(m_canvas, (c.from + c.to) / 2);
+        QTest::mouseMove(m_canvas, c.to);
+        QTest::mouseRelease(m_canvas, Qt::LeftButton, Qt::NoModifier, c.to);
+        EXPECT_EQ(Selected(), c.selected);
+    }
+    // Esc clears.
+    QTest::keyClick(m_canvas, Qt::Key_Escape);
+    EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(MainWindowTest, MiddleButtonPansPlansAndShiftOrbits3DViews)
+{
+    struct Case {
+        const wchar_t* viewType;
+        Qt::KeyboardModifiers modifiers;
+        bool turns;
+    };
+    for (const Case& c : {Case{L"PlanViewType", Qt::ShiftModifier, false}, Case{L"View3DViewType", Qt::NoModifier, false},
+                          Case{L"View3DViewType", Qt::ShiftModifier, true}}) {
+        SCOPED_TRACE(QString::fromStdWString(c.viewType).toStdString() + (c.modifiers ? " with shift" : ""));
+        IUiView* view = ViewOfType(c.viewType);
+        IUiDocumentViewManager::Get()->ActivateUiView(view);
+        Canvas* canvas = CanvasOf(view);
+        canvas->ZoomToFit();
+        const Vector3d direction = canvas->GetCamera()->GetDirection();
+        const Vector3d position = canvas->GetCamera()->GetPosition();
+        const QPoint from(canvas->width() / 2, canvas->height() / 2);
+        QTest::mousePress(canvas, Qt::MiddleButton, c.modifiers, from);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(60, 20)), Qt::NoButton, Qt::MiddleButton, c.modifiers);
+        QCoreApplication::sendEvent(canvas, &move);
+        QTest::mouseRelease(canvas, Qt::MiddleButton, c.modifiers, from + QPoint(60, 20));
+        EXPECT_EQ(!canvas->GetCamera()->GetDirection().IsAlmostEqualTo(direction, 1e-9), c.turns);
+        EXPECT_FALSE(canvas->GetCamera()->GetPosition().IsAlmostEqualTo(position, 1e-9)) << "the camera did not move";
     }
 }
 

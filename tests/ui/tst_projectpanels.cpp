@@ -15,24 +15,34 @@
 #include "qolt/IUiView.h"
 #include "qolt/IUserTransaction.h"
 #include "qolt/UiCommonDialog.h"
+#include "qolt/ICommand.h"
+#include "qolt/ICommandManager.h"
+#include "cv/WrenUiUtils.h"
+#include "ui/Canvas.h"
 #include "ui/MainWindow.h"
 #include "ui/ProjectBrowser.h"
 #include "ui/PropertyPanel.h"
 #include "ui/UiText.h"
 #include "qolt/TranslatorManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 using namespace qolt;
@@ -269,6 +279,119 @@ TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
     InstallQtTranslations();
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"))
         << "Qt's translations (Debian's qttranslations5-l10n) are not installed";
+}
+
+// Stands in for a registered command: enabled when an instance is selected, counts its runs
+// and what was selected then.
+class InstanceCommand final : public CommandBase {
+public:
+    InstanceCommand(const std::wstring& id, IDocument** doc, std::vector<std::int64_t>* ran)
+        : CommandBase(id), m_doc(doc), m_ran(ran) {}
+    bool IsEnabled() const override
+    {
+        for (const auto& ref : ISelection::Get()->GetSelectedObjects(*m_doc))
+            if (ref && dynamic_cast<const IInstance*>((*m_doc)->GetElement(ref->GetElementId())))
+                return true;
+        return false;
+    }
+    OwnerPtr<IAction> ExecuteCommand(const CommandParameters&) override
+    {
+        for (const auto& ref : ISelection::Get()->GetSelectedObjects(*m_doc))
+            m_ran->push_back(ref->GetElementId().AsInt64());
+        // What a person sees while the command waits (on the family editor, for the real one).
+        const QCursor* cursor = QApplication::overrideCursor();
+        s_busyCursor = cursor && cursor->shape() == Qt::BusyCursor;
+        if (auto* window = dynamic_cast<MainWindow*>(cv::WrenUiUtils::GetWrenMainWindow()))
+            s_statusWhileRunning = window->GetStatusOutcomeText();
+        return nullptr;
+    }
+    static inline bool s_busyCursor = false;
+    static inline QString s_statusWhileRunning;
+
+private:
+    IDocument** m_doc;
+    std::vector<std::int64_t>* m_ran;
+};
+
+class CommandsTest : public ProjectPanelsTest {
+public:
+    void SetUp() override
+    {
+        ProjectPanelsTest::SetUp();
+        // Registered in an order unlike the display order; one the catalog does not know.
+        for (const wchar_t* id : {L"cvEnterInplaceEditMode", L"uiTestOther", L"cvEditFamilyCrossProcess"})
+            ASSERT_TRUE(ICommandManager::Get()->AddCommand(id == std::wstring(L"uiTestOther") ? L"UiTestModule" : L"TqUiInplaceEdit",
+                                                           NewOwner<InstanceCommand>(id, &m_doc, &m_ran[id])));
+        m_window->UpdateCommandMenu();
+    }
+    void TearDown() override
+    {
+        for (const wchar_t* id : {L"cvEnterInplaceEditMode", L"uiTestOther", L"cvEditFamilyCrossProcess"})
+            ICommandManager::Get()->RemoveCommand(id);
+        ProjectPanelsTest::TearDown();
+    }
+    static QStringList Texts(const QList<QAction*>& actions)
+    {
+        QStringList texts;
+        for (QAction* a : actions)
+            texts << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        return texts;
+    }
+    QStringList MenuLayout() const
+    {
+        QStringList layout;
+        for (QAction* group : m_window->GetCommandMenu()->actions())
+            layout << group->text() + QLatin1Char(':') + Texts(group->menu()->actions()).join(QLatin1Char(','));
+        return layout;
+    }
+    std::map<std::wstring, std::vector<std::int64_t>> m_ran;
+};
+
+TEST_F(CommandsTest, CommandsShowTranslatedNamesInFixedGroupsAndGreyWhenTheyCannotRun)
+{
+    const QStringList expected = {QStringLiteral("族编辑:编辑族"), QStringLiteral("在位编辑:在位编辑"),
+                                  QStringLiteral("UiTestModule:uiTestOther")};
+    Select({});
+    EXPECT_EQ(MenuLayout(), expected);
+    const QStringList tools = Texts(m_window->GetCommandToolBar()->actions());
+    EXPECT_EQ(tools, (QStringList{QStringLiteral("编辑族"), QStringLiteral("|"), QStringLiteral("在位编辑")}));
+    for (QAction* a : m_window->GetCommandToolBar()->actions())
+        if (!a->isSeparator())
+            EXPECT_FALSE(a->icon().pixmap(24, 24).isNull()) << a->text().toStdString() << " has no icon";
+    QAction* edit = m_window->findChild<QAction*>(QStringLiteral("cvEditFamilyCrossProcess"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isEnabled());
+
+    Select({FirstInstanceOf(L"柱帽1")});
+    EXPECT_EQ(MenuLayout(), expected) << "the selection moved the commands";
+    EXPECT_TRUE(edit->isEnabled());
+}
+
+TEST_F(CommandsTest, ContextMenuAndDoubleClickEditTheInstance)
+{
+    IInstance* cap = FirstInstanceOf(L"柱帽1");
+    ASSERT_NE(cap, nullptr);
+    Select({cap});
+    std::unique_ptr<QMenu> menu(m_window->CreateElementMenu(m_window.get()));
+    EXPECT_EQ(Texts(menu->actions()), (QStringList{QStringLiteral("编辑族"), QStringLiteral("在位编辑")}));
+    for (QAction* a : menu->actions())
+        EXPECT_TRUE(a->isEnabled());
+
+    // A double click on an instance in the plan selects it and edits its family.
+    Select({});
+    auto* canvas = qobject_cast<Canvas*>(m_window->GetViewTabs()->currentWidget());
+    ASSERT_NE(canvas, nullptr);
+    canvas->ZoomToFit();
+    const QPoint pixel = canvas->PixelOfElement(cap->GetElementId());
+    ASSERT_TRUE(canvas->rect().contains(pixel)) << "the instance is not drawn in the current view";
+    QTest::mouseDClick(canvas, Qt::LeftButton, Qt::NoModifier, pixel);
+    const ElementId hit = canvas->HitTest(pixel.x(), pixel.y());
+    ASSERT_EQ(m_ran[L"cvEditFamilyCrossProcess"], std::vector<std::int64_t>{hit.AsInt64()});
+    EXPECT_TRUE(m_ran[L"cvEnterInplaceEditMode"].empty());
+    EXPECT_TRUE(InstanceCommand::s_busyCursor) << "no busy cursor while the command ran";
+    EXPECT_EQ(InstanceCommand::s_statusWhileRunning, QStringLiteral("正在启动构件编辑器…"));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the command";
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已执行 编辑族"));
 }
 
 } // namespace
