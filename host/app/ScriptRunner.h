@@ -64,6 +64,7 @@ private:
     bool stepPick(const QStringList& w, QString* error);
     bool stepPickCancel(const QStringList& w, QString* error);
     bool stepAnswer(const QStringList& w, QString* error);
+    bool stepAnswerUnsaved(const QStringList& w, QString* error);
     bool stepDialog(const QStringList& w, QString* error);
     bool stepRun(const QStringList& w, QString* error);
     bool stepWait(const QStringList& w, QString* error);

@@ -78,6 +78,7 @@ const std::vector<ScriptRunner::Step>& ScriptRunner::Steps()
         {"pick", 4, 4, &ScriptRunner::stepPick},
         {"pick-cancel", 1, 1, &ScriptRunner::stepPickCancel},
         {"answer", 2, 2, &ScriptRunner::stepAnswer},
+        {"answer-unsaved", 2, 2, &ScriptRunner::stepAnswerUnsaved},
         {"dialog", 2, -1, &ScriptRunner::stepDialog},
         {"run", 2, -1, &ScriptRunner::stepRun},
         {"wait", 2, 2, &ScriptRunner::stepWait},
@@ -151,8 +152,12 @@ bool ScriptRunner::stepView(const QStringList& w, QString* error)
 
 bool ScriptRunner::stepClose(const QStringList&, QString* error)
 {
+    qolt::IDocument* document = currentDocument(error);
+    if (!document)
+        return false;
     if (!m_window->CloseCurrentProject()) {
-        *error = QStringLiteral("no project is open");
+        *error = QStringLiteral("%1 has unsaved changes and stays open (answer-unsaved save|discard first)")
+                     .arg(documentName(document));
         return false;
     }
     return true;
@@ -265,6 +270,23 @@ bool ScriptRunner::stepAnswer(const QStringList& w, QString* error)
         return false;
     }
     qolt::UiCommonDialog::PushScriptedAnswer(qolt::UiCommonDialog::ButtonType(answer));
+    return true;
+}
+
+bool ScriptRunner::stepAnswerUnsaved(const QStringList& w, QString* error)
+{
+    using Answer = qolt::MainWindow::UnsavedAnswer;
+    const QString what = w[1].toLower();
+    if (what == QLatin1String("save"))
+        qolt::MainWindow::PushUnsavedAnswer(Answer::Save);
+    else if (what == QLatin1String("discard"))
+        qolt::MainWindow::PushUnsavedAnswer(Answer::Discard);
+    else if (what == QLatin1String("cancel"))
+        qolt::MainWindow::PushUnsavedAnswer(Answer::Cancel);
+    else {
+        *error = QStringLiteral("bad unsaved-changes answer %1 (save, discard or cancel)").arg(w[1]);
+        return false;
+    }
     return true;
 }
 

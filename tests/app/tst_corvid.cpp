@@ -226,6 +226,8 @@ TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
         {"quit with a code ends the script there",
          {QStringLiteral("quit 3"), QStringLiteral("print documents")}, 3, {QStringLiteral("script done exit=3")},
          {QStringLiteral("step 2")}},
+        {"an unknown unsaved-changes answer is an error", {QStringLiteral("answer-unsaved maybe")}, 1,
+         {QStringLiteral("error step 1: bad unsaved-changes answer maybe")}, {}},
         {"undo with nothing done is an error", {QStringLiteral("open ") + m_project, QStringLiteral("undo")}, 1,
          {QStringLiteral("error step 2: nothing to undo")}, {}},
     };
