@@ -1,8 +1,8 @@
 #include "channel/FrameHeaderValidator.h"
 
+#include "core/Digest.h"
 #include "qolt/NdbObject.h"
 
-#include <QMessageAuthenticationCode>
 #include <QtEndian>
 
 #include <cstring>
@@ -97,26 +97,15 @@ bool FrameHeaderValidator::IsClassNameChar(char c)
 
 QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)
 {
-    // One per thread, reused: a fresh one per frame costs more than the MAC of a small header.
-    thread_local QMessageAuthenticationCode mac(QCryptographicHash::Sha256);
-    mac.setKey(key);
-    mac.addData(bytes, size);
-    const QByteArray result = mac.result();
-    mac.reset();
-    return result;
+    return digest::HmacSha256(key, bytes, size);
 }
 
 QByteArray FrameHeaderValidator::PayloadDigest(const char* payload, qint64 size)
 {
+    // No payload carries zero bytes, not the digest of nothing.
     if (size <= 0)
         return QByteArray(kDigestSize, '\0');
-    thread_local QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.reset();
-    // addData takes an int length; feed in pieces.
-    constexpr qint64 kPiece = 1 << 30;
-    for (qint64 done = 0; done < size; done += kPiece)
-        hash.addData(payload + done, int(qMin(kPiece, size - done)));
-    return hash.result();
+    return digest::Sha256(payload, size);
 }
 
 bool FrameHeaderValidator::SameMac(const char* a, const char* b)

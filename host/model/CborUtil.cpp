@@ -1,12 +1,12 @@
 #include "CborUtil.h"
 
 #include "core/AtomicFile.h"
+#include "core/Digest.h"
 #include "qolt/Guid.h"
 #include "qolt/TranslatorManager.h"
 
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -257,7 +257,7 @@ void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, co
 
 void WriteWrapper(QCborStreamWriter& writer, const char* format, int version, const QByteArray& content)
 {
-    WriteWrapper(writer, format, version, QCryptographicHash::hash(content, QCryptographicHash::Sha256), content);
+    WriteWrapper(writer, format, version, digest::Sha256(content), content);
 }
 
 } // namespace
@@ -398,7 +398,7 @@ bool UnwrapFileContent(const QByteArray& bytes, const std::wstring& path, const 
     if (v.toInteger() != version)
         return fail(QStringLiteral("文件版本%2不受支持（支持的版本为%3）：%1").arg(p).arg(v.toInteger()).arg(version));
     if (!hasContent || content.isEmpty()
-        || fields.value(kSha).toByteArray() != QCryptographicHash::hash(content, QCryptographicHash::Sha256))
+        || fields.value(kSha).toByteArray() != digest::Sha256(content))
         return fail(QStringLiteral("文件已损坏：%1（校验和不符）").arg(p));
     body = std::move(content);
     return true;
@@ -482,7 +482,7 @@ public:
     static constexpr qint64 kBuffer = 1 << 20;
 
     Sink(const std::wstring& path, const char* format, int version)
-        : m_path(path), m_format(format), m_version(version), m_file(Q(path)), m_hash(QCryptographicHash::Sha256)
+        : m_path(path), m_format(format), m_version(version), m_file(Q(path))
     {
         m_buffer.reserve(int(kBuffer) + 4096); // reserved, so that clearing keeps the storage
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -498,7 +498,7 @@ public:
             return WriteFailed(Q(m_path), TooLargeToOpen(), errorText);
         }
         // Within the bound the length head has the 4 bytes reserved for it.
-        if (m_file.WriteAt(0, Prefix(m_hash.result(), m_total)) && m_file.Commit())
+        if (m_file.WriteAt(0, Prefix(m_hash.Result(), m_total)) && m_file.Commit())
             return true;
         m_file.Discard();
         return WriteFailed(Q(m_path), m_file.ErrorText(), errorText);
@@ -541,7 +541,7 @@ private:
         }
         // Past the bound nothing more is written: Commit refuses the file anyway.
         if (!m_file.Failed() && !m_buffer.isEmpty() && qint64(m_total) <= kMaxFileSize) {
-            m_hash.addData(m_buffer);
+            m_hash.Add(m_buffer);
             m_file.write(m_buffer);
         }
         m_total += quint64(m_buffer.size());
@@ -552,7 +552,7 @@ private:
     const char* m_format;
     int m_version;
     AtomicFile m_file;
-    QCryptographicHash m_hash;
+    digest::Sha256Stream m_hash;
     QByteArray m_buffer;
     bool m_streaming = false;
     int m_prefixSize = 0;

@@ -12,6 +12,7 @@
 #include "qolt/RpcServerInfo.h"
 
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -185,6 +186,31 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
             EXPECT_TRUE(r.headers.empty());
             EXPECT_TRUE(r.error.contains(QLatin1String(c.error))) << r.error.toStdString();
             EXPECT_LE(r.consumed, c.maxConsumed < 0 ? bytes.size() : c.maxConsumed);
+        }
+    }
+}
+
+// The digest and MAC are plain SHA-256 and HMAC-SHA256 of the wire bytes, computed here by an
+// independent implementation: a peer built before the change of crypto library reads every frame.
+// Keys change from frame to frame, as they do when one thread speaks to runtimes of two users'
+// tests; payloads straddle the hash's block boundaries.
+TEST(FrameReaderTest, FramesCarryTheStandardDigestAndMacWhateverKeyCameBefore)
+{
+    const QByteArray keys[] = {kKey, QByteArray(1, '\x07'), QByteArray(100, '\x33'), kKey};
+    for (int size : {0, 1, 55, 56, 63, 64, 65, 100000}) {
+        for (const QByteArray& key : keys) {
+            SCOPED_TRACE(size);
+            FrameFields f = blobFields();
+            const QByteArray body(size, char('a' + size % 26));
+            const QByteArray frame = FrameEncoder::Encode(key, f, body);
+            const int digestAt = kPrefixSize + int(f.className.size()) + 4;
+            const int macAt = digestAt + kDigestSize;
+            const QByteArray digest = size == 0 ? QByteArray(kDigestSize, '\0')
+                                                : QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+            EXPECT_EQ(frame.mid(digestAt, kDigestSize), digest);
+            EXPECT_EQ(frame.mid(macAt, kMacSize),
+                      QMessageAuthenticationCode::hash(frame.left(macAt), key, QCryptographicHash::Sha256));
+            EXPECT_EQ(frame.mid(macAt + kMacSize), body);
         }
     }
 }

@@ -392,6 +392,16 @@ TEST_F(ModelFileTest, ProjectsOfEverySizeSaveAsTheEnvelopeOfTheirBody)
         EXPECT_EQ(reopened->GetDocumentHash(), m_doc->GetDocumentHash());
         IApplication::Get()->CloseDocument(reopened);
 
+        // One damaged byte of the body, early, midway or last, and the file is refused.
+        for (int at : {int(bytes.size() - content.size()), int(bytes.size() - content.size() / 2), int(bytes.size() - 1)}) {
+            QByteArray damaged = bytes;
+            damaged[at] = char(damaged.at(at) ^ 0x10);
+            const QString damagedPath = m_dir + QStringLiteral("/损坏%1.cvproj").arg(row.extraInstances);
+            WriteAll(damagedPath, damaged);
+            EXPECT_EQ(IApplication::Get()->OpenDocument(damagedPath.toStdWString(), &error), nullptr) << at;
+            EXPECT_TRUE(QString::fromStdWString(error).contains(QStringLiteral("校验和不符"))) << QString::fromStdWString(error).toStdString();
+        }
+
         const QString nowhere = m_dir + QStringLiteral("/没有的目录/大小.cvproj");
         EXPECT_FALSE(m_doc->SaveAs(nowhere.toStdWString(), &error));
         EXPECT_TRUE(QString::fromStdWString(error).startsWith(QStringLiteral("无法写入文件："))) << QString::fromStdWString(error).toStdString();

@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+
+#include <memory>
+
+namespace qolt::digest {
+
+// SHA-256 and HMAC-SHA256 through the system's crypto library, which uses the processor's SHA
+// instructions where it has them. Results are the 32 raw bytes.
+constexpr int kSize = 32;
+
+QByteArray Sha256(const char* data, qint64 size);
+inline QByteArray Sha256(const QByteArray& data) { return Sha256(data.constData(), data.size()); }
+
+// HMAC-SHA256 of the bytes with the key. The keyed state is kept per thread for the last key
+// used, so that a MAC of a small header costs one pass over it.
+QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size);
+
+// A SHA-256 fed piece by piece.
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void Add(const char* data, qint64 size);
+    void Add(const QByteArray& data) { Add(data.constData(), data.size()); }
+    // The digest of everything added; the stream starts over afterwards.
+    QByteArray Result();
+
+private:
+    struct Context;
+    std::unique_ptr<Context> m_context;
+};
+
+} // namespace qolt::digest
