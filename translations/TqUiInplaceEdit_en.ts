@@ -43,5 +43,89 @@
         <source>构件已被载入，是否覆盖？</source>
         <translation>The component is already loaded. Overwrite it?</translation>
     </message>
+    <message>
+        <source>构件名称</source>
+        <translation>Component name</translation>
+    </message>
+    <message>
+        <source>工作楼层</source>
+        <translation>Working storey</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>创建构件</source>
+        <translation>Create Component</translation>
+    </message>
+    <message>
+        <source>创建线式构件</source>
+        <translation>Create Line-Type Component</translation>
+    </message>
+    <message>
+        <source>新构件</source>
+        <translation>NewComponent</translation>
+    </message>
+    <message>
+        <source>线式构件</source>
+        <translation>LineComponent</translation>
+    </message>
+    <message>
+        <source>类别列</source>
+        <translation>Category column </translation>
+    </message>
+    <message>
+        <source>类别行</source>
+        <translation>Category row </translation>
+    </message>
+    <message>
+        <source>点式族</source>
+        <translation>Point family</translation>
+    </message>
+    <message>
+        <source>柱帽</source>
+        <translation>Column cap</translation>
+    </message>
+    <message>
+        <source>台阶</source>
+        <translation>Steps</translation>
+    </message>
+    <message>
+        <source>自定义截面线式构件</source>
+        <translation>Customised-profile line component</translation>
+    </message>
+    <message>
+        <source>压顶</source>
+        <translation>Coping</translation>
+    </message>
+    <message>
+        <source>散水</source>
+        <translation>Apron</translation>
+    </message>
+    <message>
+        <source>请指定构件插入点</source>
+        <translation>Specify the component&apos;s insertion point</translation>
+    </message>
+    <message>
+        <source>在位创建</source>
+        <translation>In-Place Creation</translation>
+    </message>
+    <message>
+        <source>此视图下不支持在位创建构件</source>
+        <translation>In-place creation of components is not supported in this view.</translation>
+    </message>
+    <message>
+        <source>自定义截面线式构件创建</source>
+        <translation>Customised-Profile Line Component</translation>
+    </message>
+    <message>
+        <source>此视图下不支持自定义截面线式构件创建</source>
+        <translation>Customised-profile line components cannot be created in this view.</translation>
+    </message>
 </context>
 </TS>

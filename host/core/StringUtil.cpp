@@ -24,4 +24,9 @@ std::wstring StringUtil::FromQString(const QString& text)
     return text.toStdWString();
 }
 
+std::wstring StringUtil::TrimSpace(const std::wstring& text)
+{
+    return QString::fromStdWString(text).trimmed().toStdWString();
+}
+
 } // namespace qolt

@@ -8,4 +8,9 @@ const UniIdentity& UniIdentity::InvalidUid()
     return invalid;
 }
 
+std::wstring UniIdentity::GetGuidAndDebugString() const
+{
+    return GuidUtils::ToString(m_guid, true, true) + m_name;
+}
+
 } // namespace qolt

@@ -13,6 +13,9 @@ public:
     static std::string ToString(const std::wstring& wide);
     static QString ToQString(const std::wstring& wide);
     static std::wstring FromQString(const QString& text);
+    // The text without the white space (blanks, tabs, line breaks, ideographic spaces, ...) at
+    // both ends.
+    static std::wstring TrimSpace(const std::wstring& text);
 };
 
 } // namespace qolt

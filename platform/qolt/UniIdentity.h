@@ -17,6 +17,9 @@ public:
     const Guid& GetGuid() const { return m_guid; }
     const std::wstring& GetName() const { return m_name; }
     bool IsValid() const { return !m_guid.IsNull(); }
+    // The GUID in braces ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters) followed
+    // directly by the name.
+    std::wstring GetGuidAndDebugString() const;
 
     bool operator==(const UniIdentity& o) const { return m_guid == o.m_guid; }
     bool operator!=(const UniIdentity& o) const { return !(m_guid == o.m_guid); }
