@@ -2,6 +2,7 @@
 #include "Output.h"
 #include "ScriptRunner.h"
 #include "TransactionWatcher.h"
+#include "WindowStateWatcher.h"
 
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
@@ -208,6 +209,7 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<qolt::MainWindow>();
     corvid::TransactionWatcher watcher;
+    corvid::WindowStateWatcher windowWatcher(window.get());
     // Offscreen runs show the window at once (nothing appears): the views then have their real
     // sizes. On a display it shows once the projects are open, so that a project that cannot be
     // opened leaves no empty window behind.
