@@ -19,8 +19,14 @@ using namespace qolt;
 
 namespace {
 
-const std::vector<std::wstring> kCommands = {L"cvEditFamilyCrossProcessNew", L"cvEditFamilyCrossProcess",
-                                             L"cvEnterInplaceEditMode", L"cvNewFamilyProcess",
+const std::vector<std::wstring> kCommands = {L"cvEditFamilyCrossProcessNew",
+                                             L"cvCreateCustomizedProfileIndependentFoundation",
+                                             L"cvCreateCustomizedProfilePileCap",
+                                             L"CmdCreateCustomizedProfileByCategory",
+                                             L"cvEditFamilyCrossProcess",
+                                             L"cvEnterInplaceCreateMode",
+                                             L"cvEnterInplaceEditMode",
+                                             L"cvNewFamilyProcess",
                                              L"cvOpenFamilyProcess"};
 // The commands whose visibility depends on the selection.
 const std::wstring kEditNew = L"cvEditFamilyCrossProcessNew";

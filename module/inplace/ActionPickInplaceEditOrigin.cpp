@@ -1,0 +1,192 @@
+#include "ActionPickInplaceEditOrigin.h"
+
+#include "ComponentEditProjectState.h"
+#include "CvUiInplaceEditModule.h"
+#include "NewInPlaceFamDlg.h"
+#include "UiInplaceEditModeProjectUtil.h"
+
+#include "cv/WrenUiUtils.h"
+#include "cv/YarvModelViewUtil.h"
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/IModelView.h"
+#include "qolt/IPickPointAction.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiView.h"
+#include "qolt/InplaceEditSharedContent.h"
+#include "qolt/UiCommonDialog.h"
+
+namespace {
+
+bool IsPlanOr3dView(const qolt::IModelView* pModelView)
+{
+    const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
+    return viewType == L"PlanViewType" || viewType == L"View3DViewType";
+}
+
+} // namespace
+
+ActionPickInplaceEditOrigin::ActionPickInplaceEditOrigin()
+    : m_isUserCancelled(false), m_workLevelId(qolt::ElementId::InvalidID)
+{
+}
+
+ActionPickInplaceEditOrigin::~ActionPickInplaceEditOrigin() = default;
+
+void ActionPickInplaceEditOrigin::InitAction(qolt::IUiView* pCurrentView)
+{
+    // Every check that stops here ends the action too: without a pick-point child nothing would
+    // ever end it, and it would hold the view until the next command.
+    if (!pCurrentView) {
+        QOLT_DEBUG_WARN(L"pCurrentView为空");
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        return;
+    }
+    qolt::IModelView* pModelView = pCurrentView->GetModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        return;
+    }
+    const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);
+    if (!workLevelId.IsValid()) {
+        QOLT_DEBUG_WARN(L"workLevelId无效");
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        return;
+    }
+    qolt::IUiDocument* pUiDocument = pCurrentView->GetUiDocument();
+    if (!pUiDocument) {
+        QOLT_DEBUG_WARN(L"pUiDocument为空");
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        return;
+    }
+    qolt::IDocument* pDocument = pUiDocument->GetDbDocument();
+    if (!pDocument) {
+        QOLT_DEBUG_WARN(L"pDocument为空");
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        return;
+    }
+
+    m_workLevelId = workLevelId;
+    if (m_familyName.empty() || !m_categoryUid.IsValid()) {
+        const std::vector<qolt::UniIdentity> categories = {qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY,
+                                                           qolt::BuiltInCategoryUniIdentities::BICU_COLUMN_CAP,
+                                                           qolt::BuiltInCategoryUniIdentities::BICU_STEP_INS};
+        NewInPlaceFamDlg dialog(pDocument, workLevelId, categories, cv::WrenUiUtils::GetWrenMainWindow());
+        if (dialog.exec() != 1) {
+            MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+            return;
+        }
+        m_familyName = dialog.m_exchangeData.m_familyName;
+        m_categoryUid = dialog.m_exchangeData.m_categoryUid;
+        m_workLevelId = dialog.m_exchangeData.m_levelId;
+    }
+
+    ComponentEditProjectState::Get()->SetWorkLevelId(m_workLevelId);
+    if (!SetAndStartChildAction())
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+}
+
+bool ActionPickInplaceEditOrigin::SetAndStartChildAction()
+{
+    SetPromptMessage(CvUiInplaceEditTr(L"请指定构件插入点"));
+    UpdateView();
+
+    m_isUserCancelled = false;
+    m_opSnap.reset();
+
+    const qolt::PickPointExchangeData exchangeData(&m_pickedPoint, &m_isUserCancelled, &m_pickedPoints, &m_opSnap,
+                                                   nullptr, 0, false, 1);
+    qolt::OwnerPtr<qolt::IPickPointAction> upPickPointAction =
+        qolt::IPickPointAction::Create(exchangeData, qolt::IPickPointAction::MovingPointCallback(), 0, false, nullptr);
+    if (!upPickPointAction) {
+        QOLT_DEBUG_WARN(L"upPickPointAction为空");
+        return false;
+    }
+    qolt::OwnerPtr<qolt::ISnapContext> context = upPickPointAction->GetSnapContext();
+    if (!context) {
+        QOLT_DEBUG_WARN(L"context为空");
+        return false;
+    }
+    context->SetSnapCandidatesPreprocessor(GetSnapCandidatesPreprocessor());
+    upPickPointAction->SetSnapContext(std::move(context));
+
+    upPickPointAction->SetCursorType(GetCursorType());
+    return StartChildAction(std::move(upPickPointAction));
+}
+
+void ActionPickInplaceEditOrigin::OnChildActionFinished(qolt::IUiView* pCurrentView, const qolt::ActionOutput&)
+{
+    if (!pCurrentView) {
+        QOLT_DEBUG_WARN(L"pCurrentView为空");
+        return;
+    }
+    if (!m_isUserCancelled)
+        EnterInplaceEditMode(pCurrentView, m_familyName, m_categoryUid, m_pickedPoint);
+    MarkFinishStatus(qolt::ActionFinishStatus::Successful);
+}
+
+bool ActionPickInplaceEditOrigin::EnterInplaceEditMode(qolt::IUiView* pCurrentView, const std::wstring& familyName,
+                                                       const qolt::UniIdentity& categoryUid,
+                                                       qolt::Vector3d insertionPoint)
+{
+    if (!pCurrentView) {
+        QOLT_DEBUG_WARN(L"pCurrentView为空");
+        return false;
+    }
+    qolt::IUiDocument* pUiDoc = pCurrentView->GetUiDocument();
+    if (!pUiDoc) {
+        QOLT_DEBUG_WARN(L"pUiDoc为空");
+        return false;
+    }
+    qolt::IDocument* pDoc = pUiDoc->GetDbDocument();
+    if (!pDoc) {
+        QOLT_DEBUG_WARN(L"pDoc为空");
+        return false;
+    }
+    qolt::IModelView* pModelView = pCurrentView->GetModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return false;
+    }
+    qolt::OwnerPtr<qolt::InplaceEditSharedContent> opInplaceEditSharedContent(new qolt::InplaceEditSharedContent());
+    if (!opInplaceEditSharedContent) {
+        QOLT_DEBUG_WARN(L"opInplaceEditSharedContent为空");
+        return false;
+    }
+    opInplaceEditSharedContent->SetCategoryId(categoryUid);
+    opInplaceEditSharedContent->SetFamilyName(familyName);
+    opInplaceEditSharedContent->SetEditFamilyFilePath(std::wstring());
+    opInplaceEditSharedContent->SetInsertionPoint(insertionPoint);
+    std::vector<qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo>> viewInfos;
+    UiInplaceEditModeProjectUtil::GetViewList(pDoc, viewInfos);
+    opInplaceEditSharedContent->SetViewInfos(std::move(viewInfos));
+    opInplaceEditSharedContent->SetCurrentViewName(pModelView->GetName());
+    // The editing element id keeps its default: no element is replaced.
+    UiInplaceEditModeProjectUtil::StartInplaceEditProject(pDoc, std::move(opInplaceEditSharedContent), true);
+    return true;
+}
+
+bool ActionPickInplaceEditOrigin::OnViewSwitched(qolt::IUiView* pUIView)
+{
+    if (!pUIView) {
+        QOLT_DEBUG_WARN(L"pUIView为空");
+        return false;
+    }
+    qolt::IModelView* pModelView = pUIView->GetModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return false;
+    }
+    if (IsPlanOr3dView(pModelView))
+        return false;
+    qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位创建"), CvUiInplaceEditTr(L"此视图下不支持在位创建构件"),
+                                         1);
+    MarkFinishStatus(qolt::ActionFinishStatus::Successful);
+    return true;
+}
+
+bool ActionPickInplaceEditOrigin::IsSupportViewSwitch() const
+{
+    return true;
+}

@@ -1,0 +1,111 @@
+#include "CmdCreateCustomizedProfileByCategory.h"
+
+#include "CvUiInplaceEditModule.h"
+#include "NewInPlaceFamDlg.h"
+
+#include "cv/CmdStatusUtils.h"
+#include "cv/WrenUiUtils.h"
+#include "cv/YarvModelViewUtil.h"
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/CommandParameters.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IModelView.h"
+#include "qolt/UiCommonDialog.h"
+#include "qolt/UiDocumentViewUtils.h"
+#include "zeb/ZebClientUtil.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The categories offered, in the dialog's order, each with the application's command that
+// creates its family document.
+const std::vector<std::pair<qolt::UniIdentity, std::wstring>>& FamilyDocumentCommands()
+{
+    static const std::vector<std::pair<qolt::UniIdentity, std::wstring>> commands = {
+        {qolt::BuiltInCategoryUniIdentities::BICU_LINE_FAMILY, L"cvCreateCustomizedProfileLineFamilyDocumentCmd"},
+        {qolt::BuiltInCategoryUniIdentities::BICU_PRESSURE_TOP,
+         L"CmdCreateStructureCustomizedProfilePressureTopFamilyDocument"},
+        {qolt::BuiltInCategoryUniIdentities::BICU_APROLL, L"cvCmdCreateStructureCustomizedProfileAprollFamilyDocument"},
+    };
+    return commands;
+}
+
+} // namespace
+
+CmdCreateCustomizedProfileByCategory::CmdCreateCustomizedProfileByCategory()
+    : cv::YarvCommandBase(L"CmdCreateCustomizedProfileByCategory", true)
+{
+}
+
+bool CmdCreateCustomizedProfileByCategory::IsEnabled() const
+{
+    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdCreateCustomizedProfileByCategory::IsVisible() const
+{
+    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
+}
+
+bool CmdCreateCustomizedProfileByCategory::ShouldClearSelectionBeforeExecution() const
+{
+    return true;
+}
+
+qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteCommand(const qolt::CommandParameters&)
+{
+    const std::map<std::wstring, std::wstring> noTexts;
+    const std::map<std::wstring, qolt::Any> noValues;
+    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralCivilConstructionCompositeCmd", L"noGroup", true,
+                                                  noTexts, noValues);
+    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", true, noTexts,
+                                                  noValues);
+
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (!pDoc)
+        return nullptr;
+    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return nullptr;
+    }
+    const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
+    if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"自定义截面线式构件创建"),
+                                             CvUiInplaceEditTr(L"此视图下不支持自定义截面线式构件创建"), 1);
+        return nullptr;
+    }
+    const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);
+    if (!workLevelId.IsValid()) {
+        QOLT_DEBUG_WARN(L"workLevelId无效");
+        return nullptr;
+    }
+
+    std::vector<qolt::UniIdentity> categories;
+    for (const auto& entry : FamilyDocumentCommands())
+        categories.push_back(entry.first);
+    NewInPlaceFamDlg dialog(pDoc, workLevelId, categories, true, cv::WrenUiUtils::GetWrenMainWindow());
+    if (dialog.exec() != 1)
+        return nullptr;
+    const qolt::UniIdentity categoryUid = dialog.m_exchangeData.m_categoryUid;
+    const std::wstring familyName = dialog.m_exchangeData.m_familyName;
+
+    qolt::CommandParameters parameters;
+    parameters[L"FamilyName"] = qolt::CommandParameterValue(familyName);
+
+    qolt::ICommandManager* pCommandManager = qolt::ICommandManager::Get();
+    if (!pCommandManager) {
+        QOLT_DEBUG_WARN(L"pCommandManager为空");
+        return nullptr;
+    }
+    for (const auto& entry : FamilyDocumentCommands()) {
+        if (entry.first.GetGuid() == categoryUid.GetGuid()) {
+            pCommandManager->ExecuteCommand(entry.second, parameters);
+            break;
+        }
+    }
+    return nullptr;
+}
