@@ -12,6 +12,11 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qolt {
@@ -38,6 +43,34 @@ QString registryDir(QString* errorText)
     return dir;
 }
 
+// The names of the record files; false when the folder cannot be listed (out of descriptors,
+// say), which is not the same as an empty registry.
+bool listRecords(const QString& dir, QStringList& names, QString* why)
+{
+    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    if (!d) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(d);
+        if (!entry)
+            break;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.endsWith(QLatin1String(".json")) && name.size() > 5)
+            names << name;
+    }
+    const int error = errno;
+    ::closedir(d);
+    if (error != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    names.sort();
+    return true;
+}
+
 QString guidText(const Guid& guid)
 {
     return QString::fromStdWString(GuidUtils::ToString(guid, false, true));
@@ -48,19 +81,60 @@ QString recordPath(const QString& dir, const Guid& guid)
     return dir + QLatin1Char('/') + guidText(guid) + QStringLiteral(".json");
 }
 
-bool readRecord(const QString& path, StoredRecord& out, QString* why)
+enum class ReadResult { Ok, Gone, Damaged, Unreadable };
+
+// Opens the record without following a link and without waiting on it (a FIFO planted under a
+// record's name would block an ordinary open for good), and reads it only when it is a regular
+// file. A record that cannot be opened for want of descriptors or memory, or cannot be read,
+// makes the registry unreadable: the server it stands for may well be running.
+ReadResult readRecordBytes(const QString& path, QByteArray& bytes, QString* why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *why = file.errorString();
-        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        *why = QString::fromLocal8Bit(std::strerror(error));
+        if (error == ENOENT)
+            return ReadResult::Gone;
+        const bool exhausted = error == EMFILE || error == ENFILE || error == ENOMEM || error == EIO;
+        return exhausted ? ReadResult::Unreadable : ReadResult::Damaged;
     }
-    if (file.size() > kMaxRecordFileSize) {
-        *why = QStringLiteral("file of %1 bytes is too large").arg(file.size());
-        return false;
+    struct stat st {};
+    ReadResult result = ReadResult::Ok;
+    if (::fstat(fd, &st) != 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        result = ReadResult::Unreadable;
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = QStringLiteral("not a regular file");
+        result = ReadResult::Damaged;
+    } else if (st.st_size > kMaxRecordFileSize) {
+        *why = QStringLiteral("file of %1 bytes is too large").arg(qint64(st.st_size));
+        result = ReadResult::Damaged;
     }
+    if (result == ReadResult::Ok) {
+        bytes.resize(int(st.st_size));
+        qint64 got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                *why = QString::fromLocal8Bit(std::strerror(errno));
+                result = ReadResult::Unreadable;
+            }
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        bytes.resize(int(got));
+    }
+    ::close(fd);
+    return result;
+}
+
+bool readRecord(const QByteArray& bytes, const QString& path, StoredRecord& out, QString* why)
+{
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (!doc.isObject()) {
         *why = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
         return false;
@@ -135,13 +209,25 @@ bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<So
         QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry: %1").arg(why).toStdWString());
         return false;
     }
+    QStringList files;
+    if (!listRecords(dir, files, &why)) {
+        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry %1: %2").arg(dir, why).toStdWString());
+        return false;
+    }
     std::vector<StoredRecord> live;
-    const QStringList files = QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Hidden);
     for (const QString& name : files) {
         StoredRecord stored;
         QString problem;
         const QString path = dir + QLatin1Char('/') + name;
-        if (!readRecord(path, stored, &problem)) {
+        QByteArray bytes;
+        const ReadResult read = readRecordBytes(path, bytes, &problem);
+        if (read == ReadResult::Gone)
+            continue; // removed by its server meanwhile
+        if (read == ReadResult::Unreadable) {
+            QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port record %1: %2").arg(name, problem).toStdWString());
+            return false;
+        }
+        if (read == ReadResult::Damaged || !readRecord(bytes, path, stored, &problem)) {
             // Left in place: it may be a newer format that another program understands.
             QOLT_DEBUG_WARN(QStringLiteral("Channel: skipped the damaged port record %1: %2").arg(name, problem).toStdWString());
             continue;

@@ -8,8 +8,8 @@ namespace qolt {
 class SocketPortConfig {
 public:
     // The live records of the application, oldest first; records of processes that no longer
-    // run are removed on the way. False when the registry cannot be read (no runtime folder);
-    // true with an empty vector when none runs.
+    // run are removed on the way. False when the registry cannot be read (no runtime folder, a
+    // folder that cannot be listed, no descriptor left); true with an empty vector when none runs.
     static bool GetAppRecords(const std::wstring& appName, std::vector<SocketPortConfigRecord>& records);
 
     // Writes or removes the record of this process's server (used by ProcessServer).

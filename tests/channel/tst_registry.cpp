@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,59 @@ TEST_F(PortRegistryTest, ARecordThatCannotBeWrittenIsReportedAndTheOldOneKept)
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(portsOf(recordsOf(L"AppFullDiskTest")), std::vector<std::uint16_t>{31010});
     EXPECT_EQ(QDir(portsDir()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Records that are not regular files (a FIFO, links to one or to a good record, a folder) are
+// skipped with a warning without being opened for reading on the way: a FIFO would block that
+// open for good. The child ends itself after a bound instead of hanging the suite.
+TEST_F(PortRegistryTest, RecordsThatAreNotRegularFilesAreSkippedWithoutBlocking)
+{
+    SocketPortConfigRecord good(GuidUtils::NewGuid(), 31020, L"AppPlantedTest");
+    ASSERT_TRUE(SocketPortConfig::AddRecord(good));
+    const QByteArray dir = QFile::encodeName(portsDir());
+    ASSERT_EQ(::mkfifo((dir + "/fifo.json").constData(), 0600), 0);
+    ASSERT_EQ(::symlink((dir + "/fifo.json").constData(), (dir + "/link-to-fifo.json").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(recordFile(good.GetGuid())).constData(), (dir + "/link-to-good.json").constData()), 0);
+    ASSERT_EQ(::mkdir((dir + "/folder.json").constData(), 0700), 0);
+
+    const corvid::test::ChildResult child = corvid::test::RunInChild([] {
+        ::alarm(20);
+        corvid::test::DebugWarningCapture warnings;
+        std::vector<SocketPortConfigRecord> records;
+        std::string text = SocketPortConfig::GetAppRecords(L"AppPlantedTest", records) ? "listed" : "failed";
+        for (const auto& r : records)
+            text += " " + std::to_string(r.GetPort());
+        for (const std::wstring& m : warnings.Messages())
+            text += "\n" + QString::fromStdWString(m).toStdString();
+        return text;
+    });
+    EXPECT_TRUE(child.exited) << "the listing blocked";
+    EXPECT_EQ(child.text, "listed 31020"
+                          "\nChannel: skipped the damaged port record fifo.json: not a regular file"
+                          "\nChannel: skipped the damaged port record folder.json: not a regular file"
+                          "\nChannel: skipped the damaged port record link-to-fifo.json: Too many levels of symbolic links"
+                          "\nChannel: skipped the damaged port record link-to-good.json: Too many levels of symbolic links");
+}
+
+// A registry folder that cannot be listed (here: no descriptor left) is an error with a warning,
+// not an empty registry that would make a caller start a second server.
+TEST_F(PortRegistryTest, ARegistryThatCannotBeListedIsAnError)
+{
+    SocketPortConfigRecord record(GuidUtils::NewGuid(), 31030, L"AppNoFdTest");
+    ASSERT_TRUE(SocketPortConfig::AddRecord(record));
+    const corvid::test::ChildResult child = corvid::test::RunInChild([] {
+        for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+        }
+        corvid::test::DebugWarningCapture warnings;
+        std::vector<SocketPortConfigRecord> records;
+        std::string text = SocketPortConfig::GetAppRecords(L"AppNoFdTest", records) ? "listed" : "failed";
+        for (const std::wstring& m : warnings.Messages())
+            text += "\n" + QString::fromStdWString(m).toStdString();
+        return text;
+    });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.text, "failed\nChannel: cannot read the port registry " + portsDir().toStdString() + ": Too many open files");
+    EXPECT_EQ(portsOf(recordsOf(L"AppNoFdTest")), std::vector<std::uint16_t>{31030});
 }
 
 TEST_F(PortRegistryTest, TheServerRecordFollowsListenTheApplicationNameAndStop)
