@@ -45,6 +45,7 @@ struct ProcessServer::Impl {
     std::uint16_t port = 0;
     bool recorded = false;
     bool answerHeartbeats = true;
+    QString listenProblem;
     // The connection of the message whose handler runs (handlers may nest in event loops).
     QPointer<channel::Connector> currentConnector;
 
@@ -237,6 +238,16 @@ IProcessServerEventHandle* ProcessServer::GetEventHandle(std::int32_t functionTy
     return m_pImpl->dispatcher.Handler(functionType);
 }
 
+void ProcessServer::UnregisterProcessServerEventHandle(std::int32_t functionType)
+{
+    m_pImpl->dispatcher.Register(functionType, nullptr);
+}
+
+std::wstring ProcessServer::GetListenProblem() const
+{
+    return m_pImpl->listenProblem.toStdWString();
+}
+
 void ProcessServer::UnregisterAllEventHandles()
 {
     m_pImpl->dispatcher.Clear();
@@ -250,6 +261,7 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     QString why;
     d.key = channel::ChannelSecret::Get(&why);
     if (d.key.isEmpty()) {
+        d.listenProblem = why;
         warn(QStringLiteral("Channel: cannot listen: %1").arg(why));
         return false;
     }
@@ -257,7 +269,8 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     auto acceptor = std::make_unique<channel::Acceptor>(
         d.key, home, [&d, home](std::shared_ptr<channel::AdmittedConnection> admitted) { d.onAdmitted(home, admitted); });
     if (!acceptor->Listen(port, &why)) {
-        warn(QStringLiteral("Channel: cannot listen on 127.0.0.1:%1: %2").arg(port).arg(why));
+        d.listenProblem = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(why);
+        warn(QStringLiteral("Channel: %1").arg(d.listenProblem));
         delete home;
         return false;
     }
@@ -266,8 +279,10 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     d.acceptor = std::move(acceptor);
     if (!d.writeRecord()) {
         d.stop(true);
+        d.listenProblem = QStringLiteral("cannot write the port record of this process into the runtime folder");
         return false;
     }
+    d.listenProblem.clear();
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "CrossProcessChannelState.h"
 #include "CvUiInplaceEditModule.h"
 #include "EditFamilyInProjectProcessEventHandler.h"
 #include "InplaceEditProjectProcessEventHandler.h"
@@ -18,21 +19,32 @@ std::wstring CvUiInplaceEditTr(const std::wstring& text)
 CV_ADDIN_EXPORT bool InitializeAddin()
 {
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer)
+    if (!pProcessServer) {
+        cv::CrossProcessChannelState::ReportInitialisation(false);
         return false;
+    }
     // The server owns the handlers from here on: the in-place conversation (function type 2),
     // then cross-process family editing (3).
     pProcessServer->RegisterProcessServerEventHandle(
         2, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::InplaceEditProjectProcessEventHandler()));
     pProcessServer->RegisterProcessServerEventHandle(
         3, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::EditFamilyInProjectProcessEventHandler()));
-    return pProcessServer->Listen(0, 1);
+    const bool listening = pProcessServer->Listen(0, 1);
+    cv::CrossProcessChannelState::ReportInitialisation(listening);
+    return listening;
 }
 
 CV_ADDIN_EXPORT void UnInitializeAddin()
 {
-    if (qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance())
+    if (qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance()) {
         pProcessServer->Stop();
+        // The handlers' code goes with this library: they are released while it is still here,
+        // those of this module only.
+        if (dynamic_cast<cv::InplaceEditProjectProcessEventHandler*>(pProcessServer->GetEventHandle(2)))
+            pProcessServer->UnregisterProcessServerEventHandle(2);
+        if (dynamic_cast<cv::EditFamilyInProjectProcessEventHandler*>(pProcessServer->GetEventHandle(3)))
+            pProcessServer->UnregisterProcessServerEventHandle(3);
+    }
     qolt::UiEditModeUtils::UnregisterUiEditModeBehaviorInModule(CV_UI_INPLACE_EDIT_MODULE_NAME);
 }
 

@@ -1,5 +1,6 @@
 #include "CmdEditFamilyCrossProcess.h"
 
+#include "CrossProcessChannelState.h"
 #include "CvFamilyEditorAppUtils.h"
 #include "CvUiInplaceEditModule.h"
 #include "FamilyEditorLaunch.h"
@@ -136,6 +137,8 @@ std::wstring CmdEditFamilyCrossProcess::GetSelectedFamilyName() const
 qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters& parameters)
 {
     if (!OnExecuteCommand())
+        return nullptr;
+    if (!cv::CrossProcessChannelState::CheckForCommand())
         return nullptr;
 
     std::wstring familyName;

@@ -1,5 +1,6 @@
 #include "CmdNewFamilyCrossProcess.h"
 
+#include "CrossProcessChannelState.h"
 #include "CvFamilyEditorAppUtils.h"
 #include "FamilyEditorLaunch.h"
 
@@ -48,6 +49,8 @@ bool CmdNewFamilyCrossProcess::IsVisible() const
 
 qolt::OwnerPtr<qolt::IAction> CmdNewFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters&)
 {
+    if (!cv::CrossProcessChannelState::CheckForCommand())
+        return nullptr;
     const std::wstring appName = cv::CvFamilyEditorAppUtils::GetFamilyEditorAppName();
     std::vector<qolt::SocketPortConfigRecord> records;
     if (!qolt::SocketPortConfig::GetAppRecords(appName, records)) {

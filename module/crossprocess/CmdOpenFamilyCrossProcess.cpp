@@ -1,5 +1,6 @@
 #include "CmdOpenFamilyCrossProcess.h"
 
+#include "CrossProcessChannelState.h"
 #include "CvFamilyEditorAppUtils.h"
 #include "CvUiInplaceEditModule.h"
 #include "FamilyEditorLaunch.h"
@@ -48,6 +49,8 @@ bool CmdOpenFamilyCrossProcess::IsVisible() const
 
 qolt::OwnerPtr<qolt::IAction> CmdOpenFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters& parameters)
 {
+    if (!cv::CrossProcessChannelState::CheckForCommand())
+        return nullptr;
     const auto itPath = parameters.find(L"FamilyPath");
     if (itPath == parameters.end()) {
         QOLT_DEBUG_WARN(L"所需参数FamilyPath不存在");

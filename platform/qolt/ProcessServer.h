@@ -30,12 +30,19 @@ public:
         return RegisterProcessServerEventHandle(static_cast<std::int32_t>(functionType), std::move(handler));
     }
     IProcessServerEventHandle* GetEventHandle(std::int32_t functionType) const;
+    // Releases the handler of one function type (one that is running goes when it returns).
+    // An add-in releases what it registered before its library is unloaded: the handler's
+    // destructor is code of that library.
+    void UnregisterProcessServerEventHandle(std::int32_t functionType);
     void UnregisterAllEventHandles();
 
     // port 0 takes a free port; maxConnectionsHint is kept for callers that pass it (the server
     // accepts any number of authenticated peers). False if it cannot listen or cannot reach
     // the runtime folder; a second Listen while listening returns true.
     bool Listen(std::uint16_t port, int maxConnectionsHint);
+    // Why the last Listen failed, in words for a person (never key material); empty once a
+    // Listen succeeded.
+    std::wstring GetListenProblem() const;
     // Stops listening, closes every connection and removes this process's registry record.
     void Stop();
     bool IsListening() const;

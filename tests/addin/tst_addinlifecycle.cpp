@@ -1,10 +1,13 @@
 #include "TestSupport.h"
 
+#include "qolt/CommandParameters.h"
+#include "qolt/ICommand.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiEditModeUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -118,6 +121,82 @@ TEST(AddinLibrary, UnloadRemovesEveryCommandItRegistered)
     for (const auto& id : registered)
         EXPECT_EQ(manager->GetCommand(id), nullptr) << QString::fromStdWString(id).toStdString();
     EXPECT_TRUE(manager->GetCommandIds(L"TqUiInplaceEdit").empty());
+}
+
+namespace {
+
+class ForeignHandler : public qolt::IProcessServerEventHandle {
+public:
+    void On(qolt::OperationType, qolt::OwnerPtr<qolt::NdbObject>) override {}
+};
+
+} // namespace
+
+// The handlers' code goes with the library: unloading releases them first, so a second load
+// destroys nothing through code that is gone (a fault AddressSanitizer reports). A handler of
+// someone else stays.
+TEST(AddinLibrary, UnloadReleasesItsOwnHandlersSoThatLoadingAgainRunsClean)
+{
+    auto* server = qolt::ProcessServer::GetInstance();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        LoadedAddin addin;
+        ASSERT_NE(addin.Handle(), nullptr) << ::dlerror();
+        ASSERT_TRUE(addin.Entry<bool (*)()>("InitializeAddin")());
+        EXPECT_NE(server->GetEventHandle(2), nullptr);
+        EXPECT_NE(server->GetEventHandle(3), nullptr);
+        if (round == 1)
+            server->RegisterProcessServerEventHandle(3, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new ForeignHandler));
+        addin.Entry<void (*)()>("UnInitializeAddin")();
+        EXPECT_EQ(server->GetEventHandle(2), nullptr);
+        EXPECT_EQ(server->GetEventHandle(3) != nullptr, round == 1);
+        addin.Close();
+    }
+    server->UnregisterAllEventHandles();
+}
+
+// No key to listen with: the user hears it once, with the reason, and each command that needs
+// the channel says why it does not run instead of starting an editor nobody can reach.
+TEST(AddinLibrary, AFailedInitialisationIsToldOnceAndTheChannelCommandsSayWhyTheyDoNotRun)
+{
+    const QByteArray runtime = qgetenv("CORVID_RUNTIME_DIR");
+    const QString broken = corvid::test::TempDir(QStringLiteral("broken-key"));
+    ASSERT_TRUE(QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    {
+        QFile key(broken + QStringLiteral("/channel.key"));
+        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write("short");
+        key.close();
+        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    qputenv("CORVID_RUNTIME_DIR", QFile::encodeName(broken));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("CORVID_RUNTIME_DIR", value); }
+    } restore{runtime};
+
+    corvid::test::MessageBoxCapture boxes;
+    LoadedAddin addin;
+    ASSERT_NE(addin.Handle(), nullptr) << ::dlerror();
+    EXPECT_FALSE(addin.Entry<bool (*)()>("InitializeAddin")());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    const QString told = QString::fromStdWString(boxes.Boxes()[0].text);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("族编辑通道初始化失败"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("channel.key"))) << told.toStdString();
+
+    auto* manager = qolt::ICommandManager::Get();
+    for (const wchar_t* id : {L"cvEditFamilyCrossProcess", L"cvNewFamilyProcess", L"cvOpenFamilyProcess"}) {
+        SCOPED_TRACE(QString::fromWCharArray(id).toStdString());
+        qolt::ICommand* command = manager->GetCommand(id);
+        ASSERT_NE(command, nullptr);
+        const std::size_t before = boxes.Boxes().size();
+        EXPECT_EQ(command->ExecuteCommand(qolt::CommandParameters()), nullptr);
+        ASSERT_EQ(boxes.Boxes().size(), before + 1);
+        const QString why = QString::fromStdWString(boxes.Boxes().back().text);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("族编辑通道不可用，命令不能运行"))) << why.toStdString();
+        EXPECT_TRUE(why.contains(QStringLiteral("channel.key"))) << why.toStdString();
+    }
+    addin.Entry<void (*)()>("UnInitializeAddin")();
 }
 
 TEST(HostApplication, LoadsListsAndUnloadsTheAddin)
