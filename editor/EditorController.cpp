@@ -230,6 +230,7 @@ void EditorController::Fault(const QString& step)
     if (m_script.CrashAt() == step) {
         EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("crash-at")},
                                                    {QStringLiteral("step"), step}});
+        EditorLog::Flush();
         std::abort();
     }
     if (m_script.ExitAt() == step) {
@@ -237,6 +238,7 @@ void EditorController::Fault(const QString& step)
                                                    {QStringLiteral("step"), step}});
         // An orderly end in the middle of things: the port record goes, nothing else is done.
         Shutdown();
+        EditorLog::Flush();
         std::_Exit(kFaultExitCode);
     }
 }
