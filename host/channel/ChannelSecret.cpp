@@ -7,9 +7,11 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -150,22 +152,37 @@ QByteArray ChannelSecret::Get(QString* errorText)
     static QMutex mutex;
     // Keyed by the settings that choose the folder, so that a send does not check the folder
     // again each time (the checks cost several system calls); a changed setting is checked anew.
+    // The settings of the last call are compared as they stand in the environment, without
+    // copying them, which is all a send costs once the key is known.
     static std::map<QString, QByteArray> cache;
-    const QString setting = qEnvironmentVariable("CORVID_RUNTIME_DIR") + QLatin1Char('\n')
-                            + qEnvironmentVariable("XDG_RUNTIME_DIR");
+    static std::string lastRuntime, lastXdg;
+    static QByteArray lastKey;
+    const char* runtime = ::getenv("CORVID_RUNTIME_DIR");
+    const char* xdg = ::getenv("XDG_RUNTIME_DIR");
     QMutexLocker lock(&mutex);
+    if (!lastKey.isEmpty() && lastRuntime == (runtime ? runtime : "") && lastXdg == (xdg ? xdg : ""))
+        return lastKey;
+    const QString setting = QString::fromLocal8Bit(runtime ? runtime : "") + QLatin1Char('\n')
+                            + QString::fromLocal8Bit(xdg ? xdg : "");
+    QByteArray key;
     auto it = cache.find(setting);
-    if (it != cache.end())
-        return it->second;
-    QString why;
-    const QString folder = RuntimeFolder::Path(&why);
-    if (folder.isEmpty()) {
-        fail(errorText, QStringLiteral("no runtime folder for the channel: %1").arg(why));
-        return QByteArray();
-    }
-    const QByteArray key = LoadOrCreate(folder, errorText);
-    if (!key.isEmpty())
+    if (it != cache.end()) {
+        key = it->second;
+    } else {
+        QString why;
+        const QString folder = RuntimeFolder::Path(&why);
+        if (folder.isEmpty()) {
+            fail(errorText, QStringLiteral("no runtime folder for the channel: %1").arg(why));
+            return QByteArray();
+        }
+        key = LoadOrCreate(folder, errorText);
+        if (key.isEmpty())
+            return key;
         cache.emplace(setting, key);
+    }
+    lastRuntime = runtime ? runtime : "";
+    lastXdg = xdg ? xdg : "";
+    lastKey = key;
     return key;
 }
 

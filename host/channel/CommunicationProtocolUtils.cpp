@@ -27,23 +27,29 @@ void warn(const QString& text)
     QOLT_DEBUG_WARN(text.toStdWString());
 }
 
-QString describe(std::uint16_t port, std::int32_t functionType, std::int32_t operationType)
-{
-    return QStringLiteral("operation %1 of function type %2 to port %3").arg(operationType).arg(functionType).arg(port);
-}
+// What a send is about, for its warnings; made only when there is something to warn about.
+struct SendText {
+    std::uint16_t port;
+    std::int32_t functionType;
+    std::int32_t operationType;
+    QString operator()() const
+    {
+        return QStringLiteral("operation %1 of function type %2 to port %3").arg(operationType).arg(functionType).arg(port);
+    }
+};
 
 // The key to sign a frame for the port with; empty (with a warning) when there is no port to
 // send to or no key.
-QByteArray sendKey(std::uint16_t port, const QString& what)
+QByteArray sendKey(std::uint16_t port, const SendText& what)
 {
     if (port == 0) {
-        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what));
+        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what()));
         return QByteArray();
     }
     QString why;
     const QByteArray key = channel::ChannelSecret::Get(&why);
     if (key.isEmpty())
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
     return key;
 }
 
@@ -53,7 +59,7 @@ namespace {
 
 bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content)
 {
-    const QString what = describe(port, functionType, operationType);
+    const SendText what{port, functionType, operationType};
     const QByteArray key = sendKey(port, what);
     if (key.isEmpty())
         return false;
@@ -64,12 +70,12 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     fields.operationType = operationType;
     if (content) {
         if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
-            warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+            warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
             return false;
         }
         if (quint64(payload.size()) > channel::kMaxSocketPayload) {
             warn(QStringLiteral("Channel: cannot send %1: content of %2 bytes is larger than the socket cap of %3 bytes")
-                     .arg(what)
+                     .arg(what())
                      .arg(payload.size())
                      .arg(channel::kMaxSocketPayload));
             return false;
@@ -79,13 +85,13 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     const QByteArray frame = channel::FrameEncoder::Encode(key, fields, payload);
     if (frame.isEmpty()) {
         warn(QStringLiteral("Channel: cannot send %1: class name \"%2\" cannot go on the wire")
-                 .arg(what, QString::fromStdWString(fields.className)));
+                 .arg(what(), QString::fromStdWString(fields.className)));
         return false;
     }
     payload.clear();
     if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame, kWriteTimeoutMs,
                                            &why)) {
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
         return false;
     }
     return true;
@@ -96,7 +102,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     const std::int32_t functionType = std::int32_t(FunctionType::InplaceEdit);
     if (!content)
         return sendMessage(port, functionType, operationType, nullptr);
-    const QString what = describe(port, functionType, operationType);
+    const SendText what{port, functionType, operationType};
     const QByteArray key = sendKey(port, what);
     if (key.isEmpty())
         return false;
@@ -104,7 +110,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     QString why;
     OwnerPtr<channel::SharedMemorySegment> segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
     if (!segment) {
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
         return false;
     }
     const QString name = segment->Name();
@@ -116,14 +122,14 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
             channel::SharedMemorySegment::Unlink(name);
             warn(QStringLiteral("Channel: cannot send %1: the content does not fit in shared memory "
                                 "(cap %2 bytes, or the system ran out of it)")
-                     .arg(what)
+                     .arg(what())
                      .arg(channel::kMaxSharedMemorySize));
             return false;
         }
     }
     if (!segment->Seal(&why)) {
         channel::SharedMemorySegment::Unlink(name);
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what, why));
+        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
         return false;
     }
     const std::uint64_t size = segment->Size();
@@ -141,7 +147,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
                                               kWriteTimeoutMs, &why)) {
         channel::SharedMemorySegment::Unlink(name);
         warn(QStringLiteral("Channel: cannot send %1: %2")
-                 .arg(what, frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why));
+                 .arg(what(), frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why));
         return false;
     }
     channel::SharedMemoryHandoff::Track(name);
