@@ -217,11 +217,12 @@ int main(int argc, char** argv)
         UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
     };
 
-    std::vector<double> roundTrips, direct;
+    std::vector<double> roundTrips, direct, commandDone, roundEnd;
     for (int i = 0; i < kWarmup + kRounds; ++i) {
         selectInstance();
         const std::int64_t start = ChannelTrace::Now();
         ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
+        const std::int64_t commanded = ChannelTrace::Now();
         if (!waitFor([&] { return doc->CanUndo(); }))
             return fail("the edited family did not come back");
         const std::int64_t end = ChannelTrace::Now();
@@ -232,6 +233,8 @@ int main(int argc, char** argv)
         if (i >= kWarmup) {
             roundTrips.push_back(double(end - start));
             direct.push_back(load);
+            commandDone.push_back(double(commanded - start));
+            roundEnd.push_back(double(end));
         }
     }
 
@@ -253,11 +256,20 @@ int main(int argc, char** argv)
     const std::size_t n = std::size_t(kWarmup + kRounds);
     if (startEditSent.size() != n || endEditReceived.size() != n || startEditReceived.size() != n || endEditSent.size() != n)
         return fail("the two sides do not agree on the messages exchanged");
-    std::vector<double> shares;
+    std::vector<double> shares, toEditor, inEditor, toProject, inHandler;
     for (std::size_t i = kWarmup; i < n; ++i) {
         const double inChannel = (startEditReceived[i] - double(startEditSent[i])) + (double(endEditReceived[i]) - endEditSent[i]);
         shares.push_back(inChannel / roundTrips[i - kWarmup]);
+        toEditor.push_back(startEditReceived[i] - double(startEditSent[i]));
+        inEditor.push_back(endEditSent[i] - startEditReceived[i]);
+        toProject.push_back(double(endEditReceived[i]) - endEditSent[i]);
+        inHandler.push_back(roundEnd[i - kWarmup] - double(endEditReceived[i]));
     }
+    std::fprintf(stderr,
+                 "edit round trip parts (medians): command %.2f ms, StartEdit to the editor %.2f ms, in the editor %.2f ms, "
+                 "EndEdit to the project %.2f ms, load in the project %.2f ms\n",
+                 median(commandDone) / 1e6, median(toEditor) / 1e6, median(inEditor) / 1e6, median(toProject) / 1e6,
+                 median(inHandler) / 1e6);
 
     std::vector<double> ratios;
     for (std::size_t i = 0; i < roundTrips.size(); ++i)
