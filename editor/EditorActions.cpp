@@ -1,5 +1,7 @@
 #include "EditorActions.h"
 
+#include "EditorMainWindow.h"
+
 #include "EditorController.h"
 #include "EditorLog.h"
 #include "FamilyEditConversation.h"
@@ -92,6 +94,39 @@ bool CloseApp(EditorActions& a, const ScriptAction&, QString*)
     return true;
 }
 
+bool AnswerUnsaved(EditorActions&, const ScriptAction& action, QString* errorText)
+{
+    using Answer = EditorMainWindow::UnsavedAnswer;
+    const QString what = action.Rest(0).trimmed().toLower();
+    if (what == QLatin1String("save"))
+        EditorMainWindow::PushScriptedUnsavedAnswer(Answer::Save);
+    else if (what == QLatin1String("discard"))
+        EditorMainWindow::PushScriptedUnsavedAnswer(Answer::Discard);
+    else if (what == QLatin1String("cancel"))
+        EditorMainWindow::PushScriptedUnsavedAnswer(Answer::Cancel);
+    else {
+        *errorText = QStringLiteral("answer-unsaved takes save, discard or cancel");
+        return false;
+    }
+    return true;
+}
+
+bool Undo(EditorActions& a, const ScriptAction&, QString* errorText)
+{
+    if (Session(a).Undo())
+        return true;
+    *errorText = QStringLiteral("nothing to undo");
+    return false;
+}
+
+bool Redo(EditorActions& a, const ScriptAction&, QString* errorText)
+{
+    if (Session(a).Redo())
+        return true;
+    *errorText = QStringLiteral("nothing to redo");
+    return false;
+}
+
 bool Log(EditorActions&, const ScriptAction& action, QString*)
 {
     EditorLog::Info(action.Rest(0));
@@ -112,6 +147,9 @@ const std::vector<ScriptVerb>& ScriptVerbs()
         {"load-into-project", 0, 0, "", LoadIntoProject},
         {"request-projects", 0, 0, "", RequestProjects},
         {"cancel", 0, 0, "", Cancel},
+        {"answer-unsaved", 1, 1, "<save, discard or cancel>", AnswerUnsaved},
+        {"undo", 0, 0, "", Undo},
+        {"redo", 0, 0, "", Redo},
         {"close-window", 0, 0, "", CloseWindow},
         {"close-app", 0, 0, "", CloseApp},
         {"log", 1, -1, "<text>", Log},

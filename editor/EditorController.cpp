@@ -94,7 +94,7 @@ int EditorController::Start()
         arguments.append(a);
     EditorLog::Event(QStringLiteral("start"), {{QStringLiteral("arguments"), arguments}});
     for (const QString& line : m_options.ignored)
-        EditorLog::Info(QStringLiteral("argument ignored: %1").arg(line));
+        EditorLog::Warn(QStringLiteral("argument ignored: %1").arg(line));
     for (const QString& line : m_script.Errors())
         EditorLog::Warn(QStringLiteral("script: %1").arg(line));
     m_boxObserver = qolt::UiCommonDialog::AddObserver([](const qolt::UiCommonDialog::Record& r) {
@@ -331,8 +331,41 @@ void EditorController::OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message)
     }
 }
 
+bool EditorController::MayDropChanges(const QString& what)
+{
+    if (!m_session->HasFamily() || !m_session->IsModified())
+        return true;
+    const QString name = m_session->Name();
+    const EditorMainWindow::UnsavedAnswer answer =
+        m_window ? m_window->AskUnsavedChanges(Translate(QStringLiteral("族“%1”有未保存的修改。是否在%2之前保存？")).arg(name, what))
+                 : EditorMainWindow::UnsavedAnswer::Cancel;
+    switch (answer) {
+    case EditorMainWindow::UnsavedAnswer::Save: {
+        QString saved, error;
+        if (!m_familyEdit->SaveFamily(&saved, &error)) {
+            ShowBox(QStringLiteral("保存族"), error);
+            return false;
+        }
+        return true;
+    }
+    case EditorMainWindow::UnsavedAnswer::Discard:
+        EditorLog::Warn(QStringLiteral("unsaved changes of family %1 are dropped for %2").arg(name, what));
+        EditorLog::Event(QStringLiteral("changes-dropped"), {{QStringLiteral("family"), name}, {QStringLiteral("for"), what}});
+        return true;
+    case EditorMainWindow::UnsavedAnswer::Cancel:
+        break;
+    }
+    EditorLog::Warn(QStringLiteral("%1 refused: family %2 has unsaved changes, which are kept").arg(what, name));
+    EditorLog::Event(QStringLiteral("replace-refused"), {{QStringLiteral("family"), name}, {QStringLiteral("for"), what}});
+    if (m_window)
+        m_window->ShowNotice(Translate(QStringLiteral("族“%1”有未保存的修改，已保留；未执行：%2")).arg(name, what));
+    return false;
+}
+
 void EditorController::OnCloseRequested()
 {
+    if (!m_backgroundRun && !MayDropChanges(Translate(QStringLiteral("关闭构件编辑器"))))
+        return;
     if (m_backgroundRun) {
         EditorLog::Info(QStringLiteral("window closed: running on hidden until CloseApp"));
         m_window->hide();
@@ -364,8 +397,14 @@ void EditorController::CreateWindow()
         if (!m_familyEdit->SaveFamily(&saved, &error))
             ShowBox(QStringLiteral("保存族"), error);
     });
-    connect(m_window, &EditorMainWindow::LoadIntoProjectRequested, this,
-            [this] { m_familyEdit->LoadIntoProject([](bool) {}); });
+    connect(m_window, &EditorMainWindow::LoadIntoProjectRequested, this, [this] {
+        QPointer<EditorMainWindow> window = m_window;
+        m_familyEdit->LoadIntoProject([window](bool ok) {
+            if (window && ok)
+                window->ShowNotice(Translate(QStringLiteral("已载入到项目")));
+        });
+    });
+    m_window->SetDropChangesGuard([this](const QString& what) { return MayDropChanges(what); });
     if (m_options.hide) {
         // A background start: the window comes up with the first family.
     } else if (m_options.minimize) {

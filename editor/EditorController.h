@@ -58,6 +58,11 @@ public:
     // The same for the event that follows the handled message.
     void RunRuleAfter(std::int32_t functionType, qolt::OperationType operation);
 
+    // Before the family is replaced or the editor ends: asks about unsaved changes (save /
+    // discard / cancel, scripted answers), saves when told to. True to go on; false keeps the
+    // family and says so in the log and on the window. what names the replacement.
+    bool MayDropChanges(const QString& what);
+
     void BringToFront();
     void CloseWindow();
     void ReportWindowState();

@@ -4,17 +4,25 @@
 #include "FamilyShapeView.h"
 
 #include "qolt/UiCommonDialog.h"
+#include "ui/ElementDescription.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QToolBar>
+
+#include <deque>
 
 namespace cv {
 
@@ -37,23 +45,52 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
 
     m_saveAction = new QAction(tr("保存"), this);
     m_saveAction->setShortcut(QKeySequence::Save);
+    m_saveAsAction = new QAction(tr("另存为..."), this);
+    m_saveAsAction->setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_S));
     m_addTypeAction = new QAction(tr("新建类型"), this);
     m_renameAction = new QAction(tr("重命名族"), this);
     m_loadAction = new QAction(tr("载入到项目"), this);
+    m_undoAction = new QAction(tr("撤销"), this);
+    m_undoAction->setShortcut(QKeySequence::Undo);
+    m_redoAction = new QAction(tr("重做"), this);
+    m_redoAction->setShortcuts({QKeySequence(Qt::CTRL + Qt::Key_Y), QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_Z)});
+
+    QMenu* file = menuBar()->addMenu(tr("文件(&F)"));
+    QAction* open = file->addAction(tr("打开..."), this, &EditorMainWindow::OpenDialog);
+    open->setShortcut(QKeySequence::Open);
+    m_recentMenu = file->addMenu(tr("最近打开"));
+    m_recentMenu->setObjectName(QStringLiteral("RecentMenu"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &EditorMainWindow::RebuildRecentMenu);
+    file->addSeparator();
+    file->addAction(m_saveAction);
+    file->addAction(m_saveAsAction);
+    file->addSeparator();
+    file->addAction(tr("关闭窗口"), this, &QWidget::close, QKeySequence::Close);
+    QMenu* edit = menuBar()->addMenu(tr("编辑(&E)"));
+    edit->addAction(m_undoAction);
+    edit->addAction(m_redoAction);
+
     QToolBar* toolBar = addToolBar(tr("族"));
     QMenu* menu = menuBar()->addMenu(tr("族"));
     for (QAction* a : {m_saveAction, m_addTypeAction, m_renameAction, m_loadAction}) {
         toolBar->addAction(a);
-        menu->addAction(a);
+        if (a != m_saveAction)
+            menu->addAction(a);
     }
     connect(m_saveAction, &QAction::triggered, this, &EditorMainWindow::SaveRequested);
+    connect(m_saveAsAction, &QAction::triggered, this, &EditorMainWindow::SaveAsDialog);
     connect(m_loadAction, &QAction::triggered, this, &EditorMainWindow::LoadIntoProjectRequested);
     connect(m_addTypeAction, &QAction::triggered, this, &EditorMainWindow::AddType);
     connect(m_renameAction, &QAction::triggered, this, &EditorMainWindow::RenameFamily);
+    connect(m_undoAction, &QAction::triggered, this, [this] { m_session->Undo(); });
+    connect(m_redoAction, &QAction::triggered, this, [this] { m_session->Redo(); });
 
     m_familyLabel = new QLabel;
+    m_noticeLabel = new QLabel;
+    m_noticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
     m_userLabel = new QLabel;
-    statusBar()->addWidget(m_familyLabel, 1);
+    statusBar()->addWidget(m_familyLabel);
+    statusBar()->addWidget(m_noticeLabel, 1);
     statusBar()->addPermanentWidget(m_userLabel);
 
     connect(m_table, &QTableWidget::cellChanged, this, &EditorMainWindow::OnCellChanged);
@@ -77,9 +114,13 @@ void EditorMainWindow::Refresh()
 {
     m_refreshing = true;
     const bool has = m_session->HasFamily();
-    for (QAction* a : {m_saveAction, m_addTypeAction, m_renameAction, m_loadAction})
+    for (QAction* a : {m_saveAction, m_saveAsAction, m_addTypeAction, m_renameAction, m_loadAction})
         a->setEnabled(has);
-    setWindowTitle(has ? tr("构件编辑器 - %1").arg(m_session->Name()) : tr("构件编辑器"));
+    m_undoAction->setEnabled(m_session->CanUndo());
+    m_redoAction->setEnabled(m_session->CanRedo());
+    // The unsaved mark after the name, as desktop programs show it.
+    setWindowTitle(has ? tr("构件编辑器 - %1%2").arg(m_session->Name(), m_session->IsModified() ? QStringLiteral("*") : QString())
+                       : tr("构件编辑器"));
     m_familyLabel->setText(!has ? tr("没有打开的族")
                                 : m_session->IsModified() ? tr("%1（已修改）").arg(m_session->Name())
                                                           : m_session->Name());
@@ -95,7 +136,17 @@ void EditorMainWindow::Refresh()
                 rows << ParameterName(p);
     m_table->setRowCount(rows.size());
     m_table->setColumnCount(int(types.size()));
-    m_table->setVerticalHeaderLabels(rows);
+    // Row headers carry the unit the values are kept in.
+    QStringList headers;
+    for (const QString& row : rows) {
+        QString unit;
+        for (const auto& t : types)
+            for (const auto& p : t.parameters)
+                if (unit.isEmpty() && ParameterName(p) == row && p.storageType == qolt::ParameterStorageType::Double)
+                    unit = qolt::ParameterUnit(p.definition);
+        headers << (unit.isEmpty() ? row : QStringLiteral("%1 (%2)").arg(row, unit));
+    }
+    m_table->setVerticalHeaderLabels(headers);
     QStringList columns;
     for (int c = 0; c < int(types.size()); ++c) {
         columns << QString::fromStdWString(types[c].name);
@@ -112,6 +163,10 @@ void EditorMainWindow::Refresh()
                                       parameters[i].storageType != qolt::ParameterStorageType::ElementId;
                 item->setFlags(editable ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable
                                         : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+                if (!editable) {
+                    item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                    item->setToolTip(tr("只读"));
+                }
                 break;
             }
             m_table->setItem(r, c, item);
@@ -152,6 +207,120 @@ void EditorMainWindow::RenameFamily()
     QString error;
     if (ok && !m_session->Rename(name, &error))
         ShowError(tr("重命名族"), error);
+}
+
+namespace {
+std::deque<EditorMainWindow::UnsavedAnswer>& scriptedAnswers()
+{
+    static std::deque<EditorMainWindow::UnsavedAnswer> answers;
+    return answers;
+}
+const QString kRecentKey = QStringLiteral("recentFiles");
+constexpr int kRecentCount = 8;
+} // namespace
+
+void EditorMainWindow::PushScriptedUnsavedAnswer(UnsavedAnswer answer)
+{
+    scriptedAnswers().push_back(answer);
+}
+
+EditorMainWindow::UnsavedAnswer EditorMainWindow::AskUnsavedChanges(const QString& question)
+{
+    auto& queued = scriptedAnswers();
+    if (!queued.empty()) {
+        const UnsavedAnswer answer = queued.front();
+        queued.pop_front();
+        return answer;
+    }
+    if (qolt::UiCommonDialog::IsHeadless())
+        return UnsavedAnswer::Cancel;
+    QMessageBox box(QMessageBox::Warning, tr("未保存的修改"), question,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("UnsavedChangesBox"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int clicked = box.exec();
+    return clicked == QMessageBox::Save ? UnsavedAnswer::Save
+           : clicked == QMessageBox::Discard ? UnsavedAnswer::Discard
+                                             : UnsavedAnswer::Cancel;
+}
+
+void EditorMainWindow::ShowNotice(const QString& text)
+{
+    m_noticeLabel->setText(text);
+}
+
+QString EditorMainWindow::Notice() const
+{
+    return m_noticeLabel->text();
+}
+
+bool EditorMainWindow::OpenFamilyFile(const QString& path)
+{
+    if (m_mayDropChanges && !m_mayDropChanges(tr("打开“%1”").arg(QFileInfo(path).fileName())))
+        return false;
+    QString error;
+    if (!m_session->Open(path, &error)) {
+        ShowError(tr("打开族"), error);
+        return false;
+    }
+    // A family opened here belongs to no project: a load asks which one.
+    m_session->SetProject(QString(), QString());
+    RememberRecent(m_session->FilePath());
+    ShowNotice(tr("已打开 %1").arg(QDir::toNativeSeparators(m_session->FilePath())));
+    return true;
+}
+
+QStringList EditorMainWindow::RecentFiles() const
+{
+    return QSettings().value(kRecentKey).toStringList();
+}
+
+void EditorMainWindow::RememberRecent(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    QStringList recent = RecentFiles();
+    recent.removeAll(path);
+    recent.prepend(path);
+    while (recent.size() > kRecentCount)
+        recent.removeLast();
+    QSettings().setValue(kRecentKey, recent);
+}
+
+void EditorMainWindow::RebuildRecentMenu()
+{
+    m_recentMenu->clear();
+    const QStringList recent = RecentFiles();
+    for (const QString& path : recent) {
+        QAction* a = m_recentMenu->addAction(QDir::toNativeSeparators(path));
+        a->setEnabled(QFileInfo::exists(path));
+        connect(a, &QAction::triggered, this, [this, path] { OpenFamilyFile(path); });
+    }
+    if (recent.isEmpty())
+        m_recentMenu->addAction(tr("（无）"))->setEnabled(false);
+}
+
+void EditorMainWindow::OpenDialog()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开族"), QString(), tr("族文件 (*.cvfam)"));
+    if (!path.isEmpty())
+        OpenFamilyFile(path);
+}
+
+void EditorMainWindow::SaveAsDialog()
+{
+    const QString start = m_session->FilePath().isEmpty() ? m_session->Name() + QStringLiteral(".cvfam") : m_session->FilePath();
+    const QString path = QFileDialog::getSaveFileName(this, tr("另存为"), start, tr("族文件 (*.cvfam)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!m_session->SaveAs(path, &error)) {
+        ShowError(tr("另存为"), error);
+        return;
+    }
+    RememberRecent(m_session->FilePath());
+    ShowNotice(tr("已保存到 %1").arg(QDir::toNativeSeparators(m_session->FilePath())));
 }
 
 void EditorMainWindow::ShowError(const QString& title, const QString& text)

@@ -1,8 +1,11 @@
 #pragma once
 #include <QMainWindow>
 
+#include <functional>
+
 class QAction;
 class QLabel;
+class QMenu;
 class QTableWidget;
 
 namespace cv {
@@ -10,14 +13,32 @@ namespace cv {
 class FamilySession;
 class FamilyShapeView;
 
-// The editor's window: the family's plan, its types (columns) and parameters (rows) in a table
-// whose values the user edits, and the actions save, add type, rename and load into project.
-// Closing the window is only a request: the controller decides whether the editor ends or keeps
-// running hidden.
+// The editor's window: the family's plan, its types (columns) and parameters (rows, with their
+// units) in a table whose values the user edits, the file menu (open, save, save as, recent
+// files), undo and redo, and the actions add type, rename and load into project. The title
+// marks unsaved changes. Closing the window is only a request: the controller decides whether
+// the editor ends or keeps running hidden.
 class EditorMainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    enum class UnsavedAnswer { Save, Discard, Cancel };
+
     explicit EditorMainWindow(FamilySession* session, QWidget* parent = nullptr);
+
+    // Asks what to do with the family's unsaved changes before what the question names
+    // (save / discard / cancel). Scripted or headless runs take the next queued answer, and
+    // without one keep the work (Cancel).
+    UnsavedAnswer AskUnsavedChanges(const QString& question);
+    static void PushScriptedUnsavedAnswer(UnsavedAnswer answer);
+    // A line in the status bar that stays until the next one.
+    void ShowNotice(const QString& text);
+    QString Notice() const;
+    // Who decides whether the family's changes may go (asks, saves): true to go on. The window
+    // asks it before it opens another file.
+    void SetDropChangesGuard(std::function<bool(const QString& what)> guard) { m_mayDropChanges = std::move(guard); }
+    // Opens a family file on its own (no project): asks first about unsaved changes.
+    bool OpenFamilyFile(const QString& path);
+    QStringList RecentFiles() const;
 
     void SetUserAccount(const QString& account);
     QTableWidget* ParameterTable() const { return m_table; }
@@ -37,6 +58,10 @@ private:
     void OnCellChanged(int row, int column);
     void AddType();
     void RenameFamily();
+    void OpenDialog();
+    void SaveAsDialog();
+    void RememberRecent(const QString& path);
+    void RebuildRecentMenu();
     void ShowError(const QString& title, const QString& text);
 
     FamilySession* m_session;
@@ -48,6 +73,12 @@ private:
     QAction* m_addTypeAction;
     QAction* m_renameAction;
     QAction* m_loadAction;
+    QAction* m_saveAsAction;
+    QAction* m_undoAction;
+    QAction* m_redoAction;
+    QMenu* m_recentMenu;
+    QLabel* m_noticeLabel;
+    std::function<bool(const QString&)> m_mayDropChanges;
     bool m_refreshing = false;
 };
 

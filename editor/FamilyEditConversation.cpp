@@ -14,6 +14,7 @@
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UserDataSharedContent.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSet>
 
@@ -84,8 +85,11 @@ void FamilyEditConversation::OnStartEdit(qolt::OperationType operation, const QS
                                                                 {QStringLiteral("reason"), QStringLiteral("no file")}});
         return;
     }
-    if (m_session->HasFamily() && m_session->IsModified())
-        EditorLog::Warn(QStringLiteral("unsaved changes of family %1 are dropped for %2").arg(m_session->Name(), path));
+    if (!m_editor.MayDropChanges(QStringLiteral("打开“%1”").arg(QFileInfo(path).fileName()))) {
+        EditorLog::Event(QStringLiteral("start-edit-ignored"), {{QStringLiteral("name"), name},
+                                                                {QStringLiteral("reason"), QStringLiteral("unsaved changes")}});
+        return;
+    }
     QString error;
     if (!m_session->Open(path, &error)) {
         EditorLog::Warn(QStringLiteral("cannot open the family file %1: %2").arg(path, error));
@@ -116,8 +120,8 @@ void FamilyEditConversation::OnNewFamily(qolt::OwnerPtr<qolt::NdbObject> message
 
 void FamilyEditConversation::CreateNewFamily(const QString& mainServiceGuid, const QString& mainDocumentPath)
 {
-    if (m_session->HasFamily() && m_session->IsModified())
-        EditorLog::Warn(QStringLiteral("unsaved changes of family %1 are dropped for a new family").arg(m_session->Name()));
+    if (!m_editor.MayDropChanges(QStringLiteral("新建族")))
+        return;
     // A new family that was never saved still holds its name.
     QSet<QString> taken;
     if (m_session->HasFamily() && m_session->FilePath().isEmpty())

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cv {
@@ -172,6 +173,8 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     m_hasFamily = true;
     m_modified = false;
     m_currentType = 0;
+    ForgetHistory();
+    m_savedRevision = m_revision;
     emit Changed();
     return true;
 }
@@ -193,6 +196,8 @@ void FamilySession::CreateNew(const QString& name)
     // Nothing on disk yet: a new family always needs saving.
     m_modified = true;
     m_currentType = 0;
+    ForgetHistory();
+    m_savedRevision = 0;
     emit Changed();
 }
 
@@ -206,11 +211,66 @@ void FamilySession::Close()
     m_currentType = 0;
     m_mainServiceGuid.clear();
     m_mainDocumentPath.clear();
+    ForgetHistory();
     emit Changed();
+}
+
+void FamilySession::ForgetHistory()
+{
+    m_undo.clear();
+    m_redo.clear();
+    m_revision = m_nextRevision++;
+}
+
+FamilySession::Snapshot FamilySession::Current() const
+{
+    return Snapshot{m_data, m_name, m_filePath, m_currentType, m_revision};
+}
+
+void FamilySession::Remember()
+{
+    m_undo.push_back(Current());
+    m_redo.clear();
+}
+
+void FamilySession::Restore(Snapshot snapshot)
+{
+    m_data = std::move(snapshot.data);
+    m_name = std::move(snapshot.name);
+    // A new family that was saved since keeps its file.
+    if (!snapshot.filePath.isEmpty() || m_filePath.isEmpty() || snapshot.name != m_name)
+        m_filePath = std::move(snapshot.filePath);
+    m_currentType = std::min(snapshot.currentType, std::max(0, int(m_data.instanceTypes.size()) - 1));
+    m_revision = snapshot.revision;
+    m_modified = m_revision != m_savedRevision;
+    emit Changed();
+}
+
+bool FamilySession::Undo()
+{
+    if (m_undo.empty())
+        return false;
+    Snapshot back = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_redo.push_back(Current());
+    Restore(std::move(back));
+    return true;
+}
+
+bool FamilySession::Redo()
+{
+    if (m_redo.empty())
+        return false;
+    Snapshot forward = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_undo.push_back(Current());
+    Restore(std::move(forward));
+    return true;
 }
 
 void FamilySession::Touch()
 {
+    m_revision = m_nextRevision++;
     m_modified = true;
     emit Changed();
 }
@@ -250,7 +310,8 @@ bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QStr
     if (!SetParameterValueFromText(changed, valueText, errorText))
         return false;
     if (changed != parameters[parameterIndex]) {
-        parameters[parameterIndex] = std::move(changed);
+        Remember();
+        m_data.instanceTypes[typeIndex].parameters[parameterIndex] = std::move(changed);
         Touch();
     }
     return true;
@@ -266,6 +327,7 @@ bool FamilySession::AddType(const QString& typeName, QString* errorText)
     for (const auto& t : m_data.instanceTypes)
         if (Q(t.name) == name)
             return Fail(errorText, QStringLiteral("类型“%1”已存在").arg(name));
+    Remember();
     qolt::FamilyInstanceTypeData type;
     type.name = name.toStdWString();
     if (m_currentType < int(m_data.instanceTypes.size()))
@@ -289,7 +351,10 @@ bool FamilySession::Rename(const QString& name, QString* errorText)
         const QString target = QFileInfo(m_filePath).absoluteDir().filePath(name + kExtension);
         if (QFileInfo::exists(target))
             return Fail(errorText, QStringLiteral("已有同名的族文件：%1").arg(target));
+        Remember();
         m_filePath = target;
+    } else {
+        Remember();
     }
     m_name = name;
     Touch();
@@ -311,8 +376,32 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
         return Fail(errorText, error.empty() ? QStringLiteral("不能写入族文件：%1").arg(path) : Q(error));
     m_filePath = path;
     m_modified = false;
+    m_savedRevision = m_revision;
     if (savedPath)
         *savedPath = path;
+    emit Changed();
+    return true;
+}
+
+bool FamilySession::SaveAs(const QString& path, QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, QStringLiteral("没有打开的族"));
+    QString target = QFileInfo(path).absoluteFilePath();
+    if (!target.endsWith(kExtension, Qt::CaseInsensitive))
+        target += kExtension;
+    const QString name = QFileInfo(target).completeBaseName();
+    if (!IsValidFamilyName(name, errorText))
+        return false;
+    std::wstring error;
+    if (!qolt::FamilyFile::Write(target.toStdWString(), m_data, &error))
+        return Fail(errorText, error.empty() ? QStringLiteral("不能写入族文件：%1").arg(target) : Q(error));
+    m_filePath = target;
+    m_name = name;
+    m_modified = false;
+    // Undo must not lead the family back to the file it came from.
+    ForgetHistory();
+    m_savedRevision = m_revision;
     emit Changed();
     return true;
 }

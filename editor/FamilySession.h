@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QString>
 
+#include <vector>
+
 namespace cv {
 
 // The parameter's readable name: its definition's name, else the definition GUID as text.
@@ -61,11 +63,33 @@ public:
     // Writes the family atomically: into its own file, or, for a new family, as
     // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.
     bool Save(const QString& workFolder, QString* savedPath, QString* errorText);
+    // Writes the family to another file, which becomes its file; the family takes the file's
+    // name (without extension), which must be a valid family name.
+    bool SaveAs(const QString& path, QString* errorText);
+
+    // Undo and redo of the edits (parameter values, types, renames) since the family was
+    // opened or created. Undoing back to what was saved clears the modified mark.
+    bool CanUndo() const { return !m_undo.empty(); }
+    bool CanRedo() const { return !m_redo.empty(); }
+    bool Undo();
+    bool Redo();
 
 signals:
     void Changed();
 
 private:
+    struct Snapshot {
+        qolt::FamilyFileData data;
+        QString name;
+        QString filePath;
+        int currentType = 0;
+        quint64 revision = 0;
+    };
+    // Before an edit: keeps the state to go back to and forgets what could be redone.
+    void Remember();
+    Snapshot Current() const;
+    void Restore(Snapshot snapshot);
+    void ForgetHistory();
     void Touch();
 
     bool m_hasFamily = false;
@@ -74,6 +98,12 @@ private:
     QString m_filePath;
     bool m_modified = false;
     int m_currentType = 0;
+    std::vector<Snapshot> m_undo;
+    std::vector<Snapshot> m_redo;
+    // Every edit gets a new revision; the saved one is what the file holds (none: never saved).
+    quint64 m_revision = 0;
+    quint64 m_nextRevision = 1;
+    quint64 m_savedRevision = 0;
     QString m_mainServiceGuid;
     QString m_mainDocumentPath;
 };

@@ -9,18 +9,62 @@
 #include "qolt/FilePathManager.h"
 #include "qolt/LogManager.h"
 #include "qolt/UiCommonDialog.h"
+#include "ui/UiText.h"
 
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Asked for by a person; the options the project sends never include it.
+bool wantsHelp(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = QByteArray(argv[i]).trimmed();
+        if (a == "--help" || a == "-h" || a == "-?" || a == "/?")
+            return true;
+    }
+    return false;
+}
+
+const char kHelp[] =
+    "Usage: AppComponentEditor.exe [options]\n"
+    "The family editor: opens, edits and saves family files (.cvfam) and loads them into a\n"
+    "project of corvid. Started alone it shows an empty window; open a family with File > Open.\n"
+    "\n"
+    "Options (as the project sends them; names match without regard to case):\n"
+    "  -ReadyRecieverPort<n>          the project's port for the ready report (1-65535)\n"
+    "  -ReadyRecieverFunctionType<n>  the conversation of that report: 2, 3 or 4\n"
+    "  -ForceSingleton                hand the work to a running editor and exit (default)\n"
+    "  -IsNotSingleton                start another editor regardless\n"
+    "  -InReplay                      the project replays a journal\n"
+    "  /LogFolderName:<folder>        log into <logs root>/<folder>\n"
+    "  -Hide                          start without showing the window\n"
+    "  -minimize                      start with the window minimised\n"
+    "  --script <file>                scripted mode (docs/family-editor.md)\n"
+    "  --help                         show this help and exit\n"
+    "\n"
+    "Other arguments are ignored with a warning on standard error and in the log.\n";
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (wantsHelp(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+
     // A project that destroyed the process object it started us with has closed the pipes
     // behind our output; a later write there must fail, not end the editor.
     std::signal(SIGPIPE, SIG_IGN);
 
     QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("corvid"));
+    QCoreApplication::setApplicationName(QStringLiteral("AppComponentEditor"));
+    qolt::InstallQtTranslations();
     // The controller decides what closing the window means (see BackGroundRunStrategy).
     app.setQuitOnLastWindowClosed(false);
 

@@ -255,6 +255,45 @@ TEST_F(EditFamilyTest, NewFamilyTakesTheFirstFreeName)
     }
 }
 
+// A StartEdit that would replace a family with unsaved changes asks first: without an answer the
+// work is kept and the replacement refused; "discard" drops it, "save" writes it, then the new
+// family opens.
+TEST_F(EditFamilyTest, AnEditWithUnsavedChangesIsNotReplacedWithoutAnAnswer)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("unsaved"),
+                                           QStringLiteral("on StartEdit: set-parameter 宽度 650; request-projects\n"
+                                                          "on UserData: answer-unsaved discard; request-projects\n"
+                                                          "on StartEdit: set-parameter 宽度 700; request-projects\n"
+                                                          "on UserData: answer-unsaved save; request-projects\n"));
+    ASSERT_NE(port, 0);
+    const QString a = Family(QStringLiteral("柱帽1"), 500), b = Family(QStringLiteral("柱帽2"), 100);
+    const qolt::EditFamilySharedContent toA = Content(a, kProjectA), toB = Content(b, kProjectA);
+    qolt::UserDataSharedContent user;
+    // request-projects marks where the script has got to; the answer lets its rule end.
+    AnswerProjects({{W(kProjectA), L"项目A.cvproj"}});
+
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 0)) << "the first rule did not run";
+    Send(port, kStartEdit, &toB);
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("replace-refused")));
+    EXPECT_EQ(m_editor->Events(QStringLiteral("opened")).size(), 1u) << "the unsaved family was replaced";
+
+    Send(port, kUserData, &user); // queues "discard"
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 1));
+    Send(port, kStartEdit, &toB);
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("changes-dropped")));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return m_editor->Events(QStringLiteral("opened")).size() == 2; }));
+    EXPECT_EQ(Width(ReadBack(a).instanceTypes[0]), 500) << "discarded changes were written";
+
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 2)) << "the second rule did not run";
+    Send(port, kUserData, &user); // queues "save"
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 3));
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return m_editor->Events(QStringLiteral("opened")).size() == 3; }));
+    EXPECT_EQ(Width(ReadBack(b).instanceTypes[0]), 700) << "the answer save did not save";
+    CloseApp(port);
+}
+
 // The project answers Ready with a content-less StartEdit when no module set up an edit; that, and
 // a StartEdit of the wrong class, change nothing.
 TEST_F(EditFamilyTest, StartEditWithoutContentChangesNothing)

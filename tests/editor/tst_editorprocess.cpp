@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -423,6 +425,43 @@ TEST_F(EditorStartTest, SlowReadyRegistersFirstAndReportsLate)
     const Received* ready = project().WaitFor(3, kReady);
     ASSERT_TRUE(ready);
     CloseApp(editor, editor.ReadyPort());
+}
+
+} // namespace
+
+namespace {
+
+// A person's command lines: --help needs no display; an option no caller sends is warned about
+// on standard error (and in the log) while the editor starts as usual.
+TEST(EditorCommandLine, HelpWithoutADisplayAndUnknownOptionsWarn)
+{
+    const QString exe = corvid::test::BinDir() + QStringLiteral("/AppComponentEditor.exe");
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        noDisplay.remove(QString::fromLatin1(name));
+    QProcess help;
+    help.setProcessEnvironment(noDisplay);
+    help.start(exe, {QStringLiteral("--help")});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_EQ(help.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(help.exitCode(), 0);
+    const QString text = QString::fromUtf8(help.readAllStandardOutput());
+    for (const char* option : {"-ReadyRecieverPort", "-ReadyRecieverFunctionType", "-IsNotSingleton", "/LogFolderName:"})
+        EXPECT_TRUE(text.contains(QLatin1String(option))) << option << " missing from\n" << text.toStdString();
+
+    const QString dir = corvid::test::TempDir(QStringLiteral("editor-unknown-option"));
+    QFile script(dir + QStringLiteral("/quit.script"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("on ready: close-app\n");
+    script.close();
+    QProcess editor;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVID_RUNTIME_DIR"), dir + QStringLiteral("/runtime"));
+    editor.setProcessEnvironment(env);
+    editor.start(exe, {QStringLiteral(" -NoSuchOption"), QStringLiteral(" -IsNotSingleton"), QStringLiteral("--script"), script.fileName()});
+    ASSERT_TRUE(editor.waitForFinished(30000));
+    EXPECT_EQ(editor.exitCode(), 0);
+    EXPECT_TRUE(QString::fromLocal8Bit(editor.readAllStandardError()).contains(QStringLiteral("argument ignored: -NoSuchOption: unknown argument")));
 }
 
 } // namespace

@@ -138,6 +138,40 @@ protected:
     FamilySession m_session;
 };
 
+TEST_F(FamilySessionTest, UndoAndRedoTakeEditsBackAndForth)
+{
+    const qolt::FamilyFileData original = m_session.Data();
+    QString error;
+    ASSERT_TRUE(m_session.SetParameterAt(1, int(m_session.Data().instanceTypes[1].parameters.size()) - 1, QStringLiteral("600"), &error))
+        << error.toStdString();
+    ASSERT_TRUE(m_session.AddType(QStringLiteral("类型3"), &error));
+    ASSERT_TRUE(m_session.Rename(QStringLiteral("柱帽9"), &error));
+    ASSERT_TRUE(m_session.CanUndo());
+
+    ASSERT_TRUE(m_session.Undo());
+    EXPECT_EQ(m_session.Name().toStdString(), "柱帽1");
+    EXPECT_EQ(QFileInfo(m_session.FilePath()).fileName().toStdString(), "柱帽1.cvfam") << "the rename's file goes back too";
+    ASSERT_TRUE(m_session.Undo());
+    EXPECT_EQ(m_session.Data().instanceTypes.size(), 2u);
+    ASSERT_TRUE(m_session.Undo());
+    EXPECT_TRUE(m_session.Data().instanceTypes == original.instanceTypes);
+    EXPECT_FALSE(m_session.IsModified()) << "back at what the file holds";
+    EXPECT_FALSE(m_session.Undo());
+
+    ASSERT_TRUE(m_session.Redo());
+    EXPECT_EQ(Width(m_session.Data().instanceTypes[1]), 600);
+    EXPECT_TRUE(m_session.IsModified());
+
+    // Saved here, then undone: modified again; a new edit forgets what could be redone.
+    QString saved;
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error));
+    EXPECT_FALSE(m_session.IsModified());
+    ASSERT_TRUE(m_session.Undo());
+    EXPECT_TRUE(m_session.IsModified());
+    ASSERT_TRUE(m_session.AddType(QStringLiteral("类型4"), &error));
+    EXPECT_FALSE(m_session.CanRedo());
+}
+
 TEST_F(FamilySessionTest, EditsReachTheSavedFile)
 {
     EXPECT_EQ(m_session.Name().toStdString(), "柱帽1");
@@ -334,14 +368,18 @@ TEST(EditorWindow, TableShowsAndWritesParameters)
     ASSERT_EQ(table->columnCount(), 2);
     EXPECT_EQ(table->horizontalHeaderItem(1)->text().toStdString(), "类型2");
     int widthRow = -1, volumeRow = -1;
+    // Row headers: the parameter's name and the unit its values are kept in.
+    const QString volumeName = QString::fromStdWString(qolt::GetParamDef_VolumeBuiltInParameter()->GetUid().GetName());
     for (int r = 0; r < table->rowCount(); ++r) {
-        if (table->verticalHeaderItem(r)->text() == QStringLiteral("宽度"))
+        if (table->verticalHeaderItem(r)->text() == QStringLiteral("宽度")) // a definition of no known unit
             widthRow = r;
-        if (table->verticalHeaderItem(r)->text() == QString::fromStdWString(qolt::GetParamDef_VolumeBuiltInParameter()->GetUid().GetName()))
+        if (table->verticalHeaderItem(r)->text() == volumeName + QStringLiteral(" (m³)"))
             volumeRow = r;
     }
     ASSERT_GE(widthRow, 0);
     ASSERT_GE(volumeRow, 0);
+    EXPECT_EQ(table->item(volumeRow, 1)->foreground().color(), window.palette().color(QPalette::Disabled, QPalette::Text))
+        << "read-only values are greyed";
     EXPECT_EQ(table->item(widthRow, 1)->text().toStdString(), "500");
     EXPECT_TRUE(table->item(widthRow, 1)->flags() & Qt::ItemIsEditable);
     EXPECT_FALSE(table->item(volumeRow, 1)->flags() & Qt::ItemIsEditable) << "read-only values are not editable";
@@ -357,7 +395,7 @@ TEST(EditorWindow, TableShowsAndWritesParameters)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, L"参数“宽度”需要数值：很宽");
     EXPECT_EQ(window.ParameterTable()->item(widthRow, 0)->text().toStdString(), "500");
-    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("柱帽1")));
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("柱帽1*"))) << "the title marks unsaved changes";
 }
 
 } // namespace
