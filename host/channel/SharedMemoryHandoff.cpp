@@ -49,6 +49,42 @@ void unlinkAllAtExit()
 
 } // namespace
 
+namespace {
+
+// One sweep timer on the application's thread, armed for the earliest deadline still pending
+// and armed again after each sweep while segments remain: a timer that fires a little early
+// (they may) only leads to another, never to a segment left behind.
+QDeadlineTimer g_armedFor{QDeadlineTimer::Forever};
+
+void armSweep()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() != app->thread()) {
+        QMetaObject::invokeMethod(app, [] { armSweep(); }, Qt::QueuedConnection);
+        return;
+    }
+    QDeadlineTimer earliest(QDeadlineTimer::Forever);
+    {
+        PendingList& list = pending();
+        QMutexLocker lock(&list.mutex);
+        for (const Pending& p : list.items)
+            if (p.deadline < earliest)
+                earliest = p.deadline;
+    }
+    if (earliest.isForever() || !(earliest < g_armedFor))
+        return;
+    g_armedFor = earliest;
+    QTimer::singleShot(int(qMax<qint64>(0, earliest.remainingTime())) + 1, Qt::PreciseTimer, app, [] {
+        g_armedFor = QDeadlineTimer(QDeadlineTimer::Forever);
+        SharedMemoryHandoff::SweepExpired();
+        armSweep();
+    });
+}
+
+} // namespace
+
 void SharedMemoryHandoff::Track(const QString& name)
 {
     SweepExpired();
@@ -56,15 +92,13 @@ void SharedMemoryHandoff::Track(const QString& name)
     {
         PendingList& list = pending();
         QMutexLocker lock(&list.mutex);
-        list.items.push_back(Pending{name, QDeadlineTimer(timeout)});
+        list.items.push_back(Pending{name, QDeadlineTimer(timeout, Qt::PreciseTimer)});
         if (!list.postRoutineAdded && QCoreApplication::instance()) {
             qAddPostRoutine(unlinkAllAtExit);
             list.postRoutineAdded = true;
         }
     }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QTimer::singleShot(timeout + 10, app, [] { SharedMemoryHandoff::SweepExpired(); });
+    armSweep();
 }
 
 void SharedMemoryHandoff::SweepExpired()

@@ -6,8 +6,8 @@ namespace qolt::channel {
 // The sender's list of segments it has announced but the receiver may not have picked up yet.
 // A receiver unlinks a segment as soon as it opens it; whatever is still named when the pickup
 // time runs out, or when this process ends, is unlinked here so that no segment outlives the
-// conversation. Sweeps run from a timer on the thread that sent (when it has an event loop),
-// at every new hand-off, and at exit.
+// conversation. Sweeps run from a timer on the application's thread, whichever thread sent,
+// armed again until the last deadline has passed; also at every new hand-off, and at exit.
 class SharedMemoryHandoff {
 public:
     static void Track(const QString& name);

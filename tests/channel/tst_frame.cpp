@@ -8,6 +8,7 @@
 #include "channel/FrameEncoder.h"
 #include "channel/FrameReader.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
 #include "qolt/RpcServerInfo.h"
 
@@ -15,12 +16,14 @@
 #include <QMessageAuthenticationCode>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,6 +425,33 @@ TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)
     out << quint32(7);
     EXPECT_EQ(out.status(), QDataStream::WriteFailed);
     SharedMemorySegment::Unlink(segment->Name());
+}
+
+// A segment nobody picks up is unlinked by its sender once the pick-up time has passed, never
+// before, whichever thread announced it (a thread without an event loop included).
+TEST(SharedMemorySegmentTest, AnUnclaimedSegmentIsUnlinkedAfterItsDeadline)
+{
+    const int timeoutMs = 300;
+    SharedMemoryHandoff::SetPickupTimeoutMs(timeoutMs);
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "announced on a worker thread" : "announced on the application's thread");
+        QString error;
+        auto segment = SharedMemorySegment::Create(1 << 16, &error);
+        ASSERT_NE(segment, nullptr) << error.toStdString();
+        QDataStream(segment->Writer()) << quint32(7);
+        ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+        const QString file = QStringLiteral("/dev/shm") + segment->Name();
+        QElapsedTimer since;
+        since.start();
+        if (onWorker)
+            std::thread([&] { SharedMemoryHandoff::Track(segment->Name()); }).join();
+        else
+            SharedMemoryHandoff::Track(segment->Name());
+        EXPECT_TRUE(corvid::test::WaitFor([&] { return !QFile::exists(file); }, 10000));
+        EXPECT_GE(since.elapsed(), timeoutMs);
+        SharedMemorySegment::Unlink(segment->Name());
+    }
+    SharedMemoryHandoff::SetPickupTimeoutMs(30000);
 }
 
 TEST(SharedMemorySegmentTest, ReceiverRefusesSegmentsItMustNotTrust)
