@@ -237,5 +237,21 @@
         <source>项目浏览器</source>
         <translation>Project Browser</translation>
     </message>
+    <message>
+        <source>新建族文档</source>
+        <translation>New Family Document</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：%1</source>
+        <translation>The family document could not be created: %1</translation>
+    </message>
+    <message>
+        <source>族文件“%1”已存在，请换一个名称。</source>
+        <translation>The family file &quot;%1&quot; exists already; please choose another name.</translation>
+    </message>
+    <message>
+        <source>无法在构件编辑器中打开族文档，它已保存在%1。</source>
+        <translation>The family document could not be opened in the family editor; it was saved as %1.</translation>
+    </message>
 </context>
 </TS>

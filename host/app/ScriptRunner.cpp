@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
@@ -217,9 +219,12 @@ void ScriptRunner::answerDialog(QDialog* dialog)
         if (s.verb == QLatin1String("click")) {
             if (auto* button = qobject_cast<QAbstractButton*>(target))
                 button->click();
-            // A click may close the dialog.
-            if (!dialog->isVisible())
+            // A click may close the dialog; the steps after it are then not used.
+            if (!dialog->isVisible()) {
+                out(dialog->result() == QDialog::Accepted ? QStringLiteral("dialog accepted")
+                                                          : QStringLiteral("dialog rejected"));
                 return;
+            }
         } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
             edit->setText(s.value);
         } else if (auto* combo = qobject_cast<QComboBox*>(target)) {
@@ -232,6 +237,16 @@ void ScriptRunner::answerDialog(QDialog* dialog)
                 out(QStringLiteral("error dialog: %1 has no entry %2").arg(s.objectName, s.value));
         } else if (auto* spin = qobject_cast<QSpinBox*>(target)) {
             spin->setValue(s.value.toInt());
+        } else if (auto* table = qobject_cast<QTableWidget*>(target)) {
+            // A real click on the first cell that shows the text, as a user chooses a row.
+            const QList<QTableWidgetItem*> found = table->findItems(s.value, Qt::MatchExactly);
+            if (found.isEmpty()) {
+                out(QStringLiteral("error dialog: %1 has no entry %2").arg(s.objectName, s.value));
+            } else {
+                table->scrollToItem(found.front());
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  table->visualItemRect(found.front()).center());
+            }
         } else {
             out(QStringLiteral("error dialog: cannot set %1").arg(s.objectName));
         }

@@ -1,4 +1,5 @@
 #include "AddinLoader.h"
+#include "FamilyDocumentCommands.h"
 #include "Output.h"
 #include "ScriptRunner.h"
 #include "TransactionWatcher.h"
@@ -216,6 +217,9 @@ int main(int argc, char** argv)
     const bool showsWindow = !parser.isSet(headlessOption);
     if (showsWindow && isOffscreenPlatform())
         window->show();
+
+    // corvid's own commands come before the add-ins'.
+    corvid::RegisterFamilyDocumentCommands();
 
     const QString addinFolder = parser.isSet(addinsOption)
         ? parser.value(addinsOption)

@@ -1,0 +1,167 @@
+#include "FamilyDocumentCommands.h"
+
+#include "cv/CmdStatusUtils.h"
+#include "cv/StructureFamilyUtils.h"
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/DebugMessageMgr.h"
+#include "qolt/FamilyFileData.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+#include "qolt/RuntimeFolder.h"
+#include "qolt/UiCommonDialog.h"
+#include "qolt/UiDocumentViewUtils.h"
+#include "ui/UiText.h"
+
+#include <QFileInfo>
+
+namespace corvid {
+
+namespace {
+
+// The profile's parameters; values in millimetres.
+const qolt::UniIdentity kProfileWidth(qolt::Guid{0x4C7A01B2, 0x3E55, 0x4F0D, {0x8A, 0x61, 0x5D, 0x20, 0x7B, 0x13, 0x00, 0x01}},
+                                      L"截面宽度");
+const qolt::UniIdentity kProfileHeight(qolt::Guid{0x4C7A01B2, 0x3E55, 0x4F0D, {0x8A, 0x61, 0x5D, 0x20, 0x7B, 0x13, 0x00, 0x02}},
+                                       L"截面高度");
+const qolt::UniIdentity kLength(qolt::Guid{0x4C7A01B2, 0x3E55, 0x4F0D, {0x8A, 0x61, 0x5D, 0x20, 0x7B, 0x13, 0x00, 0x03}},
+                                L"长度");
+
+// What a new family of each category starts with: a rectangular profile swept along +X.
+struct LineFamilyKind {
+    const wchar_t* commandId;
+    qolt::UniIdentity category;
+    double width;  // mm, across the line (Y)
+    double height; // mm (Z)
+    double length; // mm, along the line (X)
+};
+
+qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double millimetres)
+{
+    qolt::FamilyParameterData p;
+    p.definition = definition;
+    p.storageType = qolt::ParameterStorageType::Double;
+    p.doubleValue = millimetres;
+    return p;
+}
+
+// The swept profile as a closed box (12 outward triangles), in metres: from the origin along +X,
+// centred across the line, standing on Z = 0.
+qolt::OwnerPtr<qolt::IGraphicsElementShape> SweptProfile(double length, double width, double height)
+{
+    auto mesh = qolt::IGraphicsMesh::Create();
+    std::vector<double> v;
+    for (int i = 0; i < 8; ++i) {
+        v.push_back(i & 1 ? length : 0.0);
+        v.push_back(i & 2 ? width / 2 : -width / 2);
+        v.push_back(i & 4 ? height : 0.0);
+    }
+    mesh->SetVertices(std::move(v));
+    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    auto group = qolt::IGraphicsNodeGroup::Create();
+    group->AddChild(std::move(mesh));
+    auto shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    shape->AddChild(std::move(group));
+    return shape;
+}
+
+qolt::FamilyFileData NewLineFamily(const LineFamilyKind& kind)
+{
+    qolt::FamilyFileData data;
+    data.category = kind.category;
+    data.fromPointFamilyTemplate = false;
+    data.isInplace = false;
+    data.visibleForEdit = true;
+    data.shape = SweptProfile(kind.length / 1000, kind.width / 1000, kind.height / 1000);
+    qolt::FamilyInstanceTypeData type;
+    type.name = L"类型1";
+    type.parameters = {Dimension(kProfileWidth, kind.width), Dimension(kProfileHeight, kind.height),
+                       Dimension(kLength, kind.length)};
+    data.instanceTypes.push_back(std::move(type));
+    return data;
+}
+
+void Tell(const QString& text)
+{
+    qolt::UiCommonDialog::ShowMessageBox(qolt::UiText("新建族文档").toStdWString(), text.toStdWString(), 1);
+}
+
+class CreateLineFamilyDocumentCommand final : public qolt::CommandBase {
+public:
+    explicit CreateLineFamilyDocumentCommand(const LineFamilyKind& kind) : CommandBase(kind.commandId), m_kind(kind) {}
+
+    bool IsEnabled() const override { return cv::CmdStatusUtils::IsInProjectEnvironment(); }
+    bool IsVisible() const override { return cv::CmdStatusUtils::IsInProjectEnvironment(); }
+
+    qolt::OwnerPtr<qolt::IAction> ExecuteCommand(const qolt::CommandParameters& parameters) override
+    {
+        const auto found = parameters.find(L"FamilyName");
+        const std::wstring familyName = found == parameters.end() ? std::wstring() : found->second.AsWString();
+        if (familyName.empty()) {
+            QOLT_DEBUG_WARN(L"所需参数FamilyName不存在");
+            return nullptr;
+        }
+        const qolt::IDocument* document = qolt::UiDocumentViewUtils::GetCurrentDocument();
+        if (!document || document->IsFamilyDocument()) {
+            QOLT_DEBUG_WARN(L"当前没有项目文档");
+            return nullptr;
+        }
+        // The name becomes a file name: the check refuses separators, "." and "..", control
+        // characters and names the project already gives a family.
+        std::wstring reason;
+        if (!cv::StructureFamilyUtils::IsFamilyNameValid(document, familyName, reason)) {
+            Tell(QString::fromStdWString(reason));
+            return nullptr;
+        }
+
+        QString error;
+        const QString runtime = qolt::RuntimeFolder::Path(&error);
+        const QString folder = runtime + QStringLiteral("/editor-families");
+        if (runtime.isEmpty() || !qolt::RuntimeFolder::EnsurePrivateDir(folder, &error)) {
+            Tell(qolt::UiText("无法创建族文档：%1").arg(error));
+            return nullptr;
+        }
+        const QString path = folder + QLatin1Char('/') + QString::fromStdWString(familyName) + QStringLiteral(".cvfam");
+        // A family file of that name may belong to another project's family: never over it.
+        if (QFileInfo::exists(path)) {
+            Tell(qolt::UiText("族文件“%1”已存在，请换一个名称。").arg(path));
+            return nullptr;
+        }
+        std::wstring writeError;
+        if (!qolt::FamilyFile::Write(path.toStdWString(), NewLineFamily(m_kind), &writeError)) {
+            Tell(qolt::UiText("无法创建族文档：%1").arg(QString::fromStdWString(writeError)));
+            return nullptr;
+        }
+
+        qolt::CommandParameters open;
+        open[L"FamilyPath"] = qolt::CommandParameterValue(path.toStdWString());
+        if (!qolt::ICommandManager::Get()->ExecuteCommand(L"cvOpenFamilyProcess", open))
+            Tell(qolt::UiText("无法在构件编辑器中打开族文档，它已保存在%1。").arg(path));
+        return nullptr;
+    }
+
+private:
+    LineFamilyKind m_kind;
+};
+
+} // namespace
+
+void RegisterFamilyDocumentCommands()
+{
+    const LineFamilyKind kinds[] = {
+        {L"cvCreateCustomizedProfileLineFamilyDocumentCmd", qolt::BuiltInCategoryUniIdentities::BICU_LINE_FAMILY, 300,
+         500, 3000},
+        {L"CmdCreateStructureCustomizedProfilePressureTopFamilyDocument",
+         qolt::BuiltInCategoryUniIdentities::BICU_PRESSURE_TOP, 300, 100, 3000},
+        {L"cvCmdCreateStructureCustomizedProfileAprollFamilyDocument", qolt::BuiltInCategoryUniIdentities::BICU_APROLL,
+         800, 100, 3000},
+    };
+    for (const LineFamilyKind& kind : kinds)
+        qolt::ICommandManager::Get()->AddCommand(
+            L"corvid", qolt::OwnerPtr<qolt::ICommand>(new CreateLineFamilyDocumentCommand(kind)));
+}
+
+} // namespace corvid

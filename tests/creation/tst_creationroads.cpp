@@ -1,0 +1,173 @@
+// New families made from the project, end to end with corvid and the family editor as real
+// processes: a line-type customised-profile family created by its category's command and loaded
+// back from the editor; undo takes the load back.
+#include "TestSupport.h"
+
+#include "qolt/SocketPortConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+using corvid::test::BinDir;
+using corvid::test::SourceDir;
+using corvid::test::TempDir;
+
+namespace {
+
+struct CorvidRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString stdErr;
+    int IndexOf(const QString& prefix, int from = 0) const
+    {
+        for (int i = from; i < lines.size(); ++i)
+            if (lines[i].startsWith(prefix))
+                return i;
+        return -1;
+    }
+    std::string Dump() const
+    {
+        return (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + stdErr).toStdString();
+    }
+};
+
+void WriteLines(const QString& path, const QStringList& lines)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    for (const QString& l : lines)
+        out << l << '\n';
+}
+
+class CreationRoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = TempDir(QStringLiteral("work"));
+        const QString samples = SourceDir() + QStringLiteral("/samples");
+        ASSERT_TRUE(QFile::copy(samples + QStringLiteral("/sample-project.cvproj"), Project()));
+        QDir().mkpath(m_folder + QStringLiteral("/families"));
+        for (const QString& f : QDir(samples + QStringLiteral("/families")).entryList(QDir::Files))
+            QFile::copy(samples + QStringLiteral("/families/") + f, m_folder + QStringLiteral("/families/") + f);
+    }
+    void TearDown() override
+    {
+        // The family editor runs on after corvid; end the ones this test's runtime folder lists.
+        std::vector<qolt::SocketPortConfigRecord> records;
+        qolt::SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+        for (const auto& record : records)
+            if (record.GetProcessId() > 0)
+                ::kill(static_cast<pid_t>(record.GetProcessId()), SIGTERM);
+    }
+
+    QString Project() const { return m_folder + QStringLiteral("/sample-project.cvproj"); }
+
+    CorvidRun Run(const QStringList& script, const QStringList& editorScript)
+    {
+        WriteLines(m_folder + QStringLiteral("/test.corvid"), script);
+        WriteLines(m_folder + QStringLiteral("/editor.script"), editorScript);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), m_folder + QStringLiteral("/editor.script"));
+        process.setProcessEnvironment(env);
+        process.start(BinDir() + QStringLiteral("/corvid"),
+                      {QStringLiteral("--headless"), QStringLiteral("--script"), m_folder + QStringLiteral("/test.corvid"),
+                       Project()});
+        CorvidRun run;
+        if (!process.waitForStarted(30000) || !process.waitForFinished(180000)) {
+            process.kill();
+            process.waitForFinished();
+            run.stdErr = QStringLiteral("corvid did not finish");
+        } else {
+            run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+        }
+        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.stdErr += QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    static void ExpectInOrder(const CorvidRun& run, const QStringList& expected)
+    {
+        int at = 0;
+        for (const QString& line : expected) {
+            const int found = run.IndexOf(line, at);
+            EXPECT_GE(found, 0) << "missing \"" << line.toStdString() << "\" in\n" << run.Dump();
+            if (found >= 0)
+                at = found + 1;
+        }
+    }
+
+    QString m_folder;
+};
+
+} // namespace
+
+TEST_F(CreationRoads, LineTypeFamilyIsCreatedEditedAndLoadedIntoTheProject)
+{
+    const CorvidRun run = Run(
+        {QStringLiteral("view 1F平面"),
+         QStringLiteral("dialog set famNameLineEdit \" 压顶A \""),
+         QStringLiteral("dialog choose categoriesTableWidget 压顶"),
+         QStringLiteral("dialog click okPushButton"),
+         QStringLiteral("dialog reject"),
+         QStringLiteral("run CmdCreateCustomizedProfileByCategory"),
+         QStringLiteral("wait-log \"transaction committed name=加载构件\" 90000"),
+         QStringLiteral("print family 压顶A"),
+         QStringLiteral("undo"),
+         QStringLiteral("print family 压顶A"),
+         QStringLiteral("quit")},
+        {QStringLiteral("on StartEditAfterLaunch: load-into-project"), QStringLiteral("on StartEdit: load-into-project")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    const QString file = QDir(QString::fromLocal8Bit(qgetenv("CORVID_RUNTIME_DIR"))).absolutePath() +
+                         QStringLiteral("/editor-families/压顶A.cvfam");
+    ExpectInOrder(run, {QStringLiteral("dialog shown class=NewInPlaceFamDlg"), QStringLiteral("dialog accepted"),
+                        QStringLiteral("run CmdCreateCustomizedProfileByCategory result=1"),
+                        QStringLiteral("transaction committed name=加载构件"),
+                        QStringLiteral("family 压顶A id="),
+                        QStringLiteral("family 压顶A missing")});
+    const int family = run.IndexOf(QStringLiteral("family 压顶A id="));
+    ASSERT_GE(family, 0);
+    EXPECT_TRUE(run.lines[family].contains(QStringLiteral("category=压顶 types=类型1 inplace=0"))) << run.Dump();
+    EXPECT_TRUE(run.lines[family].contains(QStringLiteral("file=") + file)) << run.Dump();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_LT(run.IndexOf(QStringLiteral("messagebox ")), 0) << run.Dump();
+}
+
+TEST_F(CreationRoads, FamilyDocumentCommandRefusesANameTakenOrUnsafe)
+{
+    struct Row {
+        const char* name;
+        QString familyName;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"a family of the project", QStringLiteral("柱帽1"), "项目中已有名为“柱帽1”的构件"},
+        {"a path", QStringLiteral("../逃逸"), "构件名称不能包含下列字符"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CorvidRun run = Run({QStringLiteral("run cvCreateCustomizedProfileLineFamilyDocumentCmd \"FamilyName=") +
+                                       row.familyName + QStringLiteral("\""),
+                                   QStringLiteral("quit")},
+                                  {});
+        ASSERT_EQ(run.exitCode, 0) << run.Dump();
+        const int box = run.IndexOf(QStringLiteral("messagebox title=\"新建族文档\""));
+        ASSERT_GE(box, 0) << run.Dump();
+        EXPECT_TRUE(run.lines[box].contains(QString::fromUtf8(row.text))) << run.Dump();
+        EXPECT_LT(run.IndexOf(QStringLiteral("channel sent")), 0) << "the editor was contacted\n" << run.Dump();
+        EXPECT_TRUE(QDir(QString::fromLocal8Bit(qgetenv("CORVID_RUNTIME_DIR")) + QStringLiteral("/editor-families"))
+                        .entryList(QDir::Files)
+                        .filter(QStringLiteral("逃逸"))
+                        .isEmpty());
+    }
+}
