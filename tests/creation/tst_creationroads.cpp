@@ -54,6 +54,8 @@ protected:
     void SetUp() override
     {
         m_folder = TempDir(QStringLiteral("work"));
+        // New families of an earlier run of this test would hold their names.
+        QDir(corvid::test::RuntimeDir() + QStringLiteral("/editor-families")).removeRecursively();
         const QString samples = SourceDir() + QStringLiteral("/samples");
         ASSERT_TRUE(QFile::copy(samples + QStringLiteral("/sample-project.cvproj"), Project()));
         QDir().mkpath(m_folder + QStringLiteral("/families"));
