@@ -150,8 +150,10 @@ MainWindow::MainWindow()
     m_statusSelection->setObjectName(QStringLiteral("StatusSelection"));
     m_statusView = new QLabel(this);
     m_statusView->setObjectName(QStringLiteral("StatusView"));
-    for (QLabel* label : {m_statusOutcome, m_statusSelection, m_statusView})
+    for (QLabel* label : {m_statusOutcome, m_statusSelection, m_statusView}) {
+        label->setContentsMargins(8, 0, 8, 0);
         statusBar()->addPermanentWidget(label);
+    }
 
     m_viewObserver = IUiDocumentViewManager::Get()->AddObserver([this](IUiView*, IUiView*) {
         rebuildTabs();
