@@ -10,12 +10,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +204,102 @@ bool writeRecord(const SocketPortConfigRecord& given)
 
 } // namespace
 
+namespace {
+
+// The registry as last read, kept between lookups: a lookup whose folder has not changed since
+// costs a stat of the folder and one poll of the listed processes. Each live record holds a
+// descriptor of its process (pidfd), which becomes readable when that very process ends, so a
+// reused pid is never mistaken for the server. Any change of the folder (a record written,
+// renamed into place or removed) changes its modification time and makes the next lookup read
+// it again. A folder changed within the last few milliseconds of a read is read again as well,
+// since a change in the same clock tick could leave the time as it was.
+struct CachedRecord {
+    StoredRecord stored;
+    int pidfd = -1; // -1: no pidfd support; the process is looked up in /proc instead
+};
+
+struct RegistryCache {
+    QMutex mutex;
+    bool valid = false;
+    QString dir;
+    struct stat folder {};
+    std::vector<CachedRecord> records; // every live record, oldest first
+    ~RegistryCache() { Clear(); }
+    void Clear()
+    {
+        for (CachedRecord& r : records)
+            if (r.pidfd >= 0)
+                ::close(r.pidfd);
+        records.clear();
+        valid = false;
+    }
+};
+
+RegistryCache& cache()
+{
+    static RegistryCache c;
+    return c;
+}
+
+void forgetCache()
+{
+    RegistryCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.Clear();
+}
+
+bool sameFolder(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+           && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+int openPidfd(std::int64_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// True when every cached record's process still runs.
+bool allStillRunning(const std::vector<CachedRecord>& records)
+{
+    std::vector<pollfd> fds;
+    for (const CachedRecord& r : records) {
+        if (r.pidfd >= 0)
+            fds.push_back(pollfd{r.pidfd, POLLIN, 0});
+        else if (!channel::IsSameProcessRunning(r.stored.record.GetProcessId(), r.stored.record.GetStartTimeMs()))
+            return false;
+    }
+    if (fds.empty())
+        return true;
+    const int ready = ::poll(fds.data(), nfds_t(fds.size()), 0);
+    return ready == 0;
+}
+
+// The folder's time is far enough behind the clock that a later change shows as a new time.
+bool settled(const struct stat& folder)
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 ageNs = (qint64(now.tv_sec) - qint64(folder.st_mtim.tv_sec)) * 1000000000ll
+                         + (qint64(now.tv_nsec) - qint64(folder.st_mtim.tv_nsec));
+    return ageNs > 20 * 1000000ll;
+}
+
+void pick(const std::vector<StoredRecord>& live, const std::wstring& appName, std::vector<SocketPortConfigRecord>& records)
+{
+    for (const StoredRecord& s : live)
+        if (s.record.GetAppName() == appName)
+            records.push_back(s.record);
+}
+
+} // namespace
+
 bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<SocketPortConfigRecord>& records)
 {
     records.clear();
@@ -209,20 +309,37 @@ bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<So
         QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry: %1").arg(why).toStdWString());
         return false;
     }
+    struct stat folder {};
+    const bool folderKnown = ::stat(QFile::encodeName(dir).constData(), &folder) == 0;
+    RegistryCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (folderKnown && c.valid && c.dir == dir && sameFolder(c.folder, folder)) {
+        if (allStillRunning(c.records)) {
+            for (const CachedRecord& r : c.records)
+                if (r.stored.record.GetAppName() == appName)
+                    records.push_back(r.stored.record);
+            return true;
+        }
+    }
+    c.Clear();
+
     QStringList files;
     if (!listRecords(dir, files, &why)) {
         QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry %1: %2").arg(dir, why).toStdWString());
         return false;
     }
     std::vector<StoredRecord> live;
+    bool whole = folderKnown; // every record read and understood: worth keeping
     for (const QString& name : files) {
         StoredRecord stored;
         QString problem;
         const QString path = dir + QLatin1Char('/') + name;
         QByteArray bytes;
         const ReadResult read = readRecordBytes(path, bytes, &problem);
-        if (read == ReadResult::Gone)
+        if (read == ReadResult::Gone) {
+            whole = false;
             continue; // removed by its server meanwhile
+        }
         if (read == ReadResult::Unreadable) {
             QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port record %1: %2").arg(name, problem).toStdWString());
             return false;
@@ -230,15 +347,16 @@ bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<So
         if (read == ReadResult::Damaged || !readRecord(bytes, path, stored, &problem)) {
             // Left in place: it may be a newer format that another program understands.
             QOLT_DEBUG_WARN(QStringLiteral("Channel: skipped the damaged port record %1: %2").arg(name, problem).toStdWString());
+            whole = false;
             continue;
         }
         const SocketPortConfigRecord& r = stored.record;
         if (!channel::IsSameProcessRunning(r.GetProcessId(), r.GetStartTimeMs())) {
             QFile::remove(path);
+            whole = false;
             continue;
         }
-        if (r.GetAppName() == appName)
-            live.push_back(std::move(stored));
+        live.push_back(std::move(stored));
     }
     std::sort(live.begin(), live.end(), [](const StoredRecord& a, const StoredRecord& b) {
         if (a.record.GetStartTimeMs() != b.record.GetStartTimeMs())
@@ -247,18 +365,37 @@ bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<So
             return a.registeredMs < b.registeredMs;
         return a.record.GetGuid() < b.record.GetGuid();
     });
-    for (StoredRecord& s : live)
-        records.push_back(std::move(s.record));
+    pick(live, appName, records);
+
+    if (whole && settled(folder)) {
+        for (StoredRecord& s : live) {
+            CachedRecord cached;
+            cached.pidfd = openPidfd(s.record.GetProcessId());
+            // Opened after the check: make sure it is the process the record names.
+            if (cached.pidfd >= 0 && !channel::IsSameProcessRunning(s.record.GetProcessId(), s.record.GetStartTimeMs())) {
+                ::close(cached.pidfd);
+                c.Clear();
+                return true;
+            }
+            cached.stored = std::move(s);
+            c.records.push_back(std::move(cached));
+        }
+        c.dir = dir;
+        c.folder = folder;
+        c.valid = true;
+    }
     return true;
 }
 
 bool SocketPortConfig::AddRecord(const SocketPortConfigRecord& record)
 {
+    forgetCache();
     return writeRecord(record);
 }
 
 bool SocketPortConfig::RemoveRecord(const Guid& guid)
 {
+    forgetCache();
     QString why;
     const QString dir = registryDir(&why);
     if (dir.isEmpty())
@@ -274,6 +411,7 @@ bool SocketPortConfig::CreateJournalReplayEnvironment(const SocketPortConfigReco
     SocketPortConfigRecord own = record;
     own.SetProcessId(::getpid());
     own.SetStartTimeMs(0);
+    forgetCache();
     return writeRecord(own);
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,6 +86,39 @@ TEST_F(PortRegistryTest, LiveServersOfAnApplicationComeOldestFirstAndAKilledOneD
     peers[1]->Kill();
     EXPECT_EQ(portsOf(recordsOf(L"AppRegistryTest")), (std::vector<std::uint16_t>{peers[0]->Port(), peers[2]->Port()}));
     EXPECT_FALSE(QFile::exists(recordFile(killed)));
+}
+
+// Lookups answer from memory while the folder stays as it was; they must still see a server that
+// starts, one that is killed with its record left behind, and a record removed by someone else.
+// The folder is aged before each lookup that should fill the memory, so that a change in the
+// same clock tick cannot hide behind an unchanged time.
+TEST_F(PortRegistryTest, LookupsFromMemoryFollowEveryChangeOfTheRegistry)
+{
+    auto age = [] {
+        const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(portsDir()).constData(), old, 0), 0);
+    };
+    const QStringList arguments{QStringLiteral("serve"), QStringLiteral("--app"), QStringLiteral("AppCacheTest")};
+    Peer first(arguments), second(arguments);
+    ASSERT_TRUE(first.Start());
+    age();
+    EXPECT_EQ(portsOf(recordsOf(L"AppCacheTest")), std::vector<std::uint16_t>{first.Port()});
+    EXPECT_EQ(portsOf(recordsOf(L"AppCacheTest")), std::vector<std::uint16_t>{first.Port()});
+
+    ASSERT_TRUE(second.Start());
+    EXPECT_EQ(portsOf(recordsOf(L"AppCacheTest")), (std::vector<std::uint16_t>{first.Port(), second.Port()}));
+
+    age();
+    const std::vector<SocketPortConfigRecord> both = recordsOf(L"AppCacheTest");
+    ASSERT_EQ(both.size(), 2u);
+    first.Kill();
+    EXPECT_EQ(portsOf(recordsOf(L"AppCacheTest")), std::vector<std::uint16_t>{second.Port()});
+    EXPECT_FALSE(QFile::exists(recordFile(both[0].GetGuid())));
+
+    age();
+    EXPECT_EQ(portsOf(recordsOf(L"AppCacheTest")), std::vector<std::uint16_t>{second.Port()});
+    ASSERT_TRUE(QFile::remove(recordFile(both[1].GetGuid())));
+    EXPECT_TRUE(recordsOf(L"AppCacheTest").empty());
 }
 
 TEST_F(PortRegistryTest, RecordsOfProcessesThatNoLongerRunArePruned)
