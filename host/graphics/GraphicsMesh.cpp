@@ -110,17 +110,47 @@ private:
         return box;
     }
 
-    // Computed in double for both precisions; the box follows the moved vertices exactly.
+    // Computed in double for both precisions; the box follows the moved vertices exactly: it is
+    // gathered from the stored values in the same pass, with BoxOf's comparisons.
     template <typename T>
     void TransformArray(std::vector<T>& xyz, const Matrix4d& m)
     {
-        for (std::size_t i = 0; i + 2 < xyz.size(); i += 3) {
-            const Vector3d p = m.TransformPoint(Vector3d(xyz[i], xyz[i + 1], xyz[i + 2]));
-            xyz[i] = static_cast<T>(p.X());
-            xyz[i + 1] = static_cast<T>(p.Y());
-            xyz[i + 2] = static_cast<T>(p.Z());
-            m_box.MergePoint(Vector3d(xyz[i], xyz[i + 1], xyz[i + 2]));
+        const double* v = m.Data();
+        const double m0 = v[0], m1 = v[1], m2 = v[2], m3 = v[3];
+        const double m4 = v[4], m5 = v[5], m6 = v[6], m7 = v[7];
+        const double m8 = v[8], m9 = v[9], m10 = v[10], m11 = v[11];
+        const std::size_t n = xyz.size() - xyz.size() % 3;
+        if (n == 0) {
+            m_box = Box3d();
+            return;
         }
+        constexpr double kInf = std::numeric_limits<double>::infinity();
+        double loX = kInf, loY = kInf, loZ = kInf;
+        double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+        T* p = xyz.data();
+        const bool moveOnly = m0 == 1 && m1 == 0 && m2 == 0 && m4 == 0 && m5 == 1 && m6 == 0 && m8 == 0 && m9 == 0 &&
+            m10 == 1;
+        for (std::size_t i = 0; i < n; i += 3) {
+            const double x = p[i], y = p[i + 1], z = p[i + 2];
+            // A move alone adds the offset: for finite coordinates the same values as the product.
+            const T tx = static_cast<T>(moveOnly ? x + m3 : m0 * x + m1 * y + m2 * z + m3);
+            const T ty = static_cast<T>(moveOnly ? y + m7 : m4 * x + m5 * y + m6 * z + m7);
+            const T tz = static_cast<T>(moveOnly ? z + m11 : m8 * x + m9 * y + m10 * z + m11);
+            p[i] = tx;
+            p[i + 1] = ty;
+            p[i + 2] = tz;
+            const double bx = tx, by = ty, bz = tz;
+            loX = bx < loX ? bx : loX;
+            loY = by < loY ? by : loY;
+            loZ = bz < loZ ? bz : loZ;
+            hiX = hiX < bx ? bx : hiX;
+            hiY = hiY < by ? by : hiY;
+            hiZ = hiZ < bz ? bz : hiZ;
+        }
+        if (loX <= hiX && loY <= hiY && loZ <= hiZ)
+            m_box = Box3d(Vector3d(loX, loY, loZ), Vector3d(hiX, hiY, hiZ));
+        else
+            m_box = BoxOf(xyz); // an axis without any number: as merging point by point leaves it
     }
 
     VertexPrecision m_precision = VertexPrecision::Float;
