@@ -127,5 +127,17 @@
         <source>此视图下不支持自定义截面线式构件创建</source>
         <translation>Customised-profile line components cannot be created in this view.</translation>
     </message>
+    <message>
+        <source>完成编辑并返回项目环境</source>
+        <translation>Finish Editing and Return to the Project</translation>
+    </message>
+    <message>
+        <source>族未能载入项目，项目保持不变。编辑后的族文件保留在：</source>
+        <translation>The family could not be loaded into the project; the project is unchanged. The edited family file is kept at: </translation>
+    </message>
+    <message>
+        <source>开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：</source>
+        <translation>The project the in-place edit was started from has been closed; the family was not loaded. The edited family file is kept at: </translation>
+    </message>
 </context>
 </TS>
