@@ -5,6 +5,7 @@
 #include "EditorLog.h"
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
+#include "EditorStartLock.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
 #include "InplaceEditConversation.h"
@@ -23,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <unistd.h>
 
@@ -105,8 +107,16 @@ int EditorController::Start()
 
     Fault(QStringLiteral("start"));
 
-    if (m_options.WantsSingleton() && HandOverToRunningEditor())
-        return 0;
+    // The check for a running editor and this editor's registration, as one step among the
+    // editors of this user.
+    std::unique_ptr<EditorStartLock> startLock;
+    if (m_options.WantsSingleton()) {
+        startLock = std::make_unique<EditorStartLock>();
+        if (!startLock->Held())
+            EditorLog::Warn(QStringLiteral("starting without the start lock: %1").arg(startLock->Problem()));
+        if (HandOverToRunningEditor())
+            return 0;
+    }
 
     if (m_script.NeverRegister()) {
         EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("never-register")}});
@@ -134,6 +144,8 @@ int EditorController::Start()
         m_port = m_pServer->GetPort();
         EditorLog::Info(QStringLiteral("listening on port %1 as %2").arg(m_port).arg(Q(kEditorAppName)));
     }
+    // Registered: an editor that starts now finds this one.
+    startLock.reset();
 
     CreateWindow();
     ReportWindowState();

@@ -207,6 +207,34 @@ INSTANTIATE_TEST_SUITE_P(
                       SingletonCase{"NotSingletonWins", {QStringLiteral("-ForceSingleton"), QStringLiteral("-IsNotSingleton")}, false}),
     [](const ::testing::TestParamInfo<SingletonCase>& info) { return std::string(info.param.name); });
 
+// Two editors started at the same moment: one registers, the other hands over to it, round after
+// round (without one lock around the check and the registration both would stay, often).
+TEST_F(EditorStartTest, TwoStartedAtOnceLeaveOneEditor)
+{
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        EditorProcess& a = NewEditor(QStringLiteral("at-once-a-%1").arg(round));
+        EditorProcess& b = NewEditor(QStringLiteral("at-once-b-%1").arg(round));
+        a.SetScript(QString());
+        b.SetScript(QString());
+        ASSERT_TRUE(a.Start({QStringLiteral(" -ForceSingleton")}));
+        ASSERT_TRUE(b.Start({QStringLiteral(" -ForceSingleton")}));
+        ASSERT_TRUE(a.WaitForLine()) << a.Output().toStdString();
+        ASSERT_TRUE(b.WaitForLine()) << b.Output().toStdString();
+        EditorProcess& stays = a.ReadyPort() != 0 ? a : b;
+        EditorProcess& goes = a.ReadyPort() != 0 ? b : a;
+        ASSERT_NE(stays.ReadyPort(), 0);
+        EXPECT_EQ(goes.ReadyPort(), 0) << "both registered";
+        EXPECT_EQ(goes.WaitForExit(), 0);
+        EXPECT_TRUE(goes.Output().startsWith(QStringLiteral("AppComponentEditor handed over port=%1").arg(stays.ReadyPort())))
+            << goes.Output().toStdString();
+        const auto records = EditorRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].GetPort(), stays.ReadyPort());
+        CloseApp(stays, stays.ReadyPort());
+    }
+}
+
 // Closing the window ends the editor, unless the project asked it to run on in the background;
 // CloseApp always ends it.
 TEST_F(EditorStartTest, ClosingAndBackgroundRunning)
