@@ -6,6 +6,9 @@
 #include "EditorOptions.h"
 #include "EditorScript.h"
 
+#include "channel/SharedMemoryHandoff.h"
+#include "core/ProcessLimits.h"
+
 #include "qolt/FilePathManager.h"
 #include "qolt/LogManager.h"
 #include "qolt/UiCommonDialog.h"
@@ -61,10 +64,12 @@ int main(int argc, char** argv)
     // behind our output; a later write there must fail, not end the editor.
     std::signal(SIGPIPE, SIG_IGN);
 
+    qolt::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("corvid"));
     QCoreApplication::setApplicationName(QStringLiteral("AppComponentEditor"));
     qolt::InstallQtTranslations();
+    qolt::channel::RemoveLeftoversOfEndedProcesses();
     // The controller decides what closing the window means (see BackGroundRunStrategy).
     app.setQuitOnLastWindowClosed(false);
 

@@ -5,6 +5,9 @@
 #include "TransactionWatcher.h"
 #include "WindowStateWatcher.h"
 
+#include "channel/SharedMemoryHandoff.h"
+#include "core/ProcessLimits.h"
+
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/DocumentPathUtils.h"
@@ -180,10 +183,12 @@ int main(int argc, char** argv)
     if (early >= 0)
         return early;
 
+    qolt::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvid"));
     qolt::LogManager::SetApplicationName(L"corvid");
     qolt::InstallQtTranslations();
+    qolt::channel::RemoveLeftoversOfEndedProcesses();
 
     QCommandLineParser parser;
     Options options;

@@ -1,14 +1,21 @@
 #include "channel/SharedMemoryHandoff.h"
 
 #include "channel/SharedMemorySegment.h"
+#include "core/ProcessIdentity.h"
+#include "qolt/RuntimeFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qolt::channel {
@@ -121,6 +128,29 @@ void SharedMemoryHandoff::UnlinkAll()
     pending().unlinkAll();
 }
 
+int SharedMemoryHandoff::RemoveSegmentsOfEndedProcesses()
+{
+    DIR* d = ::opendir("/dev/shm");
+    if (!d)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(d)) {
+        const QString name = QLatin1Char('/') + QFile::decodeName(entry->d_name);
+        if (!SharedMemorySegment::IsValidName(name))
+            continue;
+        const qint64 pid = name.section(QLatin1Char('-'), 1, 1).toLongLong();
+        struct stat st {};
+        if (pid == ::getpid() || ::fstatat(dirfd(d), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::getuid())
+            continue;
+        // A pid that runs again, whoever's, keeps its segments: only a sender known ended loses them.
+        if (ProcessStartTimeMs(pid) == 0 && SharedMemorySegment::Unlink(name))
+            ++removed;
+    }
+    ::closedir(d);
+    return removed;
+}
+
 void SharedMemoryHandoff::SetPickupTimeoutMs(int ms)
 {
     g_timeoutMs.store(ms > 0 ? ms : 1);
@@ -129,6 +159,14 @@ void SharedMemoryHandoff::SetPickupTimeoutMs(int ms)
 int SharedMemoryHandoff::PickupTimeoutMs()
 {
     return g_timeoutMs.load();
+}
+
+void RemoveLeftoversOfEndedProcesses()
+{
+    SharedMemoryHandoff::RemoveSegmentsOfEndedProcesses();
+    const QString root = RuntimeFolder::Path();
+    if (!root.isEmpty())
+        RuntimeFolder::RemoveFoldersOfEndedOwners(root + QStringLiteral("/documents"));
 }
 
 } // namespace qolt::channel

@@ -14,9 +14,17 @@ public:
     static void SweepExpired();
     static void UnlinkAll();
 
+    // Unlinks this user's channel segments (under /dev/shm) whose sender has ended, and answers
+    // how many; segments of running processes and of other users stay.
+    static int RemoveSegmentsOfEndedProcesses();
+
     // Default 30 s. Tests shorten it.
     static void SetPickupTimeoutMs(int ms);
     static int PickupTimeoutMs();
 };
+
+// What processes of this user that ended without cleaning up left in shared memory and in the
+// runtime folder (the documents' temporary folders): removed at the start of each program.
+void RemoveLeftoversOfEndedProcesses();
 
 } // namespace qolt::channel

@@ -1,11 +1,16 @@
 #include "qolt/RuntimeFolder.h"
 
+#include "core/AtomicFile.h"
+#include "core/ProcessIdentity.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +43,74 @@ bool RuntimeFolder::EnsurePrivateDir(const QString& dir, QString* errorText)
                         .arg(dir)
                         .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
     return true;
+}
+
+namespace {
+
+const char kOwnerFile[] = ".owner";
+
+// The owner mark of dir as (pid, start time); false when there is none that reads as one. The
+// mark is opened without following a link or blocking, and read only as a small regular file.
+bool readOwner(const QByteArray& dir, qint64& pid, qint64& startTimeMs)
+{
+    const int fd = ::open((dir + '/' + kOwnerFile).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char buffer[64];
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && st.st_size < qint64(sizeof buffer))
+        n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    const QList<QByteArray> fields = QByteArray(buffer, int(n)).trimmed().split(' ');
+    bool pidOk = false, startOk = false;
+    if (fields.size() == 2) {
+        pid = fields.at(0).toLongLong(&pidOk);
+        startTimeMs = fields.at(1).toLongLong(&startOk);
+    }
+    return pidOk && startOk && pid > 0 && startTimeMs > 0;
+}
+
+} // namespace
+
+bool RuntimeFolder::MarkOwnedByThisProcess(const QString& dir, QString* errorText)
+{
+    const qint64 pid = ::getpid();
+    const QByteArray mark = QByteArray::number(pid) + ' ' + QByteArray::number(qint64(ProcessStartTimeMs(pid))) + '\n';
+    QString why;
+    if (WriteFileAtomically(dir + QLatin1Char('/') + QLatin1String(kOwnerFile), mark, &why, 0600))
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("cannot mark %1 as this process's: %2").arg(dir, why);
+    return false;
+}
+
+int RuntimeFolder::RemoveFoldersOfEndedOwners(const QString& parent)
+{
+    const QByteArray base = QFile::encodeName(parent);
+    DIR* d = ::opendir(base.constData());
+    if (!d)
+        return 0;
+    QList<QByteArray> ended;
+    while (const dirent* entry = ::readdir(d)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray dir = base + '/' + name;
+        struct stat st {};
+        if (::lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        qint64 pid = 0, start = 0;
+        if (readOwner(dir, pid, start) && !IsSameProcessRunning(pid, start))
+            ended << dir;
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const QByteArray& dir : ended)
+        removed += QDir(QFile::decodeName(dir)).removeRecursively() ? 1 : 0;
+    return removed;
 }
 
 QString RuntimeFolder::Path(QString* errorText)

@@ -407,8 +407,10 @@ std::wstring DocumentImpl::TempDirectory()
         return {};
     }
     const QString dir = root + QStringLiteral("/documents/") + Q(m_runtimeId);
+    // The mark lets a later start of either program remove the folder once this process has
+    // ended without removing it (killed, say).
     if (!RuntimeFolder::EnsurePrivateDir(root + QStringLiteral("/documents"), &error)
-        || !RuntimeFolder::EnsurePrivateDir(dir, &error)) {
+        || !RuntimeFolder::EnsurePrivateDir(dir, &error) || !RuntimeFolder::MarkOwnedByThisProcess(dir, &error)) {
         QOLT_DEBUG_WARN(L"无法创建文档临时目录：" + W(error));
         return {};
     }

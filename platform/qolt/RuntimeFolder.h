@@ -13,6 +13,14 @@ public:
     static QString Path(QString* errorText = nullptr);
     // Creates dir (and missing parents) with mode 0700 and checks it as above.
     static bool EnsurePrivateDir(const QString& dir, QString* errorText);
+
+    // Marks dir as held by this process: a private file ".owner" inside it with this process's
+    // pid and start time.
+    static bool MarkOwnedByThisProcess(const QString& dir, QString* errorText);
+    // Removes the folders directly below parent whose mark names a process that has ended, and
+    // answers how many. A folder without a mark, of a running owner, of another user, or reached
+    // through a link is left alone; links inside a removed folder are removed, not followed.
+    static int RemoveFoldersOfEndedOwners(const QString& parent);
 };
 
 } // namespace qolt

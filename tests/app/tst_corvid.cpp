@@ -1,7 +1,9 @@
 // The corvid executable run as a child process: add-in loading and unloading, and scripts.
+#include "ChildProcess.h"
 #include "DocTables.h"
 #include "TestSupport.h"
 
+#include "channel/SharedMemorySegment.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/IApplication.h"
 #include "qolt/IDocument.h"
@@ -9,6 +11,8 @@
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
+#include "qolt/Guid.h"
+#include "qolt/RuntimeFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +20,10 @@
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace qolt;
 using corvid::test::BinDir;
@@ -287,3 +295,93 @@ TEST(CorvidScript, TokenizerKeepsQuotedBlanks)
 }
 
 } // namespace
+
+// At start each program removes what processes of this user that have ended left behind (their
+// shared-memory segments, their documents' temporary folders) and nothing else, and raises its
+// soft descriptor limit to the hard one.
+TEST(ProgramStart, RemovesLeftoversOfEndedProcessesAndRaisesTheDescriptorLimit)
+{
+    const QString documents = corvid::test::RuntimeDir() + QStringLiteral("/documents");
+    ASSERT_TRUE(RuntimeFolder::EnsurePrivateDir(documents, nullptr));
+    auto newFolder = [](const QString& parent) {
+        const QString dir = parent + QLatin1Char('/') + QString::fromStdWString(GuidUtils::ToString(GuidUtils::NewGuid(), false, true));
+        EXPECT_TRUE(RuntimeFolder::EnsurePrivateDir(dir, nullptr));
+        return dir;
+    };
+    struct Program {
+        const char* name;
+        QString path;
+        QStringList arguments;
+    };
+    const QString script = TempDir(QStringLiteral("start")) + QStringLiteral("/wait.corvid");
+    {
+        QFile f(script);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("wait 60000\n");
+    }
+    const Program programs[] = {
+        {"corvid", BinDir() + QStringLiteral("/corvid"), {QStringLiteral("--headless"), QStringLiteral("--script"), script}},
+        {"family editor", BinDir() + QStringLiteral("/AppComponentEditor.exe"), {QStringLiteral(" -ForceSingleton")}},
+    };
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.name);
+        // What an ended process left: a segment and a marked folder (one also reached through a link).
+        const QString outside = TempDir(QStringLiteral("outside"));
+        const corvid::test::ChildResult ended = corvid::test::RunInChild([&] {
+            QString error;
+            auto segment = channel::SharedMemorySegment::Create(4096, &error);
+            if (!segment || !segment->Seal(&error))
+                return std::string();
+            const QString folder = newFolder(documents);
+            const QString linked = newFolder(outside);
+            if (!RuntimeFolder::MarkOwnedByThisProcess(folder, &error) || !RuntimeFolder::MarkOwnedByThisProcess(linked, &error))
+                return std::string();
+            return (QStringLiteral("/dev/shm") + segment->Name() + QLatin1Char('\n') + folder + QLatin1Char('\n') + linked).toStdString();
+        });
+        const QStringList left = QString::fromStdString(ended.text).split(QLatin1Char('\n'));
+        ASSERT_EQ(left.size(), 3) << ended.text;
+        ASSERT_TRUE(QFile::exists(left[0]) && QFile::exists(left[1]));
+        const QString link = documents + QStringLiteral("/link");
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(left[2], link));
+        // What stays: this running process's segment and folder, and a folder without a mark.
+        QString error;
+        auto mine = channel::SharedMemorySegment::Create(4096, &error);
+        ASSERT_NE(mine, nullptr) << error.toStdString();
+        const QString mineFile = QStringLiteral("/dev/shm") + mine->Name();
+        const QString myFolder = newFolder(documents);
+        ASSERT_TRUE(RuntimeFolder::MarkOwnedByThisProcess(myFolder, &error)) << error.toStdString();
+        const QString unmarked = newFolder(documents);
+
+        // A low soft limit, inherited by the program.
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (saved.rlim_max <= 256)
+            GTEST_SKIP() << "the hard descriptor limit is too low to tell";
+        const rlimit low{256, saved.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        QProcess process;
+        process.start(program.path, program.arguments);
+        const bool started = process.waitForStarted(30000);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        ASSERT_TRUE(started);
+
+        EXPECT_TRUE(corvid::test::WaitFor([&] { return !QFile::exists(left[0]) && !QFileInfo::exists(left[1]); }));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(process.processId()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        const QString line = QString::fromLatin1(limits.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("Max open files")).value(0);
+        const QStringList fields = line.mid(int(std::strlen("Max open files"))).simplified().split(QLatin1Char(' '));
+        ASSERT_GE(fields.size(), 2) << line.toStdString();
+        EXPECT_EQ(fields[0], fields[1]) << line.toStdString();
+        EXPECT_EQ(fields[1].toULongLong(), qulonglong(saved.rlim_max));
+        process.kill();
+        process.waitForFinished(10000);
+
+        EXPECT_TRUE(QFile::exists(mineFile));
+        EXPECT_TRUE(QFileInfo::exists(myFolder));
+        EXPECT_TRUE(QFileInfo::exists(unmarked));
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(QFileInfo::exists(left[2] + QStringLiteral("/.owner")));
+        channel::SharedMemorySegment::Unlink(mine->Name());
+    }
+}
