@@ -7,7 +7,12 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
+#include <csignal>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using corvid::test::BinDir;
 using corvid::test::RuntimeDir;
@@ -188,6 +193,42 @@ TEST_F(TasklistTest, SameRuntimeScopeHidesProcessesOfOtherRuntimeFolders)
     const TasklistRun all = RunTasklist(args, false);
     EXPECT_TRUE(Lists(all.out, QStringLiteral("AppComponentEditor.exe"), ours));
     EXPECT_TRUE(Lists(all.out, QStringLiteral("AppComponentEditor.exe"), theirs));
+}
+
+// Another user's family editor is not listed (it could not be reached anyway), so it makes no
+// launcher wait for it. Run as root the test starts one as "nobody"; otherwise process 1, of
+// root, stands for another user's process.
+TEST_F(TasklistTest, ProcessesOfOtherUsersAreNotListed)
+{
+    qint64 theirs = 1;
+    pid_t child = -1;
+    if (::getuid() == 0) {
+        child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::execl("/bin/sleep", "AppComponentEditor.exe", "300", static_cast<char*>(nullptr));
+            ::_exit(3);
+        }
+        ASSERT_GT(child, 0);
+        theirs = child;
+        // Listed by process id alone until it runs as that user under that name.
+        ASSERT_TRUE(WaitFor([&] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(child));
+            return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("AppComponentEditor.exe");
+        }));
+    } else if (QFileInfo(QStringLiteral("/proc/1")).ownerId() == ::getuid()) {
+        GTEST_SKIP() << "no process of another user to look at";
+    }
+    const qint64 ours = Run(Program(QStringLiteral("AppComponentEditor.exe")))->processId();
+
+    const TasklistRun byName = RunTasklist(Filter(QStringLiteral("IMAGENAME eq AppComponentEditor.exe")), false);
+    EXPECT_TRUE(Lists(byName.out, QStringLiteral("AppComponentEditor.exe"), ours)) << byName.out.toStdString();
+    EXPECT_TRUE(Rows(RunTasklist(Filter(QStringLiteral("PID eq %1").arg(theirs)), false).out).empty());
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
 }
 
 TEST(Tasklist, BadArgumentsAreRefusedWithTheirMessage)

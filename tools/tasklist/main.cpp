@@ -10,7 +10,8 @@
 // The image name of a process is the file name of /proc/<pid>/exe, or of the first element of
 // its command line when that cannot be read. A process also matches an image-name filter by the
 // file name of its first command-line element, so a program started through a link under
-// another name is found by the name it was started with. Zombies are not listed.
+// another name is found by the name it was started with. Zombies are not listed, nor processes
+// whose real user is not the caller.
 //
 // With CORVID_TASKLIST_SAME_RUNTIME=1 in the environment only processes whose start-up
 // environment holds the same CORVID_RUNTIME_DIR as this one are listed: tests that run in
@@ -197,6 +198,18 @@ bool readProcess(long pid, Process& p)
     long ppid = 0, pgrp = 0, session = 0;
     rest >> state >> ppid >> pgrp >> session;
     if (state == 'Z' || state == 'X' || state == 'x')
+        return false;
+    // Only the processes of the user who asks: another user's programs cannot be reached here
+    // anyway (their runtime folder and channel key are private).
+    std::string status;
+    if (!readFile(dir + "/status", status))
+        return false;
+    const size_t uidLine = status.find("\nUid:");
+    if (uidLine == std::string::npos)
+        return false;
+    std::istringstream uids(status.substr(uidLine + 5));
+    long realUid = -1;
+    if (!(uids >> realUid) || realUid != static_cast<long>(::getuid()))
         return false;
 
     p.pid = pid;
