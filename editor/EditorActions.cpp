@@ -64,7 +64,7 @@ bool Save(EditorActions& a, const ScriptAction&, QString* errorText)
 
 bool LoadIntoProject(EditorActions& a, const ScriptAction&, QString*)
 {
-    FamilyEdit(a).LoadIntoProject(a.Hold());
+    a.Editor().LoadIntoProject(a.Hold());
     return true;
 }
 

@@ -10,6 +10,8 @@
 #include "FamilySession.h"
 #include "InplaceEditConversation.h"
 
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/ProcessServer.h"
@@ -220,6 +222,9 @@ bool EditorController::Send(std::uint16_t port, std::int32_t functionType, std::
     fields.insert(QStringLiteral("steadyNs"), double(qolt::ChannelTrace::Now()));
     const bool ok = qolt::CommunicationProtocolUtils::SendIpcMessage(port, functionType, operation, content);
     const QString name = OperationName(functionType, operation);
+    if (operation == static_cast<std::int32_t>(qolt::OperationType::EndEdit) && content)
+        if (const auto* edit = content->QueryObject(qolt::EditFamilySharedContent::ClassType()))
+            m_lastLoadTarget = Q(edit->GetMainDocumentPath());
     EditorLog::Info(QStringLiteral("send function type %1 operation %2 (%3) to port %4: %5")
                         .arg(functionType)
                         .arg(operation)
@@ -263,6 +268,11 @@ void EditorController::OnMessage(std::int32_t functionType, qolt::OperationType 
     const std::int32_t op = static_cast<std::int32_t>(operation);
     const QString name = OperationName(functionType, op);
     const QString className = message ? Q(message->GetClassType().GetName()) : QString();
+    // The projects' names, to tell a person where a family went.
+    if (operation == qolt::OperationType::ProjectDocument && message)
+        if (const auto* list = message->QueryObject(qolt::LoadFamilyToProjectSharedContent::ClassType()))
+            for (const auto& kv : list->GetMainDocumentPathToNameMap())
+                m_projectNames.insert(Q(kv.first), Q(kv.second));
     EditorLog::Info(QStringLiteral("received function type %1 operation %2 (%3), content %4")
                         .arg(functionType)
                         .arg(op)
@@ -374,6 +384,20 @@ bool EditorController::MayDropChanges(const QString& what)
     return false;
 }
 
+void EditorController::LoadIntoProject(std::function<void(bool)> done)
+{
+    m_lastLoadTarget.clear();
+    QPointer<EditorController> self(this);
+    m_familyEdit->LoadIntoProject([self, done](bool ok) {
+        if (self && ok && self->m_window && !self->m_lastLoadTarget.isEmpty()) {
+            const QString project = self->m_projectNames.value(self->m_lastLoadTarget);
+            self->m_window->ShowNotice(project.isEmpty() ? Translate(QStringLiteral("已载入到项目"))
+                                                         : Translate(QStringLiteral("已载入到 %1")).arg(project));
+        }
+        done(ok);
+    });
+}
+
 void EditorController::OnCloseRequested()
 {
     if (!m_backgroundRun && !MayDropChanges(Translate(QStringLiteral("关闭构件编辑器"))))
@@ -409,13 +433,7 @@ void EditorController::CreateWindow()
         if (!m_familyEdit->SaveFamily(&saved, &error))
             ShowBox(QStringLiteral("保存族"), error);
     });
-    connect(m_window, &EditorMainWindow::LoadIntoProjectRequested, this, [this] {
-        QPointer<EditorMainWindow> window = m_window;
-        m_familyEdit->LoadIntoProject([window](bool ok) {
-            if (window && ok)
-                window->ShowNotice(Translate(QStringLiteral("已载入到项目")));
-        });
-    });
+    connect(m_window, &EditorMainWindow::LoadIntoProjectRequested, this, [this] { LoadIntoProject([](bool) {}); });
     m_window->SetDropChangesGuard([this](const QString& what) { return MayDropChanges(what); });
     if (m_options.hide) {
         // A background start: the window comes up with the first family.

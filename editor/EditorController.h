@@ -5,11 +5,13 @@
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace qolt {
@@ -62,6 +64,9 @@ public:
     // discard / cancel, scripted answers), saves when told to. True to go on; false keeps the
     // family and says so in the log and on the window. what names the replacement.
     bool MayDropChanges(const QString& what);
+    // Saves the family and hands it to its project, as the window's button does; a delivered
+    // load is told on the window ("已载入到 <project>"). done hears whether it went.
+    void LoadIntoProject(std::function<void(bool)> done);
 
     void BringToFront();
     void CloseWindow();
@@ -104,6 +109,10 @@ private:
     FamilySession* m_session;
     QPointer<EditorMainWindow> m_window;
     int m_boxObserver = -1;
+
+    // Main document path -> project name, from the projects' answers; where the last load went.
+    QHash<QString, QString> m_projectNames;
+    QString m_lastLoadTarget;
 
     std::unique_ptr<EditorActions> m_actions;
     std::unique_ptr<FamilyEditConversation> m_familyEdit;

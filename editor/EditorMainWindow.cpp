@@ -1,5 +1,6 @@
 #include "EditorMainWindow.h"
 
+#include "EditorLog.h"
 #include "FamilySession.h"
 #include "FamilyShapeView.h"
 
@@ -248,6 +249,7 @@ EditorMainWindow::UnsavedAnswer EditorMainWindow::AskUnsavedChanges(const QStrin
 void EditorMainWindow::ShowNotice(const QString& text)
 {
     m_noticeLabel->setText(text);
+    EditorLog::Event(QStringLiteral("notice"), {{QStringLiteral("text"), text}});
 }
 
 QString EditorMainWindow::Notice() const

@@ -11,10 +11,12 @@
 
 #include "qolt/FilePathManager.h"
 #include "qolt/LogManager.h"
+#include "qolt/TranslatorManager.h"
 #include "qolt/UiCommonDialog.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
+#include <QTranslator>
 
 #include <csignal>
 #include <cstdio>
@@ -70,6 +72,14 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("AppComponentEditor"));
     qolt::InstallQtTranslations();
     qolt::channel::RemoveLeftoversOfEndedProcesses();
+    // The editor's own texts in the language of CORVID_LANG (translations/AppComponentEditor_<lang>.qm).
+    QTranslator editorTexts;
+    const QString language = QString::fromStdWString(qolt::TranslatorManager::Get()->GetLanguage());
+    if (!language.isEmpty() && qolt::FilePathManager::Get() &&
+        editorTexts.load(QStringLiteral("AppComponentEditor_") + language,
+                         QString::fromStdWString(qolt::FilePathManager::Get()->GetExecutableFolderPath()) +
+                             QStringLiteral("translations")))
+        app.installTranslator(&editorTexts);
     // The controller decides what closing the window means (see BackGroundRunStrategy).
     app.setQuitOnLastWindowClosed(false);
 

@@ -277,6 +277,9 @@ TEST_F(EditFamilyTest, AnEditWithUnsavedChangesIsNotReplacedWithoutAnAnswer)
     Send(port, kStartEdit, &toB);
     ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("replace-refused")));
     EXPECT_EQ(m_editor->Events(QStringLiteral("opened")).size(), 1u) << "the unsaved family was replaced";
+    EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("notice"), [](const QJsonObject& e) {
+        return e.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("族“柱帽1”有未保存的修改，已保留"));
+    })) << "the window does not say why";
 
     Send(port, kUserData, &user); // queues "discard"
     ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 1));
@@ -358,6 +361,10 @@ TEST_P(EditFamilyChoiceTest, OpenedFamilyGoesToTheChosenProject)
         EXPECT_EQ(QString::fromStdWString(back->GetMainDocumentPath()).toStdString(), c.expectedPath.toStdString());
         EXPECT_EQ(back->GetEditFamilyFilePath(), W(file));
         EXPECT_EQ(back->GetMainServiceGuid(), project().GuidText());
+        const QString told = QStringLiteral("已载入到 ") + QString::fromStdWString(c.projects.at(W(c.expectedPath)));
+        EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("notice"), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("text")).toString() == told;
+        })) << "the window does not say where the family went: " << told.toStdString();
     } else {
         if (c.box)
             EXPECT_TRUE(BoxShown(QString::fromUtf8(c.box)));

@@ -19,7 +19,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QMenuBar>
 #include <QTableWidget>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 using namespace editortest;
@@ -396,6 +398,22 @@ TEST(EditorWindow, TableShowsAndWritesParameters)
     EXPECT_EQ(boxes.Boxes()[0].text, L"参数“宽度”需要数值：很宽");
     EXPECT_EQ(window.ParameterTable()->item(widthRow, 0)->text().toStdString(), "500");
     EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("柱帽1*"))) << "the title marks unsaved changes";
+}
+
+// With CORVID_LANG=en the editor installs its English texts; the window shows them.
+TEST(EditorWindow, EnglishTextsWithTheEnglishTranslation)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral("AppComponentEditor_en"), corvid::test::BinDir() + QStringLiteral("/translations")));
+    QCoreApplication::installTranslator(&english);
+    FamilySession session;
+    cv::EditorMainWindow window(&session);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Family Editor");
+    QStringList menus;
+    for (QAction* a : window.menuBar()->actions())
+        menus << a->text();
+    EXPECT_EQ(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("Family")}));
+    QCoreApplication::removeTranslator(&english);
 }
 
 } // namespace

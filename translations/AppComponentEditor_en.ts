@@ -1,0 +1,196 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>cv::EditorMainWindow</name>
+    <message>
+        <source>%1（已修改）</source>
+        <translation>%1 (modified)</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>修改参数</source>
+        <translation>Change Parameter</translation>
+    </message>
+    <message>
+        <source>关闭窗口</source>
+        <translation>Close Window</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>另存为...</source>
+        <translation>Save As...</translation>
+    </message>
+    <message>
+        <source>只读</source>
+        <translation>Read-only</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>已打开 %1</source>
+        <translation>Opened %1</translation>
+    </message>
+    <message>
+        <source>打开...</source>
+        <translation>Open...</translation>
+    </message>
+    <message>
+        <source>打开“%1”</source>
+        <translation>opening "%1"</translation>
+    </message>
+    <message>
+        <source>打开族</source>
+        <translation>Open Family</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>文件(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>新建类型</source>
+        <translation>New Type</translation>
+    </message>
+    <message>
+        <source>族</source>
+        <translation>Family</translation>
+    </message>
+    <message>
+        <source>族名称：</source>
+        <translation>Family name:</translation>
+    </message>
+    <message>
+        <source>族文件 (*.cvfam)</source>
+        <translation>Family files (*.cvfam)</translation>
+    </message>
+    <message>
+        <source>最近打开</source>
+        <translation>Recent Files</translation>
+    </message>
+    <message>
+        <source>未保存的修改</source>
+        <translation>Unsaved Changes</translation>
+    </message>
+    <message>
+        <source>构件编辑器</source>
+        <translation>Family Editor</translation>
+    </message>
+    <message>
+        <source>构件编辑器 - %1%2</source>
+        <translation>Family Editor - %1%2</translation>
+    </message>
+    <message>
+        <source>没有打开的族</source>
+        <translation>No family open</translation>
+    </message>
+    <message>
+        <source>用户：%1</source>
+        <translation>User: %1</translation>
+    </message>
+    <message>
+        <source>类型名称：</source>
+        <translation>Type name:</translation>
+    </message>
+    <message>
+        <source>编辑(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>载入到项目</source>
+        <translation>Load into Project</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>重命名族</source>
+        <translation>Rename Family</translation>
+    </message>
+    <message>
+        <source>（无）</source>
+        <translation>(none)</translation>
+    </message>
+</context>
+<context>
+    <name>cv::ProjectChooserDialog</name>
+    <message>
+        <source>载至项目</source>
+        <translation>Load into Project</translation>
+    </message>
+    <message>
+        <source>选择要载入族的项目：</source>
+        <translation>Choose the project to load the family into:</translation>
+    </message>
+</context>
+<context>
+    <name>cv::FamilyShapeView</name>
+    <message>
+        <source>没有形体</source>
+        <translation>No shape</translation>
+    </message>
+</context>
+<context>
+    <name>AppComponentEditor</name>
+    <message>
+        <source>保存族</source>
+        <translation>Save Family</translation>
+    </message>
+    <message>
+        <source>关闭构件编辑器</source>
+        <translation>closing the family editor</translation>
+    </message>
+    <message>
+        <source>已载入到项目</source>
+        <translation>Loaded into the project</translation>
+    </message>
+    <message>
+        <source>已载入到 %1</source>
+        <translation>Loaded into %1</translation>
+    </message>
+    <message>
+        <source>打开族</source>
+        <translation>Open Family</translation>
+    </message>
+    <message>
+        <source>族“%1”有未保存的修改。是否在%2之前保存？</source>
+        <translation>The family "%1" has unsaved changes. Save them before %2?</translation>
+    </message>
+    <message>
+        <source>族“%1”有未保存的修改，已保留；未执行：%2</source>
+        <translation>The family "%1" has unsaved changes, which are kept; not done: %2</translation>
+    </message>
+    <message>
+        <source>载至项目</source>
+        <translation>Load into Project</translation>
+    </message>
+    <message>
+        <source>找不到要载入族的项目。</source>
+        <translation>The project to load the family into cannot be found.</translation>
+    </message>
+    <message>
+        <source>没有打开的族。</source>
+        <translation>No family is open.</translation>
+    </message>
+    <message>
+        <source>没有打开的项目，不能载入族。</source>
+        <translation>No project is open; the family cannot be loaded.</translation>
+    </message>
+    <message>
+        <source>项目没有应答，族未能载入。</source>
+        <translation>The project did not answer; the family was not loaded.</translation>
+    </message>
+</context>
+</TS>
