@@ -1,4 +1,6 @@
 #pragma once
+#include "ShapeTriangles.h"
+
 #include "qolt/FamilyFileData.h"
 
 #include <QPolygonF>
@@ -19,5 +21,8 @@ struct FamilyPlan {
 };
 
 FamilyPlan ProjectFamilyPlan(const qolt::FamilyFileData& data);
+
+// The family's shared geometry by local id, for following its references.
+SharedShapes FamilySharedShapes(const qolt::FamilyFileData& data);
 
 } // namespace cv

@@ -1,0 +1,130 @@
+// The family editor's in-place view drawn offscreen: the project's graphics around the family,
+// seen through the project view's camera, and only the family taking a click.
+
+#include "InplaceContextView.h"
+#include "InplaceScene.h"
+#include "ModelFixtures.h"
+
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsStyleData.h"
+#include "qolt/InplaceEditSharedCameraInfo.h"
+#include "qolt/InplaceEditSharedModelViewInfo.h"
+#include "qolt/InplaceEditSharedViewContent.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+using namespace qolt;
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+
+// A view content with one red box (style 7) from (4,-1,0) to (6,1,1) and, when given, an
+// orthographic camera looking down from above `cameraAt`, 20 units high.
+OwnerPtr<InplaceEditSharedViewContent> RedBoxView(bool withCamera, const Vector3d& cameraAt = Vector3d(0, 0, 10))
+{
+    auto content = OwnerPtr<InplaceEditSharedViewContent>(new InplaceEditSharedViewContent);
+    content->SetViewName(L"1F平面");
+    auto element = OwnerPtr<InplaceEditSharedElementInfo>(new InplaceEditSharedElementInfo);
+    element->SetGRep(corvid::modelfixtures::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
+    content->GetSharedElementInfosFW().push_back(std::move(element));
+    auto style = IGraphicsStyleData::Create();
+    style->SetColor(Color(220, 40, 40));
+    content->AddStyleInfo(ElementId(7), style.get());
+    if (withCamera) {
+        auto camera = OwnerPtr<InplaceEditSharedCameraInfo>(new InplaceEditSharedCameraInfo);
+        camera->SetType(1);
+        camera->SetPosition(cameraAt);
+        camera->SetDirection(Vector3d(0, 0, -1));
+        camera->SetUpDirection(Vector3d(0, 1, 0));
+        camera->SetOrthoWindowHeight(20);
+        content->SetCameraInfo(std::move(camera));
+    }
+    return content;
+}
+
+struct Drawn {
+    QImage image;
+    QPointF contextPixel; // where the red box's middle is drawn
+    QPointF originPixel;
+    bool familyAtContext = true;
+    bool familyAtOrigin = false;
+};
+
+Drawn Draw(const InplaceEditSharedViewContent* content)
+{
+    cv::InplaceContextView view;
+    view.resize(400, 400);
+    if (content) {
+        auto context = std::make_shared<cv::InplaceContext>(cv::BuildInplaceContext(*content));
+        context->camera = cv::MakeSceneCamera(content->GetCameraInfo(), nullptr, Vector3d());
+        view.SetContext(context);
+    }
+    corvid::modelfixtures::FamilyOptions options;
+    view.SetFamily(cv::BuildFamilyTriangles(corvid::modelfixtures::MakeFamilyData(options)));
+    Drawn d;
+    d.image = view.grab().toImage();
+    view.PixelOf(Vector3d(5, 0, 1), &d.contextPixel);
+    view.PixelOf(Vector3d(0, 0, 0), &d.originPixel);
+    d.familyAtContext = view.FamilyAt(d.contextPixel);
+    d.familyAtOrigin = view.FamilyAt(d.originPixel + QPointF(3, 3));
+    return d;
+}
+
+QColor At(const Drawn& d, const QPointF& p)
+{
+    return d.image.pixelColor(p.toPoint());
+}
+
+bool IsLightRed(const QColor& c)
+{
+    // The style's red, lightened: red leads clearly, and it is paler than the style itself.
+    return c.red() > 200 && c.red() - c.green() > 40 && c.green() > 80 && c != kWhite;
+}
+
+} // namespace
+
+TEST(InplaceView, DrawsTheContextLighterThroughTheProjectCamera)
+{
+    const auto content = RedBoxView(true);
+    const Drawn d = Draw(content.get());
+    // 20 units over 400 pixels: the box's middle 5 units right of the insertion point.
+    EXPECT_NEAR(d.originPixel.x(), 200, 0.5);
+    EXPECT_NEAR(d.contextPixel.x(), 300, 0.5);
+    EXPECT_NEAR(d.contextPixel.y(), 200, 0.5);
+    EXPECT_TRUE(IsLightRed(At(d, d.contextPixel))) << At(d, d.contextPixel).name().toStdString();
+    // The family is drawn at the origin, in its own colour, on top.
+    const QColor family = At(d, d.originPixel + QPointF(3, 3));
+    EXPECT_NE(family, kWhite);
+    EXPECT_FALSE(IsLightRed(family));
+
+    // The same view without the surrounding elements leaves that place empty.
+    auto bareContent = RedBoxView(true);
+    bareContent->GetSharedElementInfosFW().clear();
+    const Drawn bare = Draw(bareContent.get());
+    EXPECT_EQ(At(bare, d.contextPixel), kWhite);
+
+    // Moving the project's camera moves the picture: the box comes to the middle.
+    const auto moved = RedBoxView(true, Vector3d(5, 0, 10));
+    const Drawn m = Draw(moved.get());
+    EXPECT_NEAR(m.contextPixel.x(), 200, 0.5);
+    EXPECT_TRUE(IsLightRed(At(m, QPointF(200, 200))));
+}
+
+TEST(InplaceView, WithoutCameraTheSceneIsFittedAndStillDrawn)
+{
+    const auto content = RedBoxView(false);
+    const Drawn d = Draw(content.get());
+    ASSERT_TRUE(QRectF(0, 0, 400, 400).contains(d.contextPixel));
+    EXPECT_TRUE(IsLightRed(At(d, d.contextPixel)));
+}
+
+TEST(InplaceView, OnlyTheFamilyTakesAClick)
+{
+    const auto content = RedBoxView(true);
+    const Drawn d = Draw(content.get());
+    EXPECT_FALSE(d.familyAtContext);
+    EXPECT_TRUE(d.familyAtOrigin);
+}
