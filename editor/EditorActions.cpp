@@ -6,6 +6,7 @@
 #include "EditorLog.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
+#include "InplaceEditConversation.h"
 
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 
@@ -24,6 +25,11 @@ FamilySession& Session(EditorActions& a)
 FamilyEditConversation& FamilyEdit(EditorActions& a)
 {
     return a.Editor().FamilyEdit();
+}
+
+InplaceEditConversation& Inplace(EditorActions& a)
+{
+    return a.Editor().InplaceEdit();
 }
 
 bool SetParameter(EditorActions& a, const ScriptAction& action, QString* errorText)
@@ -76,9 +82,67 @@ bool RequestProjects(EditorActions& a, const ScriptAction&, QString*)
     return true;
 }
 
-bool Cancel(EditorActions& a, const ScriptAction&, QString*)
+bool Cancel(EditorActions& a, const ScriptAction&, QString* errorText)
 {
+    // In an in-place edit the project is told; otherwise the family just closes.
+    if (Inplace(a).Running())
+        return Inplace(a).Cancel(errorText);
     FamilyEdit(a).Cancel();
+    return true;
+}
+
+bool Finish(EditorActions& a, const ScriptAction&, QString* errorText)
+{
+    return Inplace(a).Finish(errorText);
+}
+
+bool RequestView(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    auto done = a.Hold();
+    if (Inplace(a).RequestView(action.Rest(0), done, errorText))
+        return true;
+    done(true);
+    return false;
+}
+
+bool ShowView(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return Inplace(a).ShowView(action.Rest(0), errorText);
+}
+
+bool AddBox(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    double v[6];
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        v[i] = action.arguments.at(i).toDouble(&ok);
+        if (!ok) {
+            *errorText = QStringLiteral("\"%1\" is not a number").arg(action.arguments.at(i));
+            return false;
+        }
+    }
+    return Session(a).AddBox(qolt::Vector3d(v[0], v[1], v[2]), v[3], v[4], v[5], errorText);
+}
+
+bool Journal(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    InplaceEditConversation::JournalLine line;
+    for (const QString& word : action.arguments) {
+        const int eq = word.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            *errorText = QStringLiteral("\"%1\" is not key=value").arg(word);
+            return false;
+        }
+        line[word.left(eq).toStdWString()] = word.mid(eq + 1).toStdWString();
+    }
+    if (!Inplace(a).Running()) {
+        *errorText = QStringLiteral("no in-place edit runs");
+        return false;
+    }
+    if (!Inplace(a).SendJournal(std::move(line))) {
+        *errorText = QStringLiteral("the journal line could not be sent");
+        return false;
+    }
     return true;
 }
 
@@ -150,6 +214,11 @@ const std::vector<ScriptVerb>& ScriptVerbs()
         {"answer-unsaved", 1, 1, "<save, discard or cancel>", AnswerUnsaved},
         {"undo", 0, 0, "", Undo},
         {"redo", 0, 0, "", Redo},
+        {"finish", 0, 0, "", Finish},
+        {"request-view", 1, -1, "<view>", RequestView},
+        {"show-view", 1, -1, "<view>", ShowView},
+        {"add-box", 6, 6, "<x> <y> <z> <width> <depth> <height>", AddBox},
+        {"journal", 1, -1, "<key>=<value> ...", Journal},
         {"close-window", 0, 0, "", CloseWindow},
         {"close-app", 0, 0, "", CloseApp},
         {"log", 1, -1, "<text>", Log},

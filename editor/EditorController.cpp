@@ -205,6 +205,7 @@ void EditorController::ReportReady()
         SendReady(m_options.readyReceiverPort, m_options.readyReceiverFunctionType);
     // Last, so that whoever sees it knows the Ready message went out before.
     EditorLog::Event(QStringLiteral("ready"), {{QStringLiteral("port"), m_port}});
+    Fault(QStringLiteral("after-ready"));
     RunRule(EditorEvent::Ready());
 }
 
@@ -257,6 +258,14 @@ void EditorController::Fault(const QString& step)
         Shutdown();
         EditorLog::Flush();
         std::_Exit(kFaultExitCode);
+    }
+    if (m_script.HangAt() == step) {
+        EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("hang-at")},
+                                                   {QStringLiteral("step"), step}});
+        // Stuck for good with everything open: nothing is answered any more, heartbeats
+        // included, until the process is killed.
+        for (;;)
+            ::pause();
     }
 }
 
@@ -402,6 +411,12 @@ void EditorController::OnCloseRequested()
 {
     if (!m_backgroundRun && !MayDropChanges(Translate(QStringLiteral("关闭构件编辑器"))))
         return;
+    if (m_inplaceEdit->Running()) {
+        // Closing the editor gives the in-place edit up: the project comes back at once.
+        EditorLog::Info(QStringLiteral("window closed during an in-place edit: the edit is cancelled"));
+        QString error;
+        m_inplaceEdit->Cancel(&error);
+    }
     if (m_backgroundRun) {
         EditorLog::Info(QStringLiteral("window closed: running on hidden until CloseApp"));
         m_window->hide();
@@ -435,6 +450,14 @@ void EditorController::CreateWindow()
     });
     connect(m_window, &EditorMainWindow::LoadIntoProjectRequested, this, [this] { LoadIntoProject([](bool) {}); });
     m_window->SetDropChangesGuard([this](const QString& what) { return MayDropChanges(what); });
+    connect(m_window, &EditorMainWindow::FinishInplaceRequested, this, [this] {
+        QString error;
+        m_inplaceEdit->Finish(&error);
+    });
+    connect(m_window, &EditorMainWindow::CancelInplaceRequested, this, [this] {
+        QString error;
+        m_inplaceEdit->Cancel(&error);
+    });
     if (m_options.hide) {
         // A background start: the window comes up with the first family.
     } else if (m_options.minimize) {

@@ -3,6 +3,7 @@
 #include "EditorLog.h"
 #include "FamilySession.h"
 #include "FamilyShapeView.h"
+#include "InplaceContextView.h"
 
 #include "qolt/UiCommonDialog.h"
 #include "ui/ElementDescription.h"
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
 
@@ -33,11 +35,14 @@ constexpr int kParameterIndexRole = Qt::UserRole + 1;
 } // namespace
 
 EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
-    : QMainWindow(parent), m_session(session), m_view(new FamilyShapeView), m_table(new QTableWidget)
+    : QMainWindow(parent), m_session(session), m_view(new FamilyShapeView), m_views(new QTabWidget),
+      m_table(new QTableWidget)
 {
     setObjectName(QStringLiteral("AppComponentEditorMainWindow"));
+    m_views->setObjectName(QStringLiteral("EditorViews"));
+    m_views->addTab(m_view, tr("族平面"));
     auto* splitter = new QSplitter(Qt::Horizontal);
-    splitter->addWidget(m_view);
+    splitter->addWidget(m_views);
     splitter->addWidget(m_table);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
@@ -71,13 +76,19 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
     edit->addAction(m_undoAction);
     edit->addAction(m_redoAction);
 
+    m_finishAction = new QAction(tr("完成"), this);
+    m_finishAction->setObjectName(QStringLiteral("FinishInplaceAction"));
+    m_cancelInplaceAction = new QAction(tr("取消"), this);
+    m_cancelInplaceAction->setObjectName(QStringLiteral("CancelInplaceAction"));
     QToolBar* toolBar = addToolBar(tr("族"));
     QMenu* menu = menuBar()->addMenu(tr("族"));
-    for (QAction* a : {m_saveAction, m_addTypeAction, m_renameAction, m_loadAction}) {
+    for (QAction* a : {m_saveAction, m_addTypeAction, m_renameAction, m_loadAction, m_finishAction, m_cancelInplaceAction}) {
         toolBar->addAction(a);
         if (a != m_saveAction)
             menu->addAction(a);
     }
+    connect(m_finishAction, &QAction::triggered, this, &EditorMainWindow::FinishInplaceRequested);
+    connect(m_cancelInplaceAction, &QAction::triggered, this, &EditorMainWindow::CancelInplaceRequested);
     connect(m_saveAction, &QAction::triggered, this, &EditorMainWindow::SaveRequested);
     connect(m_saveAsAction, &QAction::triggered, this, &EditorMainWindow::SaveAsDialog);
     connect(m_loadAction, &QAction::triggered, this, &EditorMainWindow::LoadIntoProjectRequested);
@@ -115,8 +126,11 @@ void EditorMainWindow::Refresh()
 {
     m_refreshing = true;
     const bool has = m_session->HasFamily();
-    for (QAction* a : {m_saveAction, m_saveAsAction, m_addTypeAction, m_renameAction, m_loadAction})
+    for (QAction* a : {m_saveAction, m_saveAsAction, m_addTypeAction, m_renameAction, m_loadAction, m_finishAction})
         a->setEnabled(has);
+    m_loadAction->setVisible(!m_inplace);
+    m_finishAction->setVisible(m_inplace);
+    m_cancelInplaceAction->setVisible(m_inplace);
     m_undoAction->setEnabled(m_session->CanUndo());
     m_redoAction->setEnabled(m_session->CanRedo());
     // The unsaved mark after the name, as desktop programs show it.
@@ -175,6 +189,56 @@ void EditorMainWindow::Refresh()
     }
     m_table->setHorizontalHeaderLabels(columns);
     m_refreshing = false;
+}
+
+void EditorMainWindow::SetInplaceMode(bool on)
+{
+    m_inplace = on;
+    if (!on)
+        RemoveInplaceViews();
+    Refresh();
+}
+
+InplaceContextView* EditorMainWindow::FindInplaceView(const QString& viewName) const
+{
+    for (int i = 1; i < m_views->count(); ++i)
+        if (m_views->widget(i)->property("viewName").toString() == viewName)
+            return qobject_cast<InplaceContextView*>(m_views->widget(i));
+    return nullptr;
+}
+
+InplaceContextView* EditorMainWindow::InplaceView(const QString& viewName)
+{
+    if (InplaceContextView* view = FindInplaceView(viewName))
+        return view;
+    auto* view = new InplaceContextView;
+    view->setProperty("viewName", viewName);
+    view->setObjectName(QStringLiteral("InplaceView"));
+    m_views->addTab(view, viewName);
+    return view;
+}
+
+QStringList EditorMainWindow::InplaceViewNames() const
+{
+    QStringList names;
+    for (int i = 1; i < m_views->count(); ++i)
+        names << m_views->widget(i)->property("viewName").toString();
+    return names;
+}
+
+void EditorMainWindow::ShowInplaceView(const QString& viewName)
+{
+    if (InplaceContextView* view = FindInplaceView(viewName))
+        m_views->setCurrentWidget(view);
+}
+
+void EditorMainWindow::RemoveInplaceViews()
+{
+    while (m_views->count() > 1) {
+        QWidget* w = m_views->widget(1);
+        m_views->removeTab(1);
+        delete w;
+    }
 }
 
 void EditorMainWindow::OnCellChanged(int row, int column)

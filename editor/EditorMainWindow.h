@@ -6,17 +6,20 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QTabWidget;
 class QTableWidget;
 
 namespace cv {
 
 class FamilySession;
 class FamilyShapeView;
+class InplaceContextView;
 
 // The editor's window: the family's plan, its types (columns) and parameters (rows, with their
 // units) in a table whose values the user edits, the file menu (open, save, save as, recent
 // files), undo and redo, and the actions add type, rename and load into project. The title
-// marks unsaved changes. Closing the window is only a request: the controller decides whether
+// marks unsaved changes. During an in-place edit the project's views come as tabs beside the
+// plan, and finish and cancel take the place of load into project. Closing the window is only a request: the controller decides whether
 // the editor ends or keeps running hidden.
 class EditorMainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,10 +48,20 @@ public:
     FamilyShapeView* ShapeView() const { return m_view; }
     QAction* LoadIntoProjectAction() const { return m_loadAction; }
 
+    void SetInplaceMode(bool on);
+    // The tab of that project view, made on first use.
+    InplaceContextView* InplaceView(const QString& viewName);
+    InplaceContextView* FindInplaceView(const QString& viewName) const;
+    QStringList InplaceViewNames() const;
+    void ShowInplaceView(const QString& viewName);
+    void RemoveInplaceViews();
+
 signals:
     void SaveRequested();
     void LoadIntoProjectRequested();
     void CloseRequested();
+    void FinishInplaceRequested();
+    void CancelInplaceRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -66,6 +79,7 @@ private:
 
     FamilySession* m_session;
     FamilyShapeView* m_view;
+    QTabWidget* m_views;
     QTableWidget* m_table;
     QLabel* m_familyLabel;
     QLabel* m_userLabel;
@@ -79,6 +93,9 @@ private:
     QMenu* m_recentMenu;
     QLabel* m_noticeLabel;
     std::function<bool(const QString&)> m_mayDropChanges;
+    QAction* m_finishAction;
+    QAction* m_cancelInplaceAction;
+    bool m_inplace = false;
     bool m_refreshing = false;
 };
 

@@ -17,19 +17,19 @@ struct OperationEntry {
 
 // Every operation the editor sends or receives, once.
 const OperationEntry kOperations[] = {
-    {qolt::OperationType::StartEdit, "StartEdit", kRuleInEditFamily},
+    {qolt::OperationType::StartEdit, "StartEdit", kRuleInEditFamily | kRuleInInplace},
     {qolt::OperationType::EndEdit, "EndEdit", 0},
-    {qolt::OperationType::ViewData, "ViewData", 0},
+    {qolt::OperationType::ViewData, "ViewData", kRuleInInplace},
     {qolt::OperationType::RequestViewData, "RequestViewData", 0},
     {qolt::OperationType::Ready, "Ready", 0},
     {qolt::OperationType::FinishEdit, "FinishEdit", 0},
     {qolt::OperationType::CancelEdit, "CancelEdit", 0},
-    {qolt::OperationType::ProjectWindowActivated, "ProjectWindowActivated", 0},
+    {qolt::OperationType::ProjectWindowActivated, "ProjectWindowActivated", kRuleInInplace},
     {qolt::OperationType::RequestProjectDocument, "RequestProjectDocument", 0},
     {qolt::OperationType::ProjectDocument, "ProjectDocument", kRuleInEditFamily},
     {qolt::OperationType::UserData, "UserData", kRuleInEditFamily},
     {qolt::OperationType::NewFamily, "NewFamily", kRuleInEditFamily},
-    {qolt::OperationType::Journal, "Journal", 0},
+    {qolt::OperationType::Journal, "Journal", kRuleInInplace},
     {qolt::OperationType::CloseApp, "CloseApp", 0},
     {qolt::OperationType::BackGroundRunStrategy, "BackGroundRunStrategy", kRuleInEditorApp},
     {qolt::OperationType::StartEditAfterLaunch, "StartEditAfterLaunch", kRuleInEditFamily},
@@ -70,7 +70,7 @@ QString RuleEventOf(std::int32_t functionType, std::int32_t operation)
 const QStringList& RuleEvents()
 {
     static const QStringList events = [] {
-        QStringList list{EditorEvent::Ready()};
+        QStringList list{EditorEvent::Ready(), EditorEvent::ContextReady()};
         for (std::int32_t functionType : {kEditFamilyFunction, kEditorAppFunction, kInplaceEditFunction})
             for (const OperationEntry& e : kOperations)
                 if (e.rules & (1u << functionType))

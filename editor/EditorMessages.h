@@ -30,6 +30,8 @@ QString RuleEventOf(std::int32_t functionType, std::int32_t operation);
 // The editor's own moments a rule can follow, besides the messages.
 namespace EditorEvent {
 inline QString Ready() { return QStringLiteral("ready"); }
+// The views an in-place edit asked for at its start have all been answered.
+inline QString ContextReady() { return QStringLiteral("context-ready"); }
 } // namespace EditorEvent
 
 // Every event a script rule may name.

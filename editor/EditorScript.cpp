@@ -104,8 +104,10 @@ void EditorScript::ParseRule(const QString& body, int number)
 void EditorScript::ParseFault(const QStringList& words, int number)
 {
     const QString kind = words.value(1);
-    if ((kind == QLatin1String("exit-at") || kind == QLatin1String("crash-at")) && words.size() == 3) {
-        (kind == QLatin1String("exit-at") ? m_exitAt : m_crashAt) = words.at(2);
+    if ((kind == QLatin1String("exit-at") || kind == QLatin1String("crash-at") || kind == QLatin1String("hang-at")) &&
+        words.size() == 3) {
+        (kind == QLatin1String("exit-at") ? m_exitAt : kind == QLatin1String("crash-at") ? m_crashAt : m_hangAt) =
+            words.at(2);
     } else if (kind == QLatin1String("no-heartbeat") && words.size() == 2) {
         m_noHeartbeat = true;
     } else if (kind == QLatin1String("never-register") && words.size() <= 3) {

@@ -22,7 +22,7 @@ struct ScriptAction {
 // docs/family-editor.md; in short, one directive per line:
 //   on <event>: <action>; <action>; ...     what to do after that event has been handled
 //   choose-project <index|name|cancel>      the answer to the next project choice
-//   fault exit-at|crash-at <step>           end (exit code 3) or abort() at that step
+//   fault exit-at|crash-at|hang-at <step>   end (exit code 3), abort() or block for good there
 //   fault no-heartbeat                      leave the channel's heartbeats unanswered
 //   fault never-register [write-ready]      never listen; no ready line unless write-ready
 //   fault slow-ready <ms>                   wait that long before reporting ready
@@ -45,6 +45,7 @@ public:
 
     const QString& ExitAt() const { return m_exitAt; }
     const QString& CrashAt() const { return m_crashAt; }
+    const QString& HangAt() const { return m_hangAt; }
     bool NoHeartbeat() const { return m_noHeartbeat; }
     bool NeverRegister() const { return m_neverRegister; }
     bool ReadyLineWithoutRegister() const { return m_readyLineWithoutRegister; }
@@ -67,6 +68,7 @@ private:
     std::deque<QString> m_projectChoices;
     QString m_exitAt;
     QString m_crashAt;
+    QString m_hangAt;
     bool m_noHeartbeat = false;
     bool m_neverRegister = false;
     bool m_readyLineWithoutRegister = false;

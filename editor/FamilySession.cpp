@@ -43,22 +43,28 @@ qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double 
 }
 
 // A closed box (12 outward triangles), in metres, standing on the origin.
-qolt::OwnerPtr<qolt::IGraphicsElementShape> BoxShape(double width, double depth, double height)
+// A closed box standing on its base: the base's middle at `base`, its sides along the axes.
+qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double width, double depth, double height)
 {
     auto mesh = qolt::IGraphicsMesh::Create();
     std::vector<double> v;
     for (int i = 0; i < 8; ++i) {
-        v.push_back(i & 1 ? width / 2 : -width / 2);
-        v.push_back(i & 2 ? depth / 2 : -depth / 2);
-        v.push_back(i & 4 ? height : 0.0);
+        v.push_back(base.X() + (i & 1 ? width / 2 : -width / 2));
+        v.push_back(base.Y() + (i & 2 ? depth / 2 : -depth / 2));
+        v.push_back(base.Z() + (i & 4 ? height : 0.0));
     }
     mesh->SetVertices(std::move(v));
     mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
                               2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
     auto group = qolt::IGraphicsNodeGroup::Create();
     group->AddChild(std::move(mesh));
+    return group;
+}
+
+qolt::OwnerPtr<qolt::IGraphicsElementShape> BoxShape(double width, double depth, double height)
+{
     auto shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
-    shape->AddChild(std::move(group));
+    shape->AddChild(BoxGroup(qolt::Vector3d::Zero(), width, depth, height));
     return shape;
 }
 
@@ -179,10 +185,10 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     return true;
 }
 
-void FamilySession::CreateNew(const QString& name)
+void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& category)
 {
     qolt::FamilyFileData data;
-    data.category = qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY;
+    data.category = category.IsValid() ? category : qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY;
     data.fromPointFamilyTemplate = true;
     data.shape = BoxShape(0.6, 0.6, 1.0);
     qolt::FamilyInstanceTypeData type;
@@ -310,9 +316,12 @@ bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QStr
     if (!SetParameterValueFromText(changed, valueText, errorText))
         return false;
     if (changed != parameters[parameterIndex]) {
+        const QString name = ParameterName(changed);
+        const QString value = ParameterValueText(changed);
         Remember();
         m_data.instanceTypes[typeIndex].parameters[parameterIndex] = std::move(changed);
         Touch();
+        emit Edited(QStringLiteral("set-parameter"), {QStringLiteral("parameter"), name, QStringLiteral("value"), value});
     }
     return true;
 }
@@ -335,6 +344,7 @@ bool FamilySession::AddType(const QString& typeName, QString* errorText)
     m_data.instanceTypes.push_back(std::move(type));
     m_currentType = int(m_data.instanceTypes.size()) - 1;
     Touch();
+    emit Edited(QStringLiteral("add-type"), {QStringLiteral("type"), name});
     return true;
 }
 
@@ -358,6 +368,27 @@ bool FamilySession::Rename(const QString& name, QString* errorText)
     }
     m_name = name;
     Touch();
+    emit Edited(QStringLiteral("rename"), {QStringLiteral("family"), name});
+    return true;
+}
+
+bool FamilySession::AddBox(const qolt::Vector3d& base, double width, double depth, double height, QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, QStringLiteral("没有打开的族"));
+    for (double v : {base.X(), base.Y(), base.Z(), width, depth, height})
+        if (!std::isfinite(v))
+            return Fail(errorText, QStringLiteral("长方体的数值无效"));
+    if (!(width > 0 && depth > 0 && height > 0))
+        return Fail(errorText, QStringLiteral("长方体的尺寸必须大于零"));
+    Remember();
+    if (!m_data.shape)
+        m_data.shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    m_data.shape->AddChild(BoxGroup(base, width, depth, height));
+    Touch();
+    emit Edited(QStringLiteral("add-box"),
+                {QStringLiteral("base"), QStringLiteral("%1,%2,%3").arg(base.X()).arg(base.Y()).arg(base.Z()),
+                 QStringLiteral("size"), QStringLiteral("%1,%2,%3").arg(width).arg(depth).arg(height)});
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "qolt/FamilyFileData.h"
+#include "qolt/Vector3d.h"
 
 #include <QObject>
 #include <QSet>
@@ -47,8 +48,9 @@ public:
 
     // Reads the family file; on failure *errorText is set and the current family stays.
     bool Open(const QString& path, QString* errorText);
-    // A new family of the point-family kind: one box and one type "类型1" with 宽度, 深度, 高度.
-    void CreateNew(const QString& name);
+    // A new family of the category (the point-family kind when none is given): one box and one
+    // type "类型1" with 宽度, 深度, 高度.
+    void CreateNew(const QString& name, const qolt::UniIdentity& category = qolt::UniIdentity());
     void Close();
 
     int CurrentType() const { return m_currentType; }
@@ -59,6 +61,9 @@ public:
     // Adds a type with the current type's parameters under a new, unused name; it becomes current.
     bool AddType(const QString& typeName, QString* errorText);
     bool Rename(const QString& name, QString* errorText);
+    // Adds a box to the family's shape: the middle of its base at `base` (family coordinates,
+    // the insertion point is the origin), sides along the axes. Sizes must be positive.
+    bool AddBox(const qolt::Vector3d& base, double width, double depth, double height, QString* errorText);
 
     // Writes the family atomically: into its own file, or, for a new family, as
     // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.
@@ -76,6 +81,8 @@ public:
 
 signals:
     void Changed();
+    // A change the user made, for the journal: what it was, and key, value, key, value, ...
+    void Edited(const QString& action, const QStringList& fields);
 
 private:
     struct Snapshot {

@@ -2,15 +2,569 @@
 
 #include "EditorController.h"
 #include "EditorLog.h"
+#include "EditorMainWindow.h"
+#include "EditorMessages.h"
+#include "FamilyEditConversation.h"
+#include "FamilySession.h"
+#include "InplaceContextView.h"
+#include "InplaceScene.h"
+
+#include "qolt/EditFamilySharedContent.h"
+#include "qolt/Guid.h"
+#include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedJournalContent.h"
+#include "qolt/InplaceEditSharedModelViewInfo.h"
+#include "qolt/InplaceEditSharedViewContent.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace cv {
 
-InplaceEditConversation::InplaceEditConversation(EditorController& editor) : m_editor(editor) {}
+namespace {
 
-bool InplaceEditConversation::OnMessage(qolt::OperationType, const QString& name, qolt::OwnerPtr<qolt::NdbObject>)
+// How long the project may take to answer a view request.
+constexpr int kViewAnswerMs = 15000;
+// After the edit ended, an editor started for it keeps answering this long before it ends, so
+// that the project reads the last message before it can see the editor gone.
+constexpr int kLingerMs = 5000;
+
+QJsonObject JournalJson(const InplaceEditConversation::JournalLine& line)
 {
-    EditorLog::Warn(QStringLiteral("in-place editing is not handled by this editor; %1 dropped").arg(name));
+    QJsonObject o;
+    for (const auto& kv : line)
+        o.insert(Q(kv.first), Q(kv.second));
+    return o;
+}
+
+QJsonArray PointJson(const qolt::Vector3d& p)
+{
+    return QJsonArray{p.X(), p.Y(), p.Z()};
+}
+
+qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo> CopyViewInfo(const qolt::InplaceEditSharedModelViewInfo& v)
+{
+    qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo> copy(
+        new qolt::InplaceEditSharedModelViewInfo(v.GetViewTypeName(), v.GetViewName(), v.GetBuiltInViewType()));
+    copy->SetOrigin(v.GetOrigin());
+    copy->SetRightDirection(v.GetRightDirection());
+    copy->SetUpDirection(v.GetUpDirection());
+    copy->SetViewDirection(v.GetViewDirection());
+    if (v.GetWorkPlane())
+        copy->SetWorkPlane(v.GetWorkPlane()->Clone());
+    return copy;
+}
+
+} // namespace
+
+InplaceEditConversation::InplaceEditConversation(EditorController& editor)
+    : m_editor(editor), m_session(editor.Session())
+{
+    m_answerTimer.setSingleShot(true);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        if (!m_requestOut)
+            return;
+        EditorLog::Warn(QStringLiteral("the project did not answer the request for view %1 within %2 ms")
+                            .arg(m_current.viewName)
+                            .arg(kViewAnswerMs));
+        EditorLog::Event(QStringLiteral("view-timeout"), {{QStringLiteral("view"), m_current.viewName}});
+        Answered(m_current.viewName, nullptr);
+    });
+    m_lingerTimer.setSingleShot(true);
+    connect(&m_lingerTimer, &QTimer::timeout, this, [this] { m_editor.Quit(0); });
+    connect(m_session, &FamilySession::Changed, this, &InplaceEditConversation::RefreshFamily);
+    connect(m_session, &FamilySession::Edited, this, &InplaceEditConversation::OnEdited);
+}
+
+InplaceEditConversation::~InplaceEditConversation() = default;
+
+bool InplaceEditConversation::OnMessage(qolt::OperationType operation, const QString&,
+                                        qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    switch (operation) {
+    case qolt::OperationType::StartEdit:
+        OnStartEdit(std::move(message));
+        return true;
+    case qolt::OperationType::ViewData:
+        OnViewData(std::move(message));
+        return true;
+    case qolt::OperationType::ProjectWindowActivated:
+        OnProjectWindowActivated();
+        return true;
+    case qolt::OperationType::Journal:
+        OnJournal(std::move(message));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    const auto* content = message ? static_cast<const qolt::InplaceEditSharedContent*>(
+                                        message->QueryObject(qolt::InplaceEditSharedContent::ClassType()))
+                                  : nullptr;
+    auto ignore = [](const QString& reason) {
+        EditorLog::Event(QStringLiteral("start-edit-ignored"),
+                         {{QStringLiteral("name"), QStringLiteral("StartEdit")}, {QStringLiteral("reason"), reason}});
+    };
+    if (!content) {
+        EditorLog::Warn(QStringLiteral("in-place StartEdit without its content: nothing changes"));
+        ignore(QStringLiteral("no content"));
+        return;
+    }
+    const QString path = Q(content->GetEditFamilyFilePath());
+    const QString key = path.isEmpty() ? QStringLiteral("new:") + Q(content->GetFamilyName()) : path;
+    if (m_running && key == m_familyKey) {
+        EditorLog::Info(QStringLiteral("in-place StartEdit for the family being edited: nothing changes"));
+        ignore(QStringLiteral("already editing"));
+        return;
+    }
+    if (m_running)
+        EditorLog::Warn(QStringLiteral("a new in-place edit replaces the one of %1").arg(m_session->Name()));
+    else if (m_session->HasFamily() && m_session->IsModified())
+        EditorLog::Warn(QStringLiteral("unsaved changes of family %1 are dropped for an in-place edit").arg(m_session->Name()));
+    End();
+    m_lingerTimer.stop();
+
+    m_projectPort = content->GetProjectAppPort() != 0 ? content->GetProjectAppPort() : m_editor.ReadyPort();
+    QString error;
+    if (!OpenFamily(*content, &error)) {
+        EditorLog::Warn(QStringLiteral("the in-place edit cannot start: %1").arg(error));
+        EditorLog::Event(QStringLiteral("open-failed"), {{QStringLiteral("path"), path}, {QStringLiteral("error"), error}});
+        m_editor.ShowBox(QStringLiteral("打开族"), error);
+        // The project waits masked for the end of the edit: give it back at once.
+        SendEnd(static_cast<std::int32_t>(qolt::OperationType::CancelEdit), nullptr, {});
+        if (StartedForInplace()) {
+            if (m_editor.Window())
+                m_editor.Window()->hide();
+            m_lingerTimer.start(kLingerMs);
+        }
+        return;
+    }
+    m_start = std::move(message);
+    m_content = content;
+    m_familyKey = key;
+    m_running = true;
+    ++m_generation;
+    m_journalSeq = 0;
+    m_contextReadyReported = false;
+
+    QJsonArray views;
+    for (const auto& v : content->GetViewInfos())
+        if (v)
+            views.append(Q(v->GetViewName()));
+    const QString category = Q(qolt::GuidUtils::ToString(content->GetCategoryId().GetGuid(), false, true));
+    EditorLog::Info(QStringLiteral("in-place edit of family %1 at (%2, %3, %4), project on port %5")
+                        .arg(m_session->Name())
+                        .arg(content->GetInsertionPoint().X())
+                        .arg(content->GetInsertionPoint().Y())
+                        .arg(content->GetInsertionPoint().Z())
+                        .arg(m_projectPort));
+    EditorLog::Event(QStringLiteral("inplace-started"),
+                     {{QStringLiteral("family"), m_session->Name()},
+                      {QStringLiteral("path"), path},
+                      {QStringLiteral("creating"), path.isEmpty()},
+                      {QStringLiteral("category"), category},
+                      {QStringLiteral("insertionPoint"), PointJson(content->GetInsertionPoint())},
+                      {QStringLiteral("currentView"), Q(content->GetCurrentViewName())},
+                      {QStringLiteral("views"), views},
+                      {QStringLiteral("editingElementId"), double(content->GetEditingElementId().AsInt64())},
+                      {QStringLiteral("projectPort"), m_projectPort}});
+    if (EditorMainWindow* window = m_editor.Window())
+        window->SetInplaceMode(true);
+    m_editor.BringToFront();
+    Journal(QStringLiteral("start"), {QStringLiteral("family"), m_session->Name(), QStringLiteral("path"), path});
+
+    // The view the user works in, and a 3D view beside it.
+    const qolt::InplaceEditSharedModelViewInfo* current = FindView(Q(content->GetCurrentViewName()));
+    if (!current)
+        for (const auto& v : content->GetViewInfos())
+            if (v && !current)
+                current = v.get();
+    const qolt::InplaceEditSharedModelViewInfo* threeD = nullptr;
+    for (const auto& v : content->GetViewInfos())
+        if (v && !threeD && v.get() != current && v->GetBuiltInViewType() == qolt::BuiltInViewType::ThreeD)
+            threeD = v.get();
+    m_currentViewName = current ? Q(current->GetViewName()) : QString();
+    for (const auto* v : {current, threeD})
+        if (v) {
+            m_requests.push_back({Q(v->GetViewName()), true, nullptr});
+            ++m_initialOpen;
+        }
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::StartEdit);
+    if (m_initialOpen == 0)
+        CheckContextReady();
+    AskNext();
+}
+
+bool InplaceEditConversation::OpenFamily(const qolt::InplaceEditSharedContent& content, QString* errorText)
+{
+    const QString path = Q(content.GetEditFamilyFilePath());
+    if (!path.isEmpty()) {
+        if (!m_session->Open(path, errorText))
+            return false;
+    } else {
+        QString name = Q(content.GetFamilyName()).trimmed();
+        if (name.isEmpty())
+            name = NextFreeFamilyName(FamilyEditConversation::WorkFolder(), {});
+        if (!IsValidFamilyName(name, errorText))
+            return false;
+        m_session->CreateNew(name, content.GetCategoryId());
+    }
+    // The in-place family goes back with FinishEdit, never with a load into a project.
+    m_session->SetProject(QString(), QString());
     return true;
+}
+
+const qolt::InplaceEditSharedModelViewInfo* InplaceEditConversation::FindView(const QString& viewName) const
+{
+    if (!m_content)
+        return nullptr;
+    for (const auto& v : m_content->GetViewInfos())
+        if (v && Q(v->GetViewName()) == viewName)
+            return v.get();
+    return nullptr;
+}
+
+void InplaceEditConversation::AskNext()
+{
+    while (m_running && !m_requestOut && !m_requests.empty()) {
+        m_current = std::move(m_requests.front());
+        m_requests.pop_front();
+        const qolt::InplaceEditSharedModelViewInfo* view = FindView(m_current.viewName);
+        m_editor.Fault(QStringLiteral("before-RequestViewData"));
+        auto request = view ? CopyViewInfo(*view) : nullptr;
+        const bool ok = request && m_editor.Send(m_projectPort, kInplaceEditFunction,
+                                                 static_cast<std::int32_t>(qolt::OperationType::RequestViewData),
+                                                 request.get(),
+                                                 {{QStringLiteral("view"), m_current.viewName},
+                                                  {QStringLiteral("viewType"), Q(view->GetViewTypeName())}});
+        if (view)
+            EditorLog::Event(QStringLiteral("view-requested"), {{QStringLiteral("view"), m_current.viewName},
+                                                                {QStringLiteral("viewType"), Q(view->GetViewTypeName())},
+                                                                {QStringLiteral("ok"), ok}});
+        if (!ok) {
+            EditorLog::Warn(view ? QStringLiteral("the request for view %1 could not be sent").arg(m_current.viewName)
+                                 : QStringLiteral("the project has no view %1").arg(m_current.viewName));
+            ViewRequest failed = std::move(m_current);
+            if (failed.initial)
+                --m_initialOpen;
+            if (failed.done)
+                failed.done(false);
+            CheckContextReady();
+            continue;
+        }
+        m_requestOut = true;
+        m_answerTimer.start(kViewAnswerMs);
+        m_editor.Fault(QStringLiteral("after-RequestViewData"));
+    }
+}
+
+void InplaceEditConversation::OnViewData(qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    std::shared_ptr<qolt::InplaceEditSharedViewContent> content;
+    if (message && message->QueryObject(qolt::InplaceEditSharedViewContent::ClassType()))
+        content.reset(static_cast<qolt::InplaceEditSharedViewContent*>(message.release()));
+    if (!m_running) {
+        EditorLog::Info(QStringLiteral("view data while no in-place edit runs: ignored"));
+        return;
+    }
+    if (!m_requestOut) {
+        // Unasked: kept when it names one of the project's views.
+        if (!content || !FindView(Q(content->GetViewName()))) {
+            EditorLog::Warn(QStringLiteral("view data nobody asked for is ignored"));
+            return;
+        }
+        m_current = {Q(content->GetViewName()), false, nullptr};
+        m_requestOut = true;
+    }
+    // One request is out at a time: this is its answer, whatever view it names.
+    Answered(m_current.viewName, std::move(content));
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::ViewData);
+}
+
+void InplaceEditConversation::Answered(const QString& viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content)
+{
+    m_answerTimer.stop();
+    m_requestOut = false;
+    ViewRequest request = std::move(m_current);
+    m_current = ViewRequest();
+    if (!content) {
+        EditorLog::Event(QStringLiteral("view-received"), {{QStringLiteral("view"), viewName}, {QStringLiteral("empty"), true}});
+        if (request.initial)
+            --m_initialOpen;
+        if (request.done)
+            request.done(false);
+        CheckContextReady();
+        AskNext();
+        return;
+    }
+    const qolt::InplaceEditSharedModelViewInfo* view = FindView(viewName);
+    const SceneCamera camera = MakeSceneCamera(content->GetCameraInfo(), view, m_content->GetInsertionPoint());
+    // Drawing a large view takes a while: it is done off the GUI thread, which goes on
+    // answering the project (its heartbeats too).
+    ++m_building[viewName];
+    QPointer<InplaceEditConversation> self(this);
+    const int generation = m_generation;
+    auto pending = std::make_shared<ViewRequest>(std::move(request));
+    QThreadPool::globalInstance()->start([self, generation, viewName, content, camera, pending] {
+        auto context = std::make_shared<InplaceContext>(BuildInplaceContext(*content));
+        context->viewName = viewName;
+        context->camera = camera;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, viewName, context, pending] {
+                if (!self)
+                    return;
+                if (--self->m_building[viewName] <= 0)
+                    self->m_building.erase(viewName);
+                if (generation != self->m_generation || !self->m_running)
+                    return;
+                self->Drawn(viewName, context);
+                if (pending->initial)
+                    --self->m_initialOpen;
+                if (pending->done)
+                    pending->done(true);
+                self->CheckContextReady();
+            },
+            Qt::QueuedConnection);
+    });
+    AskNext();
+}
+
+void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context)
+{
+    EditorLog::Event(QStringLiteral("view-received"), {{QStringLiteral("view"), viewName},
+                                                       {QStringLiteral("empty"), false},
+                                                       {QStringLiteral("hasCamera"), context->camera.fromProjectCamera},
+                                                       {QStringLiteral("elements"), context->elements},
+                                                       {QStringLiteral("styles"), context->styles},
+                                                       {QStringLiteral("materials"), context->materials},
+                                                       {QStringLiteral("triangles"), int(context->triangles.size())},
+                                                       {QStringLiteral("skipped"), context->skippedNodes}});
+    m_contexts[viewName] = context;
+    if (EditorMainWindow* window = m_editor.Window()) {
+        InplaceContextView* view = window->InplaceView(viewName);
+        view->SetContext(context);
+        view->SetFamily(BuildFamilyTriangles(m_session->Data()));
+        if (viewName == m_currentViewName)
+            window->ShowInplaceView(viewName);
+    }
+}
+
+void InplaceEditConversation::CheckContextReady()
+{
+    if (!m_running || m_contextReadyReported || m_initialOpen > 0)
+        return;
+    m_contextReadyReported = true;
+    EditorLog::Event(QStringLiteral("context-ready"),
+                     {{QStringLiteral("views"), int(m_contexts.size())}, {QStringLiteral("current"), m_currentViewName}});
+    m_editor.RunRule(EditorEvent::ContextReady());
+}
+
+bool InplaceEditConversation::RequestView(const QString& viewName, DoneCallback done, QString* errorText)
+{
+    if (!m_running) {
+        *errorText = QStringLiteral("no in-place edit runs");
+        return false;
+    }
+    if (!FindView(viewName)) {
+        *errorText = QStringLiteral("the project has no view %1").arg(viewName);
+        return false;
+    }
+    m_requests.push_back({viewName, false, std::move(done)});
+    AskNext();
+    return true;
+}
+
+bool InplaceEditConversation::ShowView(const QString& viewName, QString* errorText)
+{
+    EditorMainWindow* window = m_editor.Window();
+    if (!m_running || !m_contexts.count(viewName) || !window) {
+        *errorText = QStringLiteral("view %1 has not been received").arg(viewName);
+        return false;
+    }
+    window->ShowInplaceView(viewName);
+    EditorLog::Event(QStringLiteral("view-shown"), {{QStringLiteral("view"), viewName}});
+    Journal(QStringLiteral("view"), {QStringLiteral("view"), viewName});
+    return true;
+}
+
+const InplaceContext* InplaceEditConversation::Context(const QString& viewName) const
+{
+    auto it = m_contexts.find(viewName);
+    return it == m_contexts.end() ? nullptr : it->second.get();
+}
+
+void InplaceEditConversation::RefreshFamily()
+{
+    EditorMainWindow* window = m_editor.Window();
+    if (!m_running || !window || m_contexts.empty())
+        return;
+    const std::vector<SceneTriangle> family = BuildFamilyTriangles(m_session->Data());
+    for (const auto& kv : m_contexts)
+        if (InplaceContextView* view = window->FindInplaceView(kv.first))
+            view->SetFamily(family);
+}
+
+void InplaceEditConversation::OnProjectWindowActivated()
+{
+    EditorLog::Info(QStringLiteral("the user turned to the project window: the editor comes to the front"));
+    EditorLog::Event(QStringLiteral("project-window-activated"));
+    m_editor.BringToFront();
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::ProjectWindowActivated);
+}
+
+void InplaceEditConversation::OnJournal(qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    const auto* content = message ? static_cast<const qolt::InplaceEditSharedJournalContent*>(
+                                        message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType()))
+                                  : nullptr;
+    if (!content) {
+        EditorLog::Warn(QStringLiteral("Journal without a journal line dropped"));
+        return;
+    }
+    EditorLog::Info(QStringLiteral("journal line from the project: %1 entries").arg(content->GetJournalMessage().size()));
+    EditorLog::Event(QStringLiteral("journal-received"), {{QStringLiteral("entries"), JournalJson(content->GetJournalMessage())}});
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::Journal);
+}
+
+void InplaceEditConversation::OnEdited(const QString& action, const QStringList& fields)
+{
+    Journal(action, fields);
+}
+
+void InplaceEditConversation::Journal(const QString& action, const QStringList& fields)
+{
+    if (!m_running)
+        return;
+    JournalLine line;
+    line[L"action"] = action.toStdWString();
+    for (int i = 0; i + 1 < fields.size(); i += 2)
+        line[fields.at(i).toStdWString()] = fields.at(i + 1).toStdWString();
+    SendJournal(std::move(line));
+}
+
+bool InplaceEditConversation::SendJournal(JournalLine line)
+{
+    if (!m_running || m_projectPort == 0)
+        return false;
+    line[L"app"] = L"AppComponentEditor";
+    line[L"seq"] = std::to_wstring(++m_journalSeq);
+    qolt::InplaceEditSharedJournalContent content;
+    content.SetJournalMessage(line);
+    const bool ok = m_editor.Send(m_projectPort, kInplaceEditFunction,
+                                  static_cast<std::int32_t>(qolt::OperationType::Journal), &content);
+    EditorLog::Event(QStringLiteral("journal-sent"), {{QStringLiteral("entries"), JournalJson(line)}, {QStringLiteral("ok"), ok}});
+    return ok;
+}
+
+bool InplaceEditConversation::SaveFamily(QString* savedPath, QString* errorText)
+{
+    QString folder = FamilyEditConversation::WorkFolder();
+    if (m_session->FilePath().isEmpty() && !folder.isEmpty()) {
+        // A new family keeps its name as the file's name; a file of that name left by an
+        // earlier edit (and perhaps loaded into another project) is never written over.
+        const QString name = m_session->Name();
+        QString candidate = folder;
+        for (int n = 2; QFileInfo::exists(QDir(candidate).filePath(name + QStringLiteral(".cvfam"))); ++n)
+            candidate = QDir(folder).filePath(QStringLiteral("%1-%2").arg(name).arg(n));
+        folder = candidate;
+    }
+    if (!m_session->Save(folder, savedPath, errorText)) {
+        EditorLog::Warn(QStringLiteral("cannot save family %1: %2").arg(m_session->Name(), *errorText));
+        return false;
+    }
+    EditorLog::Event(QStringLiteral("saved"), {{QStringLiteral("family"), m_session->Name()}, {QStringLiteral("path"), *savedPath}});
+    return true;
+}
+
+bool InplaceEditConversation::Finish(QString* errorText)
+{
+    if (!m_running) {
+        *errorText = QStringLiteral("no in-place edit runs");
+        return false;
+    }
+    QString saved;
+    if (!SaveFamily(&saved, errorText)) {
+        m_editor.ShowBox(QStringLiteral("保存族"), *errorText);
+        return false;
+    }
+    Journal(QStringLiteral("finish"), {QStringLiteral("family"), m_session->Name()});
+    m_editor.Fault(QStringLiteral("before-FinishEdit"));
+    qolt::EditFamilySharedContent content;
+    content.SetEditFamilyFilePath(saved.toStdWString());
+    content.SetFamilyName(m_session->Name().toStdWString());
+    const QString family = m_session->Name();
+    const bool ok = SendEnd(static_cast<std::int32_t>(qolt::OperationType::FinishEdit), &content,
+                            {{QStringLiteral("file"), saved}, {QStringLiteral("familyName"), family}});
+    EditorLog::Event(QStringLiteral("inplace-finished"),
+                     {{QStringLiteral("family"), family}, {QStringLiteral("path"), saved}, {QStringLiteral("ok"), ok}});
+    if (!ok) {
+        *errorText = QStringLiteral("the project could not be reached");
+        m_editor.ShowBox(QStringLiteral("完成编辑"), QStringLiteral("不能把族交给项目。"));
+        return false;
+    }
+    End();
+    return true;
+}
+
+bool InplaceEditConversation::Cancel(QString* errorText)
+{
+    if (!m_running) {
+        *errorText = QStringLiteral("no in-place edit runs");
+        return false;
+    }
+    Journal(QStringLiteral("cancel"), {QStringLiteral("family"), m_session->Name()});
+    m_editor.Fault(QStringLiteral("before-CancelEdit"));
+    const QString family = m_session->Name();
+    const bool ok = SendEnd(static_cast<std::int32_t>(qolt::OperationType::CancelEdit), nullptr, {});
+    EditorLog::Event(QStringLiteral("inplace-cancelled"), {{QStringLiteral("family"), family}, {QStringLiteral("ok"), ok}});
+    // Given up either way: a project that missed the message sees the editor end.
+    End();
+    return true;
+}
+
+bool InplaceEditConversation::SendEnd(std::int32_t operation, const qolt::NdbObject* content, QJsonObject fields)
+{
+    return m_projectPort != 0 && m_editor.Send(m_projectPort, kInplaceEditFunction, operation, content, std::move(fields));
+}
+
+bool InplaceEditConversation::StartedForInplace() const
+{
+    return m_editor.Options().readyReceiverFunctionType == kInplaceEditFunction;
+}
+
+void InplaceEditConversation::End()
+{
+    if (!m_running)
+        return;
+    m_running = false;
+    ++m_generation;
+    m_requests.clear();
+    m_requestOut = false;
+    m_answerTimer.stop();
+    m_initialOpen = 0;
+    m_contexts.clear();
+    m_start.reset();
+    m_content = nullptr;
+    m_familyKey.clear();
+    m_session->Close();
+    if (EditorMainWindow* window = m_editor.Window())
+        window->SetInplaceMode(false);
+    if (StartedForInplace()) {
+        // Started for this edit: the window goes, the editor follows once the project has read
+        // the last message.
+        if (m_editor.Window())
+            m_editor.Window()->hide();
+        m_editor.ReportWindowState();
+        m_lingerTimer.start(kLingerMs);
+    }
 }
 
 } // namespace cv

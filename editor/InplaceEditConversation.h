@@ -1,25 +1,118 @@
 #pragma once
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"
+#include "qolt/Vector3d.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace qolt {
+class InplaceEditSharedContent;
+class InplaceEditSharedModelViewInfo;
+class InplaceEditSharedViewContent;
+} // namespace qolt
 
 namespace cv {
 
 class EditorController;
+class FamilySession;
+struct InplaceContext;
 
-// The in-place edit (function type 2): the family edited inside the project's view.
+// The in-place edit (function type 2): the project hands over the family with its insertion
+// point and the project's views; the editor asks for the data of the views it shows, draws the
+// family inside them, passes journal lines both ways, and ends with FinishEdit (the saved
+// family) or CancelEdit.
 class InplaceEditConversation : public QObject {
     Q_OBJECT
 public:
+    using DoneCallback = std::function<void(bool ok)>;
+    using JournalLine = std::map<std::wstring, std::wstring>;
+
     explicit InplaceEditConversation(EditorController& editor);
+    ~InplaceEditConversation() override;
 
     // False when the operation is not one of this conversation.
     bool OnMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
 
+    bool Running() const { return m_running; }
+    const QString& ProjectViewName() const { return m_currentViewName; }
+
+    // Saves the family and hands it back with FinishEdit. False with *errorText when no edit
+    // runs, the family cannot be saved or the project cannot be reached (the edit goes on).
+    bool Finish(QString* errorText);
+    // Gives the edit up with CancelEdit; the edit ends even when the message cannot be written.
+    bool Cancel(QString* errorText);
+    // Asks the project for the data of one of its views; done(true) once it is drawn, false
+    // when the project had none for it or did not answer in time.
+    bool RequestView(const QString& viewName, DoneCallback done, QString* errorText);
+    bool ShowView(const QString& viewName, QString* errorText);
+    // Sends one journal line to the project (with "app" and "seq" added).
+    bool SendJournal(JournalLine line);
+    // The view's context once drawn, else null.
+    const InplaceContext* Context(const QString& viewName) const;
+
 private:
+    struct ViewRequest {
+        QString viewName;
+        bool initial = false;
+        DoneCallback done;
+    };
+
+    void OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnViewData(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnProjectWindowActivated();
+    void OnJournal(qolt::OwnerPtr<qolt::NdbObject> message);
+
+    bool OpenFamily(const qolt::InplaceEditSharedContent& content, QString* errorText);
+    const qolt::InplaceEditSharedModelViewInfo* FindView(const QString& viewName) const;
+    void AskNext();
+    void Answered(const QString& viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content);
+    void Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context);
+    void CheckContextReady();
+    void RefreshFamily();
+    void OnEdited(const QString& action, const QStringList& fields);
+    void Journal(const QString& action, const QStringList& fields);
+    bool SaveFamily(QString* savedPath, QString* errorText);
+    bool SendEnd(std::int32_t operation, const qolt::NdbObject* content, QJsonObject fields);
+    void End();
+    // Started with the in-place conversation as its ready receiver: the editor exists for the edit.
+    bool StartedForInplace() const;
+
     EditorController& m_editor;
+    FamilySession* m_session;
+
+    bool m_running = false;
+    // The start content, kept while the edit runs (its views are asked for by name).
+    qolt::OwnerPtr<qolt::NdbObject> m_start;
+    const qolt::InplaceEditSharedContent* m_content = nullptr;
+    QString m_familyKey;
+    QString m_currentViewName;
+    std::uint16_t m_projectPort = 0;
+    int m_journalSeq = 0;
+
+    std::deque<ViewRequest> m_requests;
+    bool m_requestOut = false;
+    ViewRequest m_current;
+    QTimer m_answerTimer;
+    int m_initialOpen = 0;
+    bool m_contextReadyReported = false;
+    // Contexts being built off the GUI thread, by view.
+    std::map<QString, int> m_building;
+    std::map<QString, std::shared_ptr<const InplaceContext>> m_contexts;
+
+    QTimer m_lingerTimer;
+    // Every edit has its own generation: a context built for an earlier edit is dropped.
+    int m_generation = 0;
 };
 
 } // namespace cv
