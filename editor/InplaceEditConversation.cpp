@@ -124,14 +124,22 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
         ignore(QStringLiteral("already editing"));
         return;
     }
+    const std::uint16_t projectPort =
+        content->GetProjectAppPort() != 0 ? content->GetProjectAppPort() : m_editor.ReadyPort();
+    if (!m_editor.MayDropChanges(QStringLiteral("在位编辑“%1”").arg(Q(content->GetFamilyName())))) {
+        ignore(QStringLiteral("unsaved changes"));
+        // That project waits masked for an edit that will not come: give it back at once.
+        if (projectPort != 0)
+            m_editor.Send(projectPort, kInplaceEditFunction, static_cast<std::int32_t>(qolt::OperationType::CancelEdit),
+                          nullptr);
+        return;
+    }
     if (m_running)
         EditorLog::Warn(QStringLiteral("a new in-place edit replaces the one of %1").arg(m_session->Name()));
-    else if (m_session->HasFamily() && m_session->IsModified())
-        EditorLog::Warn(QStringLiteral("unsaved changes of family %1 are dropped for an in-place edit").arg(m_session->Name()));
     End();
     m_lingerTimer.stop();
 
-    m_projectPort = content->GetProjectAppPort() != 0 ? content->GetProjectAppPort() : m_editor.ReadyPort();
+    m_projectPort = projectPort;
     QString error;
     if (!OpenFamily(*content, &error)) {
         EditorLog::Warn(QStringLiteral("the in-place edit cannot start: %1").arg(error));
