@@ -1,58 +1,37 @@
 #include "qolt/ChannelTrace.h"
 
-#include <atomic>
+#include "core/ObserverList.h"
+
 #include <ctime>
-#include <map>
-#include <mutex>
 
 namespace qolt {
 
 namespace {
-struct TraceState {
-    std::mutex mutex;
-    int next = 1;
-    std::map<int, ChannelTrace::Observer> observers;
-    std::atomic<int> count{0};
-};
-TraceState& state()
+ObserverList<const ChannelTraceEvent&>& observers()
 {
-    static TraceState s;
-    return s;
+    static ObserverList<const ChannelTraceEvent&> o;
+    return o;
 }
 } // namespace
 
 int ChannelTrace::AddObserver(Observer observer)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    const int id = state().next++;
-    state().observers.emplace(id, std::move(observer));
-    state().count = int(state().observers.size());
-    return id;
+    return observers().Add(std::move(observer));
 }
 
 void ChannelTrace::RemoveObserver(int handle)
 {
-    std::lock_guard<std::mutex> lock(state().mutex);
-    state().observers.erase(handle);
-    state().count = int(state().observers.size());
+    observers().Remove(handle);
 }
 
 bool ChannelTrace::HasObservers()
 {
-    return state().count.load() > 0;
+    return !observers().Empty();
 }
 
 void ChannelTrace::Notify(const ChannelTraceEvent& event)
 {
-    if (!HasObservers())
-        return;
-    std::map<int, Observer> copy;
-    {
-        std::lock_guard<std::mutex> lock(state().mutex);
-        copy = state().observers;
-    }
-    for (const auto& kv : copy)
-        kv.second(event);
+    observers().Notify(event);
 }
 
 std::int64_t ChannelTrace::Now()

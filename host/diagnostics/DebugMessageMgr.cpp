@@ -2,23 +2,18 @@
 #include "qolt/LogManager.h"
 #include "qolt/StringUtil.h"
 
+#include "core/ObserverList.h"
+
 #include <QLoggingCategory>
-#include <QMutex>
-#include <map>
 
 Q_LOGGING_CATEGORY(lcCorvidDebug, "corvid.debug")
 
 namespace qolt {
 
 namespace {
-struct Listeners {
-    QMutex mutex;
-    int next = 1;
-    std::map<int, DebugMessageMgr::Listener> items;
-};
-Listeners& listeners()
+ObserverList<const DebugWarning&>& listeners()
 {
-    static Listeners l;
+    static ObserverList<const DebugWarning&> l;
     return l;
 }
 } // namespace
@@ -42,15 +37,7 @@ void DebugMessageMgr::ShowDebugWarn(const std::wstring& file, int line, const st
     if (LogManager* logs = LogManager::Get())
         if (ILogWriter* writer = logs->CreateOrGetForWrite(L"debug.log", L"", true))
             writer->WriteLine(3, text.toStdWString(), true);
-
-    std::vector<Listener> copy;
-    {
-        QMutexLocker lock(&listeners().mutex);
-        for (const auto& kv : listeners().items)
-            copy.push_back(kv.second);
-    }
-    for (const auto& l : copy)
-        l(w);
+    listeners().Notify(w);
 }
 
 void DebugMessageMgr::ShowDebugWarn(const char* file, int line, const char* function, const std::wstring& message,
@@ -62,16 +49,12 @@ void DebugMessageMgr::ShowDebugWarn(const char* file, int line, const char* func
 
 int DebugMessageMgr::AddListener(Listener listener)
 {
-    QMutexLocker lock(&listeners().mutex);
-    const int id = listeners().next++;
-    listeners().items.emplace(id, std::move(listener));
-    return id;
+    return listeners().Add(std::move(listener));
 }
 
 void DebugMessageMgr::RemoveListener(int handle)
 {
-    QMutexLocker lock(&listeners().mutex);
-    listeners().items.erase(handle);
+    listeners().Remove(handle);
 }
 
 } // namespace qolt

@@ -1,5 +1,5 @@
 #pragma once
-#include "ObserverList.h"
+#include "core/ObserverList.h"
 #include "qolt/IActionManager.h"
 
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "qolt/IHighlights.h"
 
-#include "ObserverList.h"
+#include "core/ObserverList.h"
 #include "qolt/UiDocumentViewUtils.h"
 
 namespace qolt {

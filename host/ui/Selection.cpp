@@ -1,6 +1,6 @@
 #include "qolt/ISelection.h"
 
-#include "ObserverList.h"
+#include "core/ObserverList.h"
 #include "qolt/UiDocumentViewUtils.h"
 
 #include <map>

@@ -1,5 +1,7 @@
 #include "qolt/UiCommonDialog.h"
 
+#include "core/ObserverList.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -14,8 +16,7 @@ namespace {
 struct DialogState {
     std::deque<UiCommonDialog::ButtonType> scripted;
     int headless = -1; // -1: decide from the running application
-    int nextObserver = 1;
-    std::map<int, std::function<void(const UiCommonDialog::Record&)>> observers;
+    ObserverList<const UiCommonDialog::Record&> observers;
 };
 DialogState& state()
 {
@@ -80,9 +81,7 @@ BT show(UiCommonDialog::Record r, int icon, int width, int height)
     } else {
         r.answer = askWithWidgets(r, icon, width, height);
     }
-    const auto observers = s.observers; // an observer may remove itself
-    for (const auto& kv : observers)
-        kv.second(r);
+    s.observers.Notify(r);
     return r.answer;
 }
 } // namespace
@@ -126,14 +125,12 @@ bool UiCommonDialog::IsHeadless()
 
 int UiCommonDialog::AddObserver(std::function<void(const Record&)> observer)
 {
-    const int id = state().nextObserver++;
-    state().observers.emplace(id, std::move(observer));
-    return id;
+    return state().observers.Add(std::move(observer));
 }
 
 void UiCommonDialog::RemoveObserver(int handle)
 {
-    state().observers.erase(handle);
+    state().observers.Remove(handle);
 }
 
 } // namespace qolt

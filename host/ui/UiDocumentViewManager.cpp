@@ -1,7 +1,7 @@
 #include "qolt/IUiDocumentViewManager.h"
 
 #include "Canvas.h"
-#include "ObserverList.h"
+#include "core/ObserverList.h"
 #include "qolt/IActionManager.h"
 #include "qolt/IDocument.h"
 #include "qolt/IHighlights.h"

@@ -27,7 +27,9 @@ struct ChannelTraceEvent {
 
 // Observers of every message sent and received by this process (for the host's printout, the
 // demo and the benchmarks). Heartbeats are not reported. Observers run on the thread that sends
-// or dispatches (the GUI thread) and must not send themselves.
+// or dispatches (the GUI thread) and must not send themselves. An observer may add or remove
+// observers (itself too) while it runs: one removed is not called again, one added is first
+// called by the next message.
 class ChannelTrace {
 public:
     using Observer = std::function<void(const ChannelTraceEvent&)>;

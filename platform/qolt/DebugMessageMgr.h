@@ -30,7 +30,9 @@ public:
                        const std::wstring& ownerTag = std::wstring(),
                        const std::wstring& dateTag = std::wstring());
 
-    // Returns a handle for RemoveListener.
+    // Returns a handle for RemoveListener. A listener may add or remove listeners (itself too)
+    // while it runs: one removed is not called again, one added is first called by the next
+    // warning.
     int AddListener(Listener listener);
     void RemoveListener(int handle);
 

@@ -41,7 +41,9 @@ public:
     // (Ok, or No for a set that has it). On by default without a GUI platform.
     static void SetHeadless(bool headless);
     static bool IsHeadless();
-    // Observers see every box after it is answered. Returns a handle for RemoveObserver.
+    // Observers see every box after it is answered. Returns a handle for RemoveObserver. An
+    // observer may add or remove observers (itself too) while it runs: one removed is not called
+    // again, one added is first called by the next box.
     static int AddObserver(std::function<void(const Record&)> observer);
     static void RemoveObserver(int handle);
 };
