@@ -165,7 +165,9 @@ int main(int argc, char** argv)
     qputenv("CORVID_TASKLIST_SAME_RUNTIME", "1");
     qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
 
+    // Shown, as for a person: what the end of an edit repaints counts too.
     MainWindow window;
+    window.show();
     if (!InitializeAddin())
         return fail("the add-in did not initialise");
     std::wstring error;

@@ -9,7 +9,8 @@
 //                                    process less what it held before opening), over the file's
 //                                    size (lower is better)
 // Also printed: project_open_save_100k_vs_10k, how the time grows with the size.
-// "--open-save <file>" is the fresh process of the second figure.
+// "--open-save <file>" is the fresh process of the second figure; "--make <elements> <folder>"
+// only writes a project, for a profiler.
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyFileData.h"
 #include "qolt/FamilyUtils.h"
@@ -38,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -190,6 +192,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--open-save") == 0)
         return OpenSaveAlone(QString::fromLocal8Bit(argv[2]));
+    // For a profiler: "--make <elements> <folder>" writes the project and says where.
+    if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+        std::printf("%ls\n", MakeProject(QString::fromLocal8Bit(argv[3]), std::atoi(argv[2])).c_str());
+        return 0;
+    }
     QTemporaryDir dir;
     const std::wstring small = MakeProject(dir.path(), 10000);
     const std::wstring large = MakeProject(dir.path(), 100000);

@@ -80,7 +80,22 @@ const Scene& Canvas::scene() const
     if (m_dirty) {
         IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
         IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
-        m_scene = SceneBuilder::Build(uiDocument ? uiDocument->GetDbDocument() : nullptr, view);
+        IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+        // The scene holds geometry only (selection and highlights are looked up as it is
+        // painted), so it changes only with the document: a refresh after a selection, a
+        // message or a command that changed nothing repaints without rebuilding.
+        SceneSource source;
+        source.document = document;
+        source.view = view;
+        if (document) {
+            source.documentId = document->GetRuntimeId();
+            source.changeCount = document->GetChangeCount();
+        }
+        if (!m_sceneBuilt || !(source == m_sceneSource)) {
+            m_scene = SceneBuilder::Build(document, view);
+            m_sceneSource = std::move(source);
+            m_sceneBuilt = true;
+        }
         m_dirty = false;
         if (!m_cameraPlaced && !m_scene.box.IsEmpty())
             const_cast<Canvas*>(this)->initCameraFromView();

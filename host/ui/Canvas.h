@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qolt {
@@ -101,6 +103,19 @@ private:
     Camera m_camera;
     mutable Scene m_scene;
     mutable bool m_dirty = true;
+    // What the scene was built from: a refresh of an unchanged document keeps it.
+    struct SceneSource {
+        const void* document = nullptr;
+        const void* view = nullptr;
+        std::wstring documentId;
+        std::uint64_t changeCount = 0;
+        bool operator==(const SceneSource& o) const
+        {
+            return document == o.document && view == o.view && changeCount == o.changeCount && documentId == o.documentId;
+        }
+    };
+    mutable SceneSource m_sceneSource;
+    mutable bool m_sceneBuilt = false;
     bool m_cameraPlaced = false;
     int m_paintCount = 0;
     bool m_panning = false;
