@@ -1,6 +1,7 @@
 #include "qolt/GraphicsCodec.h"
 
 #include "GraphicsCodecChecks.h"
+#include "core/CborValues.h"
 
 #include "qolt/Box3d.h"
 #include "qolt/IGraphicsElementShape.h"
@@ -32,64 +33,6 @@ const QString kPrecision = QStringLiteral("precision");
 const QString kVertices = QStringLiteral("vertices");
 const QString kIndices = QStringLiteral("indices");
 const QString kTransform = QStringLiteral("transform");
-
-bool CborNumber(const QCborValue& v, double& out)
-{
-    if (v.isDouble() || v.isInteger()) {
-        out = v.toDouble();
-        return true;
-    }
-    return false;
-}
-
-bool CborDoubles(const QCborValue& v, double* out, int n)
-{
-    if (!v.isArray())
-        return false;
-    const QCborArray a = v.toArray();
-    if (a.size() != n)
-        return false;
-    for (int i = 0; i < n; ++i) {
-        if (!CborNumber(a.at(i), out[i]))
-            return false;
-    }
-    return true;
-}
-
-QCborArray CborDoubleArray(const double* v, int n)
-{
-    QCborArray a;
-    for (int i = 0; i < n; ++i)
-        a.append(v[i]);
-    return a;
-}
-
-bool CborElementId(const QCborValue& v, ElementId& id)
-{
-    if (v.isUndefined()) { // absent key: no id
-        id = ElementId::InvalidID;
-        return true;
-    }
-    if (!v.isInteger())
-        return false;
-    id = ElementId(v.toInteger());
-    return true;
-}
-
-QCborValue CborVector(const Vector3d& v)
-{
-    const double d[3] = {v.X(), v.Y(), v.Z()};
-    return CborDoubleArray(d, 3);
-}
-
-bool CborToVector(const QCborValue& value, Vector3d& v)
-{
-    double d[3];
-    if (!CborDoubles(value, d, 3))
-        return false;
-    v.Set(d[0], d[1], d[2]);
-    return true;
-}
 
 bool CborColor(const QCborValue& v, Color& c)
 {
@@ -141,7 +84,7 @@ OwnerPtr<IGraphicsNode> NodeFromCborAt(const QCborValue& value, int depth, std::
     ElementId style, material;
     if (!type.isInteger())
         return Fail<R>(error, L"graphics node has no type");
-    if (!CborElementId(m.value(kStyle), style) || !CborElementId(m.value(kMaterial), material))
+    if (!cbor::ReadOptionalElementId(m.value(kStyle), style) || !cbor::ReadOptionalElementId(m.value(kMaterial), material))
         return Fail<R>(error, L"bad graphics style or material id");
 
     OwnerPtr<IGraphicsNode> node;
@@ -153,7 +96,7 @@ OwnerPtr<IGraphicsNode> NodeFromCborAt(const QCborValue& value, int depth, std::
         node = std::move(group);
     } else if (t == qint64(GraphicsNodeType::ElementShape)) {
         ElementId elementId;
-        if (!CborElementId(m.value(kElement), elementId))
+        if (!cbor::ReadOptionalElementId(m.value(kElement), elementId))
             return Fail<R>(error, L"bad element shape element id");
         auto shape = IGraphicsElementShape::Create(elementId);
         const QCborValue boxValue = m.value(kBox);
@@ -196,7 +139,7 @@ OwnerPtr<IGraphicsNode> NodeFromCborAt(const QCborValue& value, int depth, std::
     } else if (t == qint64(GraphicsNodeType::ElementShapeReference)) {
         ElementId referenced;
         Matrix4d transform;
-        if (!CborElementId(m.value(kElement), referenced) || !GraphicsCodec::MatrixFromCbor(m.value(kTransform), transform))
+        if (!cbor::ReadOptionalElementId(m.value(kElement), referenced) || !GraphicsCodec::MatrixFromCbor(m.value(kTransform), transform))
             return Fail<R>(error, L"bad element shape reference");
         node = IGraphicsElementShapeReference::Create(referenced, transform);
     } else {
@@ -270,13 +213,13 @@ OwnerPtr<IGraphicsElementShape> GraphicsCodec::ElementShapeFromCbor(const QCborV
 
 QCborValue GraphicsCodec::MatrixToCbor(const Matrix4d& matrix)
 {
-    return CborDoubleArray(matrix.Data(), 16);
+    return cbor::NumberArray(matrix.Data(), 16);
 }
 
 bool GraphicsCodec::MatrixFromCbor(const QCborValue& value, Matrix4d& matrix)
 {
     double v[16];
-    if (!CborDoubles(value, v, 16) || !AllFinite(v, 16))
+    if (!cbor::ReadNumbers(value, v, 16))
         return false;
     matrix = Matrix4d(v);
     return true;
@@ -288,7 +231,7 @@ QCborValue GraphicsCodec::BoxToCbor(const Box3d& box)
         return QCborValue(QCborValue::Null);
     const double v[6] = {box.GetMin().X(), box.GetMin().Y(), box.GetMin().Z(),
                          box.GetMax().X(), box.GetMax().Y(), box.GetMax().Z()};
-    return CborDoubleArray(v, 6);
+    return cbor::NumberArray(v, 6);
 }
 
 bool GraphicsCodec::BoxFromCbor(const QCborValue& value, Box3d& box)
@@ -298,7 +241,7 @@ bool GraphicsCodec::BoxFromCbor(const QCborValue& value, Box3d& box)
         return true;
     }
     double v[6];
-    if (!CborDoubles(value, v, 6) || !UsableBoxCorners(v))
+    if (!cbor::ReadNumbers(value, v, 6) || !UsableBoxCorners(v))
         return false;
     box = Box3d(Vector3d(v[0], v[1], v[2]), Vector3d(v[3], v[4], v[5]));
     return true;
@@ -307,8 +250,8 @@ bool GraphicsCodec::BoxFromCbor(const QCborValue& value, Box3d& box)
 QCborValue GraphicsCodec::PlaneToCbor(const IPlane& plane)
 {
     QCborMap m;
-    m.insert(QStringLiteral("origin"), CborVector(plane.GetOrigin()));
-    m.insert(QStringLiteral("normal"), CborVector(plane.GetNormal()));
+    m.insert(QStringLiteral("origin"), cbor::FromVector(plane.GetOrigin()));
+    m.insert(QStringLiteral("normal"), cbor::FromVector(plane.GetNormal()));
     return m;
 }
 
@@ -316,11 +259,8 @@ OwnerPtr<IPlane> GraphicsCodec::PlaneFromCbor(const QCborValue& value)
 {
     const QCborMap m = value.toMap();
     Vector3d origin, normal;
-    if (!value.isMap() || !CborToVector(m.value(QStringLiteral("origin")), origin)
-        || !CborToVector(m.value(QStringLiteral("normal")), normal))
-        return nullptr;
-    const double d[3] = {origin.X(), origin.Y(), origin.Z()};
-    if (!AllFinite(d, 3))
+    if (!value.isMap() || !cbor::ReadVector(m.value(QStringLiteral("origin")), origin)
+        || !cbor::ReadVector(m.value(QStringLiteral("normal")), normal))
         return nullptr;
     return IPlane::Create(origin, normal);
 }
@@ -343,8 +283,8 @@ OwnerPtr<IGraphicsStyleData> GraphicsCodec::StyleDataFromCbor(const QCborValue& 
     Color color, lineColor;
     double width = 0, transparency = 0;
     if (!CborColor(m.value(QStringLiteral("color")), color) || !CborColor(m.value(QStringLiteral("lineColor")), lineColor)
-        || !CborNumber(m.value(QStringLiteral("lineWidth")), width)
-        || !CborNumber(m.value(QStringLiteral("transparency")), transparency))
+        || !cbor::ReadNumber(m.value(QStringLiteral("lineWidth")), width)
+        || !cbor::ReadNumber(m.value(QStringLiteral("transparency")), transparency))
         return nullptr;
     auto style = IGraphicsStyleData::Create();
     style->SetColor(color);
@@ -375,8 +315,8 @@ OwnerPtr<IGraphicsMaterialData> GraphicsCodec::MaterialDataFromCbor(const QCborV
     Color color;
     double transparency = 0, shininess = 0;
     if (!name.isString() || !texture.isString() || !CborColor(m.value(QStringLiteral("color")), color)
-        || !CborNumber(m.value(QStringLiteral("transparency")), transparency)
-        || !CborNumber(m.value(QStringLiteral("shininess")), shininess))
+        || !cbor::ReadNumber(m.value(QStringLiteral("transparency")), transparency)
+        || !cbor::ReadNumber(m.value(QStringLiteral("shininess")), shininess))
         return nullptr;
     auto material = IGraphicsMaterialData::Create();
     material->SetName(name.toString().toStdWString());

@@ -17,53 +17,6 @@ namespace qolt::model_detail {
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }
 std::wstring W(const QString& text) { return text.toStdWString(); }
 
-QCborValue ToCbor(const Vector3d& v) { return QCborArray{v.X(), v.Y(), v.Z()}; }
-QCborValue ToCbor(const std::wstring& text) { return QCborValue(Q(text)); }
-
-QCborValue ToCbor(const UniIdentity& uid)
-{
-    QCborMap m;
-    m.insert(QLatin1String("guid"), Q(GuidUtils::ToString(uid.GetGuid(), false, true)));
-    m.insert(QLatin1String("name"), Q(uid.GetName()));
-    return m;
-}
-
-bool VecFromCbor(const QCborValue& value, Vector3d& v)
-{
-    if (!value.isArray())
-        return false;
-    const QCborArray a = value.toArray();
-    if (a.size() != 3)
-        return false;
-    double c[3];
-    for (int i = 0; i < 3; ++i) {
-        const QCborValue e = a.at(i);
-        if (!e.isDouble() && !e.isInteger())
-            return false;
-        c[i] = e.toDouble();
-        if (!std::isfinite(c[i]))
-            return false;
-    }
-    v.Set(c[0], c[1], c[2]);
-    return true;
-}
-
-bool UidFromCbor(const QCborValue& value, UniIdentity& uid)
-{
-    if (!value.isMap())
-        return false;
-    const QCborMap m = value.toMap();
-    const QCborValue g = m.value(QLatin1String("guid"));
-    const QCborValue n = m.value(QLatin1String("name"));
-    if (!g.isString() || !(n.isString() || n.isUndefined()))
-        return false;
-    Guid guid;
-    if (!g.toString().isEmpty() && !GuidUtils::FromString(W(g.toString()), guid))
-        return false;
-    uid = UniIdentity(guid, W(n.toString()));
-    return true;
-}
-
 void CborReader::Fail(const QString& what)
 {
     if (m_error.isEmpty())
@@ -90,8 +43,9 @@ qint64 CborReader::IntOr(const char* key, qint64 fallback) { return Has(key) ? I
 
 double CborReader::Double(const char* key)
 {
-    const double d = Get(key, QCborValue::Double).toDouble();
-    if (!std::isfinite(d)) {
+    const QCborValue v = Get(key, QCborValue::Double);
+    double d = 0.0;
+    if (Ok() && !cbor::ReadNumber(v, d)) {
         Fail(QStringLiteral("字段“%1”不是有限数").arg(QLatin1String(key)));
         return 0.0;
     }
@@ -121,7 +75,7 @@ QCborValue CborReader::Value(const char* key)
 Vector3d CborReader::Vec(const char* key)
 {
     Vector3d v;
-    if (Ok() && !VecFromCbor(m_map.value(QLatin1String(key)), v))
+    if (Ok() && !cbor::ReadVector(m_map.value(QLatin1String(key)), v))
         Fail(QStringLiteral("字段“%1”不是三维坐标").arg(QLatin1String(key)));
     return v;
 }
@@ -129,7 +83,7 @@ Vector3d CborReader::Vec(const char* key)
 UniIdentity CborReader::Uid(const char* key)
 {
     UniIdentity uid;
-    if (Ok() && !UidFromCbor(m_map.value(QLatin1String(key)), uid))
+    if (Ok() && !cbor::ReadUniIdentity(m_map.value(QLatin1String(key)), uid))
         Fail(QStringLiteral("字段“%1”不是类别标识").arg(QLatin1String(key)));
     return uid;
 }

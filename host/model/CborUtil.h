@@ -1,4 +1,6 @@
 #pragma once
+#include "core/CborValues.h"
+
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"
 #include "qolt/Vector3d.h"
@@ -14,10 +16,11 @@
 
 namespace qolt::model_detail {
 
-QCborValue ToCbor(const Vector3d& v);
-QCborValue ToCbor(const UniIdentity& uid);
-QCborValue ToCbor(const std::wstring& text);
-inline QCborValue ToCbor(const ElementId& id) { return QCborValue(qint64(id.AsInt64())); }
+// The model's element state writes its values with these (core/CborValues.h has their forms).
+inline QCborValue ToCbor(const Vector3d& v) { return cbor::FromVector(v); }
+inline QCborValue ToCbor(const UniIdentity& uid) { return cbor::FromUniIdentity(uid); }
+inline QCborValue ToCbor(const std::wstring& text) { return QCborValue(QString::fromStdWString(text)); }
+inline QCborValue ToCbor(const ElementId& id) { return cbor::FromElementId(id); }
 
 // Reads fields of one map and keeps the first problem. Every getter answers a neutral value
 // after a problem, so a reader can read all fields and check Ok() once.
@@ -55,9 +58,6 @@ private:
     QString m_context;
     QString m_error;
 };
-
-bool VecFromCbor(const QCborValue& value, Vector3d& v);
-bool UidFromCbor(const QCborValue& value, UniIdentity& uid);
 
 // Walks the CBOR items in bytes without decoding them and refuses any string whose declared
 // length exceeds the bytes left, or nesting deeper than QCborValue decodes. Qt's decoders

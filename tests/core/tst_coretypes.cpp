@@ -1,9 +1,13 @@
+#include "core/CborValues.h"
+
 #include "qolt/ElementId.h"
 #include "qolt/FilePath.h"
 #include "qolt/Guid.h"
 #include "qolt/UniIdentity.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace qolt;
 
@@ -66,4 +70,30 @@ TEST(FilePath, PartsAndCombine)
     EXPECT_EQ(FilePath::Combine(L"/opt/corvid/", L"AppComponentEditor.exe"), L"/opt/corvid/AppComponentEditor.exe");
     EXPECT_EQ(FilePath::Combine(L"/opt/corvid", L"/x"), L"/opt/corvid/x");
     EXPECT_EQ(FilePath::Combine(L"", L"x"), L"x");
+}
+
+// The CBOR number rule shared by the graphics codec and the model's files: an integer or a
+// double, and finite.
+TEST(CborValues, NumbersAreFiniteIntegersOrDoublesWhereverTheyAppear)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row { QCborValue value; bool ok; };
+    const Row rows[] = {
+        {QCborValue(1.5), true},       {QCborValue(qint64(-7)), true}, {QCborValue(nan), false},
+        {QCborValue(inf), false},      {QCborValue(-inf), false},      {QCborValue(QStringLiteral("1")), false},
+        {QCborValue(true), false},     {QCborValue(), false},
+    };
+    for (const Row& r : rows) {
+        double d = 0;
+        EXPECT_EQ(cbor::ReadNumber(r.value, d), r.ok) << r.value.toDiagnosticNotation().toStdString();
+        // The same value inside a vector decides the vector.
+        Vector3d v;
+        EXPECT_EQ(cbor::ReadVector(QCborArray{1.0, r.value, 2.0}, v), r.ok);
+    }
+    Vector3d v;
+    EXPECT_TRUE(cbor::ReadVector(cbor::FromVector(Vector3d(1, -2, 3.25)), v));
+    EXPECT_EQ(v, Vector3d(1, -2, 3.25));
+    EXPECT_FALSE(cbor::ReadVector(QCborArray{1.0, 2.0}, v));
+    EXPECT_FALSE(cbor::ReadVector(QCborArray{1.0, 2.0, 3.0, 4.0}, v));
 }
