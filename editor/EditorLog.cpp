@@ -2,6 +2,8 @@
 
 #include "qolt/ChannelTrace.h"
 
+#include "diagnostics/LogCategories.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -165,6 +167,9 @@ void EditorLog::Info(const QString& text)
 void EditorLog::Warn(const QString& text)
 {
     WriteLine("WARN", text, true);
+    // QT_LOGGING_RULES="corvid.editor.warning=false" keeps them off standard error.
+    if (!qolt::lcEditor().isWarningEnabled())
+        return;
     // A closed pipe gives EPIPE here (SIGPIPE is ignored); the log keeps the line all the same.
     const QByteArray line = "AppComponentEditor: " + text.toLocal8Bit() + '\n';
     const ssize_t written = ::write(STDERR_FILENO, line.constData(), static_cast<size_t>(line.size()));

@@ -6,6 +6,7 @@
 #include "channel/MessageDispatcher.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
+#include "diagnostics/LogCategories.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 
@@ -38,18 +39,25 @@ struct SendText {
     }
 };
 
+// The one warning of a failed send; answers false for the caller to return.
+bool sendFailed(const SendText& what, const QString& why)
+{
+    warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
+    return false;
+}
+
 // The key to sign a frame for the port with; empty (with a warning) when there is no port to
 // send to or no key.
 QByteArray sendKey(std::uint16_t port, const SendText& what)
 {
     if (port == 0) {
-        warn(QStringLiteral("Channel: cannot send %1: no port").arg(what()));
+        sendFailed(what, QStringLiteral("no port"));
         return QByteArray();
     }
     QString why;
     const QByteArray key = channel::ChannelSecret::Get(&why);
     if (key.isEmpty())
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
+        sendFailed(what, why);
     return key;
 }
 
@@ -70,29 +78,24 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     fields.operationType = operationType;
     if (content) {
         if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
-            warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
-            return false;
+            return sendFailed(what, why);
         }
         if (quint64(payload.size()) > channel::kMaxSocketPayload) {
-            warn(QStringLiteral("Channel: cannot send %1: content of %2 bytes is larger than the socket cap of %3 bytes")
-                     .arg(what())
-                     .arg(payload.size())
-                     .arg(channel::kMaxSocketPayload));
-            return false;
+            return sendFailed(what, QStringLiteral("content of %1 bytes is larger than the socket cap of %2 bytes")
+                                        .arg(payload.size())
+                                        .arg(channel::kMaxSocketPayload));
         }
         fields.className = content->GetClassType().GetName();
     }
     const QByteArray frame = channel::FrameEncoder::Encode(key, fields, payload);
     if (frame.isEmpty()) {
-        warn(QStringLiteral("Channel: cannot send %1: class name \"%2\" cannot go on the wire")
-                 .arg(what(), QString::fromStdWString(fields.className)));
-        return false;
+        return sendFailed(what, QStringLiteral("class name \"%1\" cannot go on the wire")
+                                    .arg(QString::fromStdWString(fields.className)));
     }
     payload.clear();
     if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame, kWriteTimeoutMs,
                                            &why)) {
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
-        return false;
+        return sendFailed(what, why);
     }
     return true;
 }
@@ -110,8 +113,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     QString why;
     OwnerPtr<channel::SharedMemorySegment> segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
     if (!segment) {
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
-        return false;
+        return sendFailed(what, why);
     }
     const QString name = segment->Name();
     {
@@ -120,17 +122,14 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
         content->Serialize(out);
         if (out.status() != QDataStream::Ok) {
             channel::SharedMemorySegment::Unlink(name);
-            warn(QStringLiteral("Channel: cannot send %1: the content does not fit in shared memory "
-                                "(cap %2 bytes, or the system ran out of it)")
-                     .arg(what())
-                     .arg(channel::kMaxSharedMemorySize));
-            return false;
+            return sendFailed(what, QStringLiteral("the content does not fit in shared memory "
+                                                   "(cap %1 bytes, or the system ran out of it)")
+                                        .arg(channel::kMaxSharedMemorySize));
         }
     }
     if (!segment->Seal(&why)) {
         channel::SharedMemorySegment::Unlink(name);
-        warn(QStringLiteral("Channel: cannot send %1: %2").arg(what(), why));
-        return false;
+        return sendFailed(what, why);
     }
     const std::uint64_t size = segment->Size();
     segment.reset();
@@ -146,9 +145,7 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
         || !channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame,
                                               kWriteTimeoutMs, &why)) {
         channel::SharedMemorySegment::Unlink(name);
-        warn(QStringLiteral("Channel: cannot send %1: %2")
-                 .arg(what(), frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why));
-        return false;
+        return sendFailed(what, frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why);
     }
     channel::SharedMemoryHandoff::Track(name);
     return true;
@@ -157,6 +154,11 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
 void traceSent(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content,
                bool sharedMemory, bool ok, const QElapsedTimer& timer, std::int64_t startNs)
 {
+    qCDebug(lcChannel).nospace() << (ok ? "sent" : "failed to send") << " function=" << functionType
+                                 << " operation=" << operationType << " to port " << port
+                                 << (sharedMemory ? " (shared memory)" : "");
+    if (!ChannelTrace::HasObservers())
+        return;
     ChannelTraceEvent event;
     event.direction = ChannelTraceEvent::Direction::Sent;
     event.port = port;

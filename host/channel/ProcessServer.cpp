@@ -7,6 +7,7 @@
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
+#include "diagnostics/LogCategories.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/RpcServerInfo.h"
@@ -112,6 +113,9 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
+        qCDebug(lcChannel).nospace() << "received function=" << message.functionType
+                                     << " operation=" << message.operationType << " on port " << port
+                                     << (header.UsesSharedMemory() ? " (shared memory)" : "");
         if (ChannelTrace::HasObservers()) {
             // Reported before the handler runs: the handler may show boxes, nest event loops or
             // stop this server.

@@ -3,10 +3,7 @@
 #include "qolt/StringUtil.h"
 
 #include "core/ObserverList.h"
-
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcCorvidDebug, "corvid.debug")
+#include "diagnostics/LogCategories.h"
 
 namespace qolt {
 
@@ -33,7 +30,7 @@ void DebugMessageMgr::ShowDebugWarn(const std::wstring& file, int line, const st
                              .arg(QString::fromStdWString(file))
                              .arg(line)
                              .arg(QString::fromStdWString(function), QString::fromStdWString(message));
-    qCWarning(lcCorvidDebug).noquote() << text;
+    qCWarning(LogCategoryOfSource(QString::fromStdWString(file).toUtf8().constData())).noquote() << text;
     if (LogManager* logs = LogManager::Get())
         if (ILogWriter* writer = logs->CreateOrGetForWrite(L"debug.log", L"", true))
             writer->WriteLine(3, text.toStdWString(), true);

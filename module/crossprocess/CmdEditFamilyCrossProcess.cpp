@@ -158,7 +158,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
 
     std::wstring message;
     if (!StructureFamilyUtils::ValidateFamilyFileExist(pDoc, familyName, message)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, 1);
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, CV_OK_BUTTON);
         return nullptr;
     }
 
@@ -195,7 +195,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
 
     const unsigned short port = pProcessServer->GetPort();
     std::vector<std::wstring> arguments{L" -ReadyRecieverPort" + std::to_wstring(port),
-                                        L" -ReadyRecieverFunctionType" + std::to_wstring(3)};
+                                        L" -ReadyRecieverFunctionType" + std::to_wstring(int(qolt::FunctionType::EditFamily))};
     LaunchFamilyEditorAndSend(arguments, appName, [&](std::uint16_t editorPort) {
         auto opContent = CreateEditContent(mainDocumentPath, familyFilePath, familyName);
         qolt::CommunicationProtocolUtils::SendIpcMessage(editorPort, qolt::FunctionType::EditFamily,

@@ -63,7 +63,7 @@ qolt::OwnerPtr<qolt::IAction> CmdOpenFamilyCrossProcess::ExecuteCommand(const qo
     std::wstring message;
     if (!cv::StructureFamilyUtils::ValidateFamilyFileExist(qolt::UiDocumentViewUtils::GetCurrentDocument(),
                                                            familyPath, message)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, 1);
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, CV_OK_BUTTON);
         return nullptr;
     }
 

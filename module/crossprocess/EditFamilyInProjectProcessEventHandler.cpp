@@ -47,7 +47,7 @@ bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFile
         return true;
 
     const qolt::UiCommonDialog::ButtonType answer = qolt::UiCommonDialog::ShowMessageBox(
-        CvUiInplaceEditTr(L"载入构件"), CvUiInplaceEditTr(L"构件已被载入，是否覆盖？"), 14);
+        CvUiInplaceEditTr(L"载入构件"), CvUiInplaceEditTr(L"构件已被载入，是否覆盖？"), CV_OVERWRITE_SKIP_KEEPBOTH_BUTTONS);
     switch (static_cast<int>(answer)) {
     case 2:
         *pStrategy = qolt::FamilyFoundStrategy::Overwrite;
@@ -88,7 +88,7 @@ void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
     qolt::IUiDocument* pCurrentUiDoc = pDocViewManager->GetCurrentUiDocument();
     if (!pCurrentUiDoc) {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"载至项目"),
-                                             CvUiInplaceEditTr(L"CORVID当前没有任何项目，不能被载至项目！"), 1);
+                                             CvUiInplaceEditTr(L"CORVID当前没有任何项目，不能被载至项目！"), CV_OK_BUTTON);
         return;
     }
     qolt::IUiView* pPreviousUiView = pDocViewManager->GetCurrentUiView();
@@ -145,7 +145,7 @@ void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
     qolt::IFamily* pFamily = cv::CvFamilyUtils::LoadFamily(pTargetDoc, familyFilePath, errorText, &loadOptions);
     if (!pFamily) {
         if (!errorText.empty())
-            qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"打开文件"), errorText, 1);
+            qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"打开文件"), errorText, CV_OK_BUTTON);
         return; // the transaction is dropped uncommitted: the project stays as it was
     }
 

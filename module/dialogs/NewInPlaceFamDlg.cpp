@@ -400,7 +400,7 @@ void NewInPlaceFamDlg::OnOkButtonPressed()
     const std::wstring familyName = qolt::StringUtil::TrimSpace(m_ui.famNameLineEdit->text().toStdWString());
     std::wstring errorText;
     if (!cv::StructureFamilyUtils::IsFamilyNameValid(m_pDoc, familyName, errorText)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"创建构件"), errorText, 1);
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"创建构件"), errorText, CV_OK_BUTTON);
         return;
     }
     m_exchangeData.m_familyName = familyName;

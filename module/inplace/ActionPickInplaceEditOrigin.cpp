@@ -181,7 +181,7 @@ bool ActionPickInplaceEditOrigin::OnViewSwitched(qolt::IUiView* pUIView)
     if (IsPlanOr3dView(pModelView))
         return false;
     qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位创建"), CvUiInplaceEditTr(L"此视图下不支持在位创建构件"),
-                                         1);
+                                         CV_OK_BUTTON);
     MarkFinishStatus(qolt::ActionFinishStatus::Successful);
     return true;
 }

@@ -75,7 +75,7 @@ qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteComma
     const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
     if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"自定义截面线式构件创建"),
-                                             CvUiInplaceEditTr(L"此视图下不支持自定义截面线式构件创建"), 1);
+                                             CvUiInplaceEditTr(L"此视图下不支持自定义截面线式构件创建"), CV_OK_BUTTON);
         return nullptr;
     }
     const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);

@@ -160,7 +160,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceEditMode::ExecuteCommand(const qolt
 
     std::wstring errorText;
     if (!StructureFamilyUtils::ValidateFamilyFileExist(pDoc, familyName, errorText)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), errorText, 1);
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), errorText, CV_OK_BUTTON);
         return nullptr;
     }
     qolt::IFamilyConfigElement* pFamilyConfig = qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName);

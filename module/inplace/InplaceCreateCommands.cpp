@@ -33,7 +33,7 @@ qolt::OwnerPtr<ActionPickInplaceEditOrigin> CreatePickAction(qolt::IDocument** p
     const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
     if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位创建"),
-                                             CvUiInplaceEditTr(L"此视图下不支持在位创建构件"), 1);
+                                             CvUiInplaceEditTr(L"此视图下不支持在位创建构件"), CV_OK_BUTTON);
         return nullptr;
     }
     *ppDoc = pDoc;

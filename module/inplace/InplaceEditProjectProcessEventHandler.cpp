@@ -80,7 +80,7 @@ void ShowFinishFailure(const std::wstring& familyFilePath)
     qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
                                          CvUiInplaceEditTr(L"族未能载入项目，项目保持不变。编辑后的族文件保留在：") +
                                              familyFilePath,
-                                         1);
+                                         CV_OK_BUTTON);
 }
 
 } // namespace
@@ -225,7 +225,7 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
                                              CvUiInplaceEditTr(L"开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：") +
                                                  familyFilePath,
-                                             1);
+                                             CV_OK_BUTTON);
         return;
     }
     if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)

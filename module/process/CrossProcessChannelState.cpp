@@ -34,7 +34,7 @@ void CrossProcessChannelState::ReportInitialisation(bool listening)
         return;
     qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"警告"),
                                          CvUiInplaceEditTr(L"族编辑通道初始化失败，跨进程编辑族的命令不能使用：") + L"\n" + Problem(),
-                                         1);
+                                         CV_OK_BUTTON);
 }
 
 bool CrossProcessChannelState::CheckForCommand()
@@ -42,7 +42,7 @@ bool CrossProcessChannelState::CheckForCommand()
     if (Listening())
         return true;
     qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"警告"),
-                                         CvUiInplaceEditTr(L"族编辑通道不可用，命令不能运行：") + L"\n" + Problem(), 1);
+                                         CvUiInplaceEditTr(L"族编辑通道不可用，命令不能运行：") + L"\n" + Problem(), CV_OK_BUTTON);
     return false;
 }
 

@@ -79,7 +79,7 @@ void EndChild(QProcess& process)
 
 void ShowStartFailureBox()
 {
-    qolt::UiCommonDialog::ShowMiniMessageBox(CvUiInplaceEditTr(L"警告"), CvUiInplaceEditTr(L"构件编辑器启动失败！"), 1, 4,
+    qolt::UiCommonDialog::ShowMiniMessageBox(CvUiInplaceEditTr(L"警告"), CvUiInplaceEditTr(L"构件编辑器启动失败！"), CV_OK_BUTTON, 4,
                                              350, 150);
 }
 
@@ -196,7 +196,7 @@ bool CvFamilyEditorAppUtils::StartFamilyEditorInBackGround()
     // The quote after the file name closes the program path opened by the first one.
     const std::wstring commandLine =
         L"\"" + qolt::FilePath::Combine(CvFamilyEditorAppPaths::GetFamilyEditorDirectory(), L"AppComponentEditor.exe\"") +
-        L" -ReadyRecieverPort" + std::to_wstring(port) + L" -ReadyRecieverFunctionType" + L"4" + L" -Hide" +
+        L" -ReadyRecieverPort" + std::to_wstring(port) + L" -ReadyRecieverFunctionType" + std::to_wstring(int(qolt::FunctionType::FamilyEditorApp)) + L" -Hide" +
         L" -ForceSingleton";
     // One command string, split the way the detached start of a command string splits it.
     QStringList parts = QProcess::splitCommand(QString::fromStdWString(commandLine));

@@ -68,7 +68,7 @@ bool WaitForFamilyEditorPort(const std::function<std::wstring()>& appNameProvide
         if (countdown <= 0) {
             timer.stop();
             loop.quit();
-            qolt::UiCommonDialog::ShowMiniMessageBox(CvUiInplaceEditTr(L"警告"), CvUiInplaceEditTr(L"查找族App端口失败。"), 1, 4,
+            qolt::UiCommonDialog::ShowMiniMessageBox(CvUiInplaceEditTr(L"警告"), CvUiInplaceEditTr(L"查找族App端口失败。"), CV_OK_BUTTON, 4,
                                                      350, 150);
         }
     });

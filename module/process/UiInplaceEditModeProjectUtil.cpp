@@ -32,7 +32,7 @@ bool BuildInplaceCommandLine(unsigned short port, std::wstring& commandLine)
 {
     commandLine = L"\"" + cv::CvFamilyEditorAppPaths::GetFamilyEditorDirectory() +
         UiInplaceEditModeUtil::GetFamilyEditorAppName() + L".exe\"" + L" -ReadyRecieverPort" + std::to_wstring(port) +
-        L" -ReadyRecieverFunctionType" + std::to_wstring(2);
+        L" -ReadyRecieverFunctionType" + std::to_wstring(int(qolt::FunctionType::InplaceEdit));
     if (!qolt::JournalUtils::IsInReplay())
         return true;
     std::wstring logFolderName;

@@ -14,7 +14,8 @@ struct DebugWarning {
 };
 
 // Reports an inconsistency to developers (never to users). Every warning goes to the log
-// folder ("debug.log"), to the logging category "corvid.debug", and to every listener.
+// folder ("debug.log"), to the logging category of the component whose source raised it
+// ("corvid.channel", "corvid.addin", ...; "corvid.debug" for others), and to every listener.
 // Thread: any; listeners run on the reporting thread.
 class DebugMessageMgr {
 public:

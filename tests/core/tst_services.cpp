@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "diagnostics/LogCategories.h"
+
 #include "cv/YarvCommandBase.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/LogManager.h"
@@ -112,4 +114,34 @@ TEST(RuntimeFolder, CreatedPrivateAndRefusesOpenOrLinkedFolders)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(link, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic link")));
+}
+
+// A debug warning goes to the logging category of the component whose source raised it.
+TEST(LogCategories, WarningsGoToTheCategoryOfTheirComponent)
+{
+    struct Row { const char* file; const char* category; };
+    const Row rows[] = {
+        {"/src/host/channel/ProcessServer.cpp", "corvid.channel"},
+        {"/src/host/model/DocumentImpl.cpp", "corvid.model"},
+        {"/src/host/ui/Canvas.cpp", "corvid.ui"},
+        {"/src/host/diagnostics/AssertionService.cpp", "corvid.core"},
+        {"/src/host/app/main.cpp", "corvid.app"},
+        {"/src/editor/EditorLog.cpp", "corvid.editor"},
+        {"/src/module/process/FamilyEditorPortWait.cpp", "corvid.addin"},
+        // The last component folder of the path decides.
+        {"/home/editor/src/host/channel/Connector.cpp", "corvid.channel"},
+        {"elsewhere.cpp", "corvid.debug"},
+        {nullptr, "corvid.debug"},
+    };
+    for (const Row& r : rows)
+        EXPECT_STREQ(qolt::LogCategoryOfSource(r.file).categoryName(), r.category) << (r.file ? r.file : "null");
+
+    static QStringList seen;
+    seen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString&) {
+        seen << QString::fromLatin1(c.category);
+    });
+    qolt::DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn("/src/module/crossprocess/X.cpp", 1, "f", L"m", L"", L"");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("corvid.addin")});
 }
