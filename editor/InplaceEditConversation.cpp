@@ -296,7 +296,8 @@ void InplaceEditConversation::OnViewData(qolt::OwnerPtr<qolt::NdbObject> message
     m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::ViewData);
 }
 
-void InplaceEditConversation::Answered(const QString& viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content)
+// By value: the name is often the current request's, which is taken apart below.
+void InplaceEditConversation::Answered(QString viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content)
 {
     m_answerTimer.stop();
     m_requestOut = false;

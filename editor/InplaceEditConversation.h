@@ -76,7 +76,7 @@ private:
     bool OpenFamily(const qolt::InplaceEditSharedContent& content, QString* errorText);
     const qolt::InplaceEditSharedModelViewInfo* FindView(const QString& viewName) const;
     void AskNext();
-    void Answered(const QString& viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content);
+    void Answered(QString viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content);
     void Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context);
     void CheckContextReady();
     void RefreshFamily();

@@ -179,6 +179,12 @@ TEST_F(InplaceEditTest, EditsInContextAndFinishes)
               L"View3DViewType");
     const auto received = editor.Events(QStringLiteral("view-received"));
     ASSERT_EQ(received.size(), 2u);
+    QStringList drawn;
+    for (const QJsonObject& e : received)
+        drawn << e.value(QStringLiteral("view")).toString();
+    drawn.sort();
+    EXPECT_EQ(drawn, (QStringList{QStringLiteral("1F平面"), QStringLiteral("三维")}));
+    EXPECT_EQ(editor.Events(QStringLiteral("context-ready")).at(0).value(QStringLiteral("views")).toInt(), 2);
     for (const QJsonObject& e : received) {
         EXPECT_EQ(e.value(QStringLiteral("elements")).toInt(), 1);
         EXPECT_EQ(e.value(QStringLiteral("styles")).toInt(), 1);
