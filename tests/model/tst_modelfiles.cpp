@@ -16,6 +16,7 @@
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
 #include "qolt/IPlane.h"
+#include "qolt/TranslatorManager.h"
 
 #include "cv/CorVidCategoryUniIdentities.h"
 #include "cv/CvPointElementExternalData.h"
@@ -527,6 +528,18 @@ TEST(ModelFileSizes, FilesBeyondTheBoundAreRefusedAsTooLargeBeforeReading)
             });
             EXPECT_TRUE(child.exited);
             EXPECT_EQ(child.text, QStringLiteral("文件太大，无法打开：%1（%2字节，最多1073741824字节）").arg(path).arg(size).toStdString());
+            if (project && size > (qint64(1) << 31)) {
+                const corvid::test::ChildResult english = corvid::test::RunInChild([&] {
+                    TranslatorManager::Get()->SetLanguage(L"en");
+                    std::wstring error;
+                    IApplication::Get()->OpenDocument(path.toStdWString(), &error);
+                    return QString::fromStdWString(error).toStdString();
+                });
+                EXPECT_EQ(english.text, QStringLiteral("The file is too large to open: %1 (%2 bytes, at most 1073741824 bytes)")
+                                            .arg(path)
+                                            .arg(size)
+                                            .toStdString());
+            }
             QFile::remove(path);
         }
     }
