@@ -1,6 +1,6 @@
 // The committed seed corpus of the contents fuzz target is made of real encoded objects. This
 // test keeps it that way: every seed must still decode as the class its first byte picks, and
-// every content class must have a seed. CORVID_WRITE_FUZZ_SEEDS=1 rewrites the corpus.
+// every content class must have a seed. `./dev fuzz-seeds` rewrites the corpus.
 #include "ContentClasses.h"
 #include "MessageSamples.h"
 
@@ -33,35 +33,7 @@ int ClassIndex(const std::wstring& name)
     return -1;
 }
 
-QByteArray Seed(int index, const NdbObject& object)
-{
-    QByteArray bytes(1, char(index));
-    QDataStream out(&bytes, QIODevice::WriteOnly | QIODevice::Append);
-    object.Serialize(out);
-    return bytes;
-}
-
 } // namespace
-
-TEST(FuzzSeeds, WriteWhenAsked)
-{
-    if (qEnvironmentVariableIntValue("CORVID_WRITE_FUZZ_SEEDS") != 1)
-        GTEST_SKIP() << "set CORVID_WRITE_FUZZ_SEEDS=1 to rewrite the corpus";
-    QDir().mkpath(CorpusDir());
-    for (const auto& sample : MessageSamples()) {
-        const int index = ClassIndex(sample.className);
-        ASSERT_GE(index, 0);
-        const QString base = QStringLiteral("%1/%2-%3").arg(CorpusDir()).arg(index, 2, 10, QLatin1Char('0'))
-                                 .arg(QString::fromStdWString(sample.className).section(QStringLiteral("::"), -1));
-        const struct { const char* suffix; OwnerPtr<NdbObject> object; } seeds[] = {
-            {"-full.bin", sample.make()}, {"-empty.bin", NdbClassRegistry::Instance().Create(sample.className)}};
-        for (const auto& seed : seeds) {
-            QFile file(base + QLatin1String(seed.suffix));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(Seed(index, *seed.object));
-        }
-    }
-}
 
 TEST(FuzzSeeds, EveryClassIsFuzzedAndEverySeedStillDecodes)
 {
