@@ -5,6 +5,7 @@
 // on the machine's monotonic clock).
 // A cold edit: the same command with no editor running, up to the family arriving in the new
 // editor, against the editor's own time from its start to its ready event, interleaved too.
+#include "EventFile.h"
 #include "BenchWait.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -66,29 +67,16 @@ std::uint16_t editorPort()
     return records.empty() ? 0 : records.front().GetPort();
 }
 
-// The editors' events of the shared event file, each line one JSON object.
-std::vector<QJsonObject> readEvents(const QString& path)
-{
-    std::vector<QJsonObject> all;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return all;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty())
-            all.push_back(QJsonDocument::fromJson(line).object());
-    return all;
-}
-
 std::int64_t eventCount(const QString& path)
 {
-    return std::int64_t(readEvents(path).size());
+    return std::int64_t(corvid::test::ReadEventFile(path).size());
 }
 
 // The time of the first event of that name after the first `skip` events, of that process (pid
 // 0: any) and operation (-1: any); 0 when there is none yet.
 double eventTime(const QString& path, const QString& name, qint64 pid, int operation, std::int64_t skip = 0)
 {
-    const std::vector<QJsonObject> all = readEvents(path);
+    const std::vector<QJsonObject> all = corvid::test::ReadEventFile(path);
     for (std::size_t i = std::size_t(skip); i < all.size(); ++i) {
         const QJsonObject& o = all[i];
         if (o.value(QStringLiteral("event")).toString() != name)
@@ -242,10 +230,7 @@ int main(int argc, char** argv)
 
     // The editor's side: when each StartEdit reached its handler, when each EndEdit send began.
     std::vector<double> startEditReceived, endEditSent;
-    QFile log(events);
-    log.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& o : corvid::test::ReadEventFile(events)) {
         if (o.value(QStringLiteral("functionType")).toInt() != 3)
             continue;
         const QString event = o.value(QStringLiteral("event")).toString();

@@ -1,4 +1,5 @@
 #include "EditorSession.h"
+#include "EventFile.h"
 
 #include "TestSupport.h"
 
@@ -51,26 +52,12 @@ void EditorSession::SetScript(const QString& script)
 
 std::vector<QJsonObject> EditorSession::Events() const
 {
-    std::vector<QJsonObject> events;
-    QFile f(m_events);
-    if (!f.open(QIODevice::ReadOnly))
-        return events;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QJsonDocument doc = QJsonDocument::fromJson(line);
-        if (doc.isObject())
-            events.push_back(doc.object());
-    }
-    return events;
+    return ReadEventFile(m_events);
 }
 
 std::vector<QJsonObject> EditorSession::Events(const QString& event, int op) const
 {
-    std::vector<QJsonObject> matching;
-    for (const QJsonObject& e : Events())
-        if (e.value(QStringLiteral("event")).toString() == event
-            && (op < 0 || e.value(QStringLiteral("operation")).toInt() == op))
-            matching.push_back(e);
-    return matching;
+    return EventsNamed(Events(), event, op);
 }
 
 bool EditorSession::WaitForEvent(const QString& event, int op, int timeoutMs) const

@@ -1,4 +1,5 @@
 #include "EditorProcess.h"
+#include "EventFile.h"
 
 #include "qolt/IProcessServerEventHandle.h"
 
@@ -165,24 +166,12 @@ std::uint16_t EditorProcess::ReadyPort() const
 
 std::vector<QJsonObject> EditorProcess::Events() const
 {
-    std::vector<QJsonObject> out;
-    QFile f(EventFile());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    // The last piece is empty or a line still being written.
-    for (int i = 0; i + 1 < lines.size(); ++i)
-        out.push_back(QJsonDocument::fromJson(lines.at(i)).object());
-    return out;
+    return corvid::test::ReadEventFile(EventFile());
 }
 
 std::vector<QJsonObject> EditorProcess::Events(const QString& name) const
 {
-    std::vector<QJsonObject> out;
-    for (const QJsonObject& e : Events())
-        if (e.value(QStringLiteral("event")).toString() == name)
-            out.push_back(e);
-    return out;
+    return corvid::test::EventsNamed(Events(), name);
 }
 
 bool EditorProcess::WaitForEvent(const QString& name, const std::function<bool(const QJsonObject&)>& match,

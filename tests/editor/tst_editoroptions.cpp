@@ -1,10 +1,13 @@
 // The family editor's command line and script parsers.
 
 #include "DocTables.h"
+#include "EventFile.h"
+#include "TestSupport.h"
 #include "EditorActions.h"
 #include "EditorOptions.h"
 #include "EditorScript.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 using cv::EditorOptions;
@@ -239,3 +242,22 @@ TEST(EditorScriptParse, ProjectChoiceByNamePathOrPosition)
 }
 
 } // namespace
+
+// Every reader of the editor's event file counts whole lines only: a last line still being
+// written is not an event yet, and a damaged whole line is reported as such.
+TEST(EditorEventFile, WholeLinesOnly)
+{
+    const QString path = corvid::test::TempDir(QStringLiteral("events")) + QStringLiteral("/events.jsonl");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"event\":\"ready\",\"pid\":1}\n\n{not json}\n{\"event\":\"recv\",\"operation\":3}\n{\"event\":\"se");
+    file.close();
+    const std::vector<QJsonObject> events = corvid::test::ReadEventFile(path);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].value(QStringLiteral("event")).toString(), QStringLiteral("ready"));
+    EXPECT_EQ(events[1].value(QStringLiteral("event")).toString(), QStringLiteral("unreadable-line"));
+    EXPECT_EQ(events[1].value(QStringLiteral("line")).toString(), QStringLiteral("{not json}"));
+    EXPECT_EQ(corvid::test::EventsNamed(events, QStringLiteral("recv"), 3).size(), 1u);
+    EXPECT_TRUE(corvid::test::EventsNamed(events, QStringLiteral("recv"), 4).empty());
+    EXPECT_TRUE(corvid::test::ReadEventFile(path + QStringLiteral(".missing")).empty());
+}

@@ -4,6 +4,7 @@
 #include "CvFamilyEditorAppPaths.h"
 #include "CvFamilyEditorAppUtils.h"
 
+#include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/FilePathManager.h"
 #include "qolt/JournalUtils.h"
@@ -284,8 +285,15 @@ TEST_F(FamilyEditorLauncherTest, CloseFamilyEditorOnlyWhenThisIsTheOnlyHost)
 TEST_F(FamilyEditorLauncherTest, NoRecordsMeanNoMessages)
 {
     DebugWarningCapture warnings;
+    int sent = 0;
+    const int observer = qolt::ChannelTrace::AddObserver([&](const qolt::ChannelTraceEvent& e) {
+        if (e.direction == qolt::ChannelTraceEvent::Direction::Sent)
+            ++sent;
+    });
     CvFamilyEditorAppUtils::CloseFamilyEditor();
     EXPECT_TRUE(CvFamilyEditorAppUtils::LoadFamilyAppBackGroundRunStrategy());
+    qolt::ChannelTrace::RemoveObserver(observer);
+    EXPECT_EQ(sent, 0) << "a message was sent with no editor registered";
     EXPECT_TRUE(warnings.Messages().empty());
 }
 
