@@ -92,6 +92,10 @@
         <translation>Edit In Place</translation>
     </message>
     <message>
+        <source>在新的构件编辑器中编辑族</source>
+        <translation>Edit Family in a New Family Editor</translation>
+    </message>
+    <message>
         <source>属性</source>
         <translation>Properties</translation>
     </message>
@@ -124,6 +128,10 @@
         <translation>Open File</translation>
     </message>
     <message>
+        <source>打开族文件</source>
+        <translation>Open Family File</translation>
+    </message>
+    <message>
         <source>打开项目</source>
         <translation>Open Project</translation>
     </message>
@@ -140,6 +148,30 @@
         <translation>&amp;File</translation>
     </message>
     <message>
+        <source>新建内建族</source>
+        <translation>New In-Place Family</translation>
+    </message>
+    <message>
+        <source>新建压顶族文档</source>
+        <translation>New Pressure-Top Family Document</translation>
+    </message>
+    <message>
+        <source>新建散水族文档</source>
+        <translation>New Apron Family Document</translation>
+    </message>
+    <message>
+        <source>新建族</source>
+        <translation>New Family</translation>
+    </message>
+    <message>
+        <source>新建族文档</source>
+        <translation>New Family Document</translation>
+    </message>
+    <message>
+        <source>新建线式族文档</source>
+        <translation>New Line Family Document</translation>
+    </message>
+    <message>
         <source>族</source>
         <translation>Family</translation>
     </message>
@@ -148,12 +180,28 @@
         <translation>Family Commands</translation>
     </message>
     <message>
+        <source>族文件“%1”已存在，请换一个名称。</source>
+        <translation>The family file "%1" exists already; please choose another name.</translation>
+    </message>
+    <message>
+        <source>族文档</source>
+        <translation>Family Documents</translation>
+    </message>
+    <message>
         <source>族编辑</source>
         <translation>Family Editing</translation>
     </message>
     <message>
         <source>无</source>
         <translation>None</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：%1</source>
+        <translation>The family document could not be created: %1</translation>
+    </message>
+    <message>
+        <source>无法在构件编辑器中打开族文档，它已保存在%1。</source>
+        <translation>The family document could not be opened in the family editor; it was saved as %1.</translation>
     </message>
     <message>
         <source>无法打开项目“%1”：
@@ -202,8 +250,24 @@
         <translation>&amp;Edit</translation>
     </message>
     <message>
+        <source>编辑族</source>
+        <translation>Edit Family</translation>
+    </message>
+    <message>
         <source>缩放到适合</source>
         <translation>Zoom to Fit</translation>
+    </message>
+    <message>
+        <source>自定义截面承台</source>
+        <translation>Custom-Profile Pile Cap</translation>
+    </message>
+    <message>
+        <source>自定义截面独立基础</source>
+        <translation>Custom-Profile Independent Foundation</translation>
+    </message>
+    <message>
+        <source>自定义截面线式构件</source>
+        <translation>Custom-Profile Line Component</translation>
     </message>
     <message>
         <source>视图</source>
@@ -236,22 +300,6 @@
     <message>
         <source>项目浏览器</source>
         <translation>Project Browser</translation>
-    </message>
-    <message>
-        <source>新建族文档</source>
-        <translation>New Family Document</translation>
-    </message>
-    <message>
-        <source>无法创建族文档：%1</source>
-        <translation>The family document could not be created: %1</translation>
-    </message>
-    <message>
-        <source>族文件“%1”已存在，请换一个名称。</source>
-        <translation>The family file &quot;%1&quot; exists already; please choose another name.</translation>
-    </message>
-    <message>
-        <source>无法在构件编辑器中打开族文档，它已保存在%1。</source>
-        <translation>The family document could not be opened in the family editor; it was saved as %1.</translation>
     </message>
 </context>
 </TS>

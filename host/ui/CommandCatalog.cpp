@@ -28,6 +28,10 @@ const Known kKnown[] = {
     {L"cvCreateCustomizedProfileIndependentFoundation", "自定义截面独立基础", 2, "", true},
     {L"cvCreateCustomizedProfilePileCap", "自定义截面承台", 2, "", true},
     {L"CmdCreateCustomizedProfileByCategory", "自定义截面线式构件", 2, "", false},
+    // corvid's own family documents, which the add-in asks for by name.
+    {L"cvCreateCustomizedProfileLineFamilyDocumentCmd", "新建线式族文档", 3, "", true},
+    {L"CmdCreateStructureCustomizedProfilePressureTopFamilyDocument", "新建压顶族文档", 3, "", true},
+    {L"cvCmdCreateStructureCustomizedProfileAprollFamilyDocument", "新建散水族文档", 3, "", true},
 };
 
 QString groupName(int group)
@@ -36,6 +40,7 @@ QString groupName(int group)
     case 0: return UiText("族编辑");
     case 1: return UiText("在位编辑");
     case 2: return UiText("创建");
+    case 3: return UiText("族文档");
     default: return QString();
     }
 }

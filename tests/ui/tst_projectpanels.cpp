@@ -19,6 +19,7 @@
 #include "qolt/ICommandManager.h"
 #include "cv/WrenUiUtils.h"
 #include "ui/Canvas.h"
+#include "ui/CommandCatalog.h"
 #include "ui/MainWindow.h"
 #include "ui/ProjectBrowser.h"
 #include "ui/PropertyPanel.h"
@@ -274,6 +275,9 @@ TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
     Select({cap});
     EXPECT_EQ(m_window->GetStatusSelectionText(), QStringLiteral("1 selected: 柱帽1 : 类型1"));
     EXPECT_EQ(m_window->GetPropertyPanel()->ValueOf(QStringLiteral("Family")), QStringLiteral("柱帽1"));
+    // Names that come from the command catalog's table are translated too.
+    EXPECT_EQ(CommandCatalogEntry(L"cvEditFamilyCrossProcess").displayName, QStringLiteral("Edit Family"));
+    EXPECT_EQ(CommandCatalogEntry(L"cvEditFamilyCrossProcess").group, QStringLiteral("Family Editing"));
     TranslatorManager::Get()->SetLanguage(L"");
 
     InstallQtTranslations();
