@@ -10,6 +10,8 @@
 
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 
+#include <QCoreApplication>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
@@ -191,6 +193,25 @@ bool Redo(EditorActions& a, const ScriptAction&, QString* errorText)
     return false;
 }
 
+bool Screenshot(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    EditorMainWindow* window = a.Editor().Window();
+    const QString path = action.Rest(0).trimmed();
+    if (!window) {
+        *errorText = QStringLiteral("no window to picture");
+        return false;
+    }
+    // Layouts and paints settle first: the picture shows what a person would see.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    if (!window->grab().save(path)) {
+        *errorText = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    EditorLog::Event(QStringLiteral("screenshot"), {{QStringLiteral("path"), path}});
+    return true;
+}
+
 bool Log(EditorActions&, const ScriptAction& action, QString*)
 {
     EditorLog::Info(action.Rest(0));
@@ -219,6 +240,7 @@ const std::vector<ScriptVerb>& ScriptVerbs()
         {"show-view", 1, -1, "<view>", ShowView},
         {"add-box", 6, 6, "<x> <y> <z> <width> <depth> <height>", AddBox},
         {"journal", 1, -1, "<key>=<value> ...", Journal},
+        {"screenshot", 1, -1, "<file.png>", Screenshot},
         {"close-window", 0, 0, "", CloseWindow},
         {"close-app", 0, 0, "", CloseApp},
         {"log", 1, -1, "<text>", Log},
