@@ -23,15 +23,26 @@ using corvid::test::WaitFor;
 
 namespace {
 
+// What a pick parent saw, kept by the test: the parent is gone by the time it is read.
+struct PickSeen {
+    bool destroyed = false;
+    int childFinishedCalls = 0;
+    IUiView* childView = nullptr;
+    ActionFinishStatus childStatus = ActionFinishStatus::Unfinished;
+    Vector3d pickedAtFinish;
+    bool cancelledAtFinish = false;
+    SnapType snapAtFinish = SnapType::None;
+};
+
 // Used like the add-in's pick-origin action uses the host: a child pick started from
 // InitAction, the result read in OnChildActionFinished.
 class PickParent final : public cv::CvActionBase {
 public:
-    explicit PickParent(bool* destroyed, ISnapCandidatesPreprocessor* preprocessor = nullptr)
-        : m_destroyed(destroyed), m_preprocessor(preprocessor)
+    explicit PickParent(PickSeen* seen, ISnapCandidatesPreprocessor* preprocessor = nullptr)
+        : m_seen(seen), m_preprocessor(preprocessor)
     {
     }
-    ~PickParent() override { *m_destroyed = true; }
+    ~PickParent() override { m_seen->destroyed = true; }
 
     void InitAction(IUiView*) override { started = StartPick(); }
     bool StartPick()
@@ -52,26 +63,20 @@ public:
     bool IsSupportViewSwitch() const override { return true; }
     void OnChildActionFinished(IUiView* view, const ActionOutput& output) override
     {
-        ++childFinishedCalls;
-        childView = view;
-        childStatus = output.finishStatus;
+        ++m_seen->childFinishedCalls;
+        m_seen->childView = view;
+        m_seen->childStatus = output.finishStatus;
         // Results must be in place when the parent hears of the end.
-        pickedAtFinish = m_pickedPoint;
-        cancelledAtFinish = m_isUserCancelled;
-        snapAtFinish = m_opSnap ? m_opSnap->GetSnapType() : SnapType::None;
+        m_seen->pickedAtFinish = m_pickedPoint;
+        m_seen->cancelledAtFinish = m_isUserCancelled;
+        m_seen->snapAtFinish = m_opSnap ? m_opSnap->GetSnapType() : SnapType::None;
         MarkFinishStatus(ActionFinishStatus::Successful);
     }
 
     bool started = false;
-    int childFinishedCalls = 0;
-    IUiView* childView = nullptr;
-    ActionFinishStatus childStatus = ActionFinishStatus::Unfinished;
-    Vector3d pickedAtFinish;
-    bool cancelledAtFinish = false;
-    SnapType snapAtFinish = SnapType::None;
 
 private:
-    bool* m_destroyed;
+    PickSeen* m_seen;
     ISnapCandidatesPreprocessor* m_preprocessor;
     bool m_isUserCancelled = true;
     OwnerPtr<ISnap> m_opSnap;
@@ -151,8 +156,8 @@ TEST_F(ActionTest, PickEndsAsTheUserOrTheScriptSays)
         Canvas* canvas = CanvasOf(Plan());
         if (pc.before)
             pc.before(*this, *canvas);
-        bool destroyed = false;
-        auto parent = NewOwner<PickParent>(&destroyed);
+        PickSeen seen;
+        auto parent = NewOwner<PickParent>(&seen);
         PickParent* p = parent.get();
         ASSERT_TRUE(IActionManager::Get()->StartAction(std::move(parent)));
         ASSERT_TRUE(p->started);
@@ -160,16 +165,16 @@ TEST_F(ActionTest, PickEndsAsTheUserOrTheScriptSays)
             ASSERT_EQ(IActionManager::Get()->GetActionCount(), 2);
             pc.during(*this, *canvas);
         }
-        ASSERT_TRUE(WaitFor([&] { return destroyed; }, 10000));
+        ASSERT_TRUE(WaitFor([&] { return seen.destroyed; }, 10000));
         EXPECT_EQ(IActionManager::Get()->GetActionCount(), 0);
-        EXPECT_EQ(p->childFinishedCalls, 1);
-        EXPECT_EQ(p->childView, IUiDocumentViewManager::Get()->GetCurrentUiView());
-        EXPECT_EQ(p->cancelledAtFinish, pc.cancelled);
-        EXPECT_EQ(p->childStatus, pc.cancelled ? ActionFinishStatus::Cancelled : ActionFinishStatus::Successful);
-        EXPECT_NEAR(p->pickedAtFinish.X(), pc.point.X(), pc.tolerance);
-        EXPECT_NEAR(p->pickedAtFinish.Y(), pc.point.Y(), pc.tolerance);
-        EXPECT_NEAR(p->pickedAtFinish.Z(), pc.point.Z(), pc.tolerance);
-        EXPECT_EQ(p->snapAtFinish, pc.snap);
+        EXPECT_EQ(seen.childFinishedCalls, 1);
+        EXPECT_EQ(seen.childView, IUiDocumentViewManager::Get()->GetCurrentUiView());
+        EXPECT_EQ(seen.cancelledAtFinish, pc.cancelled);
+        EXPECT_EQ(seen.childStatus, pc.cancelled ? ActionFinishStatus::Cancelled : ActionFinishStatus::Successful);
+        EXPECT_NEAR(seen.pickedAtFinish.X(), pc.point.X(), pc.tolerance);
+        EXPECT_NEAR(seen.pickedAtFinish.Y(), pc.point.Y(), pc.tolerance);
+        EXPECT_NEAR(seen.pickedAtFinish.Z(), pc.point.Z(), pc.tolerance);
+        EXPECT_EQ(seen.snapAtFinish, pc.snap);
         EXPECT_EQ(IPickPointAction::GetScriptedPickCount(), 0);
     }
 }
@@ -179,28 +184,26 @@ TEST_F(ActionTest, SnapPreprocessorOfTheParentDecidesTheCandidates)
     IUiDocumentViewManager::Get()->ActivateUiView(ViewOfType(L"View3DViewType"));
     Canvas* canvas = CanvasOf(ViewOfType(L"View3DViewType"));
     DropAllCandidates dropAll;
-    bool destroyed = false;
-    auto parent = NewOwner<PickParent>(&destroyed, &dropAll);
-    PickParent* p = parent.get();
-    IActionManager::Get()->StartAction(std::move(parent));
+    PickSeen seen;
+    IActionManager::Get()->StartAction(NewOwner<PickParent>(&seen, &dropAll));
     const Vector3d corner(1000, 0, 3000);
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->PixelOf(corner) + QPoint(3, 2));
-    ASSERT_TRUE(WaitFor([&] { return destroyed; }, 10000));
-    EXPECT_EQ(p->snapAtFinish, SnapType::None);
+    ASSERT_TRUE(WaitFor([&] { return seen.destroyed; }, 10000));
+    EXPECT_EQ(seen.snapAtFinish, SnapType::None);
     // Unsnapped, the click lands on the work plane (Z = 0), not on the corner.
-    EXPECT_NEAR(p->pickedAtFinish.Z(), 0.0, 1e-6);
+    EXPECT_NEAR(seen.pickedAtFinish.Z(), 0.0, 1e-6);
 }
 
 TEST_F(ActionTest, ViewSwitchKeepsThePickAndCancelsActionsThatCannotFollow)
 {
-    bool destroyed = false;
-    IActionManager::Get()->StartAction(NewOwner<PickParent>(&destroyed));
+    PickSeen seen;
+    IActionManager::Get()->StartAction(NewOwner<PickParent>(&seen));
     ASSERT_EQ(IActionManager::Get()->GetActionCount(), 2);
     IUiDocumentViewManager::Get()->ActivateUiView(ViewOfType(L"View3DViewType"));
     QCoreApplication::processEvents();
     EXPECT_EQ(IActionManager::Get()->GetActionCount(), 2) << "the pick goes on in the new view";
     IActionManager::Get()->CancelAllActions();
-    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(seen.destroyed);
 
     bool cancelled = false;
     bool recorderDestroyed = false;
@@ -244,22 +247,21 @@ TEST_F(ActionTest, ParentEndingItselfOnViewSwitchTakesItsChildWithoutBeingTold)
 
 TEST_F(ActionTest, CancelledPickLeavesTheScriptedAnswerForTheNextOne)
 {
-    bool destroyed = false;
-    IActionManager::Get()->StartAction(NewOwner<PickParent>(&destroyed));
+    PickSeen seen;
+    IActionManager::Get()->StartAction(NewOwner<PickParent>(&seen));
     IPickPointAction::PushScriptedPick(Vector3d(1, 2, 3));
     // Cancelled before its queued take runs: the dead action must not take the answer.
     IActionManager::Get()->CancelAllActions();
-    ASSERT_TRUE(destroyed);
+    ASSERT_TRUE(seen.destroyed);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(IPickPointAction::GetScriptedPickCount(), 1);
 
-    bool destroyed2 = false;
-    auto parent = NewOwner<PickParent>(&destroyed2);
-    PickParent* p = parent.get();
+    PickSeen seen2;
+    auto parent = NewOwner<PickParent>(&seen2);
     IActionManager::Get()->StartAction(std::move(parent));
-    ASSERT_TRUE(WaitFor([&] { return destroyed2; }, 10000));
-    EXPECT_TRUE(p->pickedAtFinish.IsAlmostEqualTo(Vector3d(1, 2, 3)));
+    ASSERT_TRUE(WaitFor([&] { return seen2.destroyed; }, 10000));
+    EXPECT_TRUE(seen2.pickedAtFinish.IsAlmostEqualTo(Vector3d(1, 2, 3)));
 }
 
 // A command's returned action runs in the manager; the next command pops it.
