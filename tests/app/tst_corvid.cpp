@@ -47,24 +47,20 @@ struct CorvidRun {
 // noDisplay: as on a machine without a window system (no display, no platform chosen).
 CorvidRun RunCorvid(const QStringList& arguments, bool noDisplay = false)
 {
-    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (noDisplay) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
-        process.setProcessEnvironment(env);
     }
-    process.start(BinDir() + QStringLiteral("/corvid"), arguments);
+    const corvid::test::ProgramRun ran = corvid::test::RunProgram(BinDir() + QStringLiteral("/corvid"), arguments, env);
     CorvidRun run;
-    if (!process.waitForStarted(30000) || !process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
+    if (!ran.finished) {
         run.stdErr = QStringLiteral("corvid did not finish");
         return run;
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.stdErr = QString::fromUtf8(process.readAllStandardError());
+    run.exitCode = ran.exitCode;
+    run.lines = ran.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.stdErr = ran.err;
     return run;
 }
 

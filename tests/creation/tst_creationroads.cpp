@@ -53,14 +53,11 @@ class CreationRoads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = TempDir(QStringLiteral("work"));
         // New families of an earlier run of this test would hold their names.
         QDir(corvid::test::RuntimeDir() + QStringLiteral("/editor-families")).removeRecursively();
-        const QString samples = SourceDir() + QStringLiteral("/samples");
-        ASSERT_TRUE(QFile::copy(samples + QStringLiteral("/sample-project.cvproj"), Project()));
-        QDir().mkpath(m_folder + QStringLiteral("/families"));
-        for (const QString& f : QDir(samples + QStringLiteral("/families")).entryList(QDir::Files))
-            QFile::copy(samples + QStringLiteral("/families/") + f, m_folder + QStringLiteral("/families/") + f);
+        const QString project = corvid::test::CopySampleProject(QStringLiteral("work"));
+        ASSERT_FALSE(project.isEmpty());
+        m_folder = QFileInfo(project).path();
     }
     void TearDown() override
     {
@@ -78,23 +75,16 @@ protected:
     {
         WriteLines(m_folder + QStringLiteral("/test.corvid"), script);
         WriteLines(m_folder + QStringLiteral("/editor.script"), editorScript);
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), m_folder + QStringLiteral("/editor.script"));
-        process.setProcessEnvironment(env);
-        process.start(BinDir() + QStringLiteral("/corvid"),
-                      {QStringLiteral("--headless"), QStringLiteral("--script"), m_folder + QStringLiteral("/test.corvid"),
-                       Project()});
+        const corvid::test::ProgramRun ran = corvid::test::RunProgram(
+            BinDir() + QStringLiteral("/corvid"),
+            {QStringLiteral("--headless"), QStringLiteral("--script"), m_folder + QStringLiteral("/test.corvid"), Project()},
+            env, 180000);
         CorvidRun run;
-        if (!process.waitForStarted(30000) || !process.waitForFinished(180000)) {
-            process.kill();
-            process.waitForFinished();
-            run.stdErr = QStringLiteral("corvid did not finish");
-        } else {
-            run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-        }
-        run.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        run.stdErr += QString::fromUtf8(process.readAllStandardError());
+        run.exitCode = ran.exitCode;
+        run.lines = ran.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        run.stdErr = ran.err;
         return run;
     }
 

@@ -97,14 +97,9 @@ protected:
         cv::FamilyEditorPortWaitTiming::SetForTest(50, 200);
         m_window = std::make_unique<MainWindow>();
         m_window->show();
-        const QString dir = corvid::test::TempDir(QStringLiteral("project"));
-        const QString source = corvid::test::SourceDir() + QStringLiteral("/samples");
-        QFile::copy(source + QStringLiteral("/sample-project.cvproj"), dir + QStringLiteral("/sample-project.cvproj"));
-        QDir().mkpath(dir + QStringLiteral("/families"));
-        for (const QString& f : QDir(source + QStringLiteral("/families")).entryList(QDir::Files))
-            QFile::copy(source + QStringLiteral("/families/") + f, dir + QStringLiteral("/families/") + f);
+        const QString project = corvid::test::CopySampleProject(QStringLiteral("project"));
         QString error;
-        m_uiDoc = m_window->OpenProject(dir + QStringLiteral("/sample-project.cvproj"), &error);
+        m_uiDoc = m_window->OpenProject(project, &error);
         ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
         m_doc = m_uiDoc->GetDbDocument();
         ShowView(L"1F平面");

@@ -30,20 +30,18 @@ struct TasklistRun {
 // Runs our tasklist with the arguments, in this test's runtime scope unless told otherwise.
 TasklistRun RunTasklist(const QStringList& args, bool sameRuntimeOnly = true)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (sameRuntimeOnly)
         env.insert(QStringLiteral("CORVID_TASKLIST_SAME_RUNTIME"), QStringLiteral("1"));
     else
         env.remove(QStringLiteral("CORVID_TASKLIST_SAME_RUNTIME"));
-    p.setProcessEnvironment(env);
-    p.start(BinDir() + QStringLiteral("/tasklist"), args);
+    const corvid::test::ProgramRun ran = corvid::test::RunProgram(BinDir() + QStringLiteral("/tasklist"), args, env, 20000);
     TasklistRun run;
-    if (!p.waitForFinished(20000))
+    if (!ran.finished)
         return run;
-    run.exitCode = p.exitCode();
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
+    run.exitCode = ran.exitCode;
+    run.out = ran.out;
+    run.err = ran.err;
     return run;
 }
 

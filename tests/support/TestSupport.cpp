@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -33,6 +35,41 @@ QString TempDir(const QString& name)
     dir.removeRecursively();
     QDir().mkpath(dir.absolutePath());
     return dir.absolutePath();
+}
+
+ProgramRun RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
+                      int timeoutMs)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForStarted(30000) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("%1 did not finish\n").arg(program);
+    } else {
+        run.finished = true;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+    // What it wrote, also when it had to be ended: the place it stopped at.
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err += QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString CopySampleProject(const QString& name)
+{
+    const QString dir = TempDir(name);
+    const QString source = SourceDir() + QStringLiteral("/samples");
+    const QString project = dir + QStringLiteral("/sample-project.cvproj");
+    if (!QFile::copy(source + QStringLiteral("/sample-project.cvproj"), project) || !QDir().mkpath(dir + QStringLiteral("/families")))
+        return QString();
+    for (const QString& f : QDir(source + QStringLiteral("/families")).entryList(QDir::Files)) {
+        if (!QFile::copy(source + QStringLiteral("/families/") + f, dir + QStringLiteral("/families/") + f))
+            return QString();
+    }
+    return project;
 }
 
 DebugWarningCapture::DebugWarningCapture()

@@ -2,7 +2,9 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/UiCommonDialog.h"
 
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,6 +45,23 @@ private:
     int m_handle;
     std::vector<qolt::UiCommonDialog::Record> m_boxes;
 };
+
+// What a program run to its end reported. A run that did not finish within its bound is ended
+// and has finished == false (out and err hold what it wrote until then); one that crashed has
+// exitCode -2.
+struct ProgramRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+ProgramRun RunProgram(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                      int timeoutMs = 120000);
+
+// The sample project and its families, copied into a fresh folder below the runtime folder;
+// returns the copied project file's path, empty when a file could not be copied.
+QString CopySampleProject(const QString& name);
 
 // Runs the event loop until the condition holds or the bound passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QFile>
@@ -61,12 +62,9 @@ public:
     {
         UiCommonDialog::SetHeadless(true);
         // A copy, so that the family files sit beside it and the sample stays untouched.
-        m_folder = corvid::test::TempDir(QStringLiteral("panels"));
-        const QString samples = corvid::test::SourceDir() + QStringLiteral("/samples");
-        ASSERT_TRUE(QFile::copy(samples + QStringLiteral("/sample-project.cvproj"), m_folder + QStringLiteral("/sample-project.cvproj")));
-        QDir().mkpath(m_folder + QStringLiteral("/families"));
-        for (const QString& f : QDir(samples + QStringLiteral("/families")).entryList(QDir::Files))
-            QFile::copy(samples + QStringLiteral("/families/") + f, m_folder + QStringLiteral("/families/") + f);
+        const QString project = corvid::test::CopySampleProject(QStringLiteral("panels"));
+        ASSERT_FALSE(project.isEmpty());
+        m_folder = QFileInfo(project).path();
         m_window = std::make_unique<MainWindow>();
         m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
