@@ -145,6 +145,19 @@ void InplaceContextView::Rebuild() const
         Project(m_context->triangles, *projection, true, m_drawnContext);
     Project(m_family, *projection, false, m_drawnFamily);
     m_projection = std::move(projection);
+
+    m_contextImage = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
+    m_contextImage.fill(Qt::transparent);
+    QPainter painter(&m_contextImage);
+    painter.setRenderHint(QPainter::Antialiasing, m_drawnContext.size() < 20000);
+    for (const Drawn& d : m_drawnContext) {
+        painter.setPen(QPen(Lighten(d.color, 0.3), 0.5));
+        painter.setBrush(d.color);
+        painter.drawPolygon(d.polygon);
+    }
+    // The context is not picked: only its picture is kept.
+    m_drawnContext.clear();
+    m_drawnContext.shrink_to_fit();
 }
 
 void InplaceContextView::Project(const std::vector<SceneTriangle>& triangles, const Projection& projection,
@@ -215,12 +228,8 @@ void InplaceContextView::paintEvent(QPaintEvent*)
     if (m_dirty || !m_projection)
         Rebuild();
     QPainter painter(this);
+    painter.drawImage(0, 0, m_contextImage);
     painter.setRenderHint(QPainter::Antialiasing);
-    for (const Drawn& d : m_drawnContext) {
-        painter.setPen(QPen(Lighten(d.color, 0.3), 0.5));
-        painter.setBrush(d.color);
-        painter.drawPolygon(d.polygon);
-    }
     const QPen familyPen = m_familySelected ? QPen(QColor(20, 90, 220), 2) : QPen(QColor(90, 80, 70), 1);
     for (const Drawn& d : m_drawnFamily) {
         painter.setPen(familyPen);

@@ -1,6 +1,7 @@
 #pragma once
 #include "InplaceScene.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <memory>
@@ -59,6 +60,8 @@ private:
     mutable std::vector<Drawn> m_drawnContext;
     mutable std::vector<Drawn> m_drawnFamily;
     mutable std::unique_ptr<Projection> m_projection;
+    // The context drawn once per change of scene or size; a paint only puts it on the screen.
+    mutable QImage m_contextImage;
 };
 
 } // namespace cv

@@ -354,7 +354,8 @@ void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<Inp
                                                        {QStringLiteral("elements"), context->elements},
                                                        {QStringLiteral("styles"), context->styles},
                                                        {QStringLiteral("materials"), context->materials},
-                                                       {QStringLiteral("triangles"), int(context->triangles.size())},
+                                                       {QStringLiteral("triangles"), double(context->totalTriangles)},
+                                                       {QStringLiteral("drawnTriangles"), int(context->triangles.size())},
                                                        {QStringLiteral("skipped"), context->skippedNodes}});
     m_contexts[viewName] = context;
     if (EditorMainWindow* window = m_editor.Window()) {

@@ -10,6 +10,7 @@
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -99,9 +100,14 @@ InplaceContext BuildInplaceContext(const qolt::InplaceEditSharedViewContent& con
         ++context.elements;
         context.skippedNodes += CollectShapeTriangles(element->GetGRep(), none, triangles);
     }
-    context.triangles.reserve(triangles.size());
-    for (const ShapeTriangle& t : triangles)
+    context.totalTriangles = triangles.size();
+    // A view of millions of triangles is drawn thinned: an even selection over all of them.
+    const std::size_t kept = std::min(triangles.size(), kMaxDrawnContextTriangles);
+    context.triangles.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+        const ShapeTriangle& t = triangles[k * triangles.size() / kept];
         context.triangles.push_back({{t.p[0], t.p[1], t.p[2]}, SurfaceColor(t, style, material, kDefaultSurface)});
+    }
     return context;
 }
 

@@ -39,11 +39,16 @@ struct SceneCamera {
     bool fitToScene = true;
 };
 
+constexpr std::size_t kMaxDrawnContextTriangles = 60000;
+
 // The project's graphics around the edited family, as one view of the project shows them.
 struct InplaceContext {
     QString viewName;
     SceneCamera camera;
     std::vector<SceneTriangle> triangles;
+    // Every triangle of the view; beyond kMaxDrawnContextTriangles only an even selection of them
+    // is kept in `triangles`, so that drawing stays a moment's work for the GUI thread.
+    std::size_t totalTriangles = 0;
     int elements = 0;
     int styles = 0;
     int materials = 0;

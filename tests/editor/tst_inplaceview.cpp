@@ -6,6 +6,7 @@
 #include "ModelFixtures.h"
 
 #include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsStyleData.h"
 #include "qolt/InplaceEditSharedCameraInfo.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
@@ -127,4 +128,24 @@ TEST(InplaceView, OnlyTheFamilyTakesAClick)
     const Drawn d = Draw(content.get());
     EXPECT_FALSE(d.familyAtContext);
     EXPECT_TRUE(d.familyAtOrigin);
+}
+
+TEST(InplaceView, AHugeViewIsDrawnThinnedButCountedWhole)
+{
+    const std::size_t triangles = cv::kMaxDrawnContextTriangles + 10000;
+    auto mesh = IGraphicsMesh::Create();
+    mesh->SetVertices(std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0});
+    std::vector<std::uint32_t> indices;
+    for (std::size_t i = 0; i < triangles; ++i)
+        indices.insert(indices.end(), {0, 1, 2});
+    mesh->SetTriangleIndices(std::move(indices));
+    auto shape = IGraphicsElementShape::Create(ElementId(5));
+    shape->AddChild(std::move(mesh));
+    InplaceEditSharedViewContent content;
+    auto element = OwnerPtr<InplaceEditSharedElementInfo>(new InplaceEditSharedElementInfo);
+    element->SetGRep(std::move(shape));
+    content.GetSharedElementInfosFW().push_back(std::move(element));
+    const cv::InplaceContext context = cv::BuildInplaceContext(content);
+    EXPECT_EQ(context.totalTriangles, triangles);
+    EXPECT_EQ(context.triangles.size(), cv::kMaxDrawnContextTriangles);
 }
