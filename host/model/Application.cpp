@@ -1,4 +1,5 @@
 #include "Elements.h"
+#include "FileEnvelope.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/DocumentPathUtils.h"

@@ -1,4 +1,5 @@
 #include "DocumentImpl.h"
+#include "FileEnvelope.h"
 
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/FilePath.h"

@@ -1,4 +1,5 @@
 #include "Elements.h"
+#include "FileEnvelope.h"
 
 #include "qolt/FamilyFileData.h"
 #include "qolt/GraphicsCodec.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "CborUtil.h"
+#include "CborReader.h"
 
 #include "qolt/FamilyFileData.h"
 #include "qolt/IParameter.h"
