@@ -115,22 +115,23 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     if (!segment) {
         return sendFailed(what, why);
     }
-    const QString name = segment->Name();
     {
         QDataStream out(segment->Writer());
         out.setVersion(channel::kStreamVersion);
         content->Serialize(out);
         if (out.status() != QDataStream::Ok) {
-            channel::SharedMemorySegment::Unlink(name);
+            // Not named yet where the system allows; named (and unlinked here) otherwise.
+            channel::SharedMemorySegment::Unlink(segment->Name());
             return sendFailed(what, QStringLiteral("the content does not fit in shared memory "
                                                    "(cap %1 bytes, or the system ran out of it)")
                                         .arg(channel::kMaxSharedMemorySize));
         }
     }
     if (!segment->Seal(&why)) {
-        channel::SharedMemorySegment::Unlink(name);
+        channel::SharedMemorySegment::Unlink(segment->Name());
         return sendFailed(what, why);
     }
+    const QString name = segment->Name();
     const std::uint64_t size = segment->Size();
     segment.reset();
 

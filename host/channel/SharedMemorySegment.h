@@ -8,9 +8,10 @@
 namespace qolt::channel {
 
 // A POSIX shared-memory object that carries one large content from one process to another.
-// The sender creates it (O_CREAT | O_EXCL, mode 0600, a random name that starts with
-// "/corvid-<sender pid>-"), writes the content through Writer() and Seal()s it; the receiver
-// opens it, unlinks the name at once and reads the mapping. Backend: shared_memory_unix.
+// The sender creates it (mode 0600; unnamed until sealed where the system allows, otherwise
+// O_CREAT | O_EXCL), writes the content through Writer() and Seal()s it, which gives it a random
+// name that starts with "/corvid-<sender pid>-" and was free; the receiver opens it, unlinks the
+// name at once and reads the mapping. Backend: shared_memory_unix.
 class SharedMemorySegment {
 public:
     ~SharedMemorySegment(); // unmaps and closes; the name is left alone
@@ -29,6 +30,7 @@ public:
     // The prefix of the segments that process pid creates ("corvid-<pid>-", as under /dev/shm).
     static QString FilePrefixOfProcess(qint64 pid);
 
+    // Final once Seal() has succeeded.
     const QString& Name() const { return m_name; }
     const char* Data() const { return m_data; }
     // Sender: the bytes written so far, gathered ones included.
@@ -37,21 +39,27 @@ public:
     // Sender side: a sequential device writing into the segment. Writes fail past the capacity
     // or when the system has no shared memory left.
     QIODevice* Writer();
-    // Ends writing and closes the sender's descriptor; the segment holds exactly the bytes
-    // written. False on failure.
+    // Ends writing, names the segment and closes the sender's descriptor; the segment holds
+    // exactly the bytes written. False on failure.
     bool Seal(QString* errorText);
+
+    // Whether the pages for a next large segment are ready, waiting up to ms for them (tests).
+    static bool WaitForPreparedSegment(int ms);
 
 private:
     class WriteDevice;
     SharedMemorySegment() = default;
     bool Append(const char* data, std::uint64_t size);
     bool Flush();
+    bool Publish();
 
     QString m_name;
     int m_fd = -1;
     char* m_data = nullptr;       // receiver: the read-only mapping
     std::uint64_t m_capacity = 0; // sender: the most it may write
     std::uint64_t m_size = 0;     // bytes written (sender) or held (receiver)
+    std::uint64_t m_reserved = 0; // sender: bytes the object had pages for when it was taken
+    bool m_unnamed = false;       // sender: named only when sealed
     bool m_failed = false;
     QByteArray m_buffer;          // sender: small writes gathered into larger ones
     OwnerPtr<QIODevice> m_writer;

@@ -4,9 +4,14 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +44,120 @@ QString randomName()
         hex += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
     return QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid()) + hex;
 }
+
+// Where shm_open keeps its objects on this system.
+constexpr char kShmDir[] = "/dev/shm";
+
+// A new segment is an unnamed object in the shared-memory folder (O_TMPFILE, 0600) that gets its
+// name only once it is complete. -1 where the folder cannot hold one; the named way is used then.
+int openUnnamed()
+{
+    const int fd = ::open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Most of the cost of a large segment is the kernel finding pages for it. After each send one
+// unnamed object with pages for as many bytes is made ready on a worker thread, so that the next
+// content of about that size is only copied. It has no name, so no other process can reach it;
+// it is dropped when it has not been taken within kIdleMs, and goes with the process in any case.
+class PreparedSegments {
+public:
+    static constexpr std::uint64_t kMaxPrepared = 256ull << 20;
+    static constexpr int kIdleMs = 30000;
+
+    static PreparedSegments& Instance()
+    {
+        static PreparedSegments instance;
+        return instance;
+    }
+
+    ~PreparedSegments()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_worker.joinable())
+            m_worker.join();
+        if (m_readyFd >= 0)
+            ::close(m_readyFd);
+    }
+
+    // A ready object and how many bytes it has pages for, or -1.
+    int Take(std::uint64_t* reserved)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int fd = m_readyFd;
+        *reserved = fd >= 0 ? m_readySize : 0;
+        m_readyFd = -1;
+        m_changed.notify_all();
+        return fd;
+    }
+
+    // Asks for an object with pages for about `bytes` bytes; small contents need none.
+    void Want(std::uint64_t bytes)
+    {
+        if (bytes < (1u << 20))
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wanted = std::min(kMaxPrepared, (bytes + (1u << 20) - 1) & ~std::uint64_t((1u << 20) - 1));
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { Run(); });
+        m_changed.notify_all();
+    }
+
+    bool WaitReady(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_readyFd >= 0; });
+    }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_stop || (m_wanted > 0 && m_readyFd < 0); });
+            if (m_stop)
+                return;
+            const std::uint64_t size = m_wanted;
+            m_wanted = 0;
+            lock.unlock();
+            int fd = openUnnamed();
+            // Reserved, not written: pages that a write fills whole are never zeroed.
+            if (fd >= 0 && ::fallocate(fd, 0, 0, off_t(size)) != 0) {
+                ::close(fd);
+                fd = -1;
+            }
+            lock.lock();
+            if (fd < 0)
+                continue;
+            m_readyFd = fd;
+            m_readySize = size;
+            m_changed.notify_all();
+            // Kept while it may be wanted; a newer wish replaces it only once this one is taken.
+            if (!m_changed.wait_for(lock, std::chrono::milliseconds(kIdleMs), [this, fd] { return m_stop || m_readyFd != fd; })
+                && m_readyFd == fd) {
+                ::close(fd);
+                m_readyFd = -1;
+                m_wanted = 0;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_worker;
+    int m_readyFd = -1;
+    std::uint64_t m_readySize = 0;
+    std::uint64_t m_wanted = 0;
+    bool m_stop = false;
+};
 
 } // namespace
 
@@ -86,21 +205,47 @@ bool SharedMemorySegment::Unlink(const QString& name)
 OwnerPtr<SharedMemorySegment> SharedMemorySegment::Create(std::uint64_t capacity, QString* errorText)
 {
     OwnerPtr<SharedMemorySegment> segment(new SharedMemorySegment());
-    for (int attempt = 0; attempt < 4 && segment->m_fd < 0; ++attempt) {
-        segment->m_name = randomName();
-        segment->m_fd = ::shm_open(QFile::encodeName(segment->m_name).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (segment->m_fd < 0 && errno != EEXIST)
-            break;
+    segment->m_name = randomName();
+    segment->m_fd = PreparedSegments::Instance().Take(&segment->m_reserved);
+    if (segment->m_fd < 0)
+        segment->m_fd = openUnnamed();
+    if (segment->m_fd >= 0) {
+        segment->m_unnamed = true;
+    } else {
+        for (int attempt = 0; attempt < 4 && segment->m_fd < 0; ++attempt) {
+            segment->m_name = randomName();
+            segment->m_fd =
+                ::shm_open(QFile::encodeName(segment->m_name).constData(), O_RDWR | O_CREAT | O_EXCL, 0600);
+            if (segment->m_fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (segment->m_fd < 0) {
+            fail(errorText, QStringLiteral("cannot create a shared-memory segment: %1").arg(errnoText(errno)));
+            return nullptr;
+        }
+        // The umask may have narrowed the mode, never widened it; make it exactly 0600 anyway.
+        ::fchmod(segment->m_fd, 0600);
     }
-    if (segment->m_fd < 0) {
-        fail(errorText, QStringLiteral("cannot create a shared-memory segment: %1").arg(errnoText(errno)));
-        return nullptr;
-    }
-    // The umask may have narrowed the mode, never widened it; make it exactly 0600 anyway.
-    ::fchmod(segment->m_fd, 0600);
     segment->m_capacity = capacity;
     segment->m_buffer.reserve(kGatherSize);
     return segment;
+}
+
+bool SharedMemorySegment::Publish()
+{
+    // The object gets its name only now, whole. A name that exists already is never taken
+    // over: linkat refuses it, and another random name is tried.
+    const QByteArray self = QByteArray("/proc/self/fd/") + QByteArray::number(m_fd);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0)
+            m_name = randomName();
+        const QByteArray path = QByteArray(kShmDir) + QFile::encodeName(m_name);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool SharedMemorySegment::Append(const char* data, std::uint64_t size)
@@ -138,8 +283,8 @@ bool SharedMemorySegment::Flush()
 {
     if (m_buffer.isEmpty())
         return true;
-    const QByteArray pending = m_buffer;
-    m_buffer.clear();
+    // Written from the buffer itself, which keeps its capacity for the next writes.
+    const QByteArray& pending = m_buffer;
     qint64 done = 0;
     while (done < pending.size()) {
         const ssize_t n = ::pwrite(m_fd, pending.constData() + done, size_t(pending.size() - done), off_t(m_size));
@@ -147,11 +292,13 @@ bool SharedMemorySegment::Flush()
             continue;
         if (n <= 0) {
             m_failed = true;
+            m_buffer.resize(0);
             return false;
         }
         done += n;
         m_size += std::uint64_t(n);
     }
+    m_buffer.resize(0);
     return true;
 }
 
@@ -167,13 +314,25 @@ bool SharedMemorySegment::Seal(QString* errorText)
     m_writer.reset();
     if (m_fd < 0)
         return fail(errorText, QStringLiteral("the shared-memory segment is closed"));
-    const bool ok = !m_failed && Flush();
+    bool ok = !m_failed && Flush();
+    // Pages reserved beyond what was written go, so that the object holds exactly the content.
+    if (ok && m_reserved > m_size)
+        ok = ::ftruncate(m_fd, off_t(m_size)) == 0;
+    if (ok && m_unnamed)
+        ok = Publish();
     const int error = errno;
     ::close(m_fd);
     m_fd = -1;
     if (!ok)
         return fail(errorText, QStringLiteral("cannot write the shared-memory segment %1: %2").arg(m_name, errnoText(error)));
+    if (m_unnamed)
+        PreparedSegments::Instance().Want(m_size);
     return true;
+}
+
+bool SharedMemorySegment::WaitForPreparedSegment(int ms)
+{
+    return PreparedSegments::Instance().WaitReady(ms);
 }
 
 OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& name, std::uint64_t size,
@@ -213,6 +372,9 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& 
     segment->m_size = size;
     if (size == 0)
         return segment;
+    // Not populated up front: the decoder reads the mapping once, front to back, and the read
+    // faults map the sender's pages in runs as it goes, which costs less than building every page
+    // table entry first and then reading.
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (address == MAP_FAILED) {
         fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(name, errnoText(errno)));

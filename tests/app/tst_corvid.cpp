@@ -344,6 +344,7 @@ TEST(ProgramStart, RemovesLeftoversOfEndedProcessesAndRaisesTheDescriptorLimit)
         QString error;
         auto mine = channel::SharedMemorySegment::Create(4096, &error);
         ASSERT_NE(mine, nullptr) << error.toStdString();
+        ASSERT_TRUE(mine->Seal(&error)) << error.toStdString();
         const QString mineFile = QStringLiteral("/dev/shm") + mine->Name();
         const QString myFolder = newFolder(documents);
         ASSERT_TRUE(RuntimeFolder::MarkOwnedByThisProcess(myFolder, &error)) << error.toStdString();

@@ -414,6 +414,42 @@ TEST(SharedMemorySegmentTest, ReceiverReadsWhatTheSenderWroteAndTheNameIsGoneAtO
     }
 }
 
+// After a large send the next segment is built on pages made ready in the background: it must
+// still hold exactly the new content (smaller or larger than those pages), be private, and be
+// reachable by name only once it is sealed.
+TEST(SharedMemorySegmentTest, SegmentOnPreparedPagesHoldsExactlyTheNewContent)
+{
+    // Pages are made ready after contents of a mebibyte or more.
+    const std::vector<QByteArray> contents = {
+        channeltest::PatternBytes(3 * 1024 * 1024 + 5, 21),
+        channeltest::PatternBytes(10, 22),                 // far fewer bytes than the pages ready
+        channeltest::PatternBytes(2 * 1024 * 1024, 23),    // none ready after a small one
+        channeltest::PatternBytes(6 * 1024 * 1024 + 1, 24), // more bytes than the pages ready
+    };
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray& content = contents[i];
+        if (i > 0 && contents[i - 1].size() >= 1024 * 1024)
+            ASSERT_TRUE(SharedMemorySegment::WaitForPreparedSegment(30000));
+        QString error;
+        auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
+        ASSERT_NE(segment, nullptr) << error.toStdString();
+        ASSERT_EQ(segment->Writer()->write(content), content.size());
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + segment->Name()));
+        ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+        const QString name = segment->Name();
+        EXPECT_TRUE(SharedMemorySegment::IsValidName(name));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(QStringLiteral("/dev/shm") + name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::getuid());
+        EXPECT_EQ(qint64(st.st_size), content.size());
+        auto received = SharedMemorySegment::OpenAndUnlink(name, std::uint64_t(content.size()), &error);
+        ASSERT_NE(received, nullptr) << error.toStdString();
+        EXPECT_TRUE(QByteArray::fromRawData(received->Data(), content.size()) == content);
+    }
+}
+
 TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)
 {
     QString error;
