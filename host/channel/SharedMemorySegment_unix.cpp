@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -77,13 +78,16 @@ public:
 
     ~PreparedSegments()
     {
+        // A child forked without exec has neither the worker nor a usable lock: it leaves both.
+        if (!m_worker || !Mine())
+            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
         }
         m_changed.notify_all();
-        if (m_worker.joinable())
-            m_worker.join();
+        m_worker->join();
+        delete m_worker;
         if (m_readyFd >= 0)
             ::close(m_readyFd);
     }
@@ -91,6 +95,9 @@ public:
     // A ready object and how many bytes it has pages for, or -1.
     int Take(std::uint64_t* reserved)
     {
+        *reserved = 0;
+        if (!Mine())
+            return -1;
         std::lock_guard<std::mutex> lock(m_mutex);
         const int fd = m_readyFd;
         *reserved = fd >= 0 ? m_readySize : 0;
@@ -102,22 +109,33 @@ public:
     // Asks for an object with pages for about `bytes` bytes; small contents need none.
     void Want(std::uint64_t bytes)
     {
-        if (bytes < (1u << 20))
+        if (bytes < (1u << 20) || !Mine())
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wanted = std::min(kMaxPrepared, (bytes + (1u << 20) - 1) & ~std::uint64_t((1u << 20) - 1));
-        if (!m_worker.joinable())
-            m_worker = std::thread([this] { Run(); });
+        if (!m_worker) {
+            m_pid = ::getpid();
+            m_worker = new std::thread([this] { Run(); });
+        }
         m_changed.notify_all();
     }
 
     bool WaitReady(int ms)
     {
+        if (!Mine())
+            return false;
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_readyFd >= 0; });
     }
 
 private:
+    // Whether this is the process that started the worker (or none has been started).
+    bool Mine() const
+    {
+        const pid_t pid = m_pid.load();
+        return pid == 0 || pid == ::getpid();
+    }
+
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -152,7 +170,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::thread m_worker;
+    std::thread* m_worker = nullptr; // started by the first large send
+    std::atomic<pid_t> m_pid{0};
     int m_readyFd = -1;
     std::uint64_t m_readySize = 0;
     std::uint64_t m_wanted = 0;
