@@ -119,6 +119,8 @@ void ActionPickInplaceEditOrigin::OnChildActionFinished(qolt::IUiView* pCurrentV
 {
     if (!pCurrentView) {
         QOLT_DEBUG_WARN(L"pCurrentView为空");
+        // The child is gone: nothing else would end this action.
+        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
         return;
     }
     if (!m_isUserCancelled)

@@ -28,6 +28,7 @@
 #include "qolt/LogManager.h"
 #include "qolt/ProcessServer.h"
 #include "tq/TqTitleBar.h"
+#include "ui/Canvas.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -371,6 +372,65 @@ TEST_F(InplaceCreateTest, CancelledPickStartsNothing)
     EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
     EXPECT_FALSE(ComponentEditProjectState::Get()->GetIsCreating());
     EXPECT_EQ(inplacepeer::Pid(m_peers.back()), 0);
+}
+
+TEST_F(InplaceCreateTest, ThePointComesFromAClickTypedCoordinatesOrIsCancelledByARightClick)
+{
+    enum class Way { Click, Typed, RightClick };
+    struct Row {
+        const char* name;
+        const wchar_t* view;
+        Way way;
+    };
+    const Row rows[] = {
+        {"left click in the plan", L"1F平面", Way::Click},
+        {"left click in the 3D view", L"三维视图", Way::Click},
+        {"typed coordinates", L"1F平面", Way::Typed},
+        {"right click", L"1F平面", Way::RightClick},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_finished.clear();
+        ShowView(row.view);
+        IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView();
+        auto* canvas = dynamic_cast<Canvas*>(view->GetCanvas());
+        ASSERT_NE(canvas, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        const QString dir = PeerFolder(QStringLiteral("editor%1").arg(++n), {QStringLiteral("start ready")});
+        ComponentEditProjectState::Get()->SetInplaceEditSharedContent(nullptr);
+        ASSERT_TRUE(Run(L"cvCreateCustomizedProfilePileCap"));
+        ASSERT_TRUE(IsActionRunning());
+
+        const Vector3d target(-4000, -3000, 0);
+        const QPoint pixel = canvas->PixelOf(target);
+        switch (row.way) {
+        case Way::Click: QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pixel); break;
+        case Way::Typed: IActionManager::Get()->OnReceiveViewInputData(view, L"1000,2000,0"); break;
+        case Way::RightClick: QTest::mouseClick(canvas, Qt::RightButton, Qt::NoModifier, pixel); break;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !IsActionRunning(); }));
+        EXPECT_EQ(m_finished, std::vector<int>{1});
+        if (row.way == Way::RightClick) {
+            EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), nullptr);
+            EXPECT_EQ(inplacepeer::Pid(dir), 0);
+            continue;
+        }
+        ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
+        InplaceEditSharedContent* content = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->GetCategoryId(), cv::CorVidCategoryUniIdentities::BICU_CONCRETE_PILE_FOUNDATION_CAP);
+        EXPECT_EQ(S(content->GetCurrentViewName()), S(row.view));
+        if (row.way == Way::Typed) {
+            EXPECT_EQ(content->GetInsertionPoint(), Vector3d(1000, 2000, 0));
+        } else {
+            // Where the click was, give or take the snap to a nearby vertex.
+            const QPoint at = canvas->PixelOf(content->GetInsertionPoint());
+            EXPECT_LE((at - pixel).manhattanLength(), 16) << at.x() << "," << at.y();
+        }
+        cv::InplaceEditProcessChatServer::Get()->Stop();
+        inplacepeer::Kill(dir);
+    }
 }
 
 TEST_F(InplaceCreateTest, ViewSwitchKeepsThePickOnlyInPlanAnd3D)
