@@ -2,7 +2,10 @@
 # ./dev demo: the host opens a copy of the sample project, selects an instance of 柱帽1 and runs
 # "cvEditFamilyCrossProcess"; the add-in starts the family editor and waits for its port, the
 # editor (scripted) changes the family and sends it back, the overwrite question is answered, and
-# the family is loaded in one transaction. Prints what the host saw, then the editor's side.
+# the family is loaded in one transaction. Then, on the same copy, "cvEnterInplaceCreateMode"
+# makes a new in-place family: the dialog's answers and the insertion point come from the script,
+# the family editor makes the family in place, and the finish creates the instance. Prints what
+# the host saw, then the editor's side, for each part.
 set -euo pipefail
 BIN=${1:?usage: demo.sh <bin folder>}
 SAMPLES=$(cd "$(dirname "$0")" && pwd)
@@ -29,20 +32,40 @@ status=0
 "$BIN/corvid" --headless --script "$SAMPLES/demo/edit-family.corvid" "$WORK/sample-project.cvproj" 2>&1 \
   | grep -v -e 'This plugin does not support' || status=$?
 
+# The family editor's side of a run, in plain words, from its event file.
+field() { sed -n "s/.*\"$1\":\(\"[^\"]*\"\|\[[^]]*\]\|true\|false\|-\?[0-9]*\).*/\1/p" <<<"$2" | tr -d '"'; }
+print_editor_events() {
+  while IFS= read -r line; do
+    event=$(field event "$line")
+    case "$event" in
+      recv) content=$(field class "$line")
+            echo "received function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) content=${content:-none}" ;;
+      send) echo "sent     function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) to port=$(field port "$line")" ;;
+      ready) echo "ready    port=$(field port "$line")" ;;
+      opened) echo "opened   family=$(field family "$line") from $(field path "$line")" ;;
+      inplace-started) echo "in place family=$(field family "$line") creating=$(field creating "$line") category=$(field category "$line") insertion point=$(field insertionPoint "$line")" ;;
+      parameter-set) echo "changed  $(field parameter "$line") = $(field value "$line")" ;;
+      saved) echo "saved    family=$(field family "$line") to $(field path "$line")" ;;
+      inplace-finished) echo "finished family=$(field family "$line")" ;;
+      exit) echo "exit     code=$(field code "$line")" ;;
+    esac
+  done < "$1"
+}
+
 echo
 echo "== family editor (AppComponentEditor.exe), from its event file =="
-field() { sed -n "s/.*\"$1\":\(\"[^\"]*\"\|[0-9]*\).*/\1/p" <<<"$2" | tr -d '"'; }
-while IFS= read -r line; do
-  event=$(field event "$line")
-  case "$event" in
-    recv) content=$(field class "$line")
-          echo "received function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) content=${content:-none}" ;;
-    send) echo "sent     function=$(field functionType "$line") operation=$(field operation "$line") ($(field name "$line")) to port=$(field port "$line")" ;;
-    ready) echo "ready    port=$(field port "$line")" ;;
-    opened) echo "opened   family=$(field family "$line") from $(field path "$line")" ;;
-    parameter-set) echo "changed  $(field parameter "$line") = $(field value "$line")" ;;
-    saved) echo "saved    family=$(field family "$line") to $(field path "$line")" ;;
-    exit) echo "exit     code=$(field code "$line")" ;;
-  esac
-done < "$CORVID_EDITOR_EVENTS"
+print_editor_events "$CORVID_EDITOR_EVENTS"
+
+# A new in-place family on the same (unchanged) copy of the project, with a family editor of its
+# own that follows its own script.
+echo
+echo "== host (corvid): a new in-place family at a picked point =="
+export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/create-editor.script"
+export CORVID_EDITOR_EVENTS="$WORK/editor-create-events.jsonl"
+"$BIN/corvid" --headless --script "$SAMPLES/demo/create-inplace.corvid" "$WORK/sample-project.cvproj" 2>&1 \
+  | grep -v -e 'This plugin does not support' || status=$?
+
+echo
+echo "== family editor (AppComponentEditor.exe), in place, from its event file =="
+print_editor_events "$CORVID_EDITOR_EVENTS"
 exit $status

@@ -1,8 +1,17 @@
 // New families made from the project, end to end with corvid and the family editor as real
-// processes: a line-type customised-profile family created by its category's command and loaded
-// back from the editor; undo takes the load back.
+// processes: an in-place family created at a picked point on a chosen storey, and a line-type
+// customised-profile family created by its category's command and loaded back from the editor;
+// undo takes either back in one step.
 #include "TestSupport.h"
 
+#include "cv/CvPointElementExternalData.h"
+#include "qolt/BuiltInCategoryUniIdentities.h"
+#include "qolt/IApplication.h"
+#include "qolt/IDocument.h"
+#include "qolt/IElementPosition.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
 #include "qolt/SocketPortConfig.h"
 
 #include <QDir>
@@ -103,6 +112,96 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family)
+{
+    std::vector<qolt::IInstance*> found;
+    for (qolt::IElement* e : doc->GetAllElements())
+        if (auto* instance = dynamic_cast<qolt::IInstance*>(e))
+            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
+                found.push_back(instance);
+    return found;
+}
+
+qolt::ElementId LevelId(qolt::IDocument* doc, const std::wstring& name)
+{
+    for (qolt::IElement* e : doc->GetAllElements())
+        if (auto* g = dynamic_cast<qolt::IGenericElement*>(e))
+            if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
+                return e->GetElementId();
+    return qolt::ElementId::InvalidID;
+}
+
+} // namespace
+
+TEST_F(CreationRoads, InPlaceFamilyIsCreatedAtThePickedPointOnTheChosenStorey)
+{
+    const QString created = m_folder + QStringLiteral("/created.cvproj");
+    const QString undone = m_folder + QStringLiteral("/undone.cvproj");
+    const CorvidRun run = Run(
+        {QStringLiteral("view 1F平面"),
+         QStringLiteral("dialog set famNameLineEdit 柱帽X"),
+         QStringLiteral("dialog choose categoriesTableWidget 柱帽"),
+         QStringLiteral("dialog choose levelComboBox 2F"),
+         QStringLiteral("dialog click okPushButton"),
+         QStringLiteral("dialog reject"),
+         QStringLiteral("pick 1500 2500 0"),
+         QStringLiteral("run cvEnterInplaceCreateMode"),
+         QStringLiteral("wait-log \"transaction committed name=完成编辑并返回项目环境\" 90000"),
+         QStringLiteral("wait-until window-maximized"),
+         QStringLiteral("print family 柱帽X"),
+         QStringLiteral("print selection"),
+         QStringLiteral("save ") + created,
+         QStringLiteral("undo"),
+         QStringLiteral("print family 柱帽X"),
+         QStringLiteral("save ") + undone,
+         QStringLiteral("quit")},
+        {QStringLiteral("on context-ready: set-parameter 高度 800; finish")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    ExpectInOrder(run, {QStringLiteral("action started command=cvEnterInplaceCreateMode"),
+                        QStringLiteral("dialog shown class=NewInPlaceFamDlg"), QStringLiteral("dialog accepted"),
+                        QStringLiteral("prompt 请指定构件插入点"),
+                        QStringLiteral("action finished command=cvEnterInplaceCreateMode status=1"),
+                        QStringLiteral("window state=minimized"),
+                        QStringLiteral("transaction committed name=完成编辑并返回项目环境"),
+                        QStringLiteral("family 柱帽X id="), QStringLiteral("selection "), QStringLiteral("saved "),
+                        QStringLiteral("transaction undone name=完成编辑并返回项目环境"),
+                        QStringLiteral("family 柱帽X missing")});
+    const int family = run.IndexOf(QStringLiteral("family 柱帽X id="));
+    ASSERT_GE(family, 0);
+    EXPECT_TRUE(run.lines[family].contains(QStringLiteral("category=柱帽"))) << run.Dump();
+
+    std::wstring error;
+    qolt::IDocument* doc = qolt::IApplication::Get()->OpenDocument(created.toStdWString(), &error);
+    ASSERT_NE(doc, nullptr) << QString::fromStdWString(error).toStdString();
+    const std::vector<qolt::IInstance*> instances = InstancesOf(doc, L"柱帽X");
+    ASSERT_EQ(instances.size(), 1u);
+    qolt::IInstance* instance = instances.front();
+    // The command cleared the selection, and a new family replaces no element, so the finish
+    // leaves the selection as it was.
+    EXPECT_EQ(run.lines[run.IndexOf(QStringLiteral("selection "), family)], QStringLiteral("selection none"));
+    // At the picked point; a column cap stands on the storey below the chosen one.
+    const qolt::Vector3d at = instance->GetElementPosition()->GetPositionGeometry2d()->GetLocationPoint();
+    EXPECT_DOUBLE_EQ(at.X(), 1500);
+    EXPECT_DOUBLE_EQ(at.Y(), 2500);
+    EXPECT_EQ(instance->GetStoreyLevelId(), LevelId(doc, L"1F"));
+    EXPECT_EQ(instance->GetBasicInformation()->GetCategoryUid(), qolt::BuiltInCategoryUniIdentities::BICU_COLUMN_CAP);
+    // The column cap's data: on the chosen storey's work level.
+    const auto* external = dynamic_cast<const cv::CvPointElementExternalData*>(
+        instance->GetExternalDataComponent()->GetExternalData(L"OnTopography"));
+    ASSERT_NE(external, nullptr);
+    EXPECT_EQ(external->GetWorkLevelId(), LevelId(doc, L"2F"));
+    qolt::IApplication::Get()->CloseAllDocuments();
+
+    // One undo took family and instance back.
+    doc = qolt::IApplication::Get()->OpenDocument(undone.toStdWString(), &error);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(InstancesOf(doc, L"柱帽X").empty());
+    EXPECT_EQ(qolt::IFamily::GetFamilyByName(doc, L"柱帽X"), nullptr);
+    qolt::IApplication::Get()->CloseAllDocuments();
+}
 
 TEST_F(CreationRoads, LineTypeFamilyIsCreatedEditedAndLoadedIntoTheProject)
 {
