@@ -42,7 +42,8 @@ void FamilyEditorPortWaitTiming::Reset()
 }
 
 bool WaitForFamilyEditorPort(const std::function<std::wstring()>& appNameProvider,
-                             const std::function<void(std::uint16_t port)>& successStep)
+                             const std::function<void(std::uint16_t port)>& successStep,
+                             const std::function<bool()>& isOver)
 {
     QEventLoop loop;
     QTimer timer;
@@ -55,6 +56,11 @@ bool WaitForFamilyEditorPort(const std::function<std::wstring()>& appNameProvide
     // The handler refers to these locals by reference: this function does not return before
     // the loop has ended, and the timer dies with it.
     QObject::connect(&timer, &QTimer::timeout, [&]() {
+        if (isOver && isOver()) {
+            timer.stop();
+            loop.quit();
+            return;
+        }
         --countdown;
         records.clear();
         // A failed lookup counts as an empty one.

@@ -13,8 +13,11 @@ namespace cv {
 // appNameProvider is asked for the application name at every tick. successStep runs once, with
 // the port of the first record found, after the timer has stopped and the loop has been told
 // to quit. Both run on the GUI thread inside the wait. Returns true when a record was found.
+// isOver, when given, is asked before each lookup: true ends the wait at once, quietly and
+// without a record (the work the editor was started for has ended already).
 bool WaitForFamilyEditorPort(const std::function<std::wstring()>& appNameProvider,
-                             const std::function<void(std::uint16_t port)>& successStep);
+                             const std::function<void(std::uint16_t port)>& successStep,
+                             const std::function<bool()>& isOver = nullptr);
 
 // The timing of the wait: 1000 ms between lookups, 30 lookups. Tests shorten the interval or the
 // count; nothing else changes them.

@@ -119,10 +119,13 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
         pJournalClient->OnChildProcessReady();
     }
 
+    // An editor may finish (or cancel) the edit and end before the first lookup: the watch has
+    // stopped then, and there is no port left to find nor anything to report.
     const bool found = cv::WaitForFamilyEditorPort([] { return UiInplaceEditModeUtil::GetFamilyEditorAppName(); },
                                                    [](std::uint16_t) {
                                                        cv::UserDataSharedContentSender::SendUserDataToFamilyProcess();
-                                                   });
+                                                   },
+                                                   [pChatServer] { return !pChatServer->IsRunning(); });
     // A child that never registers must not keep the project masked and unclosable.
     if (!found && pChatServer->IsRunning()) {
         pChatServer->Stop();

@@ -172,6 +172,9 @@ TEST_F(CreationRoads, InPlaceFamilyIsCreatedAtThePickedPointOnTheChosenStorey)
     const int family = run.IndexOf(QStringLiteral("family 柱帽X id="));
     ASSERT_GE(family, 0);
     EXPECT_TRUE(run.lines[family].contains(QStringLiteral("category=柱帽"))) << run.Dump();
+    // The editor finished and ended before the project's first look for its port: nothing to
+    // report, no box.
+    EXPECT_LT(run.IndexOf(QStringLiteral("messagebox ")), 0) << run.Dump();
 
     std::wstring error;
     qolt::IDocument* doc = qolt::IApplication::Get()->OpenDocument(created.toStdWString(), &error);
