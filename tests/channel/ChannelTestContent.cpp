@@ -3,9 +3,9 @@
 #include <QDataStream>
 #include <QIODevice>
 
-QOLT_REGISTER_NDB_CLASS(channeltest, BlobContent)
+QOLT_REGISTER_NDB_CLASS(corvid::test, BlobContent)
 
-namespace channeltest {
+namespace corvid::test {
 
 void BlobContent::Serialize(QDataStream& out) const
 {
@@ -46,4 +46,4 @@ QByteArray PatternBytes(qint64 size, quint32 seed)
     return bytes;
 }
 
-} // namespace channeltest
+} // namespace corvid::test

@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <string>
 
-namespace channeltest {
+namespace corvid::test {
 
 // A content class of the tests only: a label and a block of bytes, which can be made as large
 // as a test needs without building a real model.
@@ -29,4 +29,4 @@ private:
 // shifted piece shows.
 QByteArray PatternBytes(qint64 size, quint32 seed);
 
-} // namespace channeltest
+} // namespace corvid::test

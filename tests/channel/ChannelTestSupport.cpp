@@ -12,7 +12,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
-namespace channeltest {
+namespace corvid::test {
 
 QString PeerPath()
 {
@@ -112,4 +112,4 @@ QStringList SharedMemoryLeftBy(qint64 pid)
         .entryList({qolt::channel::SharedMemorySegment::FilePrefixOfProcess(pid) + QLatin1Char('*')}, QDir::Files | QDir::System);
 }
 
-} // namespace channeltest
+} // namespace corvid::test

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-namespace channeltest {
+namespace corvid::test {
 
 // The helper peer program (tests/channel/peer), built next to the tests.
 QString PeerPath();
@@ -50,7 +50,7 @@ QString PrivateTempDir(const QString& name);
 // Names of the /dev/shm entries that process pid created and that still exist.
 QStringList SharedMemoryLeftBy(qint64 pid);
 
-} // namespace channeltest
+} // namespace corvid::test
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* os)

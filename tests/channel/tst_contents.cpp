@@ -62,7 +62,7 @@ TEST(ContentRoundTripTest, EveryContentClassCrossesToAnotherProcessAndBackWithAl
     for (std::int32_t ft : {2, 3})
         server->RegisterProcessServerEventHandle(ft, OwnerPtr<IProcessServerEventHandle>(new Collector(&got[ft])));
     ASSERT_TRUE(server->Listen(0, 1));
-    channeltest::Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(server->GetPort())});
+    corvid::test::Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(server->GetPort())});
     ASSERT_TRUE(peer.Start());
 
     for (const corvid::test::MessageSample& sample : corvid::test::MessageSamples()) {
@@ -97,7 +97,7 @@ TEST(ContentRoundTripTest, EveryRegisteredContentClassHasARoundTripCase)
     for (const corvid::test::MessageSample& sample : corvid::test::MessageSamples())
         covered.insert(sample.make()->GetClassType().GetName());
     for (const std::wstring& name : NdbClassRegistry::Instance().Names()) {
-        if (name == channeltest::BlobContent::ClassType().GetName())
+        if (name == corvid::test::BlobContent::ClassType().GetName())
             continue;
         EXPECT_EQ(covered.count(name), 1u) << QString::fromStdWString(name).toStdString();
     }

@@ -20,6 +20,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cwchar>
+
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -30,7 +32,7 @@
 
 using namespace qolt;
 using namespace qolt::channel;
-using channeltest::BlobContent;
+using corvid::test::BlobContent;
 
 namespace {
 
@@ -92,7 +94,7 @@ ReadResult readAll(const QByteArray& bytes, qint64 chunk, const QByteArray& key 
 
 TEST(FrameReaderTest, FramesComeOutWholeWhateverPiecesTheBytesArriveIn)
 {
-    const BlobContent big(L"视图", channeltest::PatternBytes(300000, 3));
+    const BlobContent big(L"视图", corvid::test::PatternBytes(300000, 3));
     FrameFields empty;
     empty.functionType = 4;
     empty.operationType = 17;
@@ -151,12 +153,12 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
         {"class name with a space",
          [&] {
              FrameFields f = blobFields();
-             f.className = L"channeltest::Blob Content";
+             f.className = L"corvid::test::Blob Content";
              return FrameEncoder::EncodeHeader(kKey, f, quint32(payload.size()), payload) + payload;
          },
          "not allowed (0x20)", headerSize + 1},
-        {"unknown class", withFields([](FrameFields& f) { f.className = L"channeltest::Missing"; }),
-         "unknown content class \"channeltest::Missing\"", kPrefixSize + 20 + kSuffixSize},
+        {"unknown class", withFields([](FrameFields& f) { f.className = L"corvid::test::Missing"; }),
+         "unknown content class \"corvid::test::Missing\"", kPrefixSize + int(std::wcslen(L"corvid::test::Missing")) + kSuffixSize},
         {"payload above the cap",
          [&] {
              return FrameEncoder::EncodeHeader(kKey, blobFields(), kMaxSocketPayload + 1, QByteArray())
@@ -244,7 +246,7 @@ TEST(ContentDecodeTest, PayloadMustMakeExactlyOneObjectOfTheAnnouncedClass)
         {"unknown class", L"qolt::Nothing", good, "unknown content class \"qolt::Nothing\""},
         {"blob with a huge count", BlobContent::ClassType().GetName(),
          payloadOf(BlobContent(L"a", QByteArray("xy"))).left(10) + QByteArray::fromHex("7fffffff"),
-         "is not a valid \"channeltest::BlobContent\""},
+         "is not a valid \"corvid::test::BlobContent\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,7 +270,7 @@ class ChannelSecretTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = channeltest::PrivateTempDir(
+        m_dir = corvid::test::PrivateTempDir(
             QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     QString keyPath() const { return m_dir + QStringLiteral("/channel.key"); }
@@ -346,9 +348,9 @@ TEST_F(ChannelSecretTest, RefusesAKeyFileThatIsNotSafe)
 
 TEST_F(ChannelSecretTest, ProcessesRacingToCreateTheKeyAgreeOnOne)
 {
-    std::vector<std::unique_ptr<channeltest::Peer>> peers;
+    std::vector<std::unique_ptr<corvid::test::Peer>> peers;
     for (int i = 0; i < 6; ++i) {
-        peers.push_back(std::make_unique<channeltest::Peer>(QStringList{QStringLiteral("key-digest")}));
+        peers.push_back(std::make_unique<corvid::test::Peer>(QStringList{QStringLiteral("key-digest")}));
         peers.back()->SetRuntimeDir(m_dir);
     }
     for (auto& p : peers)
@@ -368,15 +370,15 @@ TEST(SharedMemorySegmentTest, ReceiverReadsWhatTheSenderWroteAndTheNameIsGoneAtO
 {
     // Small writes (gathered), large ones (passed straight on) and a small tail that is still
     // gathered when the segment is sealed.
-    const QByteArray big = channeltest::PatternBytes(40 * 1024 * 1024 + 3, 11);
-    const QByteArray medium = channeltest::PatternBytes(300 * 1024, 12);
+    const QByteArray big = corvid::test::PatternBytes(40 * 1024 * 1024 + 3, 11);
+    const QByteArray medium = corvid::test::PatternBytes(300 * 1024, 12);
     struct Case {
         const char* name;
         std::vector<QByteArray> pieces;
     };
     std::vector<QByteArray> many;
     for (int i = 0; i < 5000; ++i)
-        many.push_back(channeltest::PatternBytes(1 + i % 97, quint32(i)));
+        many.push_back(corvid::test::PatternBytes(1 + i % 97, quint32(i)));
     std::vector<QByteArray> mixed = many;
     mixed.insert(mixed.begin() + 100, big);
     mixed.insert(mixed.begin() + 2000, medium);

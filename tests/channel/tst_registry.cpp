@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 using namespace qolt;
-using channeltest::Peer;
+using corvid::test::Peer;
 
 namespace {
 

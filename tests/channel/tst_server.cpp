@@ -33,8 +33,8 @@
 #include <unistd.h>
 
 using namespace qolt;
-using channeltest::BlobContent;
-using channeltest::Peer;
+using corvid::test::BlobContent;
+using corvid::test::Peer;
 using corvid::test::WaitFor;
 
 namespace {
@@ -182,7 +182,7 @@ TEST_P(BadFrameTest, ReachesNoHandlerClosesTheConnectionAndTheServerServesOthers
     Peer bad({QStringLiteral("frame"), QStringLiteral("--port"), QString::number(m_server->GetPort()),
               QStringLiteral("--kind"), QString::fromLatin1(c.kind)});
     if (c.foreignKey)
-        bad.SetRuntimeDir(channeltest::PrivateTempDir(QStringLiteral("foreign-") + QString::fromLatin1(c.name)));
+        bad.SetRuntimeDir(corvid::test::PrivateTempDir(QStringLiteral("foreign-") + QString::fromLatin1(c.name)));
     ASSERT_TRUE(bad.Start(false));
     EXPECT_EQ(bad.WaitForExit(), 0);
     EXPECT_EQ(bad.Output().trimmed(), QStringLiteral("CLOSED"));
@@ -211,13 +211,13 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrameCase{"UnknownFlags", "unknown-flags", false, "unknown frame flags 0x8000"},
                       BadFrameCase{"LongClassName", "long-class-name", false, "longer than 255"},
                       BadFrameCase{"BadClassName", "bad-class-char", false, "is not allowed (0x20)"},
-                      BadFrameCase{"UnknownClass", "unknown-class", false, "unknown content class \"channeltest::NoSuchContent\""},
+                      BadFrameCase{"UnknownClass", "unknown-class", false, "unknown content class \"corvid::test::NoSuchContent\""},
                       BadFrameCase{"Oversize", "oversize", false, "payload of 67108865 bytes is larger than the cap of 67108864 bytes"},
                       BadFrameCase{"PayloadWithoutClass", "payload-without-class", false, "without a content class"},
                       BadFrameCase{"DigestAltered", "bad-digest", false, "header authentication failed"},
                       BadFrameCase{"MacAltered", "bad-mac", false, "header authentication failed"},
                       BadFrameCase{"PayloadAltered", "bad-payload", false, "payload does not match its authenticated digest"},
-                      BadFrameCase{"UndecodablePayload", "undecodable-payload", false, "is not a valid \"channeltest::BlobContent\""},
+                      BadFrameCase{"UndecodablePayload", "undecodable-payload", false, "is not a valid \"corvid::test::BlobContent\""},
                       BadFrameCase{"TrailingBytes", "trailing-bytes", false, "has 3 bytes left over"},
                       BadFrameCase{"SharedMemoryBadName", "shm-bad-name", false, "is not a channel shared-memory name"},
                       BadFrameCase{"SharedMemoryMissing", "shm-missing", false, "cannot open the shared-memory segment"}),
@@ -402,7 +402,7 @@ TEST_F(ChannelServerTest, SendingToAPeerThatIsGoneFailsAtOnce)
     const BlobContent blob(L"x", QByteArray(1 << 20, 'x'));
     EXPECT_FALSE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &blob));
     EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_TRUE(channeltest::SharedMemoryLeftBy(::getpid()).isEmpty());
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
     ASSERT_EQ(warnings.Messages().size(), 2u);
     EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[0])
                     .startsWith(QStringLiteral("Channel: cannot send operation 3 of function type 3 to port %1: ").arg(peer.Port())));
@@ -413,7 +413,7 @@ TEST_F(ChannelServerTest, HundredMebibytesGoThroughSharedMemoryWholeAndLeaveNoSe
 {
     Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
     ASSERT_TRUE(peer.Start());
-    const QByteArray bytes = channeltest::PatternBytes(100 * 1024 * 1024, 42);
+    const QByteArray bytes = corvid::test::PatternBytes(100 * 1024 * 1024, 42);
     {
         const BlobContent content(L"mesh", bytes);
         ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &content));
@@ -426,8 +426,8 @@ TEST_F(ChannelServerTest, HundredMebibytesGoThroughSharedMemoryWholeAndLeaveNoSe
     ASSERT_NE(blob, nullptr);
     EXPECT_EQ(blob->GetLabel(), L"mesh");
     EXPECT_TRUE(blob->GetData() == bytes);
-    EXPECT_TRUE(channeltest::SharedMemoryLeftBy(::getpid()).isEmpty());
-    EXPECT_TRUE(channeltest::SharedMemoryLeftBy(peer.Pid()).isEmpty());
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(peer.Pid()).isEmpty());
 }
 
 TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
@@ -440,8 +440,8 @@ TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
     channel::SharedMemoryHandoff::SetPickupTimeoutMs(300);
     const BlobContent content(L"late", QByteArray(1 << 20, 'v'));
     ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &content));
-    EXPECT_EQ(channeltest::SharedMemoryLeftBy(::getpid()).size(), 1);
-    EXPECT_TRUE(WaitFor([] { return channeltest::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
+    EXPECT_EQ(corvid::test::SharedMemoryLeftBy(::getpid()).size(), 1);
+    EXPECT_TRUE(WaitFor([] { return corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
 }
 
 TEST_F(ChannelServerTest, AContentUpToTheSocketCapGoesAsAFrameAndALargerOneIsRefused)
@@ -449,7 +449,7 @@ TEST_F(ChannelServerTest, AContentUpToTheSocketCapGoesAsAFrameAndALargerOneIsRef
     Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
     ASSERT_TRUE(peer.Start());
     // Far more than the receiver's socket buffer, so it is read in many rounds.
-    const QByteArray bytes = channeltest::PatternBytes(channel::kMaxSocketPayload - 1024, 9);
+    const QByteArray bytes = corvid::test::PatternBytes(channel::kMaxSocketPayload - 1024, 9);
     {
         const BlobContent content(L"near the cap", bytes);
         ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &content));
@@ -655,7 +655,7 @@ TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
 
     corvid::test::KeylessListener silent;
     Peer foreign({QStringLiteral("serve")});
-    foreign.SetRuntimeDir(channeltest::PrivateTempDir(QStringLiteral("foreign-listener")));
+    foreign.SetRuntimeDir(corvid::test::PrivateTempDir(QStringLiteral("foreign-listener")));
     ASSERT_TRUE(foreign.Start());
 
     const struct {
@@ -667,7 +667,7 @@ TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
         corvid::test::DebugWarningCapture warnings;
         EXPECT_FALSE(CommunicationProtocolUtils::SendIpcMessage(l.port, 3, 4, &content));
         EXPECT_FALSE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(l.port, 5, &content));
-        EXPECT_TRUE(channeltest::SharedMemoryLeftBy(::getpid()).isEmpty());
+        EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
         ASSERT_EQ(warnings.Messages().size(), 2u);
         for (const std::wstring& w : warnings.Messages())
             EXPECT_TRUE(QString::fromStdWString(w).contains(

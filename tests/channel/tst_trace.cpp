@@ -32,7 +32,7 @@ TEST(ChannelTraceTest, SentAndReceivedMessagesAreReportedHeartbeatsAreNot)
     server->RegisterProcessServerEventHandle(3, OwnerPtr<IProcessServerEventHandle>(new Sink(&received)));
     ASSERT_TRUE(server->Listen(0, 1));
     // The peer echoes what it gets back to our port under the same function type.
-    channeltest::Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(server->GetPort())});
+    corvid::test::Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(server->GetPort())});
     ASSERT_TRUE(peer.Start());
 
     EditFamilySharedContent content;

@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 using BT = UiCommonDialog::ButtonType;
 
 namespace {

@@ -132,10 +132,10 @@ TEST_F(NewInPlaceFamDlgTest, PointTypeOffersNameCategoriesAndStoreys)
 {
     // A family that already holds the first proposal pushes it on to the next number.
     const std::wstring folder = corvid::test::TempDir(QStringLiteral("families")).toStdWString();
-    corvid::modelfixtures::FamilyOptions options;
+    corvid::test::FamilyOptions options;
     options.category = BuiltInCategoryUniIdentities::BICU_POINT_FAMILY;
     const std::wstring path =
-        corvid::modelfixtures::WriteFamily(folder, L"新构件1", corvid::modelfixtures::MakeFamilyData(options));
+        corvid::test::WriteFamily(folder, L"新构件1", corvid::test::MakeFamilyData(options));
     std::wstring error;
     ASSERT_NE(qolt::FamilyUtils::LoadFamily(m_doc, qolt::LoadFamilyInfos(path, -1, -1, nullptr), error, nullptr, nullptr), nullptr)
         << S(error);

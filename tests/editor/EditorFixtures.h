@@ -10,7 +10,7 @@
 
 #include <QString>
 
-namespace editortest {
+namespace corvid::test {
 
 inline const qolt::UniIdentity& WidthDefinition()
 {
@@ -22,10 +22,10 @@ inline const qolt::UniIdentity& WidthDefinition()
 // Two types "类型1", "类型2" with the structural parameters and 宽度 = width.
 inline qolt::FamilyFileData FamilyWithWidth(double width, double size = 2.0)
 {
-    corvid::modelfixtures::FamilyOptions options;
+    corvid::test::FamilyOptions options;
     options.size = size;
     options.typeCount = 2;
-    qolt::FamilyFileData data = corvid::modelfixtures::MakeFamilyData(options);
+    qolt::FamilyFileData data = corvid::test::MakeFamilyData(options);
     for (auto& type : data.instanceTypes) {
         qolt::FamilyParameterData p;
         p.definition = WidthDefinition();
@@ -38,7 +38,7 @@ inline qolt::FamilyFileData FamilyWithWidth(double width, double size = 2.0)
 
 inline QString WriteFamily(const QString& folder, const QString& name, const qolt::FamilyFileData& data)
 {
-    return QString::fromStdWString(corvid::modelfixtures::WriteFamily(folder.toStdWString(), name.toStdWString(), data));
+    return QString::fromStdWString(corvid::test::WriteFamily(folder.toStdWString(), name.toStdWString(), data));
 }
 
 inline const qolt::FamilyParameterData* FindParameter(const qolt::FamilyInstanceTypeData& type, const std::wstring& name)
@@ -55,4 +55,4 @@ inline double Width(const qolt::FamilyInstanceTypeData& type)
     return p ? p->doubleValue : -1.0;
 }
 
-} // namespace editortest
+} // namespace corvid::test

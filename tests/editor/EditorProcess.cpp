@@ -13,7 +13,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace editortest {
+namespace corvid::test {
 
 namespace {
 
@@ -237,4 +237,4 @@ EditorProcess& EditorProcessTest::NewEditor(const QString& name)
     return *m_editors.back();
 }
 
-} // namespace editortest
+} // namespace corvid::test

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace editortest {
+namespace corvid::test {
 
 QString EditorProgram();
 
@@ -133,4 +133,4 @@ protected:
     std::vector<std::unique_ptr<EditorProcess>> m_editors;
 };
 
-} // namespace editortest
+} // namespace corvid::test

@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+using namespace corvid::test;
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include <csignal>
 
-using namespace editortest;
+using namespace corvid::test;
 
 namespace {
 

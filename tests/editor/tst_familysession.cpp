@@ -24,7 +24,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
-using namespace editortest;
+using namespace corvid::test;
 using cv::FamilySession;
 
 namespace {
@@ -321,10 +321,10 @@ TEST(FamilyPlanProjection, TrianglesSeenFromAbove)
     EXPECT_EQ(plan.skippedNodes, 0);
 
     // Shared blocks placed by their references add their own top and bottom.
-    corvid::modelfixtures::FamilyOptions options;
+    corvid::test::FamilyOptions options;
     options.size = 2.0;
     options.withSharedGeometry = true;
-    const cv::FamilyPlan shared = cv::ProjectFamilyPlan(corvid::modelfixtures::MakeFamilyData(options));
+    const cv::FamilyPlan shared = cv::ProjectFamilyPlan(corvid::test::MakeFamilyData(options));
     EXPECT_EQ(shared.triangles.size(), 12u);
     EXPECT_EQ(shared.skippedNodes, 0);
     EXPECT_TRUE(QRectF(QPointF(-1, -1), QPointF(1, 1)).contains(shared.bounds)) << "blocks sit on the box top";

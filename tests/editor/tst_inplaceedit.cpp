@@ -26,7 +26,7 @@
 
 #include <csignal>
 
-using namespace editortest;
+using namespace corvid::test;
 using namespace qolt;
 
 namespace {
@@ -82,7 +82,7 @@ OwnerPtr<InplaceEditSharedViewContent> ViewContent(const std::wstring& name)
     OwnerPtr<InplaceEditSharedViewContent> content(new InplaceEditSharedViewContent);
     content->SetViewName(name);
     OwnerPtr<InplaceEditSharedElementInfo> element(new InplaceEditSharedElementInfo);
-    element->SetGRep(corvid::modelfixtures::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
+    element->SetGRep(corvid::test::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
     content->GetSharedElementInfosFW().push_back(std::move(element));
     auto style = IGraphicsStyleData::Create();
     style->SetColor(Color(220, 40, 40));
@@ -164,7 +164,7 @@ protected:
 TEST_F(InplaceEditTest, EditsInContextAndFinishes)
 {
     const QString file = Family(QStringLiteral("柱帽1"));
-    const std::size_t trianglesBefore = TriangleCount(editortest::FamilyWithWidth(500));
+    const std::size_t trianglesBefore = TriangleCount(corvid::test::FamilyWithWidth(500));
     PlayProject(file, QStringLiteral("柱帽1"));
     EditorProcess& editor = StartEditor(QStringLiteral("finish"),
                                         QStringLiteral("on context-ready: add-box 0 0 1 0.2 0.2 0.2; journal step=演示\n"

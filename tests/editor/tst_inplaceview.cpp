@@ -29,7 +29,7 @@ OwnerPtr<InplaceEditSharedViewContent> RedBoxView(bool withCamera, const Vector3
     auto content = OwnerPtr<InplaceEditSharedViewContent>(new InplaceEditSharedViewContent);
     content->SetViewName(L"1F平面");
     auto element = OwnerPtr<InplaceEditSharedElementInfo>(new InplaceEditSharedElementInfo);
-    element->SetGRep(corvid::modelfixtures::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
+    element->SetGRep(corvid::test::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
     content->GetSharedElementInfosFW().push_back(std::move(element));
     auto style = IGraphicsStyleData::Create();
     style->SetColor(Color(220, 40, 40));
@@ -63,8 +63,8 @@ Drawn Draw(const InplaceEditSharedViewContent* content)
         context->camera = cv::MakeSceneCamera(content->GetCameraInfo(), nullptr, Vector3d());
         view.SetContext(context);
     }
-    corvid::modelfixtures::FamilyOptions options;
-    view.SetFamily(cv::BuildFamilyTriangles(corvid::modelfixtures::MakeFamilyData(options)));
+    corvid::test::FamilyOptions options;
+    view.SetFamily(cv::BuildFamilyTriangles(corvid::test::MakeFamilyData(options)));
     Drawn d;
     d.image = view.grab().toImage();
     view.PixelOf(Vector3d(5, 0, 1), &d.contextPixel);

@@ -13,7 +13,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace inplacepeer {
+namespace corvid::test {
 
 inline QString Program()
 {
@@ -109,4 +109,4 @@ inline void Kill(const QString& dir)
     }
 }
 
-} // namespace inplacepeer
+} // namespace corvid::test

@@ -69,15 +69,15 @@ protected:
     {
         m_server->Stop();
         if (!m_peerDir.isEmpty())
-            inplacepeer::Kill(m_peerDir);
+            corvid::test::Kill(m_peerDir);
         m_window.reset();
     }
 
     // A peer that only records what it receives; its port.
     std::uint16_t StartPeer(const QString& name)
     {
-        m_peerDir = inplacepeer::MakeFolder(name);
-        m_peer.setProgram(inplacepeer::Exe(m_peerDir));
+        m_peerDir = corvid::test::MakeFolder(name);
+        m_peer.setProgram(corvid::test::Exe(m_peerDir));
         m_peer.start();
         EXPECT_TRUE(m_peer.waitForStarted(20000));
         std::uint16_t port = 0;
@@ -99,7 +99,7 @@ protected:
         qolt::InplaceEditSharedJournalContent marker;
         marker.SetJournalMessage({{L"Marker", QString::number(++m_markers).toStdWString()}});
         ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(port, 2, 15, &marker));
-        ASSERT_TRUE(inplacepeer::WaitForOperation(m_peerDir, 15, m_markers));
+        ASSERT_TRUE(corvid::test::WaitForOperation(m_peerDir, 15, m_markers));
     }
 
     bool Stopped() const { return !m_server->IsRunning(); }
@@ -175,17 +175,17 @@ TEST_F(ChatServerTest, WindowEventsDuringAnEditKeepTheWindowMinimisedAndReachAKn
         m_server->Start(nullptr);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + (portKnown ? ", port known" : ", port not known"));
-            const std::size_t before = inplacepeer::Received(m_peerDir, 10).size();
+            const std::size_t before = corvid::test::Received(m_peerDir, 10).size();
             row.deliver(m_window.get());
             EXPECT_TRUE(m_window->windowState() & Qt::WindowMinimized);
             EXPECT_TRUE(m_window->isVisible());
             Flush(port);
-            EXPECT_EQ(inplacepeer::Received(m_peerDir, 10).size() - before, portKnown && row.turnsToWindow ? 1u : 0u);
+            EXPECT_EQ(corvid::test::Received(m_peerDir, 10).size() - before, portKnown && row.turnsToWindow ? 1u : 0u);
         }
         m_server->Stop();
     }
     // Every operation 10 went without content.
-    for (const QJsonObject& o : inplacepeer::Received(m_peerDir, 10))
+    for (const QJsonObject& o : corvid::test::Received(m_peerDir, 10))
         EXPECT_TRUE(o.value(QStringLiteral("class")).toString().isEmpty());
 }
 
@@ -204,12 +204,12 @@ TEST_F(ChatServerTest, AnEditorThatStopsAnsweringEndsTheEditAtTheNextTick)
     EXPECT_TRUE(m_window->windowState() & Qt::WindowMaximized);
     EXPECT_FALSE(qolt::IJournalClient::Get()->IsChildProcessRunning());
     // The editor is neither told nor ended.
-    EXPECT_TRUE(inplacepeer::Exists(m_peer.processId()));
+    EXPECT_TRUE(corvid::test::Exists(m_peer.processId()));
 }
 
 TEST_F(ChatServerTest, ALaunchedEditorThatEndsBeforeItsPortIsKnownEndsTheEdit)
 {
-    const std::wstring peerDir = inplacepeer::MakeFolder(QStringLiteral("ends"), {QStringLiteral("start crash")})
+    const std::wstring peerDir = corvid::test::MakeFolder(QStringLiteral("ends"), {QStringLiteral("start crash")})
                                      .toStdWString();
     qolt::OwnerPtr<PROCESS_INFORMATION> child = StartChild(L"\"" + peerDir + L"/AppComponentEditor.exe\"");
     ASSERT_TRUE(child);
@@ -224,7 +224,7 @@ TEST_F(ChatServerTest, ALaunchedEditorThatEndsBeforeItsPortIsKnownEndsTheEdit)
     DWORD code = 0;
     EXPECT_FALSE(GetExitCodeProcess(record.hProcess, &code));
     EXPECT_FALSE(CloseHandle(record.hThread));
-    EXPECT_TRUE(WaitFor([&] { return !inplacepeer::Exists(record.dwProcessId); }));
+    EXPECT_TRUE(WaitFor([&] { return !corvid::test::Exists(record.dwProcessId); }));
 }
 
 TEST_F(ChatServerTest, ARecordReplacedByALaterStartIsClosed)
@@ -246,6 +246,6 @@ TEST_F(ChatServerTest, ARecordReplacedByALaterStartIsClosed)
     ::kill(static_cast<pid_t>(secondRecord.dwProcessId), SIGKILL);
     // The second child's end is noticed through its own record.
     ASSERT_TRUE(WaitFor([&] { return Stopped(); }));
-    EXPECT_TRUE(WaitFor([&] { return !inplacepeer::Exists(firstRecord.dwProcessId); }));
-    EXPECT_TRUE(WaitFor([&] { return !inplacepeer::Exists(secondRecord.dwProcessId); }));
+    EXPECT_TRUE(WaitFor([&] { return !corvid::test::Exists(firstRecord.dwProcessId); }));
+    EXPECT_TRUE(WaitFor([&] { return !corvid::test::Exists(secondRecord.dwProcessId); }));
 }

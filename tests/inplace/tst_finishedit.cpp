@@ -37,7 +37,7 @@
 #include <memory>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 using corvid::test::DebugWarningCapture;
 using corvid::test::MessageBoxCapture;
 using Cat = BuiltInCategoryUniIdentities;

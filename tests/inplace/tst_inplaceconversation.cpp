@@ -68,7 +68,7 @@ protected:
     {
         cv::InplaceEditProcessChatServer::Get()->Stop();
         for (const QString& dir : m_peers)
-            inplacepeer::Kill(dir);
+            corvid::test::Kill(dir);
         for (auto& p : m_direct)
             p->waitForFinished(10000);
         IUiDocumentViewManager::Get()->CloseAllUiDocuments();
@@ -80,7 +80,7 @@ protected:
 
     QString PeerFolder(const QString& name, const QStringList& behaviour)
     {
-        const QString dir = inplacepeer::MakeFolder(name, behaviour);
+        const QString dir = corvid::test::MakeFolder(name, behaviour);
         m_peers << dir;
         return dir;
     }
@@ -90,7 +90,7 @@ protected:
     {
         const QString dir = PeerFolder(name, behaviour);
         auto p = std::make_unique<QProcess>();
-        p->start(inplacepeer::Exe(dir),
+        p->start(corvid::test::Exe(dir),
                  {QStringLiteral("-ReadyRecieverPort%1").arg(ProcessServer::GetInstance()->GetPort())});
         EXPECT_TRUE(p->waitForStarted(20000));
         std::uint16_t port = 0;
@@ -126,14 +126,14 @@ TEST_F(InplaceConversationTest, TheCommandLaunchesTheEditorAndAnswersItsConversa
     ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
 
     // Launched in in-place mode: the ready receiver and function type 2, nothing else.
-    EXPECT_EQ(inplacepeer::Arguments(dir),
+    EXPECT_EQ(corvid::test::Arguments(dir),
               QStringList({QStringLiteral("-ReadyRecieverPort%1").arg(ProcessServer::GetInstance()->GetPort()),
                            QStringLiteral("-ReadyRecieverFunctionType2")}));
     EXPECT_TRUE(m_window->windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
 
-    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
-    const QJsonObject start = inplacepeer::Received(dir, 3).front();
+    ASSERT_TRUE(corvid::test::WaitForOperation(dir, 3));
+    const QJsonObject start = corvid::test::Received(dir, 3).front();
     EXPECT_EQ(start.value(QStringLiteral("functionType")).toInt(), 2);
     EXPECT_EQ(start.value(QStringLiteral("familyName")).toString(), QStringLiteral("柱帽1"));
     EXPECT_EQ(qint64(start.value(QStringLiteral("editingElementId")).toDouble()), m_instance->GetElementId().AsInt64());
@@ -143,16 +143,16 @@ TEST_F(InplaceConversationTest, TheCommandLaunchesTheEditorAndAnswersItsConversa
     EXPECT_FALSE(ComponentEditProjectState::Get()->GetIsCreating());
 
     // The view asked for comes back through shared memory, without the edited instance.
-    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 5));
-    const QJsonObject view = inplacepeer::Received(dir, 5).front();
+    ASSERT_TRUE(corvid::test::WaitForOperation(dir, 5));
+    const QJsonObject view = corvid::test::Received(dir, 5).front();
     EXPECT_EQ(view.value(QStringLiteral("viewName")).toString(), QStringLiteral("1F平面"));
     EXPECT_GT(view.value(QStringLiteral("elements")).toInt(), 0);
     EXPECT_EQ(view.value(QStringLiteral("styles")).toInt(), 1);
 
     // Journal both ways: the project's journal client greets the editor, and the editor's line
     // is recorded in the project's journal.
-    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 15));
-    EXPECT_EQ(inplacepeer::Received(dir, 15).front().value(QStringLiteral("journal")).toObject().value(
+    ASSERT_TRUE(corvid::test::WaitForOperation(dir, 15));
+    EXPECT_EQ(corvid::test::Received(dir, 15).front().value(QStringLiteral("journal")).toObject().value(
                   QStringLiteral("Type")),
               QStringLiteral("ParentReady"));
     QFile journal(QString::fromStdWString(IJournalClient::Get()->GetJournalFilePath()));
@@ -173,8 +173,8 @@ TEST_F(InplaceConversationTest, ARunningEditorGetsTheContentAtOnceAndTheUserData
     ASSERT_NE(port, 0);
     ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
     const QString folder = m_peers.back();
-    ASSERT_TRUE(inplacepeer::WaitForOperation(folder, 13));
-    const std::vector<QJsonObject> received = inplacepeer::Received(folder);
+    ASSERT_TRUE(corvid::test::WaitForOperation(folder, 13));
+    const std::vector<QJsonObject> received = corvid::test::Received(folder);
     ASSERT_GE(received.size(), 2u);
     EXPECT_EQ(received.front().value(QStringLiteral("operation")).toInt(), 3);
     EXPECT_EQ(received.front().value(QStringLiteral("functionType")).toInt(), 2);
@@ -192,8 +192,8 @@ TEST_F(InplaceConversationTest, ViewDataGoToTheEditorThatAsked)
     RunPeer(QStringLiteral("asker"), {QStringLiteral("start request PlanViewType 1F平面")});
     const QString askerDir = m_peers.back();
     // Each request gets exactly one answer: the asker having it means the other has none.
-    ASSERT_TRUE(inplacepeer::WaitForOperation(askerDir, 5));
-    EXPECT_TRUE(inplacepeer::Received(otherDir, 5).empty());
+    ASSERT_TRUE(corvid::test::WaitForOperation(askerDir, 5));
+    EXPECT_TRUE(corvid::test::Received(otherDir, 5).empty());
 }
 
 TEST_F(InplaceConversationTest, MessagesOfTheWrongKindChangeNothing)
@@ -240,8 +240,8 @@ TEST_F(InplaceConversationTest, ALaunchThatNeverRegistersGivesTheWindowBack)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes().front().text, L"查找族App端口失败。");
     // The child is not ended by the project; the test ends it.
-    ASSERT_TRUE(WaitFor([&] { return inplacepeer::Pid(dir) > 0; }));
-    ::kill(static_cast<pid_t>(inplacepeer::Pid(dir)), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return corvid::test::Pid(dir) > 0; }));
+    ::kill(static_cast<pid_t>(corvid::test::Pid(dir)), SIGKILL);
 }
 
 TEST_F(InplaceConversationTest, AFailedStartLeavesTheEditingStateAsItWas)

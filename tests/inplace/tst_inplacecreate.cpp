@@ -123,7 +123,7 @@ protected:
         IPickPointAction::ClearScriptedPicks();
         cv::InplaceEditProcessChatServer::Get()->Stop();
         for (const QString& dir : m_peers)
-            inplacepeer::Kill(dir);
+            corvid::test::Kill(dir);
         IUiDocumentViewManager::Get()->CloseAllUiDocuments();
         IApplication::Get()->CloseAllDocuments();
         m_window.reset();
@@ -152,7 +152,7 @@ protected:
 
     QString PeerFolder(const QString& name, const QStringList& behaviour)
     {
-        const QString dir = inplacepeer::MakeFolder(name, behaviour);
+        const QString dir = corvid::test::MakeFolder(name, behaviour);
         m_peers << dir;
         return dir;
     }
@@ -274,11 +274,11 @@ TEST_F(InplaceCreateTest, CommandsRefuseViewsOtherThanPlanAnd3D)
 TEST_F(InplaceCreateTest, PresetCommandPicksAtOnceAndStartsTheEditorWithTheContent)
 {
     // A family of the first free name moves the preset on.
-    corvid::modelfixtures::FamilyOptions options;
+    corvid::test::FamilyOptions options;
     options.category = cv::CorVidCategoryUniIdentities::BICU_CONCRETE_INDEPENDENT_FOUNDATION;
-    const std::wstring path = corvid::modelfixtures::WriteFamily(
+    const std::wstring path = corvid::test::WriteFamily(
         corvid::test::TempDir(QStringLiteral("families")).toStdWString(), L"自定义独立基础1",
-        corvid::modelfixtures::MakeFamilyData(options));
+        corvid::test::MakeFamilyData(options));
     std::wstring error;
     ASSERT_NE(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos(path, -1, -1, nullptr), error, nullptr, nullptr), nullptr);
     // The selection goes before the command runs.
@@ -302,7 +302,7 @@ TEST_F(InplaceCreateTest, PresetCommandPicksAtOnceAndStartsTheEditorWithTheConte
     EXPECT_EQ(m_finished, std::vector<int>{1});
 
     // What the launch was handed, kept in the editing state for the editor's ready.
-    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
+    ASSERT_TRUE(corvid::test::WaitForOperation(dir, 3));
     InplaceEditSharedContent* content = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->GetCategoryId(), cv::CorVidCategoryUniIdentities::BICU_CONCRETE_INDEPENDENT_FOUNDATION);
@@ -313,7 +313,7 @@ TEST_F(InplaceCreateTest, PresetCommandPicksAtOnceAndStartsTheEditorWithTheConte
     EXPECT_EQ(content->GetViewInfos().size(), IModelView::GetAllModelViews(m_doc).size());
     EXPECT_EQ(S(content->GetCurrentViewName()), "1F平面");
     EXPECT_TRUE(ComponentEditProjectState::Get()->GetIsCreating());
-    const QJsonObject start = inplacepeer::Received(dir, 3).front();
+    const QJsonObject start = corvid::test::Received(dir, 3).front();
     EXPECT_EQ(start.value(QStringLiteral("functionType")).toInt(), 2);
     EXPECT_EQ(start.value(QStringLiteral("familyName")).toString(), QStringLiteral("自定义独立基础2"));
     EXPECT_TRUE(start.value(QStringLiteral("familyFile")).toString().isEmpty());
@@ -351,7 +351,7 @@ TEST_F(InplaceCreateTest, GeneralCommandAsksInTheDialog)
     ASSERT_TRUE(IsActionRunning());
     EXPECT_EQ(ComponentEditProjectState::Get()->GetWorkLevelId(), LevelId(L"2F"));
     IPickPointAction::PushScriptedPick(Vector3d(100, 200, 3600));
-    ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
+    ASSERT_TRUE(corvid::test::WaitForOperation(dir, 3));
     InplaceEditSharedContent* content = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(S(content->GetFamilyName()), "柱帽新");
@@ -371,7 +371,7 @@ TEST_F(InplaceCreateTest, CancelledPickStartsNothing)
     EXPECT_EQ(m_finished, std::vector<int>{1});
     EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
     EXPECT_FALSE(ComponentEditProjectState::Get()->GetIsCreating());
-    EXPECT_EQ(inplacepeer::Pid(m_peers.back()), 0);
+    EXPECT_EQ(corvid::test::Pid(m_peers.back()), 0);
 }
 
 TEST_F(InplaceCreateTest, ThePointComesFromAClickTypedCoordinatesOrIsCancelledByARightClick)

@@ -35,7 +35,7 @@
 #include <memory>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 using corvid::test::DebugWarningCapture;
 
 namespace {

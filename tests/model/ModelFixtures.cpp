@@ -16,7 +16,7 @@
 
 using namespace qolt;
 
-namespace corvid::modelfixtures {
+namespace corvid::test {
 
 namespace {
 
@@ -131,4 +131,4 @@ IInstance* LoadAndPlace(IDocument* document, const std::wstring& familyPath, con
     return IInstance::CreateByOnePoint(input.get(), true, true);
 }
 
-} // namespace corvid::modelfixtures
+} // namespace corvid::test

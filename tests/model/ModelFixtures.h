@@ -16,7 +16,7 @@ class IInstance;
 
 // Small builders of model content, shared by the model tests, the benchmark and the sample
 // generator.
-namespace corvid::modelfixtures {
+namespace corvid::test {
 
 // A closed box mesh (12 outward triangles) from min to max, drawn with the given style and
 // material ids (InvalidID: none).
@@ -48,4 +48,4 @@ std::wstring WriteFamily(const std::wstring& folder, const std::wstring& name, c
 qolt::IInstance* LoadAndPlace(qolt::IDocument* document, const std::wstring& familyPath,
                               const qolt::ElementId& levelId, const qolt::Vector3d& point);
 
-} // namespace corvid::modelfixtures
+} // namespace corvid::test

@@ -22,7 +22,7 @@
 #include <cstdio>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 using Cat = BuiltInCategoryUniIdentities;
 using CvCat = cv::CorVidCategoryUniIdentities;
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 
 namespace {
 

@@ -39,7 +39,7 @@
 #include <fstream>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <functional>
 
 using namespace qolt;
-namespace mf = corvid::modelfixtures;
+namespace mf = corvid::test;
 
 namespace {
 

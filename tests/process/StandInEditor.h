@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-namespace standin {
+namespace corvid::test {
 
 inline QString Program()
 {
@@ -191,4 +191,4 @@ protected:
     std::vector<std::unique_ptr<QProcess>> m_direct;
 };
 
-} // namespace standin
+} // namespace corvid::test

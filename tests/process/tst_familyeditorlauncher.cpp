@@ -31,7 +31,7 @@ namespace {
 
 const QString kEditorExe = QStringLiteral("AppComponentEditor.exe");
 
-class FamilyEditorLauncherTest : public standin::HostTest {};
+class FamilyEditorLauncherTest : public corvid::test::HostTest {};
 
 bool IsStartFailureBox(const qolt::UiCommonDialog::Record& box)
 {
@@ -85,7 +85,7 @@ TEST_F(FamilyEditorLauncherTest, StartWaitsForTheFirstOutputOnlyWhenAsked)
         MessageBoxCapture boxes;
         const QString dir = EditorFolder(QString::fromLatin1(r.name), r.behaviour);
         EXPECT_EQ(CvFamilyEditorAppUtils::StartFamilyEditor({}, r.waitForReady), r.expected) << r.name;
-        EXPECT_TRUE(WaitFor([&] { return standin::Started(dir); })) << r.name;
+        EXPECT_TRUE(WaitFor([&] { return corvid::test::Started(dir); })) << r.name;
         ASSERT_EQ(boxes.Boxes().size(), r.expected ? 0u : 1u) << r.name;
         if (!r.expected)
             EXPECT_TRUE(IsStartFailureBox(boxes.Boxes().front())) << r.name;
@@ -127,7 +127,7 @@ TEST_F(FamilyEditorLauncherTest, AWaitThatGivesUpKeepsTheHostAliveAndEndsTheChil
     EXPECT_GT(answeredDuringWait.load(), 0);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(IsStartFailureBox(boxes.Boxes().front()));
-    ASSERT_TRUE(standin::Started(dir));
+    ASSERT_TRUE(corvid::test::Started(dir));
     QFile pidFile(dir + QStringLiteral("/pid"));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     const pid_t pid = pid_t(pidFile.readAll().trimmed().toLongLong());
@@ -152,7 +152,7 @@ TEST_F(FamilyEditorLauncherTest, RunningEditorWithoutPortRecordIsNotStartedAgain
     const QString second = EditorFolder(QStringLiteral("second"));
     EXPECT_TRUE(CvFamilyEditorAppUtils::StartFamilyEditor({L"-minimize"}, true));
     // A started stand-in records its invocation before it reports ready.
-    EXPECT_FALSE(standin::Started(second));
+    EXPECT_FALSE(corvid::test::Started(second));
 }
 
 TEST_F(FamilyEditorLauncherTest, CommandLinesOfEveryCaller)
@@ -186,8 +186,8 @@ TEST_F(FamilyEditorLauncherTest, CommandLinesOfEveryCaller)
         const QString dir = EditorFolder(QString::fromLatin1(r.name));
         qolt::JournalUtils::SetInReplay(r.inReplay);
         ASSERT_TRUE(CvFamilyEditorAppUtils::StartFamilyEditor(r.arguments, true)) << r.name;
-        standin::Invocation invocation;
-        ASSERT_TRUE(standin::ReadInvocation(dir, invocation)) << r.name;
+        corvid::test::Invocation invocation;
+        ASSERT_TRUE(corvid::test::ReadInvocation(dir, invocation)) << r.name;
         EXPECT_EQ(invocation.program, dir + QLatin1Char('/') + kEditorExe) << r.name;
         EXPECT_EQ(invocation.args, r.expected) << r.name;
         qolt::JournalUtils::SetInReplay(false);
@@ -220,7 +220,7 @@ TEST_F(FamilyEditorLauncherTest, MissingHostServicesStartNothing)
         EXPECT_FALSE(started) << r.name;
         EXPECT_TRUE(warnings.Contains(r.warning)) << r.name;
         EXPECT_TRUE(boxes.Boxes().empty()) << r.name;
-        EXPECT_FALSE(standin::Started(dir)) << r.name;
+        EXPECT_FALSE(corvid::test::Started(dir)) << r.name;
     }
 }
 
@@ -228,8 +228,8 @@ TEST_F(FamilyEditorLauncherTest, PathWithBlanksStarts)
 {
     const QString dir = EditorFolder(QStringLiteral("with blanks/Family Editor Folder"));
     ASSERT_TRUE(CvFamilyEditorAppUtils::StartFamilyEditor({L"-minimize"}, true));
-    standin::Invocation invocation;
-    ASSERT_TRUE(standin::ReadInvocation(dir, invocation));
+    corvid::test::Invocation invocation;
+    ASSERT_TRUE(corvid::test::ReadInvocation(dir, invocation));
     EXPECT_EQ(invocation.program, dir + QLatin1Char('/') + kEditorExe);
 }
 
@@ -237,9 +237,9 @@ TEST_F(FamilyEditorLauncherTest, BackgroundCommandLineJoinsEachOptionAndItsNumbe
 {
     const QString dir = EditorFolder(QStringLiteral("background with blanks"));
     EXPECT_TRUE(CvFamilyEditorAppUtils::StartFamilyEditorInBackGround());
-    ASSERT_TRUE(WaitFor([&] { return standin::Started(dir); }));
-    standin::Invocation invocation;
-    ASSERT_TRUE(standin::ReadInvocation(dir, invocation));
+    ASSERT_TRUE(WaitFor([&] { return corvid::test::Started(dir); }));
+    corvid::test::Invocation invocation;
+    ASSERT_TRUE(corvid::test::ReadInvocation(dir, invocation));
     EXPECT_EQ(invocation.program, dir + QLatin1Char('/') + kEditorExe);
     EXPECT_EQ(invocation.args, (QStringList{QStringLiteral("-ReadyRecieverPort%1").arg(OwnPort()),
                                             QStringLiteral("-ReadyRecieverFunctionType4"), QStringLiteral("-Hide"),
@@ -254,31 +254,31 @@ TEST_F(FamilyEditorLauncherTest, CloseFamilyEditorOnlyWhenThisIsTheOnlyHost)
     };
     for (const Row& r : {Row{"one host", false}, Row{"two hosts", true}}) {
         const QString editor = RunStandIn(QString::fromLatin1(r.name) + QStringLiteral(" editor"), {});
-        ASSERT_TRUE(WaitFor([] { return !standin::Records(L"AppComponentEditor").empty(); })) << r.name;
+        ASSERT_TRUE(WaitFor([] { return !corvid::test::Records(L"AppComponentEditor").empty(); })) << r.name;
         QString host;
         if (r.secondHost) {
             host = RunStandIn(QString::fromLatin1(r.name) + QStringLiteral(" host"), {QStringLiteral("app-name AppCorvid")},
                               QStringLiteral("corvid"));
-            ASSERT_TRUE(WaitFor([] { return standin::Records(L"AppCorvid").size() == 2; })) << r.name;
+            ASSERT_TRUE(WaitFor([] { return corvid::test::Records(L"AppCorvid").size() == 2; })) << r.name;
         }
 
         CvFamilyEditorAppUtils::CloseFamilyEditor();
         if (!r.secondHost) {
-            ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(editor).empty(); })) << r.name;
-            const standin::Received close = standin::ReadReceived(editor).front();
+            ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(editor).empty(); })) << r.name;
+            const corvid::test::Received close = corvid::test::ReadReceived(editor).front();
             EXPECT_EQ(close.functionType, 4);
             EXPECT_EQ(close.operation, 17);
             EXPECT_EQ(close.contentClass, QString()) << "CloseApp carries no content";
-            EXPECT_TRUE(WaitFor([] { return standin::Records(L"AppComponentEditor").empty(); })) << "the editor did not close";
+            EXPECT_TRUE(WaitFor([] { return corvid::test::Records(L"AppComponentEditor").empty(); })) << "the editor did not close";
         } else {
             // The background-run message goes to the same editor after anything sent before it.
             EXPECT_TRUE(CvFamilyEditorAppUtils::LoadFamilyAppBackGroundRunStrategy());
-            ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(editor).empty(); })) << r.name;
-            EXPECT_EQ(standin::ReceivedOperations(editor), (std::vector<std::pair<int, int>>{{4, 19}}));
-            EXPECT_EQ(standin::ReadReceived(editor).front().contentClass, QString());
+            ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(editor).empty(); })) << r.name;
+            EXPECT_EQ(corvid::test::ReceivedOperations(editor), (std::vector<std::pair<int, int>>{{4, 19}}));
+            EXPECT_EQ(corvid::test::ReadReceived(editor).front().contentClass, QString());
         }
         EndDirect();
-        ASSERT_TRUE(WaitFor([] { return standin::Records(L"AppCorvid").size() == 1; }));
+        ASSERT_TRUE(WaitFor([] { return corvid::test::Records(L"AppCorvid").size() == 1; }));
     }
 }
 

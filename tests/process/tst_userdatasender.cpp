@@ -25,7 +25,7 @@ const char* const kGlobalId = "gid-7f3a";
 const char* const kAccount = "张工 account";
 const std::wstring kToken = L"cloud-token-DO-NOT-LOG-4711";
 
-class UserDataSenderTest : public standin::HostTest {
+class UserDataSenderTest : public corvid::test::HostTest {
 protected:
     void SetUp() override
     {
@@ -37,7 +37,7 @@ protected:
 
     void TearDown() override
     {
-        standin::HostTest::TearDown();
+        corvid::test::HostTest::TearDown();
         qolt::IUserInformationService::Get()->SignOut();
         cv::CvCloudTextureLibService::Get()->Clear();
         qolt::ProcessServer::GetInstance()->SetApplicationName(L"AppCorvid");
@@ -74,17 +74,17 @@ using Ops = std::vector<std::pair<int, int>>;
 TEST_F(UserDataSenderTest, UserDataGoToTheFirstRecordOnly)
 {
     const QString first = RunStandIn(QStringLiteral("first editor"));
-    ASSERT_TRUE(WaitFor([] { return standin::Records(L"AppComponentEditor").size() == 1; }));
+    ASSERT_TRUE(WaitFor([] { return corvid::test::Records(L"AppComponentEditor").size() == 1; }));
     const QString second = RunStandIn(QStringLiteral("second editor"));
-    ASSERT_TRUE(WaitFor([] { return standin::Records(L"AppComponentEditor").size() == 2; }));
-    const auto records = standin::Records(L"AppComponentEditor");
+    ASSERT_TRUE(WaitFor([] { return corvid::test::Records(L"AppComponentEditor").size() == 2; }));
+    const auto records = corvid::test::Records(L"AppComponentEditor");
 
     EXPECT_TRUE(UserDataSharedContentSender::SendUserDataToFamilyProcess());
-    ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(first).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(first).empty(); }));
     SendMarker(records.at(1).GetPort());
-    ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(second).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(second).empty(); }));
 
-    const std::vector<standin::Received> got = standin::ReadReceived(first);
+    const std::vector<corvid::test::Received> got = corvid::test::ReadReceived(first);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].functionType, 3);
     EXPECT_EQ(got[0].operation, 13);
@@ -96,7 +96,7 @@ TEST_F(UserDataSenderTest, UserDataGoToTheFirstRecordOnly)
     EXPECT_EQ(f.value(QStringLiteral("token")).toString(), QString::fromStdWString(kToken));
     EXPECT_EQ(f.value(QStringLiteral("libId")).toString(), QStringLiteral("lib-12"));
     EXPECT_EQ(f.value(QStringLiteral("productCode")).toString(), QStringLiteral("prod-corvid"));
-    EXPECT_EQ(standin::ReceivedOperations(second), (Ops{{4, 19}}));
+    EXPECT_EQ(corvid::test::ReceivedOperations(second), (Ops{{4, 19}}));
 
     const QString log = NewLogText();
     EXPECT_TRUE(log.contains(QStringLiteral("[6] SendData[g]: ") + QString::fromUtf8(kGlobalId) + QLatin1Char('\n'))) << log.toStdString();
@@ -116,8 +116,8 @@ TEST_F(UserDataSenderTest, OwnRecordFirstFeedsTheLocalUsageClient)
     // This process is the family editor: its record, older than any other, comes first.
     qolt::ProcessServer::GetInstance()->SetApplicationName(L"AppComponentEditor");
     const QString other = RunStandIn(QStringLiteral("other editor"));
-    ASSERT_TRUE(WaitFor([] { return standin::Records(L"AppComponentEditor").size() == 2; }));
-    const auto records = standin::Records(L"AppComponentEditor");
+    ASSERT_TRUE(WaitFor([] { return corvid::test::Records(L"AppComponentEditor").size() == 2; }));
+    const auto records = corvid::test::Records(L"AppComponentEditor");
     ASSERT_EQ(records.front().GetPort(), OwnPort());
 
     EXPECT_TRUE(UserDataSharedContentSender::SendUserDataToFamilyProcess());
@@ -129,8 +129,8 @@ TEST_F(UserDataSenderTest, OwnRecordFirstFeedsTheLocalUsageClient)
     EXPECT_EQ(zeb::ZebClientUtil::GetCloudTextureLibProductCode(), L"prod-corvid");
 
     SendMarker(records.at(1).GetPort());
-    ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(other).empty(); }));
-    EXPECT_EQ(standin::ReceivedOperations(other), (Ops{{4, 19}}));
+    ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(other).empty(); }));
+    EXPECT_EQ(corvid::test::ReceivedOperations(other), (Ops{{4, 19}}));
     EXPECT_FALSE(NewLogText().contains(QStringLiteral("SendData"))) << NewLogText().toStdString();
 }
 
@@ -138,14 +138,14 @@ TEST_F(UserDataSenderTest, WithoutEditorOneIsStartedMinimisedAndGetsNothing)
 {
     const QString dir = EditorFolder(QStringLiteral("started editor"));
     EXPECT_TRUE(UserDataSharedContentSender::SendUserDataToFamilyProcess());
-    standin::Invocation invocation;
-    ASSERT_TRUE(standin::ReadInvocation(dir, invocation));
+    corvid::test::Invocation invocation;
+    ASSERT_TRUE(corvid::test::ReadInvocation(dir, invocation));
     EXPECT_EQ(invocation.args, (QStringList{QStringLiteral("-minimize"), QStringLiteral(" -ForceSingleton")}));
 
-    ASSERT_TRUE(WaitFor([] { return !standin::Records(L"AppComponentEditor").empty(); }));
-    SendMarker(standin::Records(L"AppComponentEditor").front().GetPort());
-    ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(dir).empty(); }));
-    EXPECT_EQ(standin::ReceivedOperations(dir), (Ops{{4, 19}}));
+    ASSERT_TRUE(WaitFor([] { return !corvid::test::Records(L"AppComponentEditor").empty(); }));
+    SendMarker(corvid::test::Records(L"AppComponentEditor").front().GetPort());
+    ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(dir).empty(); }));
+    EXPECT_EQ(corvid::test::ReceivedOperations(dir), (Ops{{4, 19}}));
     EXPECT_FALSE(NewLogText().contains(QStringLiteral("SendData")));
 }
 
@@ -161,7 +161,7 @@ TEST_F(UserDataSenderTest, FailedStartIsTheAnswer)
 TEST_F(UserDataSenderTest, NoProcessServerSendsNothing)
 {
     const QString dir = RunStandIn(QStringLiteral("editor"));
-    ASSERT_TRUE(WaitFor([] { return !standin::Records(L"AppComponentEditor").empty(); }));
+    ASSERT_TRUE(WaitFor([] { return !corvid::test::Records(L"AppComponentEditor").empty(); }));
     DebugWarningCapture warnings;
     qolt::ProcessServer::SetAvailableForTest(false);
     const bool result = UserDataSharedContentSender::SendUserDataToFamilyProcess();
@@ -169,7 +169,7 @@ TEST_F(UserDataSenderTest, NoProcessServerSendsNothing)
     EXPECT_TRUE(result);
     EXPECT_TRUE(warnings.Contains(L"pProcessServer为空"));
 
-    SendMarker(standin::Records(L"AppComponentEditor").front().GetPort());
-    ASSERT_TRUE(WaitFor([&] { return !standin::ReadReceived(dir).empty(); }));
-    EXPECT_EQ(standin::ReceivedOperations(dir), (Ops{{4, 19}}));
+    SendMarker(corvid::test::Records(L"AppComponentEditor").front().GetPort());
+    ASSERT_TRUE(WaitFor([&] { return !corvid::test::ReadReceived(dir).empty(); }));
+    EXPECT_EQ(corvid::test::ReceivedOperations(dir), (Ops{{4, 19}}));
 }

@@ -83,7 +83,7 @@ int serve(const QStringList& args)
 QByteArray blobPayload()
 {
     QByteArray payload;
-    FrameEncoder::SerializeContent(channeltest::BlobContent(L"garbage", QByteArray("abc")), payload, nullptr);
+    FrameEncoder::SerializeContent(corvid::test::BlobContent(L"garbage", QByteArray("abc")), payload, nullptr);
     return payload;
 }
 
@@ -93,7 +93,7 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
     FrameFields fields;
     fields.functionType = 3;
     fields.operationType = 3;
-    fields.className = channeltest::BlobContent::ClassType().GetName();
+    fields.className = corvid::test::BlobContent::ClassType().GetName();
     const QByteArray payload = blobPayload();
 
     if (kind == QLatin1String("good"))
@@ -118,11 +118,11 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
     }
     if (kind == QLatin1String("bad-class-char")) {
         // Encode itself refuses such a name; the header-only form signs what it is given.
-        fields.className = L"channeltest::Blob Content";
+        fields.className = L"corvid::test::Blob Content";
         return FrameEncoder::EncodeHeader(key, fields, quint32(payload.size()), payload) + payload;
     }
     if (kind == QLatin1String("unknown-class")) {
-        fields.className = L"channeltest::NoSuchContent";
+        fields.className = L"corvid::test::NoSuchContent";
         return FrameEncoder::Encode(key, fields, payload);
     }
     if (kind == QLatin1String("oversize"))
@@ -190,7 +190,7 @@ int frame(const QStringList& args)
 
 int send(const QStringList& args)
 {
-    const channeltest::BlobContent content(argument(args, QStringLiteral("--label")).toStdWString(), QByteArray("payload"));
+    const corvid::test::BlobContent content(argument(args, QStringLiteral("--label")).toStdWString(), QByteArray("payload"));
     const bool written = CommunicationProtocolUtils::SendIpcMessage(
         std::uint16_t(argument(args, QStringLiteral("--port")).toUInt()), argument(args, QStringLiteral("--ft")).toInt(),
         argument(args, QStringLiteral("--op")).toInt(), &content);
