@@ -423,10 +423,10 @@ TEST(SharedMemorySegmentTest, SegmentOnPreparedPagesHoldsExactlyTheNewContent)
 {
     // Pages are made ready after contents of a mebibyte or more.
     const std::vector<QByteArray> contents = {
-        channeltest::PatternBytes(3 * 1024 * 1024 + 5, 21),
-        channeltest::PatternBytes(10, 22),                 // far fewer bytes than the pages ready
-        channeltest::PatternBytes(2 * 1024 * 1024, 23),    // none ready after a small one
-        channeltest::PatternBytes(6 * 1024 * 1024 + 1, 24), // more bytes than the pages ready
+        corvid::test::PatternBytes(3 * 1024 * 1024 + 5, 21),
+        corvid::test::PatternBytes(10, 22),                 // far fewer bytes than the pages ready
+        corvid::test::PatternBytes(2 * 1024 * 1024, 23),    // none ready after a small one
+        corvid::test::PatternBytes(6 * 1024 * 1024 + 1, 24), // more bytes than the pages ready
     };
     for (std::size_t i = 0; i < contents.size(); ++i) {
         SCOPED_TRACE(i);

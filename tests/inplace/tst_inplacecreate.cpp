@@ -413,10 +413,10 @@ TEST_F(InplaceCreateTest, ThePointComesFromAClickTypedCoordinatesOrIsCancelledBy
         EXPECT_EQ(m_finished, std::vector<int>{1});
         if (row.way == Way::RightClick) {
             EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), nullptr);
-            EXPECT_EQ(inplacepeer::Pid(dir), 0);
+            EXPECT_EQ(corvid::test::Pid(dir), 0);
             continue;
         }
-        ASSERT_TRUE(inplacepeer::WaitForOperation(dir, 3));
+        ASSERT_TRUE(corvid::test::WaitForOperation(dir, 3));
         InplaceEditSharedContent* content = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->GetCategoryId(), cv::CorVidCategoryUniIdentities::BICU_CONCRETE_PILE_FOUNDATION_CAP);
@@ -429,7 +429,7 @@ TEST_F(InplaceCreateTest, ThePointComesFromAClickTypedCoordinatesOrIsCancelledBy
             EXPECT_LE((at - pixel).manhattanLength(), 16) << at.x() << "," << at.y();
         }
         cv::InplaceEditProcessChatServer::Get()->Stop();
-        inplacepeer::Kill(dir);
+        corvid::test::Kill(dir);
     }
 }
 
