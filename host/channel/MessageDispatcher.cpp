@@ -102,6 +102,7 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
     if (!segment)
         return fail(errorText, why);
     message.segment = segment;
+    SharedMemorySegment::KeepMemoryForContentsOf(size);
     return DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText);
 }
 

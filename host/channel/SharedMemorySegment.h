@@ -43,6 +43,11 @@ public:
     // exactly the bytes written. False on failure.
     bool Seal(QString* errorText);
 
+    // Receiver: keeps the memory of a decoded content of that size in the process once it is
+    // freed, so that the next one of about that size is decoded into pages in use already
+    // instead of fresh ones the kernel must clear. Growing only, and at most 512 MiB kept.
+    static void KeepMemoryForContentsOf(std::uint64_t bytes);
+
     // Whether the pages for a next large segment are ready, waiting up to ms for them (tests).
     static bool WaitForPreparedSegment(int ms);
 

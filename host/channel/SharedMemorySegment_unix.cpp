@@ -11,6 +11,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <thread>
 #include <sys/mman.h>
@@ -347,6 +350,29 @@ bool SharedMemorySegment::Seal(QString* errorText)
     if (m_unnamed)
         PreparedSegments::Instance().Want(m_size);
     return true;
+}
+
+void SharedMemorySegment::KeepMemoryForContentsOf(std::uint64_t bytes)
+{
+#ifdef __GLIBC__
+    // A decoded view is many arrays of up to a few MiB. By default the allocator hands the
+    // freed heap back to the system, so every view is decoded into new pages; here the arrays
+    // come from the heap (up to 32 MiB each, the allocator's own adaptive limit) and as much
+    // free heap as two contents of the largest size received is kept for the next.
+    static std::mutex mutex;
+    static std::uint64_t kept = 0;
+    constexpr std::uint64_t kMostKept = 512ull << 20;
+    const std::uint64_t want = std::min(kMostKept, 2 * bytes);
+    std::lock_guard<std::mutex> lock(mutex);
+    if (bytes < (1u << 20) || want <= kept)
+        return;
+    if (kept == 0)
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, int(want));
+    kept = want;
+#else
+    (void)bytes;
+#endif
 }
 
 bool SharedMemorySegment::WaitForPreparedSegment(int ms)
