@@ -12,15 +12,27 @@ class GraphicsMesh final : public graphics_detail::GraphicsNodeBase<IGraphicsMes
 public:
     GraphicsNodeType GetType() const override { return GraphicsNodeType::Mesh; }
     OwnerPtr<IGraphicsNode> Clone() const override { return NewOwner<GraphicsMesh>(*this); }
+    OwnerPtr<IGraphicsNode> CloneTransformed(const Matrix4d& transform) const override
+    {
+        auto copy = NewOwner<GraphicsMesh>();
+        copy->SetGraphicsStyleId(GetGraphicsStyleId());
+        copy->SetGraphicsMaterialId(GetGraphicsMaterialId());
+        copy->m_precision = m_precision;
+        copy->m_indices = m_indices;
+        if (m_precision == VertexPrecision::Float)
+            copy->TransformArray(m_floats, copy->m_floats, transform);
+        else
+            copy->TransformArray(m_doubles, copy->m_doubles, transform);
+        return copy;
+    }
     Box3d GetBox() const override { return m_box; }
 
     void Transform(const Matrix4d& transform) override
     {
-        m_box = Box3d();
         if (m_precision == VertexPrecision::Float)
-            TransformArray(m_floats, transform);
+            TransformArray(m_floats, m_floats, transform);
         else
-            TransformArray(m_doubles, transform);
+            TransformArray(m_doubles, m_doubles, transform);
     }
 
     void CollectReferencedElementIds(std::vector<ElementId>& ids) const override { CollectOwnIds(ids); }
@@ -112,13 +124,17 @@ private:
 
     // Computed in double for both precisions; the box follows the moved vertices exactly: it is
     // gathered from the stored values in the same pass, with BoxOf's comparisons.
+    // Writes the moved vertices of `from` into `to` (the same vector for a move in place).
     template <typename T>
-    void TransformArray(std::vector<T>& xyz, const Matrix4d& m)
+    void TransformArray(const std::vector<T>& from, std::vector<T>& to, const Matrix4d& m)
     {
         const double* v = m.Data();
         const double m0 = v[0], m1 = v[1], m2 = v[2], m3 = v[3];
         const double m4 = v[4], m5 = v[5], m6 = v[6], m7 = v[7];
         const double m8 = v[8], m9 = v[9], m10 = v[10], m11 = v[11];
+        if (&to != &from)
+            to.resize(from.size());
+        std::vector<T>& xyz = to;
         const std::size_t n = xyz.size() - xyz.size() % 3;
         if (n == 0) {
             m_box = Box3d();
@@ -127,15 +143,13 @@ private:
         constexpr double kInf = std::numeric_limits<double>::infinity();
         double loX = kInf, loY = kInf, loZ = kInf;
         double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+        const T* q = from.data();
         T* p = xyz.data();
-        const bool moveOnly = m0 == 1 && m1 == 0 && m2 == 0 && m4 == 0 && m5 == 1 && m6 == 0 && m8 == 0 && m9 == 0 &&
-            m10 == 1;
         for (std::size_t i = 0; i < n; i += 3) {
-            const double x = p[i], y = p[i + 1], z = p[i + 2];
-            // A move alone adds the offset: for finite coordinates the same values as the product.
-            const T tx = static_cast<T>(moveOnly ? x + m3 : m0 * x + m1 * y + m2 * z + m3);
-            const T ty = static_cast<T>(moveOnly ? y + m7 : m4 * x + m5 * y + m6 * z + m7);
-            const T tz = static_cast<T>(moveOnly ? z + m11 : m8 * x + m9 * y + m10 * z + m11);
+            const double x = q[i], y = q[i + 1], z = q[i + 2];
+            const T tx = static_cast<T>(m0 * x + m1 * y + m2 * z + m3);
+            const T ty = static_cast<T>(m4 * x + m5 * y + m6 * z + m7);
+            const T tz = static_cast<T>(m8 * x + m9 * y + m10 * z + m11);
             p[i] = tx;
             p[i + 1] = ty;
             p[i + 2] = tz;

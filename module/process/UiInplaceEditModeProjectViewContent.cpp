@@ -109,21 +109,23 @@ public:
         // The group is drawn with what the reference was drawn with.
         opGroup->SetGraphicsStyleId(pReference->GetGraphicsStyleId());
         opGroup->ReserveChildren(pGrep->GetChildCount());
+        // Each child is copied already placed by the reference's transform (one pass over its
+        // vertices, the same result as copying the whole and transforming it).
+        const qolt::Matrix4d& transform = pReference->GetTransform();
+        const bool placed = !transform.IsIdentity();
         for (int i = 0; i < pGrep->GetChildCount(); ++i) {
             const qolt::IGraphicsNode* pChild = pGrep->GetChild(i);
             if (!pChild) {
                 QOLT_DEBUG_WARN(L"pGrep->GetChild(i)为空");
                 continue;
             }
-            opGroup->AddChild(pChild->Clone());
+            opGroup->AddChild(placed ? pChild->CloneTransformed(transform) : pChild->Clone());
         }
-        // References inside the referenced geometry are resolved too, in its own coordinates,
-        // before the reference's transform places the whole.
+        // References inside the referenced geometry are resolved too; their transforms have
+        // taken the outer one in front.
         m_chain.push_back(refId);
         ReplaceReferences(opGroup.get(), true);
         m_chain.pop_back();
-        if (!pReference->GetTransform().IsIdentity())
-            opGroup->Transform(pReference->GetTransform());
         return qolt::OwnerPtr<qolt::IGraphicsNode>(opGroup.release());
     }
 
@@ -243,6 +245,9 @@ qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IMod
     return opCameraInfo;
 }
 
+// Moves the shape by minus the insertion point. Called before its references are resolved: a
+// reference takes the move into its own transform, so that every referenced block is copied and
+// placed in one pass over its vertices. The box is stored once the geometry is complete.
 bool TransformByInsertPoint(qolt::IGraphicsElementShape* pGrep)
 {
     if (!pGrep) {
@@ -252,11 +257,7 @@ bool TransformByInsertPoint(qolt::IGraphicsElementShape* pGrep)
     const qolt::InplaceEditSharedContent* pStartContent = GetStartContent();
     if (!pStartContent)
         return false;
-    const qolt::Vector3d offset = -pStartContent->GetInsertionPoint();
-    qolt::Box3d box = pGrep->GetBox();
-    pGrep->Transform(qolt::Matrix4d::MakeTranslate(offset));
-    box.Translate(offset);
-    pGrep->SetBox(box);
+    pGrep->Transform(qolt::Matrix4d::MakeTranslate(-pStartContent->GetInsertionPoint()));
     return true;
 }
 
@@ -290,11 +291,13 @@ qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::ID
         QOLT_DEBUG_WARN(L"opCollector为空");
         return nullptr;
     }
+    // Without a start content the copy goes out where it stands.
+    TransformByInsertPoint(opCopy.get());
     GReferenceTester tester;
     GReferenceProcessor processor(pDoc);
     opCollector->Run(tester, processor);
-    // Without a start content the copy goes out where it stands.
-    TransformByInsertPoint(opCopy.get());
+    // The box of the moved geometry, referenced blocks included.
+    opCopy->SetBox(opCopy->GetBox());
 
     auto opElementInfo = qolt::NewOwner<qolt::InplaceEditSharedElementInfo>();
     if (!opElementInfo) {

@@ -29,6 +29,14 @@ public:
 
     // A deep copy of the node and everything below it, of the same concrete kind.
     virtual OwnerPtr<IGraphicsNode> Clone() const = 0;
+    // Clone() followed by Transform(transform) on the copy, with the same result; meshes make
+    // the moved copy in one pass over their vertices.
+    virtual OwnerPtr<IGraphicsNode> CloneTransformed(const Matrix4d& transform) const
+    {
+        OwnerPtr<IGraphicsNode> copy = Clone();
+        copy->Transform(transform);
+        return copy;
+    }
 
     // The node's bounding box in the coordinates of its parent; empty when it holds no
     // geometry. A shape reference answers empty: its geometry belongs to the referenced element.

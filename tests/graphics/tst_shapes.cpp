@@ -337,3 +337,38 @@ TEST_F(ShapeTest, RunResolvesReferencesAtEveryLevel)
     // The referenced shapes themselves are untouched.
     EXPECT_EQ(AsMesh(column->GetChild(0))->GetVertex(1), Vector3d(1, 0, 0));
 }
+
+TEST(GraphicsMesh, AMovedCopyIsTheCopyMoved)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> xyz = {0, 0, 0, 5, -1, 2, -3, 4.25, 1e7, 2, inf, -7, 0.1, 0.2, 0.3};
+    const Matrix4d transforms[] = {Matrix4d::MakeTranslate({1000.5, -3, 0.25}),
+                                   Matrix4d::MakeTranslate({1, 2, 3}) * Matrix4d::MakeRotateZ(0.7)};
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const bool doublePrecision : {true, false}) {
+        for (const Matrix4d& m : transforms) {
+            SCOPED_TRACE(doublePrecision ? "double" : "float");
+            auto mesh = IGraphicsMesh::Create();
+            ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz) : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
+            mesh->SetTriangleIndices({0, 1, 2, 2, 3, 4});
+            mesh->SetGraphicsStyleId(ElementId(7));
+            OwnerPtr<IGraphicsNode> moved = mesh->CloneTransformed(m);
+            OwnerPtr<IGraphicsNode> reference = mesh->Clone();
+            reference->Transform(m);
+            auto* a = dynamic_cast<IGraphicsMesh*>(moved.get());
+            auto* b = dynamic_cast<IGraphicsMesh*>(reference.get());
+            ASSERT_NE(a, nullptr);
+            ASSERT_EQ(a->GetVertexCount(), b->GetVertexCount());
+            for (std::size_t i = 0; i < a->GetVertexCount(); ++i) {
+                EXPECT_TRUE(same(a->GetVertex(i).X(), b->GetVertex(i).X())) << i;
+                EXPECT_TRUE(same(a->GetVertex(i).Y(), b->GetVertex(i).Y())) << i;
+                EXPECT_TRUE(same(a->GetVertex(i).Z(), b->GetVertex(i).Z())) << i;
+            }
+            EXPECT_EQ(a->GetTriangleIndices(), b->GetTriangleIndices());
+            EXPECT_EQ(a->GetGraphicsStyleId(), ElementId(7));
+            EXPECT_TRUE(a->GetBox() == b->GetBox());
+            // The original is not touched.
+            EXPECT_EQ(mesh->GetVertex(1), Vector3d(5, -1, 2));
+        }
+    }
+}
