@@ -398,12 +398,34 @@ void EditorController::LoadIntoProject(std::function<void(bool)> done)
     m_lastLoadTarget.clear();
     QPointer<EditorController> self(this);
     m_familyEdit->LoadIntoProject([self, done](bool ok) {
-        if (self && ok && self->m_window && !self->m_lastLoadTarget.isEmpty()) {
-            const QString project = self->m_projectNames.value(self->m_lastLoadTarget);
-            self->m_window->ShowNotice(project.isEmpty() ? Translate(QStringLiteral("已载入到项目"))
-                                                         : Translate(QStringLiteral("已载入到 %1")).arg(project));
-        }
+        if (self && ok && !self->m_lastLoadTarget.isEmpty())
+            self->TellLoaded(self->m_lastLoadTarget);
         done(ok);
+    });
+}
+
+void EditorController::TellLoaded(const QString& mainDocumentPath)
+{
+    if (!m_window)
+        return;
+    const QString project = m_projectNames.value(mainDocumentPath);
+    if (!project.isEmpty()) {
+        m_window->ShowNotice(Translate(QStringLiteral("已载入到 %1")).arg(project));
+        return;
+    }
+    // A family handed over by the project names the project only by its working folder: the
+    // project's list of open projects gives its file name. Until it answers the load is told
+    // without it; the load itself does not wait for the answer.
+    m_window->ShowNotice(Translate(QStringLiteral("已载入到项目")));
+    QPointer<EditorController> self(this);
+    m_familyEdit->RequestProjects([self, mainDocumentPath](const qolt::LoadFamilyToProjectSharedContent* answer,
+                                                           std::uint16_t) {
+        if (!self || !self->m_window || !answer)
+            return;
+        // OnMessage has recorded the names of the answer already.
+        const QString project = self->m_projectNames.value(mainDocumentPath);
+        if (!project.isEmpty())
+            self->m_window->ShowNotice(Translate(QStringLiteral("已载入到 %1")).arg(project));
     });
 }
 

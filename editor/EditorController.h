@@ -95,6 +95,9 @@ private:
     bool OnEditorAppMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
     void OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnCloseRequested();
+    // Tells on the window that the family went to the project of that main document path, by
+    // the project's file name (asked for when not known yet).
+    void TellLoaded(const QString& mainDocumentPath);
 
     EditorOptions m_options;
     EditorScript m_script;

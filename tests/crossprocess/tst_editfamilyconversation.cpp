@@ -188,6 +188,16 @@ TEST_F(EditFamilyConversationTest, EditStartsTheEditorWaitsForItAndLoadsTheResul
     EXPECT_EQ(boxes.Boxes()[0].text, L"构件已被载入，是否覆盖？");
     EXPECT_EQ(m_a->GetUndoName(), L"加载构件");
     EXPECT_FALSE(HasType(m_b, L"柱帽2", L"加高型"));
+
+    // The edit named the project only by its working folder; the window still tells the
+    // project's file name, asked of the project after the load.
+    const QString told = QStringLiteral("已载入到 sample-project.cvproj");
+    EXPECT_TRUE(corvid::test::WaitFor([&] {
+        for (const auto& e : editor.Events(QStringLiteral("notice")))
+            if (Str(e, "text") == told)
+                return true;
+        return false;
+    }, 30000)) << "the editor's window does not say which project the family went to";
 }
 
 TEST_F(EditFamilyConversationTest, RunningEditorGetsStartEditAndNoUserData)
