@@ -31,18 +31,7 @@ using corvid::test::TempDir;
 
 namespace {
 
-struct CorvidRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString stdErr;
-    int IndexOf(const QString& prefix, int from = 0) const
-    {
-        for (int i = from; i < lines.size(); ++i)
-            if (lines[i].startsWith(prefix))
-                return i;
-        return -1;
-    }
-};
+using corvid::test::CorvidRun;
 
 // noDisplay: as on a machine without a window system (no display, no platform chosen).
 CorvidRun RunCorvid(const QStringList& arguments, bool noDisplay = false)
@@ -52,21 +41,12 @@ CorvidRun RunCorvid(const QStringList& arguments, bool noDisplay = false)
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             env.remove(QString::fromLatin1(name));
     }
-    const corvid::test::ProgramRun ran = corvid::test::RunProgram(BinDir() + QStringLiteral("/corvid"), arguments, env);
-    CorvidRun run;
-    if (!ran.finished) {
-        run.stdErr = QStringLiteral("corvid did not finish");
-        return run;
-    }
-    run.exitCode = ran.exitCode;
-    run.lines = ran.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    run.stdErr = ran.err;
-    return run;
+    return corvid::test::RunCorvid(arguments, env);
 }
 
 QString Dump(const CorvidRun& run)
 {
-    return run.lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + run.stdErr;
+    return QString::fromStdString(run.Dump());
 }
 
 TEST(CorvidAddins, LoadsTheAddinRegistersItsCommandsAndUnloadsIt)

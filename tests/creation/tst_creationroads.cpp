@@ -31,22 +31,7 @@ using corvid::test::TempDir;
 
 namespace {
 
-struct CorvidRun {
-    int exitCode = -1;
-    QStringList lines;
-    QString stdErr;
-    int IndexOf(const QString& prefix, int from = 0) const
-    {
-        for (int i = from; i < lines.size(); ++i)
-            if (lines[i].startsWith(prefix))
-                return i;
-        return -1;
-    }
-    std::string Dump() const
-    {
-        return (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + stdErr).toStdString();
-    }
-};
+using corvid::test::CorvidRun;
 
 void WriteLines(const QString& path, const QStringList& lines)
 {
@@ -86,15 +71,9 @@ protected:
         WriteLines(m_folder + QStringLiteral("/editor.script"), editorScript);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), m_folder + QStringLiteral("/editor.script"));
-        const corvid::test::ProgramRun ran = corvid::test::RunProgram(
-            BinDir() + QStringLiteral("/corvid"),
+        return corvid::test::RunCorvid(
             {QStringLiteral("--headless"), QStringLiteral("--script"), m_folder + QStringLiteral("/test.corvid"), Project()},
             env, 180000);
-        CorvidRun run;
-        run.exitCode = ran.exitCode;
-        run.lines = ran.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        run.stdErr = ran.err;
-        return run;
     }
 
     static void ExpectInOrder(const CorvidRun& run, const QStringList& expected)

@@ -58,6 +58,30 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments, cons
     return run;
 }
 
+int CorvidRun::IndexOf(const QString& prefix, int from) const
+{
+    for (int i = from; i < lines.size(); ++i) {
+        if (lines[i].startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+std::string CorvidRun::Dump() const
+{
+    return (lines.join(QLatin1Char('\n')) + QStringLiteral("\n--- stderr ---\n") + stdErr).toStdString();
+}
+
+CorvidRun RunCorvid(const QStringList& arguments, const QProcessEnvironment& environment, int timeoutMs)
+{
+    const ProgramRun ran = RunProgram(BinDir() + QStringLiteral("/corvid"), arguments, environment, timeoutMs);
+    CorvidRun run;
+    run.exitCode = ran.finished ? ran.exitCode : -1;
+    run.lines = ran.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    run.stdErr = ran.err;
+    return run;
+}
+
 QString CopySampleProject(const QString& name)
 {
     const QString dir = TempDir(name);

@@ -59,6 +59,20 @@ ProgramRun RunProgram(const QString& program, const QStringList& arguments,
                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                       int timeoutMs = 120000);
 
+// corvid run to its end (BinDir()/corvid): its exit code (-1 when it did not finish), its
+// standard output by lines and its standard error.
+struct CorvidRun {
+    int exitCode = -1;
+    QStringList lines;
+    QString stdErr;
+    // The first line from `from` on that starts with prefix, or -1.
+    int IndexOf(const QString& prefix, int from = 0) const;
+    std::string Dump() const;
+};
+CorvidRun RunCorvid(const QStringList& arguments,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                    int timeoutMs = 120000);
+
 // The sample project and its families, copied into a fresh folder below the runtime folder;
 // returns the copied project file's path, empty when a file could not be copied.
 QString CopySampleProject(const QString& name);
