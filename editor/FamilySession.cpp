@@ -185,11 +185,15 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     return true;
 }
 
-void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& category)
+void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& category, bool inplace)
 {
     qolt::FamilyFileData data;
     data.category = category.IsValid() ? category : qolt::BuiltInCategoryUniIdentities::BICU_POINT_FAMILY;
     data.fromPointFamilyTemplate = true;
+    if (inplace) {
+        data.isInplace = true;
+        data.inplaceCategory = data.category;
+    }
     data.shape = BoxShape(0.6, 0.6, 1.0);
     qolt::FamilyInstanceTypeData type;
     type.name = L"类型1";

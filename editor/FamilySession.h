@@ -50,7 +50,8 @@ public:
     bool Open(const QString& path, QString* errorText);
     // A new family of the category (the point-family kind when none is given): one box and one
     // type "类型1" with 宽度, 深度, 高度.
-    void CreateNew(const QString& name, const qolt::UniIdentity& category = qolt::UniIdentity());
+    // An in-place family is marked as such, edited in place as its category.
+    void CreateNew(const QString& name, const qolt::UniIdentity& category = qolt::UniIdentity(), bool inplace = false);
     void Close();
 
     int CurrentType() const { return m_currentType; }

@@ -222,7 +222,7 @@ bool InplaceEditConversation::OpenFamily(const qolt::InplaceEditSharedContent& c
             name = NextFreeFamilyName(FamilyEditConversation::WorkFolder(), {});
         if (!IsValidFamilyName(name, errorText))
             return false;
-        m_session->CreateNew(name, content.GetCategoryId());
+        m_session->CreateNew(name, content.GetCategoryId(), true);
     }
     // The in-place family goes back with FinishEdit, never with a load into a project.
     m_session->SetProject(QString(), QString());

@@ -150,7 +150,9 @@ TEST_F(CreationRoads, InPlaceFamilyIsCreatedAtThePickedPointOnTheChosenStorey)
                         QStringLiteral("family 柱帽X missing")});
     const int family = run.IndexOf(QStringLiteral("family 柱帽X id="));
     ASSERT_GE(family, 0);
+    // Made in place, it stays an in-place family of its category, editable in place again.
     EXPECT_TRUE(run.lines[family].contains(QStringLiteral("category=柱帽"))) << run.Dump();
+    EXPECT_TRUE(run.lines[family].contains(QStringLiteral("inplace=1"))) << run.Dump();
     // The editor finished and ended before the project's first look for its port: nothing to
     // report, no box.
     EXPECT_LT(run.IndexOf(QStringLiteral("messagebox ")), 0) << run.Dump();
