@@ -4,6 +4,14 @@
 <context>
     <name>TqUiInplaceEdit</name>
     <message>
+        <source>族编辑通道初始化失败，跨进程编辑族的命令不能使用：</source>
+        <translation>The family editing channel could not be set up; the commands that edit families in the family editor cannot be used:</translation>
+    </message>
+    <message>
+        <source>族编辑通道不可用，命令不能运行：</source>
+        <translation>The family editing channel is not available, so the command cannot run:</translation>
+    </message>
+    <message>
         <source>警告</source>
         <translation>Warning</translation>
     </message>

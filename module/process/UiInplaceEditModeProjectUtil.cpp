@@ -1,5 +1,7 @@
 #include "UiInplaceEditModeProjectUtil.h"
 
+#include "CrossProcessChannelState.h"
+
 #include "ComponentEditProjectState.h"
 #include "CvFamilyEditorAppPaths.h"
 #include "CvUserDataSharedContentSender.h"
@@ -62,6 +64,10 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
         QOLT_DEBUG_WARN(L"pProcessServer为空");
         return false;
     }
+    // An editor started without a listening project could never report back: the project would
+    // stay masked for an edit that cannot begin.
+    if (!cv::CrossProcessChannelState::CheckForCommand())
+        return false;
     const unsigned short port = pProcessServer->GetPort();
     content->SetProjectAppPort(port);
 

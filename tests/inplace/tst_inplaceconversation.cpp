@@ -254,3 +254,21 @@ TEST_F(InplaceConversationTest, AFailedStartLeavesTheEditingStateAsItWas)
     EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), before);
     EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
 }
+
+TEST_F(InplaceConversationTest, WithoutAListeningChannelTheEditIsRefusedAndSaysWhy)
+{
+    // An editor started now could never report back, and the project would stay masked.
+    qputenv("CORVID_FAMILY_EDITOR_DIR", corvid::test::TempDir(QStringLiteral("unreached")).toLocal8Bit());
+    InplaceEditSharedContent* before = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
+    ProcessServer::GetInstance()->Stop();
+    MessageBoxCapture boxes;
+    DebugWarningCapture warnings;
+    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
+    ASSERT_TRUE(ProcessServer::GetInstance()->Listen(0, 1));
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(QString::fromStdWString(boxes.Boxes()[0].text).startsWith(QStringLiteral("族编辑通道不可用")));
+    EXPECT_FALSE(warnings.Contains(L"进程启动失败"));
+    EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), before);
+    EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
+    EXPECT_FALSE(m_window->isMinimized());
+}
