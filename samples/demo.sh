@@ -68,4 +68,16 @@ export CORVID_EDITOR_EVENTS="$WORK/editor-create-events.jsonl"
 echo
 echo "== family editor (AppComponentEditor.exe), in place, from its event file =="
 print_editor_events "$CORVID_EDITOR_EVENTS"
+
+# The in-place edit of an existing in-place family, again on a copy of the project.
+echo
+echo "== host (corvid): an in-place family edited in the project =="
+export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/edit-inplace-editor.script"
+export CORVID_EDITOR_EVENTS="$WORK/editor-inplace-events.jsonl"
+"$BIN/corvid" --headless --script "$SAMPLES/demo/edit-inplace.corvid" "$WORK/sample-project.cvproj" 2>&1 \
+  | grep -v -e 'This plugin does not support' || status=$?
+
+echo
+echo "== family editor (AppComponentEditor.exe), editing in place, from its event file =="
+print_editor_events "$CORVID_EDITOR_EVENTS"
 exit $status

@@ -49,14 +49,14 @@ bool WindowStateWatcher::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && widget->parentWidget() == m_mainWindow &&
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) && widget->parentWidget() == m_mainWindow &&
         !widget->isWindow()) {
         // A child that is no part of the window's own layout and covers all of it.
         auto* mainWindow = qobject_cast<QMainWindow*>(m_mainWindow.data());
         const bool ownPart = (mainWindow && (widget == mainWindow->centralWidget() || widget == mainWindow->menuWidget())) ||
             widget->inherits("QStatusBar") || widget->inherits("QToolBar") || widget->inherits("QDockWidget");
         if (!ownPart && widget->size() == m_mainWindow->size()) {
-            if (event->type() == QEvent::Show)
+            if (event->type() == QEvent::ShowToParent)
                 Output::Get().Line(QStringLiteral("window masked style=\"%1\"").arg(widget->styleSheet()));
             else
                 Output::Get().Line(QStringLiteral("window unmasked"));
