@@ -151,6 +151,7 @@ bool DocumentImpl::BeginTransaction(TransactionOwner* owner)
     if (m_txOpen)
         return false;
     m_txOpen = true;
+    m_modifiedBeforeTx = m_modified;
     m_txOwner = owner;
     m_txChanges.clear();
     m_txIndex.clear();
@@ -172,6 +173,7 @@ void DocumentImpl::EndTransaction(bool commit, bool undoable, const std::wstring
         for (auto it = changes.rbegin(); it != changes.rend(); ++it)
             ApplyState(it->id, it->existedBefore, it->before);
         m_restoring = false;
+        m_modified = m_modifiedBeforeTx;
         return;
     }
     if (!undoable || changes.empty())

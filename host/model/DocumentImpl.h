@@ -125,6 +125,9 @@ private:
     bool m_restoring = false;
 
     bool m_txOpen = false;
+    // Whether the document had unsaved changes when the open transaction began: a rollback
+    // restores the document exactly, so it restores this too.
+    bool m_modifiedBeforeTx = false;
     TransactionOwner* m_txOwner = nullptr;
     std::vector<Change> m_txChanges;
     std::unordered_map<qint64, std::size_t> m_txIndex;

@@ -142,6 +142,31 @@ TEST_F(TransactionTest, DroppedOwnerRestoresTheDocumentExactly)
     }
 }
 
+TEST_F(TransactionTest, RollbackLeavesASavedDocumentUnmodifiedAndAModifiedOneModified)
+{
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(m_folder + L"/saved.cvproj", &error)) << QString::fromStdWString(error).toStdString();
+    ASSERT_FALSE(m_doc->IsModified());
+    {
+        auto tx = IUserTransaction::Create(m_doc, L"试验", true);
+        ASSERT_NE(tx, nullptr);
+        ASSERT_TRUE(m_doc->DeleteElement(m_instance->GetElementId()));
+        EXPECT_TRUE(m_doc->IsModified());
+    }
+    EXPECT_FALSE(m_doc->IsModified()) << "nothing changed, yet the document asks to be saved";
+
+    auto kept = IUserTransaction::Create(m_doc, L"试验", true);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_TRUE(m_doc->DeleteElement(m_level2->GetElementId()));
+    ASSERT_TRUE(kept->Commit());
+    {
+        auto tx = IUserTransaction::Create(m_doc, L"试验", true);
+        ASSERT_NE(tx, nullptr);
+        ASSERT_TRUE(m_doc->DeleteElement(m_instance->GetElementId()));
+    }
+    EXPECT_TRUE(m_doc->IsModified()) << "the committed change before the rollback is still unsaved";
+}
+
 TEST_F(TransactionTest, CommittedChangesUndoAndRedoOneStepEach)
 {
     const ElementId id = m_instance->GetElementId();
