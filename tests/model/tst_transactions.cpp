@@ -147,10 +147,13 @@ TEST_F(TransactionTest, RollbackLeavesASavedDocumentUnmodifiedAndAModifiedOneMod
     std::wstring error;
     ASSERT_TRUE(m_doc->SaveAs(m_folder + L"/saved.cvproj", &error)) << QString::fromStdWString(error).toStdString();
     ASSERT_FALSE(m_doc->IsModified());
+    // A deleted element comes back from a rollback as a new object: keep its id only.
+    const ElementId instance = m_instance->GetElementId();
+    m_instance = nullptr;
     {
         auto tx = IUserTransaction::Create(m_doc, L"试验", true);
         ASSERT_NE(tx, nullptr);
-        ASSERT_TRUE(m_doc->DeleteElement(m_instance->GetElementId()));
+        ASSERT_TRUE(m_doc->DeleteElement(instance));
         EXPECT_TRUE(m_doc->IsModified());
     }
     EXPECT_FALSE(m_doc->IsModified()) << "nothing changed, yet the document asks to be saved";
@@ -162,7 +165,7 @@ TEST_F(TransactionTest, RollbackLeavesASavedDocumentUnmodifiedAndAModifiedOneMod
     {
         auto tx = IUserTransaction::Create(m_doc, L"试验", true);
         ASSERT_NE(tx, nullptr);
-        ASSERT_TRUE(m_doc->DeleteElement(m_instance->GetElementId()));
+        ASSERT_TRUE(m_doc->DeleteElement(instance));
     }
     EXPECT_TRUE(m_doc->IsModified()) << "the committed change before the rollback is still unsaved";
 }
