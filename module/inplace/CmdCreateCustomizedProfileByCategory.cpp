@@ -1,6 +1,7 @@
 #include "CmdCreateCustomizedProfileByCategory.h"
 
 #include "CvUiInplaceEditModule.h"
+#include "InplaceCreateCommands.h"
 #include "NewInPlaceFamDlg.h"
 
 #include "cv/CmdStatusUtils.h"
@@ -13,7 +14,6 @@
 #include "qolt/IModelView.h"
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiDocumentViewUtils.h"
-#include "zeb/ZebClientUtil.h"
 
 #include <utility>
 #include <vector>
@@ -57,12 +57,7 @@ bool CmdCreateCustomizedProfileByCategory::ShouldClearSelectionBeforeExecution()
 
 qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteCommand(const qolt::CommandParameters&)
 {
-    const std::map<std::wstring, std::wstring> noTexts;
-    const std::map<std::wstring, qolt::Any> noValues;
-    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralCivilConstructionCompositeCmd", L"noGroup", true,
-                                                  noTexts, noValues);
-    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", true, noTexts,
-                                                  noValues);
+    LogInplaceCreateUsage();
 
     qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
     if (!pDoc)

@@ -56,6 +56,16 @@ qolt::OwnerPtr<qolt::IAction> CreatePresetPickAction(const qolt::UniIdentity& ca
 
 } // namespace
 
+void LogInplaceCreateUsage()
+{
+    const std::map<std::wstring, std::wstring> noTexts;
+    const std::map<std::wstring, qolt::Any> noValues;
+    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralCivilConstructionCompositeCmd", L"noGroup", true,
+                                                  noTexts, noValues);
+    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", true, noTexts,
+                                                  noValues);
+}
+
 CmdEnterInplaceCreateMode::CmdEnterInplaceCreateMode() : cv::YarvCommandBase(L"cvEnterInplaceCreateMode", true)
 {
 }
@@ -77,12 +87,7 @@ bool CmdEnterInplaceCreateMode::ShouldClearSelectionBeforeExecution() const
 
 qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceCreateMode::ExecuteCommand(const qolt::CommandParameters&)
 {
-    const std::map<std::wstring, std::wstring> noTexts;
-    const std::map<std::wstring, qolt::Any> noValues;
-    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralCivilConstructionCompositeCmd", L"noGroup", true,
-                                                  noTexts, noValues);
-    zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", true, noTexts,
-                                                  noValues);
+    LogInplaceCreateUsage();
     qolt::IDocument* pDoc = nullptr;
     return CreatePickAction(&pDoc, false);
 }

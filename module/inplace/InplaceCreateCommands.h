@@ -6,6 +6,10 @@
 // user pick the insertion point and starts the family editor. All three clear the selection
 // before they run, so no element is left out of the picture the family editor gets.
 
+// The usage records every command that creates a family through the new in-place family
+// dialog writes when it runs.
+void LogInplaceCreateUsage();
+
 // Name and category chosen in the new in-place family dialog.
 class CmdEnterInplaceCreateMode : public cv::YarvCommandBase {
 public:
