@@ -98,7 +98,9 @@ inline bool Exists(qint64 pid)
     return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-// Ends the peer started from dir, if it still runs that program.
+// Ends the peer started from dir, if it still runs that program, and returns once it has ended:
+// SIGKILL is delivered asynchronously, and until the peer is gone its port record still counts
+// as a running editor, which the next launch would send to instead of starting its own.
 inline void Kill(const QString& dir)
 {
     const qint64 pid = Pid(dir);
@@ -106,6 +108,7 @@ inline void Kill(const QString& dir)
     if (pid > 0 && cmdline.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(cmdline.readAll()).startsWith(dir)) {
         ::kill(static_cast<pid_t>(pid), SIGCONT);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
+        corvid::test::WaitFor([pid] { return !IsAlive(pid); });
     }
 }
 
