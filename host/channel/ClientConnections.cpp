@@ -3,17 +3,18 @@
 #include "channel/ChannelProof.h"
 #include "channel/FrameReader.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QHostAddress>
-#include <QPointer>
-#include <QTcpSocket>
-#include <QThread>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace qolt::channel {
@@ -22,15 +23,16 @@ namespace {
 
 using Key = std::pair<std::uint16_t, int>;
 
+// Small answers are read in one piece through this much room; a larger payload is read
+// straight into the reader's buffer.
+constexpr std::size_t kReadAhead = 4096;
+
 struct Cache {
-    std::map<Key, QPointer<QTcpSocket>> sockets;
+    std::map<Key, int> sockets;
     ~Cache()
     {
-        // Sockets of the application's thread belong to the application object and are gone
-        // with it; those of other threads are deleted with the thread.
         for (auto& kv : sockets)
-            if (kv.second && !kv.second->parent())
-                delete kv.second.data();
+            ::close(kv.second);
     }
 };
 
@@ -41,105 +43,214 @@ int remaining(const QDeadlineTimer& deadline)
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 void dropSocket(const Key& key)
 {
     auto it = t_cache.sockets.find(key);
     if (it == t_cache.sockets.end())
         return;
-    QPointer<QTcpSocket> socket = it->second;
+    ::close(it->second);
     t_cache.sockets.erase(it);
-    if (socket) {
-        socket->abort();
-        delete socket.data();
+}
+
+// Waits until the socket is ready for events (POLLIN or POLLOUT) or the deadline passes.
+// 1: ready, 0: the wait ran out, -1: error in errno.
+int waitReady(int fd, short events, const QDeadlineTimer& deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, remaining(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            return deadline.hasExpired() ? 0 : 1;
+        return 1;
     }
 }
 
-QTcpSocket* connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* errorText)
+// A non-blocking socket connected to 127.0.0.1:port, or -1 with errorText.
+int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* errorText)
 {
-    auto* socket = new QTcpSocket();
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        socket->setParent(app);
-    socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    if (!socket->waitForConnected(remaining(deadline))) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
         if (errorText)
-            *errorText = socket->error() == QAbstractSocket::SocketTimeoutError
-                             ? QStringLiteral("no connection within the wait")
-                             : socket->errorString();
-        delete socket;
-        return nullptr;
+            *errorText = systemError(errno);
+        return -1;
     }
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    return socket;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int error = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        if (error == EINPROGRESS || error == EINTR) {
+            const int ready = waitReady(fd, POLLOUT, deadline);
+            socklen_t length = sizeof error;
+            if (ready == 0) {
+                ::close(fd);
+                if (errorText)
+                    *errorText = QStringLiteral("no connection within the wait");
+                return -1;
+            }
+            if (ready < 0)
+                error = errno;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        if (errorText)
+            *errorText = systemError(error);
+        return -1;
+    }
+    return fd;
 }
 
 // A peer that went away has left an end-of-file or a reset that only a read notices; peek for
 // it without blocking (one system call) before trusting a cached connection.
-bool stillOpen(QTcpSocket* socket)
+bool stillOpen(int fd)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return false;
     char byte;
-    const ssize_t n = ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+    ssize_t n;
+    do
+        n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
         return false;
     // Nothing is due on a connection between requests; whatever is there is stale.
-    if (n > 0 || socket->bytesAvailable() > 0) {
-        socket->waitForReadyRead(0);
-        socket->readAll();
+    if (n > 0) {
+        char scratch[4096];
+        for (;;) {
+            const ssize_t k = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (k > 0 || (k < 0 && errno == EINTR))
+                continue;
+            if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+                return false;
+            break;
+        }
     }
-    return socket->state() == QAbstractSocket::ConnectedState;
+    return true;
 }
 
-// Reads one authenticated frame from the socket within the deadline.
-bool readFrame(QTcpSocket* socket, const QByteArray& key, const QDeadlineTimer& deadline, FrameHeader& header,
-               QByteArray& payload, QString* errorText)
+// Reads one authenticated frame from the socket within the deadline. Nothing follows an answer
+// on these connections, so bytes read past it would be stale and go with the reader.
+bool readFrame(int fd, const QByteArray& key, const QDeadlineTimer& deadline, FrameHeader& header, QByteArray& payload,
+               QString* errorText)
 {
     FrameReader reader(key);
+    char ahead[kReadAhead];
+    auto fail = [errorText](const QString& why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
     for (;;) {
-        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(remaining(deadline))) {
-            if (errorText)
-                *errorText = socket->state() == QAbstractSocket::ConnectedState
-                                 ? QStringLiteral("no answer within the wait")
-                                 : QStringLiteral("the peer closed the connection");
-            return false;
-        }
-        const qint64 got = socket->read(reader.Buffer(), reader.BytesWanted());
-        if (got < 0) {
-            if (errorText)
-                *errorText = socket->errorString();
-            return false;
-        }
-        const FrameReader::Status status = reader.Commit(got);
-        if (status == FrameReader::Status::Error) {
-            if (errorText)
-                *errorText = reader.ErrorText();
-            return false;
-        }
-        if (status == FrameReader::Status::FrameReady) {
-            header = reader.Header();
-            payload = reader.TakeFrame();
-            return true;
+        // The answer is rarely there at once: wait first, then read.
+        const int ready = waitReady(fd, POLLIN, deadline);
+        if (ready == 0)
+            return fail(QStringLiteral("no answer within the wait"));
+        if (ready < 0)
+            return fail(systemError(errno));
+        for (;;) {
+            const qint64 wanted = reader.BytesWanted();
+            const bool direct = wanted >= qint64(kReadAhead);
+            const ssize_t got = ::recv(fd, direct ? reader.Buffer() : ahead, direct ? size_t(wanted) : sizeof ahead,
+                                       MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (got == 0)
+                return fail(QStringLiteral("the peer closed the connection"));
+            if (got < 0)
+                return fail(systemError(errno));
+            FrameReader::Status status = FrameReader::Status::NeedMore;
+            if (direct) {
+                status = reader.Commit(got);
+            } else {
+                qint64 offset = 0;
+                while (offset < got) {
+                    qint64 used = 0;
+                    status = reader.Feed(ahead + offset, got - offset, &used);
+                    offset += used;
+                    if (status != FrameReader::Status::NeedMore || used == 0)
+                        break;
+                }
+            }
+            if (status == FrameReader::Status::Error)
+                return fail(reader.ErrorText());
+            if (status == FrameReader::Status::FrameReady) {
+                header = reader.Header();
+                payload = reader.TakeFrame();
+                return true;
+            }
         }
     }
+}
+
+// Writes the header and the payload, one system call while the socket takes them.
+bool writeAll(int fd, const QByteArray& head, const QByteArray& payload, const QDeadlineTimer& deadline,
+              QString* errorText)
+{
+    const qint64 total = qint64(head.size()) + payload.size();
+    qint64 sent = 0;
+    while (sent < total) {
+        iovec parts[2];
+        int count = 0;
+        if (sent < head.size()) {
+            parts[count++] = {const_cast<char*>(head.constData()) + sent, size_t(head.size() - sent)};
+            if (!payload.isEmpty())
+                parts[count++] = {const_cast<char*>(payload.constData()), size_t(payload.size())};
+        } else {
+            const qint64 at = sent - head.size();
+            parts[count++] = {const_cast<char*>(payload.constData()) + at, size_t(payload.size() - at)};
+        }
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int ready = waitReady(fd, POLLOUT, deadline);
+            if (ready > 0)
+                continue;
+            if (errorText)
+                *errorText = ready == 0 ? QStringLiteral("the peer did not take the frame within the wait")
+                                        : systemError(errno);
+            return false;
+        }
+        if (errorText)
+            *errorText = systemError(n < 0 ? errno : EPIPE);
+        return false;
+    }
+    return true;
 }
 
 // Has the listener behind a fresh connection prove that it holds the key.
-bool prove(QTcpSocket* socket, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline,
-           QString* errorText)
+bool prove(int fd, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline, QString* errorText)
 {
     const QByteArray challenge = ChannelProof::NewChallenge();
     QString why;
     FrameHeader header;
     QByteArray payload;
-    bool ok = socket->write(ChannelProof::Challenge(key, challenge)) > 0;
-    while (ok && socket->bytesToWrite() > 0)
-        ok = socket->waitForBytesWritten(remaining(deadline));
-    if (!ok)
-        why = socket->errorString();
-    else if (!readFrame(socket, key, deadline, header, payload, &why)
-             || !ChannelProof::CheckAnswer(header, payload, challenge, port, &why))
-        ok = false;
+    const bool ok = writeAll(fd, ChannelProof::Challenge(key, challenge), QByteArray(), deadline, &why)
+                    && readFrame(fd, key, deadline, header, payload, &why)
+                    && ChannelProof::CheckAnswer(header, payload, challenge, port, &why);
     if (!ok && errorText)
         *errorText = QStringLiteral("the listener on port %1 did not prove that it holds the channel key (%2)")
                          .arg(port)
@@ -148,9 +259,9 @@ bool prove(QTcpSocket* socket, std::uint16_t port, const QByteArray& key, const 
 }
 
 // The cached connection if it still works (reused = true), else a new one; a new one is
-// proven first when proofKey is given.
-QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText,
-                    const QByteArray* proofKey = nullptr)
+// proven first when proofKey is given. -1 on failure.
+int acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText,
+            const QByteArray* proofKey = nullptr)
 {
     auto it = t_cache.sockets.find(key);
     if (it != t_cache.sockets.end()) {
@@ -161,57 +272,14 @@ QTcpSocket* acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused
         dropSocket(key);
     }
     reused = false;
-    QTcpSocket* socket = connectTo(key.first, deadline, errorText);
-    if (socket && proofKey && !prove(socket, key.first, *proofKey, deadline, errorText)) {
-        socket->abort();
-        delete socket;
-        return nullptr;
+    const int fd = connectTo(key.first, deadline, errorText);
+    if (fd >= 0 && proofKey && !prove(fd, key.first, *proofKey, deadline, errorText)) {
+        ::close(fd);
+        return -1;
     }
-    if (socket)
-        t_cache.sockets[key] = socket;
-    return socket;
-}
-
-bool writeAll(QTcpSocket* socket, const QByteArray& frame, const QDeadlineTimer& deadline, QString* errorText)
-{
-    // Straight to the kernel first: a frame that fits the socket buffer leaves in one system
-    // call, without Qt's write buffer and the notifier it would arm. Only what the kernel does
-    // not take at once goes through Qt and is waited for.
-    qint64 sent = 0;
-    if (socket->bytesToWrite() == 0) {
-        const int fd = int(socket->socketDescriptor());
-        while (sent < frame.size()) {
-            const ssize_t n = ::send(fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (errorText)
-                *errorText = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (sent == frame.size())
-            return true;
-    }
-    if (socket->write(frame.constData() + sent, frame.size() - sent) != frame.size() - sent) {
-        if (errorText)
-            *errorText = socket->errorString();
-        return false;
-    }
-    while (socket->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !socket->waitForBytesWritten(remaining(deadline))) {
-            if (errorText)
-                *errorText = socket->state() == QAbstractSocket::ConnectedState
-                                 ? QStringLiteral("the peer did not take the frame within the wait")
-                                 : socket->errorString();
-            return false;
-        }
-    }
-    return true;
+    if (fd >= 0)
+        t_cache.sockets[key] = fd;
+    return fd;
 }
 
 } // namespace
@@ -219,14 +287,20 @@ bool writeAll(QTcpSocket* socket, const QByteArray& frame, const QDeadlineTimer&
 bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame,
                               int timeoutMs, QString* errorText)
 {
+    return Write(port, purpose, key, frame, QByteArray(), timeoutMs, errorText);
+}
+
+bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+                              const QByteArray& payload, int timeoutMs, QString* errorText)
+{
     const Key cacheKey(port, int(purpose));
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
-        QTcpSocket* socket = acquire(cacheKey, deadline, reused, errorText, &key);
-        if (!socket)
+        const int fd = acquire(cacheKey, deadline, reused, errorText, &key);
+        if (fd < 0)
             return false;
-        if (writeAll(socket, frame, deadline, errorText))
+        if (writeAll(fd, header, payload, deadline, errorText))
             return true;
         dropSocket(cacheKey);
         if (!reused || deadline.hasExpired())
@@ -242,16 +316,16 @@ bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, con
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
-        QTcpSocket* socket = acquire(cacheKey, deadline, reused, errorText);
-        if (!socket)
+        const int fd = acquire(cacheKey, deadline, reused, errorText);
+        if (fd < 0)
             return false;
-        if (!writeAll(socket, frame, deadline, errorText)) {
+        if (!writeAll(fd, frame, QByteArray(), deadline, errorText)) {
             dropSocket(cacheKey);
             if (!reused || deadline.hasExpired())
                 return false;
             continue;
         }
-        if (!readFrame(socket, key, deadline, header, payload, errorText)) {
+        if (!readFrame(fd, key, deadline, header, payload, errorText)) {
             dropSocket(cacheKey);
             return false;
         }
@@ -262,11 +336,9 @@ bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, con
 
 void ClientConnections::DropAll()
 {
-    std::vector<Key> keys;
-    for (const auto& kv : t_cache.sockets)
-        keys.push_back(kv.first);
-    for (const Key& k : keys)
-        dropSocket(k);
+    for (auto& kv : t_cache.sockets)
+        ::close(kv.second);
+    t_cache.sockets.clear();
 }
 
 } // namespace qolt::channel

@@ -7,9 +7,9 @@
 
 namespace qolt::channel {
 
-// The sending side's sockets: one cached, blocking connection per destination port, purpose and
-// thread. Everything here waits on the socket itself (poll), never on the event loop, so a
-// send can be made from any handler or slot without letting other events run.
+// The sending side's sockets: one cached connection per destination port, purpose and thread.
+// Everything here waits on the socket itself (poll), never on the event loop, so a send can be
+// made from any handler or slot without letting other events run.
 class ClientConnections {
 public:
     enum class Purpose { Messages, Heartbeat };
@@ -21,6 +21,11 @@ public:
     // key (ChannelProof.h); one that cannot is a failure, and no byte of the frame leaves.
     static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame, int timeoutMs,
                       QString* errorText);
+    // The same for a frame given as its header and its payload (FrameEncoder::EncodeHeader), so
+    // that a large payload is written from where it lies instead of being copied behind the
+    // header first.
+    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+                      const QByteArray& payload, int timeoutMs, QString* errorText);
 
     // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
     // all within timeoutMs. The connection is dropped when no answer comes in time, so a late

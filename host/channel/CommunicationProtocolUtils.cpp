@@ -87,14 +87,13 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
         }
         fields.className = content->GetClassType().GetName();
     }
-    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, payload);
-    if (frame.isEmpty()) {
+    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload);
+    if (header.isEmpty()) {
         return sendFailed(what, QStringLiteral("class name \"%1\" cannot go on the wire")
                                     .arg(QString::fromStdWString(fields.className)));
     }
-    payload.clear();
-    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame, kWriteTimeoutMs,
-                                           &why)) {
+    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, header, payload,
+                                           kWriteTimeoutMs, &why)) {
         return sendFailed(what, why);
     }
     return true;

@@ -3,41 +3,47 @@
 #include "qolt/DebugMessageMgr.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace qolt::channel {
 
 namespace {
+
+// Small frames arrive several to a read; a payload of this size or more is read straight into
+// the reader's buffer instead.
+constexpr std::size_t kReadAhead = 64 * 1024;
+// Reading pauses while this much waits for delivery (a handler that is slow or nested), so a
+// peer that sends faster than the handlers take cannot fill this process's memory.
+constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxQueuedFrames = 256;
+
 void warnDropped(const QString& peer, const QString& why)
 {
     QOLT_DEBUG_WARN(QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(peer, why).toStdWString());
 }
+
 } // namespace
 
-Connector::Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback onFrame, QObject* parent)
-    : Connector(socket, FrameReader(key), std::move(onFrame), parent)
+Connector::Connector(int fd, quint16 peerPort, FrameReader reader, FrameCallback onFrame, QObject* parent)
+    : QObject(parent), m_fd(fd), m_peerPort(peerPort), m_reader(std::move(reader)), m_onFrame(std::move(onFrame))
 {
-}
-
-Connector::Connector(QTcpSocket* socket, FrameReader reader, FrameCallback onFrame, QObject* parent)
-    : QObject(parent), m_socket(socket), m_reader(std::move(reader)), m_onFrame(std::move(onFrame))
-{
-    socket->setParent(this);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Qt would otherwise pull everything the peer sends into memory; the reader takes only
-    // what the frame in hand needs.
-    socket->setReadBufferSize(1024 * 1024);
-    m_peerPort = socket->peerPort();
-    connect(socket, &QTcpSocket::readyRead, this, &Connector::onReadyRead);
-    connect(socket, &QTcpSocket::disconnected, this, &Connector::onDisconnected);
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &Connector::onReadable);
     if (m_reader.GetStatus() == FrameReader::Status::FrameReady) {
-        Pending frame{m_reader.Header(), QByteArray()};
-        frame.payload = m_reader.TakeFrame();
-        m_pending.push_back(std::move(frame));
+        TakeFrameIfReady(FrameReader::Status::FrameReady);
         ScheduleDispatch();
     }
 }
 
-Connector::~Connector() = default;
+Connector::~Connector()
+{
+    CloseSocket();
+}
 
 QString Connector::PeerText() const
 {
@@ -46,8 +52,56 @@ QString Connector::PeerText() const
 
 void Connector::Send(const QByteArray& frame)
 {
-    if (!m_closed && !m_finishing && m_socket)
-        m_socket->write(frame);
+    if (m_closed || m_finishing || m_fd < 0 || frame.isEmpty())
+        return;
+    if (!m_out.isEmpty()) {
+        m_out.append(frame);
+        return;
+    }
+    qint64 sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(m_fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // A broken connection: the read side sees its end and finishes it.
+        return;
+    }
+    if (sent == frame.size())
+        return;
+    m_out = frame.mid(int(sent));
+    m_outSent = 0;
+    if (!m_writeNotifier) {
+        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connector::onWritable);
+    }
+    m_writeNotifier->setEnabled(true);
+}
+
+void Connector::onWritable()
+{
+    while (m_fd >= 0 && m_outSent < m_out.size()) {
+        const ssize_t n =
+            ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_outSent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        break; // broken: dropped, as above
+    }
+    m_out.clear();
+    m_outSent = 0;
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
 }
 
 void Connector::Drop(const QString& why)
@@ -58,62 +112,132 @@ void Connector::Drop(const QString& why)
     Close();
 }
 
+void Connector::CloseSocket()
+{
+    // The notifiers go quiet before the descriptor is closed, so the event loop never watches
+    // a closed (or reused) descriptor.
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_out.clear();
+    m_outSent = 0;
+}
+
 void Connector::Close()
 {
     if (m_closed)
         return;
     m_closed = true;
     m_pending.clear();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
+    m_pendingBytes = 0;
+    CloseSocket();
     emit closed(this);
 }
 
 void Connector::Finish()
 {
     m_finishing = true;
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-    }
+    CloseSocket();
     if (m_pending.empty())
         Close();
 }
 
-void Connector::onReadyRead()
+bool Connector::TakeFrameIfReady(FrameReader::Status status)
 {
-    while (!m_closed && !m_finishing && m_socket) {
+    if (status != FrameReader::Status::FrameReady)
+        return false;
+    Pending frame{m_reader.Header(), QByteArray()};
+    frame.payload = m_reader.TakeFrame();
+    m_pendingBytes += frame.payload.size();
+    m_pending.push_back(std::move(frame));
+    return true;
+}
+
+bool Connector::ReadFrames()
+{
+    if (m_inBuffer.empty())
+        m_inBuffer.resize(kReadAhead);
+    bool drained = false;
+    for (;;) {
+        // What was read ahead goes to the reader first.
+        while (m_inBegin < m_inEnd) {
+            qint64 used = 0;
+            const FrameReader::Status status =
+                m_reader.Feed(m_inBuffer.data() + m_inBegin, qint64(m_inEnd - m_inBegin), &used);
+            m_inBegin += std::size_t(used);
+            if (status == FrameReader::Status::Error) {
+                warnDropped(PeerText(), m_reader.ErrorText());
+                return false;
+            }
+            TakeFrameIfReady(status);
+            if (used == 0 && status != FrameReader::Status::FrameReady)
+                break;
+        }
+        if (m_inBegin < m_inEnd)
+            return false; // the reader took nothing: cannot happen with a sound reader
+        m_inBegin = m_inEnd = 0;
+        if (drained)
+            return true;
+        if (m_pendingBytes >= kMaxQueuedBytes || m_pending.size() >= kMaxQueuedFrames)
+            return true; // reading resumes as the handlers take what is queued
+
         const qint64 wanted = m_reader.BytesWanted();
-        const qint64 got = wanted > 0 ? m_socket->read(m_reader.Buffer(), wanted) : 0;
-        if (got < 0) {
-            Finish();
-            return;
+        const bool direct = wanted >= qint64(kReadAhead);
+        char* into = direct ? m_reader.Buffer() : m_inBuffer.data();
+        const std::size_t room = direct ? std::size_t(wanted) : m_inBuffer.size();
+        const ssize_t got = ::recv(m_fd, into, room, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (got <= 0)
+            return false; // the peer's end, or a broken connection
+        if (direct) {
+            const FrameReader::Status status = m_reader.Commit(got);
+            if (status == FrameReader::Status::Error) {
+                warnDropped(PeerText(), m_reader.ErrorText());
+                return false;
+            }
+            TakeFrameIfReady(status);
+        } else {
+            m_inEnd = std::size_t(got);
         }
-        if (got == 0)
-            return;
-        const FrameReader::Status status = m_reader.Commit(got);
-        if (status == FrameReader::Status::Error) {
-            warnDropped(PeerText(), m_reader.ErrorText());
-            Finish();
-            return;
-        }
-        if (status == FrameReader::Status::FrameReady) {
-            Pending frame{m_reader.Header(), QByteArray()};
-            frame.payload = m_reader.TakeFrame();
-            m_pending.push_back(std::move(frame));
-            ScheduleDispatch();
-        }
+        // A short read of small frames emptied the socket: what comes later wakes the notifier
+        // again, so the read that would only say so is saved. A large payload is read on while
+        // it streams in.
+        if (!direct && std::size_t(got) < room)
+            drained = true;
     }
 }
 
-void Connector::onDisconnected()
+void Connector::UpdateReading()
 {
-    // A peer may send its last frames and close at once: take what arrived before closing.
-    onReadyRead();
-    if (!m_closed)
+    if (!m_readNotifier || m_fd < 0)
+        return;
+    const bool room = m_pendingBytes < kMaxQueuedBytes && m_pending.size() < kMaxQueuedFrames;
+    if (m_readNotifier->isEnabled() != room)
+        m_readNotifier->setEnabled(room);
+}
+
+void Connector::onReadable()
+{
+    if (m_closed || m_finishing || m_fd < 0)
+        return;
+    QPointer<Connector> self(this);
+    if (!ReadFrames()) {
         Finish();
+        if (!self || m_closed)
+            return;
+    } else {
+        UpdateReading();
+    }
+    if (!m_dispatchPosted && !m_pending.empty())
+        DispatchOne();
 }
 
 void Connector::ScheduleDispatch()
@@ -131,6 +255,8 @@ void Connector::DispatchOne()
         return;
     Pending frame = std::move(m_pending.front());
     m_pending.pop_front();
+    m_pendingBytes -= frame.payload.size();
+    UpdateReading();
     // Post the next one before the handler runs, so that a nested loop in it delivers it.
     ScheduleDispatch();
     QPointer<Connector> self(this);

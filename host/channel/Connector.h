@@ -2,18 +2,21 @@
 #include "channel/FrameReader.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTcpSocket>
 #include <deque>
 #include <functional>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace qolt::channel {
 
-// The server's end of one accepted connection. It reads frames as they arrive and hands each
-// authenticated frame to the callback from a posted event of the thread's event loop, one frame
-// per event, in the order of the connection. Because delivery goes through the event queue, a
-// handler that runs a nested event loop (a modal dialog, a wait) receives the connection's next
-// messages inside that loop, as it does those of other connections.
+// The server's end of one accepted connection: a non-blocking socket watched by the thread's
+// event loop. It reads frames as they arrive and hands each authenticated frame to the
+// callback, one frame at a time, in the order of the connection. The frame that completes a
+// read is handed over at once; when more frames than one arrived together, the next is posted
+// to the event loop before the callback runs, so a handler that runs a nested event loop (a
+// modal dialog, a wait) receives the connection's next messages inside that loop, as it does
+// those of other connections.
 //
 // A frame that fails the reader's checks closes the connection with a debug warning; frames
 // accepted before it are still delivered. When the peer closes, what it sent before is
@@ -24,13 +27,14 @@ public:
     // The callback may close this connector, stop the whole server, or run a nested event loop.
     using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload)>;
 
-    Connector(QTcpSocket* socket, const QByteArray& key, FrameCallback onFrame, QObject* parent = nullptr);
-    // Goes on with a reader that has taken the connection's first bytes already (a frame it
-    // holds whole is delivered first).
-    Connector(QTcpSocket* socket, FrameReader reader, FrameCallback onFrame, QObject* parent = nullptr);
+    // Takes the connected socket fd (non-blocking, closed with the connector) and goes on with
+    // a reader that may have taken the connection's first bytes already (a frame it holds
+    // whole is delivered first).
+    Connector(int fd, quint16 peerPort, FrameReader reader, FrameCallback onFrame, QObject* parent = nullptr);
     ~Connector() override;
 
-    // Queues a frame for the peer (heartbeat answers); the event loop writes it.
+    // Sends a frame to the peer (heartbeat answers): straight to the socket, and what the
+    // socket does not take at once when it can take more.
     void Send(const QByteArray& frame);
     // For a frame that passed the reader but cannot be delivered: warns "Channel: dropped a
     // frame from <peer>: <why>; connection closed", discards the frames queued after it and
@@ -52,21 +56,36 @@ private:
         FrameHeader header;
         QByteArray payload;
     };
-    void onReadyRead();
-    void onDisconnected();
+    void onReadable();
+    void onWritable();
+    // Reads what the socket holds into frames; false when the connection is to finish.
+    bool ReadFrames();
+    bool TakeFrameIfReady(FrameReader::Status status);
     // Stops reading; what is queued is still delivered, then the connector closes.
     void Finish();
+    void CloseSocket();
     void ScheduleDispatch();
     void DispatchOne();
+    void UpdateReading();
 
-    QPointer<QTcpSocket> m_socket;
+    int m_fd = -1;
+    quint16 m_peerPort = 0;
+    QSocketNotifier* m_readNotifier = nullptr;
+    QSocketNotifier* m_writeNotifier = nullptr;
     FrameReader m_reader;
     FrameCallback m_onFrame;
+    // Bytes read ahead of the reader (small frames come several to a read); reused.
+    std::vector<char> m_inBuffer;
+    std::size_t m_inBegin = 0;
+    std::size_t m_inEnd = 0;
+    // What the socket did not take yet.
+    QByteArray m_out;
+    qint64 m_outSent = 0;
     std::deque<Pending> m_pending;
+    qint64 m_pendingBytes = 0;
     bool m_dispatchPosted = false;
     bool m_finishing = false;
     bool m_closed = false;
-    quint16 m_peerPort = 0;
 };
 
 } // namespace qolt::channel

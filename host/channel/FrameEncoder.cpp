@@ -44,14 +44,19 @@ QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& 
     return header;
 }
 
-QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+QByteArray FrameEncoder::EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
 {
     if (quint64(payload.size()) > 0xffffffffull)
         return QByteArray();
     for (wchar_t c : fields.className)
         if (c > 0x7e || !FrameHeaderValidator::IsClassNameChar(char(c)))
             return QByteArray();
-    QByteArray frame = EncodeHeader(key, fields, std::uint32_t(payload.size()), payload);
+    return EncodeHeader(key, fields, std::uint32_t(payload.size()), payload);
+}
+
+QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+{
+    QByteArray frame = EncodeFrameHeader(key, fields, payload);
     if (frame.isEmpty())
         return frame;
     frame.append(payload);

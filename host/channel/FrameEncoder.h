@@ -27,6 +27,9 @@ public:
     // not one a reader accepts (FrameHeaderValidator::IsClassNameChar) or the payload does not
     // fit a frame.
     static QByteArray Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
+    // The header of the frame Encode would build, for writing it with the payload from where the
+    // payload lies (Encode is EncodeFrameHeader + payload).
+    static QByteArray EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
     // The header alone, announcing announcedLength payload bytes, with the digest of payload. Encode is EncodeHeader + payload; the split exists for peers that must test a
     // receiver with a header that lies about its payload. Class names are not checked beyond
     // being 7-bit and short enough, for the same reason.

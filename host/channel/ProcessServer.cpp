@@ -16,7 +16,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTcpSocket>
 
 #include <vector>
 
@@ -60,13 +59,9 @@ struct ProcessServer::Impl {
     {
         if (!home || from != home.data())
             return; // the connection closes with the last reference
-        auto* socket = new QTcpSocket();
-        if (!socket->setSocketDescriptor(admitted->Release())) {
-            delete socket;
-            return;
-        }
+        const std::uint16_t peerPort = admitted->PeerPort();
         auto* connector = new channel::Connector(
-            socket, std::move(admitted->Reader()),
+            admitted->Release(), peerPort, std::move(admitted->Reader()),
             [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload) {
                 onFrame(c, h, std::move(payload));
             },
