@@ -319,6 +319,72 @@ TEST_F(ChannelServerTest, AHandlerInANestedEventLoopReceivesTheNextMessageMeanwh
     EXPECT_EQ(log, (std::vector<std::string>{"h begin one", "h begin two", "h end", "h end"}));
 }
 
+// However the stream is cut into reads, every frame comes out whole and in order: many frames to
+// one read, frames cut at every byte, a large payload read straight into place between small
+// frames, and more than the connection queues while its handlers have not taken them yet.
+TEST_F(ChannelServerTest, FramesComeOutWholeAndInOrderHoweverTheStreamIsCut)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> dataSizes;
+        int piece; // bytes per write; 0: the whole stream in one write
+    };
+    std::vector<int> burst(600, 3), split(4, 40), mixed{10, 3 << 20, 7, 70000, 1}, queued(20, 1 << 20);
+    const std::vector<Case> cases = {
+        {"six hundred small frames in one write", burst, 0},
+        {"frames cut at every byte", split, 1},
+        {"large payloads between small frames", mixed, 0},
+        {"more than the connection queues at once", queued, 0},
+        {"large payloads cut into odd pieces", mixed, 4093},
+    };
+    const QByteArray key = channel::ChannelSecret::Get(nullptr);
+    ASSERT_FALSE(key.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_got.clear();
+        QByteArray stream;
+        std::vector<QByteArray> datas;
+        for (std::size_t i = 0; i < c.dataSizes.size(); ++i) {
+            datas.push_back(corvid::test::PatternBytes(c.dataSizes[i], quint32(i)));
+            const BlobContent content(std::to_wstring(i), datas.back());
+            QByteArray payload;
+            ASSERT_TRUE(channel::FrameEncoder::SerializeContent(content, payload, nullptr));
+            channel::FrameFields fields;
+            fields.functionType = 3;
+            fields.operationType = 4;
+            fields.className = BlobContent::ClassType().GetName();
+            stream.append(channel::FrameEncoder::Encode(key, fields, payload));
+        }
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_server->GetPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // Written from a thread of its own: the server reads on this thread, in WaitFor.
+        std::thread writer([&] {
+            const int piece = c.piece > 0 ? c.piece : stream.size();
+            for (int at = 0; at < stream.size();) {
+                const ssize_t n = ::send(fd, stream.constData() + at, size_t(qMin(piece, stream.size() - at)), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                at += int(n);
+            }
+        });
+        const bool all = WaitFor([&] { return m_got.size() == datas.size(); }, 60000);
+        writer.join();
+        ::close(fd);
+        ASSERT_TRUE(all) << m_got.size() << " of " << datas.size();
+        for (std::size_t i = 0; i < datas.size(); ++i) {
+            const auto* blob = m_got[i].content->QueryObject(BlobContent::ClassType());
+            ASSERT_NE(blob, nullptr);
+            EXPECT_EQ(blob->GetLabel(), std::to_wstring(i));
+            EXPECT_TRUE(blob->GetData() == datas[i]) << "frame " << i;
+        }
+    }
+}
+
 TEST_F(ChannelServerTest, HeartbeatAnswersWhileThePeerLivesAndIsNullWithinItsBoundOtherwise)
 {
     Peer peer({QStringLiteral("serve")});
