@@ -17,6 +17,7 @@
 //                                               shared memory and decoded in the other process,
 //                                               against memcpy of as many bytes (higher is better)
 // The executable is its own peer: "--peer <reply port>" runs the other side.
+#include "BenchSupport.h"
 #include "BenchWait.h"
 #include "channel/ChannelSecret.h"
 #include "channel/ClientConnections.h"
@@ -57,6 +58,11 @@
 #include <unistd.h>
 
 using namespace qolt;
+using bench::ConnectLoopback;
+using bench::Median;
+using bench::NoDelay;
+using bench::RecvAll;
+using bench::SendAll;
 
 namespace {
 
@@ -64,104 +70,34 @@ constexpr int kClients = 64;
 
 // --- raw loopback sockets, plain C ------------------------------------------------------------
 
-void noDelay(int fd)
-{
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-int listenLoopback(std::uint16_t& port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 256) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return -1;
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-int connectLoopback(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-        return -1;
-    noDelay(fd);
-    return fd;
-}
-
-bool sendAll(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t k = ::recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 // Blocking echo, one thread per connection.
 std::uint16_t startBlockingEcho()
 {
-    std::uint16_t port = 0;
-    const int listener = listenLoopback(port);
-    if (listener < 0)
-        return 0;
-    std::thread([listener] {
+    return bench::ServeLoopback([](int listener) {
         for (;;) {
             const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            noDelay(fd);
+            NoDelay(fd);
             std::thread([fd] {
                 std::vector<char> buffer(1 << 20);
                 for (;;) {
                     const ssize_t k = ::recv(fd, buffer.data(), buffer.size(), 0);
                     if (k < 0 && errno == EINTR)
                         continue;
-                    if (k <= 0 || !sendAll(fd, buffer.data(), size_t(k)))
+                    if (k <= 0 || !SendAll(fd, buffer.data(), size_t(k)))
                         break;
                 }
                 ::close(fd);
             }).detach();
         }
-    }).detach();
-    return port;
+    });
 }
 
 // Single-threaded epoll echo server, like the channel's one server thread.
 std::uint16_t startEpollEcho()
 {
-    std::uint16_t port = 0;
-    const int listener = listenLoopback(port);
-    if (listener < 0)
-        return 0;
-    std::thread([listener] {
+    return bench::ServeLoopback([](int listener) {
         const int ep = ::epoll_create1(EPOLL_CLOEXEC);
         ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
         epoll_event ev{};
@@ -178,7 +114,7 @@ std::uint16_t startEpollEcho()
                 if (fd == listener) {
                     int c;
                     while ((c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-                        noDelay(c);
+                        NoDelay(c);
                         epoll_event ce{};
                         ce.events = EPOLLIN;
                         ce.data.fd = c;
@@ -220,8 +156,7 @@ std::uint16_t startEpollEcho()
                 ::epoll_ctl(ep, EPOLL_CTL_MOD, fd, &ce);
             }
         }
-    }).detach();
-    return port;
+    });
 }
 
 // --- the peer ---------------------------------------------------------------------------------
@@ -278,12 +213,6 @@ public:
     void On(OperationType, OwnerPtr<NdbObject>) override { ++count; }
     int count = 0;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 OwnerPtr<InplaceEditSharedViewContent> makeView(int elements, int verticesPerElement, int trianglesPerElement)
 {
@@ -381,8 +310,8 @@ int benchSharedMemory(std::uint16_t channelPort, const Counter& receipts)
     }
     std::printf("# view of %.1f MiB: shared memory median %.1f ms (of which writing the segment %.1f ms), "
                 "memcpy median %.2f ms; the first view, with no pages ready, %.1f ms\n",
-                bytes / 1048576.0, median(shmMs), median(sendMs), median(copyMs), firstMs);
-    std::printf("ratio shm_view_throughput_vs_memcpy %.3f\n", median(copyMs) / median(shmMs));
+                bytes / 1048576.0, Median(shmMs), Median(sendMs), Median(copyMs), firstMs);
+    std::printf("ratio shm_view_throughput_vs_memcpy %.3f\n", Median(copyMs) / Median(shmMs));
     std::fflush(stdout);
     return 0;
 }
@@ -437,7 +366,7 @@ int runBench()
     if (!qtEcho.waitForConnected(5000))
         return 1;
     qtEcho.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const int rawEcho = connectLoopback(rawEchoPort);
+    const int rawEcho = ConnectLoopback(rawEchoPort);
     if (rawEcho < 0)
         return 1;
 
@@ -453,7 +382,7 @@ int runBench()
         const double c = clock.nsecsElapsed() / 1000.0;
 
         clock.start();
-        if (!sendAll(rawEcho, echoBytes.data(), echoBytes.size()) || !recvAll(rawEcho, echoBack.data(), echoBack.size()))
+        if (!SendAll(rawEcho, echoBytes.data(), echoBytes.size()) || !RecvAll(rawEcho, echoBack.data(), echoBack.size()))
             return 1;
         const double r = clock.nsecsElapsed() / 1000.0;
 
@@ -474,9 +403,9 @@ int runBench()
         }
     }
     std::printf("# request/reply of %d bytes: channel median %.1f us, raw C echo median %.1f us, Qt echo median %.1f us\n",
-                frameBytes, median(channelUs), median(rawUs), median(qtUs));
-    std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", median(channelUs) / median(rawUs));
-    std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", median(channelUs) / median(qtUs));
+                frameBytes, Median(channelUs), Median(rawUs), Median(qtUs));
+    std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", Median(channelUs) / Median(rawUs));
+    std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", Median(channelUs) / Median(qtUs));
     std::fflush(stdout);
 
     // --- 64 clients asking at once -------------------------------------------------------------
@@ -509,13 +438,13 @@ int runBench()
             return true;
         };
         auto rawClient = [&](int, int count) {
-            const int fd = connectLoopback(epollPort);
+            const int fd = ConnectLoopback(epollPort);
             if (fd < 0)
                 return false;
             std::vector<char> out(rawBytes, 'h'), in(rawBytes);
             bool ok = true;
             for (int i = 0; i < count && ok; ++i)
-                ok = sendAll(fd, out.data(), out.size()) && recvAll(fd, in.data(), in.size());
+                ok = SendAll(fd, out.data(), out.size()) && RecvAll(fd, in.data(), in.size());
             ::close(fd);
             return ok;
         };
@@ -529,8 +458,8 @@ int runBench()
         }
         std::printf("# %d clients, request/reply of %d/%d bytes: channel median %.0f/s, raw epoll echo of %zu bytes "
                     "median %.0f/s\n",
-                    kClients, requestBytes, answerBytes, median(channelRate), rawBytes, median(rawRate));
-        std::printf("ratio channel_throughput_64_clients_vs_raw_epoll %.3f\n", median(ratios));
+                    kClients, requestBytes, answerBytes, Median(channelRate), rawBytes, Median(rawRate));
+        std::printf("ratio channel_throughput_64_clients_vs_raw_epoll %.3f\n", Median(ratios));
         std::fflush(stdout);
     }
 
@@ -539,7 +468,7 @@ int runBench()
         const OwnerPtr<InplaceEditSharedViewContent> view = makeView(1, 340000, 20000);
         const int bytes = frameSize(*view);
         std::vector<char> out(size_t(bytes), 'i'), in(static_cast<size_t>(bytes));
-        const int fd = connectLoopback(rawEchoPort);
+        const int fd = ConnectLoopback(rawEchoPort);
         if (fd < 0)
             return 1;
         std::vector<double> channelMs, rawMs;
@@ -554,8 +483,8 @@ int runBench()
 
             clock.start();
             bool sent = false;
-            std::thread writer([&] { sent = sendAll(fd, out.data(), out.size()); });
-            const bool received = recvAll(fd, in.data(), in.size());
+            std::thread writer([&] { sent = SendAll(fd, out.data(), out.size()); });
+            const bool received = RecvAll(fd, in.data(), in.size());
             writer.join();
             if (!sent || !received)
                 return 1;
@@ -567,8 +496,8 @@ int runBench()
         }
         ::close(fd);
         std::printf("# inline content of %.2f MiB there and back: channel median %.1f ms, raw TCP median %.2f ms\n",
-                    bytes / 1048576.0, median(channelMs), median(rawMs));
-        std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", median(channelMs) / median(rawMs));
+                    bytes / 1048576.0, Median(channelMs), Median(rawMs));
+        std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", Median(channelMs) / Median(rawMs));
         std::fflush(stdout);
     }
 

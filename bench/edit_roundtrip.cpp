@@ -5,8 +5,9 @@
 // on the machine's monotonic clock).
 // A cold edit: the same command with no editor running, up to the family arriving in the new
 // editor, against the editor's own time from its start to its ready event, interleaved too.
-#include "EventFile.h"
+#include "BenchSupport.h"
 #include "BenchWait.h"
+#include "EventFile.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DocumentPathUtils.h"
@@ -14,13 +15,8 @@
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
-#include "qolt/IFamily.h"
-#include "qolt/IInstance.h"
-#include "qolt/ISelection.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUserTransaction.h"
-#include "qolt/RuntimeFolder.h"
-#include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 #include "cv/CvFamilyUtils.h"
 #include "ui/MainWindow.h"
@@ -28,7 +24,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,18 +49,8 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
     return bench::WaitFor(condition, timeoutMs);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::uint16_t editorPort()
-{
-    std::vector<SocketPortConfigRecord> records;
-    SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
-    return records.empty() ? 0 : records.front().GetPort();
-}
+using bench::EditorPort;
+using bench::Median;
 
 std::int64_t eventCount(const QString& path)
 {
@@ -94,11 +79,11 @@ double eventTime(const QString& path, const QString& name, qint64 pid, int opera
 bool closeEditors(const QString& exe)
 {
     for (;;) {
-        const std::uint16_t port = editorPort();
+        const std::uint16_t port = EditorPort();
         if (port == 0)
             break;
         CommunicationProtocolUtils::SendIpcMessage(port, 4, 17, nullptr);
-        if (!waitFor([port] { return editorPort() != port; }, 20000))
+        if (!waitFor([port] { return EditorPort() != port; }, 20000))
             return false;
     }
     // Only this build's editor: other runs on the machine may have theirs.
@@ -121,58 +106,34 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    // The offscreen platform's notes (no raise(), ...) would drown the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtFatalMsg || type == QtCriticalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::QuietOffscreen();
     QApplication app(argc, argv);
     UiCommonDialog::SetHeadless(true);
 
     const QString bin = qEnvironmentVariable("CORVID_BIN_DIR");
-    const QString samples = qEnvironmentVariable("CORVID_SOURCE_DIR") + QStringLiteral("/samples");
-    const QString work = RuntimeFolder::Path() + QStringLiteral("/bench-edit");
-    QDir(work).removeRecursively();
-    QDirIterator it(samples, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = work + file.mid(samples.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
-    QFile script(work + QStringLiteral("/editor.script"));
-    script.open(QIODevice::WriteOnly);
-    for (int i = 0; i < kWarmup + kRounds; ++i)
-        script.write("on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n");
-    script.close();
+    const QString work = bench::CopySamples(QStringLiteral("bench-edit"));
+    if (work.isEmpty())
+        return fail("cannot copy the samples");
+    const QString script = work + QStringLiteral("/editor.script");
+    if (!bench::WriteEditorScript(script, "on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n",
+                                  kWarmup + kRounds))
+        return fail("cannot write the editor's script");
     const QString events = work + QStringLiteral("/editor-events.jsonl");
-    qputenv("CORVID_EDITOR_SCRIPT", QFile::encodeName(script.fileName()));
-    qputenv("CORVID_EDITOR_EVENTS", QFile::encodeName(events));
-    qputenv("CORVID_FAMILY_EDITOR_DIR", QFile::encodeName(bin));
-    qputenv("CORVID_TASKLIST_SAME_RUNTIME", "1");
-    qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    bench::UseFamilyEditor(bin, script, events);
 
     // Shown, as for a person: what the end of an edit repaints counts too.
     MainWindow window;
     window.show();
     if (!InitializeAddin())
         return fail("the add-in did not initialise");
-    std::wstring error;
-    IDocument* doc = IApplication::Get()->OpenDocument((work + QStringLiteral("/sample-project.cvproj")).toStdWString(), &error);
-    if (!doc)
-        return fail("cannot open the sample project");
-    IUiDocumentViewManager::Get()->OpenUiDocument(doc);
-    IInstance* instance = dynamic_cast<IInstance*>(doc->GetElement(ElementId(21)));
-    if (!instance || instance->GetFamily()->GetName() != L"柱帽1")
-        return fail("the sample's instance 21 of 柱帽1 is missing");
+    bench::SampleProject project;
+    const char* why = nullptr;
+    if (!bench::OpenSampleProject(work, project, &why))
+        return fail(why);
+    IDocument* doc = project.document;
     const std::wstring familyFile = (work + QStringLiteral("/families/柱帽1.cvfam")).toStdWString();
 
-    QProcess editor;
-    editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
-    editor.setArguments({QStringLiteral("-minimize")});
-    editor.setStandardOutputFile(QProcess::nullDevice());
-    if (!editor.startDetached() || !waitFor([] { return editorPort() != 0; }))
+    if (!bench::StartEditorDetached(bin))
         return fail("the family editor did not start");
 
     // The project's side of the channel: when each StartEdit send began, when each EndEdit
@@ -200,12 +161,7 @@ int main(int argc, char** argv)
         doc->Undo();
         return ns;
     };
-    auto selectInstance = [&] {
-        GraphicsNodeReferenceOwnerPtrSet selection;
-        selection.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
-        ISelection::Get()->ReplaceAll(doc, selection);
-        UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
-    };
+    auto selectInstance = [&] { bench::SelectForEdit(project); };
 
     std::vector<double> roundTrips, direct, commandDone, roundEnd;
     for (int i = 0; i < kWarmup + kRounds; ++i) {
@@ -255,16 +211,16 @@ int main(int argc, char** argv)
     std::fprintf(stderr,
                  "edit round trip parts (medians): command %.2f ms, StartEdit to the editor %.2f ms, in the editor %.2f ms, "
                  "EndEdit to the project %.2f ms, load in the project %.2f ms\n",
-                 median(commandDone) / 1e6, median(toEditor) / 1e6, median(inEditor) / 1e6, median(toProject) / 1e6,
-                 median(inHandler) / 1e6);
+                 Median(commandDone) / 1e6, Median(toEditor) / 1e6, Median(inEditor) / 1e6, Median(toProject) / 1e6,
+                 Median(inHandler) / 1e6);
 
     std::vector<double> ratios;
     for (std::size_t i = 0; i < roundTrips.size(); ++i)
         ratios.push_back(roundTrips[i] / direct[i]);
     std::fprintf(stderr, "edit round trip median %.2f ms, direct load median %.2f ms, channel median %.1f%%\n",
-                 median(roundTrips) / 1e6, median(direct) / 1e6, 100 * median(shares));
-    std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", median(ratios));
-    std::printf("ratio channel_share_of_edit_roundtrip %.4f\n", median(shares));
+                 Median(roundTrips) / 1e6, Median(direct) / 1e6, 100 * Median(shares));
+    std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", Median(ratios));
+    std::printf("ratio channel_share_of_edit_roundtrip %.4f\n", Median(shares));
     std::fflush(stdout);
     warm = false;
 
@@ -305,8 +261,8 @@ int main(int argc, char** argv)
         coldMs.push_back((arrivedNs - commandNs) / 1e6);
         coldRatios.push_back(coldMs.back() / readyMs.back());
     }
-    std::fprintf(stderr, "cold edit median %.1f ms, editor ready median %.1f ms\n", median(coldMs), median(readyMs));
-    std::printf("ratio cold_edit_vs_editor_ready %.3f\n", median(coldRatios));
+    std::fprintf(stderr, "cold edit median %.1f ms, editor ready median %.1f ms\n", Median(coldMs), Median(readyMs));
+    std::printf("ratio cold_edit_vs_editor_ready %.3f\n", Median(coldRatios));
     IUiDocumentViewManager::Get()->CloseAllUiDocuments();
     IApplication::Get()->CloseAllDocuments();
     return 0;

@@ -5,6 +5,7 @@
 // freed pages, and the memcpy target is touched before. Otherwise the figure would mostly
 // measure the kernel handing out fresh 4 KiB heap pages to the copies, while one large memcpy
 // buffer gets huge pages. The first, cold round is printed on stderr for comparison.
+#include "BenchSupport.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsElementShapeReference.h"
 #include "qolt/IGraphicsMesh.h"
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace qolt;
+using bench::Seconds;
 
 namespace {
 
@@ -27,31 +29,10 @@ constexpr int kShapes = 10000;
 constexpr int kTrianglesPerShape = 1000;
 constexpr int kRounds = 5;
 
-// A strip of kTrianglesPerShape triangles: two rows of vertices, one triangle per step.
+// A strip with one of ten styles and one of five materials.
 OwnerPtr<IGraphicsMesh> Strip(double offset)
 {
-    const int columns = kTrianglesPerShape / 2 + 1;
-    std::vector<float> xyz;
-    xyz.reserve(std::size_t(columns) * 2 * 3);
-    for (int row = 0; row < 2; ++row) {
-        for (int c = 0; c < columns; ++c) {
-            xyz.push_back(float(offset + c));
-            xyz.push_back(float(row));
-            xyz.push_back(float(offset * 0.001));
-        }
-    }
-    std::vector<std::uint32_t> indices;
-    indices.reserve(std::size_t(kTrianglesPerShape) * 3);
-    for (int t = 0; t < kTrianglesPerShape; ++t) {
-        const std::uint32_t c = std::uint32_t(t / 2);
-        if (t % 2 == 0)
-            indices.insert(indices.end(), {c, c + 1, std::uint32_t(columns) + c});
-        else
-            indices.insert(indices.end(), {c + 1, std::uint32_t(columns) + c + 1, std::uint32_t(columns) + c});
-    }
-    auto mesh = IGraphicsMesh::Create();
-    mesh->SetVertices(std::move(xyz));
-    mesh->SetTriangleIndices(std::move(indices));
+    auto mesh = bench::Strip(offset, kTrianglesPerShape);
     mesh->SetGraphicsStyleId(ElementId(1 + std::int64_t(offset) % 10));
     mesh->SetGraphicsMaterialId(ElementId(20 + std::int64_t(offset) % 5));
     return mesh;
@@ -79,11 +60,6 @@ struct MeshBytes {
     const void* data;
     std::size_t size;
 };
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
 
 } // namespace
 

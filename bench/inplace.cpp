@@ -12,6 +12,7 @@
 #include "InplaceEditProcessChatServer.h"
 #include "UiInplaceEditModeProjectUtil.h"
 
+#include "BenchSupport.h"
 #include "BenchWait.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -45,39 +46,13 @@
 #include <unistd.h>
 
 using namespace qolt;
+using bench::Median;
+using bench::Seconds;
 
 namespace {
 
 constexpr int kTrianglesPerShape = 1000;
 constexpr int kSharedBlocks = 16;
-
-double Seconds(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-OwnerPtr<IGraphicsMesh> Strip(double offset)
-{
-    const int columns = kTrianglesPerShape / 2 + 1;
-    std::vector<float> xyz;
-    xyz.reserve(std::size_t(columns) * 6);
-    for (int row = 0; row < 2; ++row)
-        for (int c = 0; c < columns; ++c)
-            xyz.insert(xyz.end(), {float(offset + c), float(row), float(offset * 0.001)});
-    std::vector<std::uint32_t> indices;
-    indices.reserve(std::size_t(kTrianglesPerShape) * 3);
-    for (int t = 0; t < kTrianglesPerShape; ++t) {
-        const std::uint32_t c = std::uint32_t(t / 2);
-        if (t % 2 == 0)
-            indices.insert(indices.end(), {c, c + 1, std::uint32_t(columns) + c});
-        else
-            indices.insert(indices.end(), {c + 1, std::uint32_t(columns) + c + 1, std::uint32_t(columns) + c});
-    }
-    auto mesh = IGraphicsMesh::Create();
-    mesh->SetVertices(std::move(xyz));
-    mesh->SetTriangleIndices(std::move(indices));
-    return mesh;
-}
 
 // A project whose plan shows `shapes` elements, each a reference to one of a few shared blocks.
 IDocument* MakeProject(int shapes)
@@ -86,7 +61,7 @@ IDocument* MakeProject(int shapes)
     std::vector<ElementId> blocks;
     for (int b = 0; b < kSharedBlocks; ++b) {
         auto shape = IGraphicsElementShape::Create(ElementId::InvalidID);
-        shape->AddChild(Strip(b));
+        shape->AddChild(bench::Strip(b, kTrianglesPerShape));
         blocks.push_back(IGenericElement::CreateWithShape(doc, BuiltInCategoryUniIdentities::BICU_SHARED_GEOMETRY,
                                                           L"block", std::move(shape))
                              ->GetElementId());
@@ -177,12 +152,6 @@ void EchoServer(int listenFd, std::size_t size)
     ::close(fd);
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 int RunPeer()
 {
     ProcessServer* server = ProcessServer::GetInstance();
@@ -204,19 +173,10 @@ double MeasureHeartbeat()
 
     // A heartbeat request and its answer: a frame header with a small content each way.
     constexpr std::size_t kEchoBytes = 128;
-    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), len);
-    ::listen(listenFd, 1);
-    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::uint16_t echoPort = 0;
+    const int listenFd = bench::ListenLoopback(echoPort);
     std::thread echo(EchoServer, listenFd, kEchoBytes);
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), len);
+    const int fd = bench::ConnectLoopback(echoPort);
 
     // The peer answers once its event loop runs.
     if (!bench::WaitFor([&] { return CommunicationProtocolUtils::SendHeartBeat(port) != nullptr; }, 20000))

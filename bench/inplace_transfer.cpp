@@ -4,6 +4,7 @@
 // bytes in this process, in one run. The project's side is played by this process; both times
 // come from the machine's monotonic clock (the editor's event file carries it).
 //   ratio inplace_view_transfer_vs_memcpy   median over the rounds (lower is better)
+#include "BenchSupport.h"
 #include "BenchWait.h"
 #include "qolt/BuiltInViewType.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace qolt;
+using bench::Median;
 
 namespace {
 
@@ -39,12 +41,6 @@ constexpr int kRounds = 3;
 // 100 MiB of float vertices and indices: 64 meshes of 68 267 vertices and as many triangles.
 constexpr int kMeshes = 64;
 constexpr std::size_t kVerticesPerMesh = 68267;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 OwnerPtr<InplaceEditSharedViewContent> BigView(std::size_t* meshBytes)
 {

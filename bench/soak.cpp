@@ -3,26 +3,21 @@
 // process must end as it was: its resident memory after 1000 rounds against after 10, and its
 // open descriptors, the two processes' shared-memory segments and the port records before and after
 // (printed on the error output).
+#include "BenchSupport.h"
 #include "BenchWait.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
-#include "qolt/IFamily.h"
-#include "qolt/IInstance.h"
-#include "qolt/ISelection.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/RuntimeFolder.h"
-#include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <csignal>
 #include <cstdio>
@@ -75,12 +70,7 @@ Footprint footprint()
     return f;
 }
 
-std::uint16_t editorPort()
-{
-    std::vector<SocketPortConfigRecord> records;
-    SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
-    return records.empty() ? 0 : records.front().GetPort();
-}
+using bench::EditorPort;
 
 // Ended: no process of that id, or only its zombie (a detached child is not ours to reap).
 bool gone(qint64 pid)
@@ -102,63 +92,36 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtFatalMsg || type == QtCriticalMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::QuietOffscreen();
     QApplication app(argc, argv);
     UiCommonDialog::SetHeadless(true);
 
     const QString bin = qEnvironmentVariable("CORVID_BIN_DIR");
-    const QString samples = qEnvironmentVariable("CORVID_SOURCE_DIR") + QStringLiteral("/samples");
-    const QString work = RuntimeFolder::Path() + QStringLiteral("/bench-soak");
-    QDir(work).removeRecursively();
-    QDirIterator it(samples, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString copy = work + file.mid(samples.size());
-        QDir().mkpath(QFileInfo(copy).absolutePath());
-        QFile::copy(file, copy);
-    }
-    QFile script(work + QStringLiteral("/editor.script"));
-    if (!script.open(QIODevice::WriteOnly))
+    const QString work = bench::CopySamples(QStringLiteral("bench-soak"));
+    if (work.isEmpty())
+        return fail("cannot copy the samples");
+    const QString script = work + QStringLiteral("/editor.script");
+    if (!bench::WriteEditorScript(script, "on StartEdit: load-into-project\n", kRounds))
         return fail("cannot write the editor's script");
-    for (int i = 0; i < kRounds; ++i)
-        script.write("on StartEdit: load-into-project\n");
-    script.close();
-    qputenv("CORVID_EDITOR_SCRIPT", QFile::encodeName(script.fileName()));
-    qputenv("CORVID_FAMILY_EDITOR_DIR", QFile::encodeName(bin));
-    qputenv("CORVID_TASKLIST_SAME_RUNTIME", "1");
-    qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
+    bench::UseFamilyEditor(bin, script);
 
     MainWindow window;
     if (!InitializeAddin())
         return fail("the add-in did not initialise");
-    std::wstring error;
-    IDocument* doc = IApplication::Get()->OpenDocument((work + QStringLiteral("/sample-project.cvproj")).toStdWString(), &error);
-    if (!doc)
-        return fail("cannot open the sample project");
-    IUiDocumentViewManager::Get()->OpenUiDocument(doc);
-    IInstance* instance = dynamic_cast<IInstance*>(doc->GetElement(ElementId(21)));
-    if (!instance || instance->GetFamily()->GetName() != L"柱帽1")
-        return fail("the sample's instance 21 of 柱帽1 is missing");
+    bench::SampleProject project;
+    const char* why = nullptr;
+    if (!bench::OpenSampleProject(work, project, &why))
+        return fail(why);
+    IDocument* doc = project.document;
 
     const Footprint before = footprint();
-    QProcess editor;
-    editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
-    editor.setArguments({QStringLiteral("-minimize")});
-    editor.setStandardOutputFile(QProcess::nullDevice());
     qint64& editorPid = g_editorPid;
-    if (!editor.startDetached(&editorPid) || !bench::WaitFor([] { return editorPort() != 0; }))
+    if (!bench::StartEditorDetached(bin, &editorPid))
         return fail("the family editor did not start");
 
     Footprint early;
     for (int round = 1; round <= kRounds; ++round) {
-        GraphicsNodeReferenceOwnerPtrSet selection;
-        selection.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
-        ISelection::Get()->ReplaceAll(doc, selection);
-        UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::Yes);
+        bench::SelectForEdit(project);
         ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
         if (!bench::WaitFor([&] { return doc->CanUndo(); }))
             return fail("the edited family did not come back");
@@ -169,9 +132,9 @@ int main(int argc, char** argv)
     const Footprint late = footprint();
 
     // The editor goes; what the project holds must be what it held before it came.
-    const std::uint16_t port = editorPort();
+    const std::uint16_t port = EditorPort();
     CommunicationProtocolUtils::SendIpcMessage(port, 4, 17, nullptr);
-    if (!bench::WaitFor([] { return editorPort() == 0; }, 20000)
+    if (!bench::WaitFor([] { return EditorPort() == 0; }, 20000)
         || !bench::WaitFor([editorPid] { return gone(editorPid); }, 20000))
         return fail("the family editor did not close");
     const Footprint after = footprint();
