@@ -4,6 +4,7 @@
 #include "channel/ChannelProof.h"
 #include "channel/ChannelSecret.h"
 #include "channel/Connector.h"
+#include "channel/DecodeWorker.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
@@ -17,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace qolt {
@@ -46,8 +49,28 @@ struct ProcessServer::Impl {
     bool recorded = false;
     bool answerHeartbeats = true;
     QString listenProblem;
-    // The connection of the message whose handler runs (handlers may nest in event loops).
-    QPointer<channel::Connector> currentConnector;
+    // The peer's end of the connection whose message the running handler got (handlers may
+    // nest in event loops); 0 outside a handler.
+    quint16 currentPeerPort = 0;
+
+    // A shared-memory content is mapped and decoded on the worker, so that this thread goes on
+    // answering heartbeats meanwhile. A connection's later frames wait behind it in its lane, so
+    // that its messages still reach the handlers in the order they were sent.
+    struct Frame {
+        channel::FrameHeader header;
+        QByteArray payload;
+    };
+    struct Lane {
+        QPointer<channel::Connector> connector; // null once the connection has closed
+        quint16 peerPort = 0;
+        QString peerText;
+        bool decoding = false;
+        bool pumpPosted = false;
+        std::deque<Frame> waiting;
+        bool Busy() const { return decoding || !waiting.empty(); }
+    };
+    std::vector<std::shared_ptr<Lane>> lanes; // only connections that sent shared memory
+    channel::DecodeWorker decoder;
 
     bool writeRecord()
     {
@@ -81,6 +104,83 @@ struct ProcessServer::Impl {
             else
                 ++it;
         }
+        // What the connection sent before it closed is still delivered; the lane goes once
+        // it is empty.
+        if (const std::shared_ptr<Lane> lane = findLane(c)) {
+            lane->connector.clear();
+            eraseIfDone(lane);
+        }
+    }
+
+    std::shared_ptr<Lane> findLane(const channel::Connector* connector) const
+    {
+        for (const auto& lane : lanes)
+            if (lane->connector.data() == connector)
+                return lane;
+        return nullptr;
+    }
+
+    std::shared_ptr<Lane> laneOf(channel::Connector* connector)
+    {
+        if (std::shared_ptr<Lane> lane = findLane(connector))
+            return lane;
+        auto lane = std::make_shared<Lane>();
+        lane->connector = connector;
+        lane->peerPort = connector->PeerPort();
+        lane->peerText = connector->PeerText();
+        lanes.push_back(lane);
+        return lane;
+    }
+
+    // A frame of the lane could not be decoded: the connection closes with the warning, and
+    // the frames after it are discarded.
+    void dropLane(const std::shared_ptr<Lane>& lane, const QString& why)
+    {
+        lane->waiting.clear();
+        if (lane->connector)
+            lane->connector->Drop(why);
+        else
+            warn(QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(lane->peerText, why));
+        eraseIfDone(lane);
+    }
+
+    void eraseIfDone(const std::shared_ptr<Lane>& lane)
+    {
+        if (lane->connector || lane->Busy())
+            return;
+        for (auto it = lanes.begin(); it != lanes.end(); ++it) {
+            if (*it == lane) {
+                lanes.erase(it);
+                return;
+            }
+        }
+    }
+
+    // One waiting frame per posted event, so that a handler's nested event loop takes the next.
+    void schedulePump(const std::shared_ptr<Lane>& lane)
+    {
+        if (lane->pumpPosted || lane->decoding || lane->waiting.empty() || !home)
+            return;
+        lane->pumpPosted = true;
+        std::weak_ptr<Lane> weak = lane;
+        QMetaObject::invokeMethod(
+            home.data(),
+            [this, weak] {
+                if (const std::shared_ptr<Lane> l = weak.lock())
+                    pump(l);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void pump(const std::shared_ptr<Lane>& lane)
+    {
+        lane->pumpPosted = false;
+        if (lane->decoding || lane->waiting.empty())
+            return;
+        Frame frame = std::move(lane->waiting.front());
+        lane->waiting.pop_front();
+        process(lane, frame.header, std::move(frame.payload));
+        eraseIfDone(lane);
     }
 
     void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
@@ -99,6 +199,72 @@ struct ProcessServer::Impl {
                 answerHeartbeat(connector, header);
             return;
         }
+        const bool sharedMemory = header.UsesSharedMemory() && !header.className.empty();
+        if (const std::shared_ptr<Lane> lane = findLane(connector); lane && lane->Busy()) {
+            lane->waiting.push_back(Frame{header, std::move(payload)});
+            return;
+        }
+        if (!sharedMemory) {
+            // The common case, decoded and delivered here at once.
+            deliverDecoded(connector, header, std::move(payload));
+            return;
+        }
+        process(laneOf(connector), header, std::move(payload));
+    }
+
+    void process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
+    {
+        if (!header.UsesSharedMemory() || header.className.empty()) {
+            schedulePump(lane);
+            deliverDecoded(lane, header, std::move(payload));
+            return;
+        }
+        struct Job {
+            channel::FrameHeader header;
+            QByteArray payload;
+            channel::ChannelMessage message;
+            bool ok = false;
+            QString why;
+            qint64 decodeNs = 0;
+        };
+        if (!home)
+            return; // stopped
+        auto job = std::make_shared<Job>();
+        job->header = header;
+        job->payload = std::move(payload);
+        lane->decoding = true;
+        std::weak_ptr<Lane> weak = lane;
+        // home lives on this thread and goes only in stop(), which ends the worker first: the
+        // worker may post to it.
+        QObject* receiver = home.data();
+        decoder.Post([this, job, weak, receiver] {
+            QElapsedTimer timer;
+            timer.start();
+            job->ok = channel::MessageDispatcher::Decode(job->header, job->payload, job->message, &job->why);
+            job->payload.clear();
+            job->decodeNs = timer.nsecsElapsed();
+            QMetaObject::invokeMethod(
+                receiver,
+                [this, job, weak] {
+                    const std::shared_ptr<Lane> l = weak.lock();
+                    if (!l)
+                        return; // the server stopped: the message goes unread
+                    l->decoding = false;
+                    if (!job->ok) {
+                        dropLane(l, job->why);
+                        return;
+                    }
+                    schedulePump(l);
+                    deliver(l->peerPort, l->peerText, job->header, std::move(job->message), job->decodeNs);
+                    eraseIfDone(l);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
+    // Decodes a frame whose content came in its payload, here, and hands it over.
+    void deliverDecoded(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
+    {
         channel::ChannelMessage message;
         QString why;
         QElapsedTimer decodeTimer;
@@ -108,6 +274,27 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
+        deliver(connector->PeerPort(), connector->PeerText(), header, std::move(message), decodeTimer.nsecsElapsed());
+    }
+
+    void deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
+    {
+        channel::ChannelMessage message;
+        QString why;
+        QElapsedTimer decodeTimer;
+        decodeTimer.start();
+        if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+            dropLane(lane, why);
+            return;
+        }
+        payload.clear();
+        deliver(lane->peerPort, lane->peerText, header, std::move(message), decodeTimer.nsecsElapsed());
+    }
+
+    void deliver(quint16 peerPort, const QString& peerText, const channel::FrameHeader& header,
+                 channel::ChannelMessage message, qint64 decodeNs)
+    {
+        QString why;
         qCDebug(lcChannel).nospace() << "received function=" << message.functionType
                                      << " operation=" << message.operationType << " on port " << port
                                      << (header.UsesSharedMemory() ? " (shared memory)" : "");
@@ -123,16 +310,16 @@ struct ProcessServer::Impl {
                 event.className = message.content->GetClassType().GetName();
             event.sharedMemory = header.UsesSharedMemory();
             event.ok = dispatcher.Handler(message.functionType) != nullptr;
-            event.channelNs = decodeTimer.nsecsElapsed();
+            event.channelNs = decodeNs;
             event.steadyNs = ChannelTrace::Now();
             ChannelTrace::Notify(event);
         }
-        const QPointer<channel::Connector> outerConnector = currentConnector;
-        currentConnector = connector;
+        const quint16 outerPeerPort = currentPeerPort;
+        currentPeerPort = peerPort;
         const bool dispatched = dispatcher.Dispatch(std::move(message), &why);
-        currentConnector = outerConnector;
+        currentPeerPort = outerPeerPort;
         if (!dispatched)
-            warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, connector->PeerText()));
+            warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, peerText));
     }
 
     void answerHeartbeat(channel::Connector* connector, const channel::FrameHeader& header)
@@ -161,6 +348,9 @@ struct ProcessServer::Impl {
             SocketPortConfig::RemoveRecord(guid);
             recorded = false;
         }
+        // A decode under way ends first; its message and the frames waiting behind it go unread.
+        decoder.Stop();
+        lanes.clear();
         std::vector<QPointer<channel::Connector>> open;
         open.swap(connectors);
         for (const auto& c : open)
@@ -307,8 +497,8 @@ const Guid& ProcessServer::GetServerGuid() const
 
 bool ProcessServer::IsCurrentSender(std::int64_t processId) const
 {
-    const channel::Connector* connector = m_pImpl->currentConnector.data();
-    return connector && channel::ProcessHoldsTcpConnection(processId, connector->PeerPort(), m_pImpl->port);
+    const quint16 peerPort = m_pImpl->currentPeerPort;
+    return peerPort != 0 && channel::ProcessHoldsTcpConnection(processId, peerPort, m_pImpl->port);
 }
 
 void ProcessServer::SetAnswerHeartbeats(bool answer)

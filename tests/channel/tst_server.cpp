@@ -22,18 +22,84 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
+namespace corvid::test {
+
+// A content whose decoding holds until the test lets it go, so that a test can act while a
+// receiver is in the middle of decoding it.
+class GateContent : public qolt::RpcSharedObject {
+    QOLT_NDB_CLASS(GateContent)
+public:
+    GateContent() = default;
+    explicit GateContent(const std::wstring& label) : m_label(label) {}
+    const std::wstring& GetLabel() const { return m_label; }
+
+    void Serialize(QDataStream& out) const override { out << QString::fromStdWString(m_label); }
+    bool Deserialize(QDataStream& in) override
+    {
+        QString label;
+        in >> label;
+        m_label = label.toStdWString();
+        std::unique_lock<std::mutex> lock(s_mutex);
+        s_entered = true;
+        s_changed.notify_all();
+        // Bounded, so that a receiver that decodes on its only thread fails the test instead of
+        // hanging it.
+        s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_open; });
+        return in.status() == QDataStream::Ok;
+    }
+
+    static void Reset()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_entered = false;
+        s_open = false;
+    }
+    static bool WaitUntilEntered(int ms)
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        return s_changed.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_entered; });
+    }
+    static bool Entered()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        return s_entered;
+    }
+    static void Open()
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_open = true;
+        s_changed.notify_all();
+    }
+
+private:
+    std::wstring m_label;
+    static inline std::mutex s_mutex;
+    static inline std::condition_variable s_changed;
+    static inline bool s_entered = false;
+    static inline bool s_open = false;
+};
+
+} // namespace corvid::test
+
+QOLT_REGISTER_NDB_CLASS(corvid::test, GateContent)
+
 using namespace qolt;
 using corvid::test::BlobContent;
+using corvid::test::GateContent;
 using corvid::test::Peer;
 using corvid::test::WaitFor;
 
@@ -45,6 +111,8 @@ struct Delivery {
     OwnerPtr<NdbObject> content;
     std::wstring Label() const
     {
+        if (const auto* gate = content ? content->QueryObject(GateContent::ClassType()) : nullptr)
+            return gate->GetLabel();
         const auto* blob = content ? content->QueryObject(BlobContent::ClassType()) : nullptr;
         return blob ? blob->GetLabel() : std::wstring(L"<no blob>");
     }
@@ -494,6 +562,68 @@ TEST_F(ChannelServerTest, HundredMebibytesGoThroughSharedMemoryWholeAndLeaveNoSe
     EXPECT_TRUE(blob->GetData() == bytes);
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(peer.Pid()).isEmpty());
+}
+
+TEST_F(ChannelServerTest, WhileASharedMemoryContentDecodesHeartbeatsAreAnsweredAndLaterMessagesWaitTheirTurn)
+{
+    GateContent::Reset();
+    const std::uint16_t port = m_server->GetPort();
+    // One sending thread: one connection, so the three messages have an order to keep.
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        const GateContent first(L"first");
+        const BlobContent second(L"second", QByteArray("inline"));
+        const BlobContent third(L"third", corvid::test::PatternBytes(2 * 1024 * 1024, 7));
+        sent = CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &first)
+               && CommunicationProtocolUtils::SendIpcMessage(port, 2, 5, &second)
+               && CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &third);
+    });
+    ASSERT_TRUE(WaitFor([] { return GateContent::Entered(); }));
+
+    // The decode is held; this thread must still answer within the heartbeat's 200 ms.
+    OwnerPtr<RpcServerInfo> answer;
+    std::atomic<bool> asked{false};
+    std::thread beat([&] {
+        answer = CommunicationProtocolUtils::SendHeartBeat(port);
+        asked = true;
+    });
+    const bool beatEnded = WaitFor([&] { return asked.load(); });
+    beat.join();
+    sender.join();
+    EXPECT_TRUE(beatEnded);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->GetPort(), port);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(m_got.empty()); // nothing overtakes the content being decoded
+
+    GateContent::Open();
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 3; }));
+    std::vector<std::wstring> labels;
+    for (const Delivery& d : m_got)
+        labels.push_back(d.Label());
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"first", L"second", L"third"}));
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+TEST_F(ChannelServerTest, AHandlerInANestedEventLoopReceivesTheNextSharedMemoryMessageMeanwhile)
+{
+    GateContent::Open();
+    std::vector<Delivery> got;
+    std::vector<std::string>& log = m_logs.emplace_back();
+    m_server->RegisterProcessServerEventHandle(
+        2, OwnerPtr<IProcessServerEventHandle>(new RecordingHandler(
+               2, &got,
+               [&] {
+                   if (got.size() == 1)
+                       WaitFor([&] { return got.size() == 2; });
+               },
+               &log, "h")));
+    const BlobContent one(L"one", QByteArray(1024, 'a'));
+    const BlobContent two(L"two", QByteArray(1024, 'b'));
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(m_server->GetPort(), 5, &one));
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(m_server->GetPort(), 5, &two));
+    ASSERT_TRUE(WaitFor([&] { return log.size() == 4; }));
+    EXPECT_EQ(log, (std::vector<std::string>{"h begin one", "h begin two", "h end", "h end"}));
 }
 
 TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
