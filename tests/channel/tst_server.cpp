@@ -578,19 +578,19 @@ TEST_F(ChannelServerTest, WhileASharedMemoryContentDecodesHeartbeatsAreAnsweredA
                && CommunicationProtocolUtils::SendIpcMessage(port, 2, 5, &second)
                && CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &third);
     });
-    ASSERT_TRUE(WaitFor([] { return GateContent::Entered(); }));
-
-    // The decode is held; this thread must still answer within the heartbeat's 200 ms.
+    // Once the decode is held, this thread must still answer within the heartbeat's 200 ms.
     OwnerPtr<RpcServerInfo> answer;
     std::atomic<bool> asked{false};
     std::thread beat([&] {
-        answer = CommunicationProtocolUtils::SendHeartBeat(port);
+        if (GateContent::WaitUntilEntered(20000))
+            answer = CommunicationProtocolUtils::SendHeartBeat(port);
         asked = true;
     });
     const bool beatEnded = WaitFor([&] { return asked.load(); });
     beat.join();
     sender.join();
     EXPECT_TRUE(beatEnded);
+    EXPECT_TRUE(GateContent::Entered());
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->GetPort(), port);
     EXPECT_TRUE(sent);
