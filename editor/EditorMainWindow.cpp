@@ -139,7 +139,7 @@ void EditorMainWindow::Refresh()
     m_familyLabel->setText(!has ? tr("没有打开的族")
                                 : m_session->IsModified() ? tr("%1（已修改）").arg(m_session->Name())
                                                           : m_session->Name());
-    m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data()) : FamilyPlan());
+    m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
 
     m_table->clear();
     const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();

@@ -19,10 +19,14 @@ SharedShapes FamilySharedShapes(const qolt::FamilyFileData& data)
 
 FamilyPlan ProjectFamilyPlan(const qolt::FamilyFileData& data)
 {
+    return ProjectFamilyPlan(data, data.shape.get());
+}
+
+FamilyPlan ProjectFamilyPlan(const qolt::FamilyFileData& data, const qolt::IGraphicsElementShape* shape)
+{
     std::vector<ShapeTriangle> triangles;
     FamilyPlan plan;
-    plan.skippedNodes =
-        CollectShapeTriangles(data.shape.get(), FamilySharedShapes(data), triangles);
+    plan.skippedNodes = CollectShapeTriangles(shape, FamilySharedShapes(data), triangles);
     for (const ShapeTriangle& t : triangles) {
         QPolygonF triangle;
         for (const qolt::Vector3d& p : t.p)

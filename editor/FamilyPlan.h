@@ -21,6 +21,8 @@ struct FamilyPlan {
 };
 
 FamilyPlan ProjectFamilyPlan(const qolt::FamilyFileData& data);
+// The same for `shape` (the family's shape as a type draws it), the shared geometry of `data`.
+FamilyPlan ProjectFamilyPlan(const qolt::FamilyFileData& data, const qolt::IGraphicsElementShape* shape);
 
 // The family's shared geometry by local id, for following its references.
 SharedShapes FamilySharedShapes(const qolt::FamilyFileData& data);

@@ -1,5 +1,7 @@
 #include "FamilySession.h"
 
+#include "model/DrivenDimensions.h"
+
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/Guid.h"
 #include "qolt/IGraphicsElementShape.h"
@@ -20,14 +22,6 @@ namespace {
 
 const QString kExtension = QStringLiteral(".cvfam");
 
-// The definitions of the dimensions a new family starts with; values in millimetres.
-const qolt::UniIdentity kWidth(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x01}},
-                               L"宽度");
-const qolt::UniIdentity kDepth(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x02}},
-                               L"深度");
-const qolt::UniIdentity kHeight(qolt::Guid{0x6E1D2A01, 0x57A3, 0x4C1B, {0x9E, 0x10, 0x21, 0x4F, 0x0A, 0x51, 0x00, 0x03}},
-                                L"高度");
-
 QString Q(const std::wstring& text)
 {
     return QString::fromStdWString(text);
@@ -42,8 +36,7 @@ qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double 
     return p;
 }
 
-// A closed box (12 outward triangles), in metres, standing on the origin.
-// A closed box standing on its base: the base's middle at `base`, its sides along the axes.
+// A closed box (12 outward triangles, in metres) standing on its base: the base's middle at `base`, its sides along the axes.
 qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double width, double depth, double height)
 {
     auto mesh = qolt::IGraphicsMesh::Create();
@@ -197,8 +190,10 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
     data.shape = BoxShape(0.6, 0.6, 1.0);
     qolt::FamilyInstanceTypeData type;
     type.name = L"类型1";
-    type.parameters = {Dimension(kWidth, 600), Dimension(kDepth, 600), Dimension(kHeight, 1000)};
+    type.parameters = {Dimension(qolt::DrivenDimensions::Width(), 600), Dimension(qolt::DrivenDimensions::Depth(), 600),
+                       Dimension(qolt::DrivenDimensions::Height(), 1000)};
     data.instanceTypes.push_back(std::move(type));
+    data.drivenDimensions = qolt::DrivenDimensions::ForBox(0);
     m_data = std::move(data);
     m_name = name;
     m_filePath.clear();
@@ -223,6 +218,20 @@ void FamilySession::Close()
     m_mainDocumentPath.clear();
     ForgetHistory();
     emit Changed();
+}
+
+const qolt::IGraphicsElementShape* FamilySession::Shape() const
+{
+    if (!m_hasFamily || !m_data.shape)
+        return nullptr;
+    if (m_data.drivenDimensions.empty())
+        return m_data.shape.get();
+    if (!m_shape || m_shapeRevision != m_revision || m_shapeType != m_currentType) {
+        m_shape = qolt::DrivenDimensions::ShapeOfType(m_data, m_currentType);
+        m_shapeRevision = m_revision;
+        m_shapeType = m_currentType;
+    }
+    return m_shape.get();
 }
 
 void FamilySession::ForgetHistory()
@@ -319,11 +328,17 @@ bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QStr
     qolt::FamilyParameterData changed = parameters[parameterIndex];
     if (!SetParameterValueFromText(changed, valueText, errorText))
         return false;
+    if (qolt::DrivenDimensions::Drives(m_data, changed.definition)) {
+        const qolt::DrivenDimensions::Value v = qolt::DrivenDimensions::ValueOf(changed);
+        if (v.numeric && !(v.millimetres > 0))
+            return Fail(errorText, QStringLiteral("参数“%1”是族的尺寸，必须大于零：%2").arg(ParameterName(changed), valueText));
+    }
     if (changed != parameters[parameterIndex]) {
         const QString name = ParameterName(changed);
         const QString value = ParameterValueText(changed);
         Remember();
         m_data.instanceTypes[typeIndex].parameters[parameterIndex] = std::move(changed);
+        m_currentType = typeIndex;
         Touch();
         emit Edited(QStringLiteral("set-parameter"), {QStringLiteral("parameter"), name, QStringLiteral("value"), value});
     }

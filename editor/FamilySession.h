@@ -1,5 +1,6 @@
 #pragma once
 #include "qolt/FamilyFileData.h"
+#include "qolt/IGraphicsElementShape.h"
 #include "qolt/Vector3d.h"
 
 #include <QObject>
@@ -49,15 +50,21 @@ public:
     // Reads the family file; on failure *errorText is set and the current family stays.
     bool Open(const QString& path, QString* errorText);
     // A new family of the category (the point-family kind when none is given): one box and one
-    // type "类型1" with 宽度, 深度, 高度.
+    // type "类型1" with 宽度, 深度, 高度, which drive the box.
     // An in-place family is marked as such, edited in place as its category.
     void CreateNew(const QString& name, const qolt::UniIdentity& category = qolt::UniIdentity(), bool inplace = false);
     void Close();
+
+    // The family's shape as the current type draws it: its driven dimensions measure that type's
+    // values (the family's own shape when none are driven). Null without a shape.
+    const qolt::IGraphicsElementShape* Shape() const;
 
     int CurrentType() const { return m_currentType; }
     bool SelectType(const QString& typeName, QString* errorText);
     // Sets the parameter of that name on the current type.
     bool SetParameter(const QString& parameterName, const QString& valueText, QString* errorText);
+    // The edited type becomes current. A parameter that drives a dimension must be greater than
+    // zero.
     bool SetParameterAt(int typeIndex, int parameterIndex, const QString& valueText, QString* errorText);
     // Adds a type with the current type's parameters under a new, unused name; it becomes current.
     bool AddType(const QString& typeName, QString* errorText);
@@ -112,6 +119,10 @@ private:
     quint64 m_revision = 0;
     quint64 m_nextRevision = 1;
     quint64 m_savedRevision = 0;
+    // Shape() of the revision and type it was made for.
+    mutable qolt::OwnerPtr<qolt::IGraphicsElementShape> m_shape;
+    mutable quint64 m_shapeRevision = 0;
+    mutable int m_shapeType = -1;
     QString m_mainServiceGuid;
     QString m_mainDocumentPath;
 };

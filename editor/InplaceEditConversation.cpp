@@ -361,7 +361,7 @@ void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<Inp
     if (EditorMainWindow* window = m_editor.Window()) {
         InplaceContextView* view = window->InplaceView(viewName);
         view->SetContext(context);
-        view->SetFamily(BuildFamilyTriangles(m_session->Data()));
+        view->SetFamily(BuildFamilyTriangles(m_session->Data(), m_session->Shape()));
         if (viewName == m_currentViewName)
             window->ShowInplaceView(viewName);
     }
@@ -416,7 +416,7 @@ void InplaceEditConversation::RefreshFamily()
     EditorMainWindow* window = m_editor.Window();
     if (!m_running || !window || m_contexts.empty())
         return;
-    const std::vector<SceneTriangle> family = BuildFamilyTriangles(m_session->Data());
+    const std::vector<SceneTriangle> family = BuildFamilyTriangles(m_session->Data(), m_session->Shape());
     for (const auto& kv : m_contexts)
         if (InplaceContextView* view = window->FindInplaceView(kv.first))
             view->SetFamily(family);

@@ -111,7 +111,7 @@ InplaceContext BuildInplaceContext(const qolt::InplaceEditSharedViewContent& con
     return context;
 }
 
-std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data)
+std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data, const qolt::IGraphicsElementShape* shape)
 {
     std::map<std::int64_t, const qolt::IGraphicsStyleData*> styles;
     for (const auto& s : data.styles)
@@ -130,7 +130,7 @@ std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data
         return it == materials.end() ? nullptr : it->second;
     };
     std::vector<ShapeTriangle> triangles;
-    CollectShapeTriangles(data.shape.get(), FamilySharedShapes(data), triangles);
+    CollectShapeTriangles(shape ? shape : data.shape.get(), FamilySharedShapes(data), triangles);
     std::vector<SceneTriangle> out;
     out.reserve(triangles.size());
     for (const ShapeTriangle& t : triangles)

@@ -8,6 +8,7 @@
 
 namespace qolt {
 struct FamilyFileData;
+class IGraphicsElementShape;
 class InplaceEditSharedCameraInfo;
 class InplaceEditSharedModelViewInfo;
 class InplaceEditSharedViewContent;
@@ -64,7 +65,9 @@ SceneCamera MakeSceneCamera(const qolt::InplaceEditSharedCameraInfo* camera,
 // Every surrounding element's triangles, coloured by the content's styles and materials.
 InplaceContext BuildInplaceContext(const qolt::InplaceEditSharedViewContent& content);
 
-// The family's own triangles, coloured by the family's styles and materials.
-std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data);
+// The family's own triangles, coloured by the family's styles and materials: of `shape` (the
+// family's shape as a type draws it), else of the family's shape.
+std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data,
+                                                const qolt::IGraphicsElementShape* shape = nullptr);
 
 } // namespace cv

@@ -2,6 +2,7 @@
 #include "DocumentImpl.h"
 #include "ElementCore.h"
 
+#include "qolt/FamilyFileData.h"
 #include "qolt/IElementModelShape.h"
 #include "qolt/IGraphicsElementShape.h"
 
@@ -24,6 +25,12 @@ OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key);
 // Element ids <-> CBOR array of integers; a non-integer fails the reader.
 QCborArray IdsToCbor(const std::vector<ElementId>& ids);
 std::vector<ElementId> IdsFromCbor(CborReader& reader, const QCborArray& array);
+
+// Driven dimensions <-> CBOR: an array of { "parameter": identity, "axis": 0..2, "node": index },
+// "node" left out for the whole shape. The key is optional: written only for a list that is not
+// empty, read as empty when absent; a malformed entry fails the reader.
+void SaveDrivenDimensions(QCborMap& map, const char* key, const std::vector<FamilyDrivenDimension>& dimensions);
+std::vector<FamilyDrivenDimension> LoadDrivenDimensions(CborReader& reader, const char* key);
 
 // The document behind an interface pointer; null for a null or foreign document.
 DocumentImpl* Impl(const IDocument* document);

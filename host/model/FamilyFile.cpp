@@ -33,6 +33,7 @@ FamilyFileData& FamilyFileData::operator=(const FamilyFileData& other)
     sharedGeometries.clear();
     for (const FamilySharedGeometryData& g : other.sharedGeometries)
         sharedGeometries.push_back({g.localId, g.name, g.shape ? g.shape->CloneShape() : nullptr});
+    drivenDimensions = other.drivenDimensions;
     return *this;
 }
 
@@ -94,6 +95,7 @@ QCborMap FamilyDataToCbor(const FamilyFileData& data)
         geometries.append(e);
     }
     m.insert(QLatin1String("sharedGeometries"), geometries);
+    SaveDrivenDimensions(m, "drivenDimensions", data.drivenDimensions);
     return m;
 }
 
@@ -161,6 +163,7 @@ bool FamilyDataFromCbor(const QCborMap& map, FamilyFileData& data, QString* erro
         }
         out.sharedGeometries.push_back(std::move(g));
     }
+    out.drivenDimensions = LoadDrivenDimensions(r, "drivenDimensions");
     if (!r.Ok()) {
         *error = r.Error();
         return false;

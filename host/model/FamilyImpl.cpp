@@ -17,6 +17,7 @@ void FamilyImpl::AssignFrom(const FamilyFileData& data, OwnerPtr<IGraphicsElemen
     m_inplace = data.isInplace;
     m_inplaceCategory = data.inplaceCategory;
     m_visibleForEdit = data.visibleForEdit;
+    m_drivenDimensions = data.drivenDimensions;
     if (shape)
         shape->SetElementId(Id());
     m_shape = std::move(shape);
@@ -43,6 +44,7 @@ void FamilyImpl::SaveState(QCborMap& map) const
     map.insert(QLatin1String("visibleForEdit"), m_visibleForEdit);
     SaveShape(map, "shape", m_shape.get());
     map.insert(QLatin1String("sharedGeometry"), IdsToCbor(m_sharedGeometryIds));
+    SaveDrivenDimensions(map, "drivenDimensions", m_drivenDimensions);
 }
 
 void FamilyImpl::LoadState(CborReader& reader)
@@ -54,6 +56,7 @@ void FamilyImpl::LoadState(CborReader& reader)
     m_visibleForEdit = reader.Bool("visibleForEdit");
     m_shape = LoadShape(reader, "shape");
     m_sharedGeometryIds = IdsFromCbor(reader, reader.Array("sharedGeometry"));
+    m_drivenDimensions = LoadDrivenDimensions(reader, "drivenDimensions");
 }
 
 } // namespace qolt::model_detail

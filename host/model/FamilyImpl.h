@@ -24,6 +24,8 @@ public:
     void SetTypeIds(std::vector<ElementId> ids);
     const std::vector<ElementId>& SharedGeometryIds() const { return m_sharedGeometryIds; }
     void SetSharedGeometryIds(std::vector<ElementId> ids);
+    // Which type or instance parameters drive which dimensions of the family shape.
+    const std::vector<FamilyDrivenDimension>& DrivenDimensions() const { return m_drivenDimensions; }
 
 protected:
     void SaveState(QCborMap& map) const override;
@@ -37,6 +39,7 @@ private:
     bool m_visibleForEdit = true;
     OwnerPtr<IGraphicsElementShape> m_shape;
     std::vector<ElementId> m_sharedGeometryIds;
+    std::vector<FamilyDrivenDimension> m_drivenDimensions;
 };
 
 } // namespace qolt::model_detail

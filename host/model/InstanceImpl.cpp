@@ -1,11 +1,15 @@
 #include "InstanceImpl.h"
 
+#include "DrivenDimensions.h"
 #include "FamilyImpl.h"
 #include "InstanceTypeImpl.h"
 
+#include "qolt/DebugMessageMgr.h"
 #include "qolt/IFamily.h"
 #include "qolt/ILevel.h"
 #include "qolt/Matrix4d.h"
+
+#include "cv/CvSimplifiedParameterOverrider.h"
 
 namespace qolt::model_detail {
 
@@ -38,14 +42,36 @@ void InstanceImpl::SetStoreyLevelId(const ElementId& levelId)
     m_storeyLevel = levelId;
 }
 
+DrivenDimensions::Value InstanceImpl::DrivingValue(const UniIdentity& parameter) const
+{
+    // The instance's own value where it overrides the type's, else the type's (a family's
+    // dimensions are type parameters), else what the instance holds.
+    const auto* overrider = dynamic_cast<const cv::CvSimplifiedParameterOverrider*>(m_parameters.GetParameterOverride(parameter));
+    OwnerPtr<IParameter> own = m_parameters.GetParameterByUid(parameter);
+    if (own && overrider && overrider->IsValueOverridden())
+        return DrivenDimensions::ValueOf(*own);
+    if (const IInstanceType* type = GetInstanceType()) {
+        if (OwnerPtr<IParameter> p = type->GetElementParameters()->GetParameterByUid(parameter))
+            return DrivenDimensions::ValueOf(*p);
+    }
+    return own ? DrivenDimensions::ValueOf(*own) : DrivenDimensions::Value();
+}
+
 void InstanceImpl::Regenerate()
 {
-    const IFamily* family = GetFamily();
+    const auto* family = dynamic_cast<const FamilyImpl*>(GetFamily());
     const IGraphicsElementShape* source = family ? family->GetFamilyShape() : nullptr;
     OwnerPtr<IGraphicsElementShape> shape;
     if (source) {
         shape = source->CloneShape();
         shape->SetElementId(Id());
+        if (!family->DrivenDimensions().empty()) {
+            std::vector<std::wstring> problems;
+            DrivenDimensions::Apply(*shape, family->DrivenDimensions(),
+                                    [this](const UniIdentity& uid) { return DrivingValue(uid); }, &problems);
+            for (const std::wstring& problem : problems)
+                QOLT_DEBUG_WARN(L"构件“" + Basic().GetName() + L"”：" + problem);
+        }
         if (m_position.m_point != Vector3d())
             shape->Transform(Matrix4d::MakeTranslate(m_position.m_point));
     }

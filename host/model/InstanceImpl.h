@@ -1,4 +1,5 @@
 #pragma once
+#include "DrivenDimensions.h"
 #include "ElementState.h"
 #include "ExternalDataImpl.h"
 #include "ParameterImpl.h"
@@ -45,7 +46,8 @@ public:
     ElementId GetStoreyLevelId() const override { return m_storeyLevel; }
     void SetStoreyLevelId(const ElementId& levelId) override;
 
-    // The family's shape placed at the location point (none without a family shape).
+    // The family's shape, its driven dimensions measuring this instance's values, placed at
+    // the location point (none without a family shape).
     void Regenerate() override;
 
     void InitPlacement(const ElementId& typeId, const ElementId& level, const Vector3d& point)
@@ -67,6 +69,8 @@ protected:
     void LoadState(CborReader& reader) override;
 
 private:
+    DrivenDimensions::Value DrivingValue(const UniIdentity& parameter) const;
+
     ElementId m_typeId;
     ElementId m_associatedLevel;
     ElementId m_storeyLevel;

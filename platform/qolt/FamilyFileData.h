@@ -52,6 +52,21 @@ struct FamilySharedGeometryData {
     OwnerPtr<IGraphicsElementShape> shape;
 };
 
+// A dimension of the family's shape that a parameter of its types drives: along `axis` (0 x,
+// 1 y, 2 z, family coordinates) the extent of top-level child `node` of the family shape (-1:
+// the whole shape) becomes the parameter's value, in millimetres. The end of that extent nearer
+// the insertion point stays where it is (the insertion point itself when the extent spans it).
+struct FamilyDrivenDimension {
+    UniIdentity parameter;
+    int axis = 0;
+    int node = -1;
+
+    bool operator==(const FamilyDrivenDimension& o) const
+    {
+        return parameter == o.parameter && axis == o.axis && node == o.node;
+    }
+};
+
 // Everything a family file holds. The family's name is not part of it: it is the file's name
 // without extension. Copies are deep.
 struct FamilyFileData {
@@ -77,6 +92,8 @@ struct FamilyFileData {
     std::vector<FamilyStyleData> styles;
     std::vector<FamilyMaterialData> materials;
     std::vector<FamilySharedGeometryData> sharedGeometries;
+    // Which parameters drive which dimensions of the shape; empty for a family of fixed shape.
+    std::vector<FamilyDrivenDimension> drivenDimensions;
 };
 
 // Family files (".cvfam"): read and written in the versioned format of docs/file-format.md.

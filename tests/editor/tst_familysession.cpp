@@ -8,6 +8,8 @@
 #include "FamilyShapeView.h"
 #include "TestSupport.h"
 
+#include "model/DrivenDimensions.h"
+
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsElementShapeReference.h"
@@ -300,6 +302,43 @@ TEST(NewFamilySession, SavedIntoTheWorkFolder)
     EXPECT_EQ(Width(back.instanceTypes[0]), 600);
     ASSERT_TRUE(back.shape);
     EXPECT_EQ(cv::ProjectFamilyPlan(back).triangles.size(), 4u);
+}
+
+// A new family's 宽度, 深度 and 高度 drive its box: the drawing follows the current type's values
+// at once, through undo and redo, while the family keeps its shape as drawn and the field.
+TEST(NewFamilySession, DimensionsRedrawTheBoxOfTheCurrentType)
+{
+    FamilySession session;
+    session.CreateNew(QStringLiteral("族1"));
+    auto halfWidth = [&session] { return session.Shape()->GetBox().GetMax().X(); };
+    ASSERT_NE(session.Shape(), nullptr);
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.3);
+
+    QString error;
+    ASSERT_TRUE(session.SetParameter(QStringLiteral("宽度"), QStringLiteral("900"), &error)) << error.toStdString();
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.45);
+    EXPECT_DOUBLE_EQ(session.Data().shape->GetBox().GetMax().X(), 0.3) << "the family's shape stays as drawn";
+    EXPECT_DOUBLE_EQ(cv::ProjectFamilyPlan(session.Data(), session.Shape()).bounds.width(), 0.9);
+    EXPECT_FALSE(session.SetParameter(QStringLiteral("高度"), QStringLiteral("-1"), &error));
+    EXPECT_EQ(error.toStdString(), "参数“高度”是族的尺寸，必须大于零：-1");
+    EXPECT_DOUBLE_EQ(session.Shape()->GetBox().GetMax().Z(), 1.0);
+
+    ASSERT_TRUE(session.Undo());
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.3);
+    ASSERT_TRUE(session.Redo());
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.45);
+
+    ASSERT_TRUE(session.AddType(QStringLiteral("类型2"), &error));
+    ASSERT_TRUE(session.SetParameter(QStringLiteral("宽度"), QStringLiteral("1200"), &error));
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.6);
+    ASSERT_TRUE(session.SelectType(QStringLiteral("类型1"), &error));
+    EXPECT_DOUBLE_EQ(halfWidth(), 0.45) << "the drawing follows the current type";
+
+    QString saved;
+    ASSERT_TRUE(session.Save(corvid::test::TempDir(QStringLiteral("driven")), &saved, &error)) << error.toStdString();
+    const qolt::FamilyFileData back = ReadBack(saved);
+    EXPECT_TRUE(back.drivenDimensions == qolt::DrivenDimensions::ForBox(0));
+    EXPECT_EQ(Width(back.instanceTypes[1]), 1200);
 }
 
 qolt::OwnerPtr<qolt::IGraphicsElementShape> ShapeWith(qolt::OwnerPtr<qolt::IGraphicsNode> node)

@@ -1,5 +1,7 @@
 #include "ModelFixtures.h"
 
+#include "model/DrivenDimensions.h"
+
 #include "qolt/FamilyUtils.h"
 #include "qolt/FilePath.h"
 #include "qolt/IFamily.h"
@@ -106,8 +108,19 @@ FamilyFileData MakeFamilyData(const FamilyOptions& o)
         mark.storageType = ParameterStorageType::String;
         mark.stringValue = L"M-" + std::to_wstring(t);
         type.parameters = {grade, volume, level, offset, mark};
+        if (o.drivenDimensions) {
+            for (const UniIdentity& uid : {DrivenDimensions::Width(), DrivenDimensions::Depth(), DrivenDimensions::Height()}) {
+                FamilyParameterData dimension;
+                dimension.definition = uid;
+                dimension.storageType = ParameterStorageType::Double;
+                dimension.doubleValue = s * 1000.0;
+                type.parameters.push_back(dimension);
+            }
+        }
         data.instanceTypes.push_back(std::move(type));
     }
+    if (o.drivenDimensions)
+        data.drivenDimensions = DrivenDimensions::ForBox(0);
     return data;
 }
 

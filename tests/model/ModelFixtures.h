@@ -34,10 +34,12 @@ struct FamilyOptions {
     bool withSharedGeometry = false; // the shape also refers to a shared block, moved and turned
     bool readOnlyGrade = false;      // the concrete strength grade cannot be written
     int typeCount = 1;
+    bool drivenDimensions = false;   // 宽度, 深度, 高度 (millimetres, the box's size) drive the box
 };
 
 // A family with one box (style local id 1, material local id 2) and `typeCount` types named
-// "类型1", "类型2", ... that carry the four structural parameters.
+// "类型1", "类型2", ... that carry the four structural parameters and a mark; with
+// drivenDimensions also 宽度, 深度 and 高度, which drive the box (the shape's first child).
 qolt::FamilyFileData MakeFamilyData(const FamilyOptions& options);
 
 // Writes <folder>/<name>.cvfam and returns its path (empty on failure).

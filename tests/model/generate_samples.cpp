@@ -101,6 +101,7 @@ public:
         o.isInplace = family.inplace;
         o.inplaceCategory = family.inplaceCategory.IsValid() ? family.inplaceCategory : family.category;
         o.size = family.size;
+        o.drivenDimensions = true;
         const std::wstring path = mf::WriteFamily((m_root + QStringLiteral("/families")).toStdWString(), family.name, mf::MakeFamilyData(o));
         const Vector3d at(xy.X(), xy.Y(), level->GetLevel()->GetElevation());
         IInstance* instance = mf::LoadAndPlace(m_doc, path, level->GetElementId(), at);
