@@ -11,7 +11,10 @@
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
+#include "qolt/IElementModelShape.h"
+#include "qolt/IElementPosition.h"
 #include "qolt/IFamily.h"
+#include "qolt/IGraphicsElementShape.h"
 #include "qolt/IInstance.h"
 #include "qolt/ISelection.h"
 #include "qolt/IUiDocument.h"
@@ -350,4 +353,41 @@ TEST_F(EditFamilyConversationTest, EditorKilledDuringTheEditLeavesTheProjectUsab
     ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
     ASSERT_TRUE(corvid::test::WaitFor([&] { return HasType(m_a, L"台阶1", L"新型"); }, 60000));
     EXPECT_EQ(editor.Events(QStringLiteral("start")).size(), 2u);
+}
+
+// A width changed in the editor reaches the project: after the load every instance of the
+// family draws its box that wide, and one undo takes the drawing back with the family.
+TEST_F(EditFamilyConversationTest, WidthChangedInTheEditorWidensTheInstancesInTheProject)
+{
+    EditorSession editor(QStringLiteral("wider"),
+                         QStringLiteral("on StartEditAfterLaunch: set-parameter 宽度 1500; load-into-project\n"));
+    const std::vector<IInstance*> caps = InstancesOf(m_a, L"柱帽1");
+    ASSERT_EQ(caps.size(), 2u);
+    std::vector<ElementId> ids;
+    for (IInstance* i : caps)
+        ids.push_back(i->GetElementId());
+    auto widthOf = [this](const ElementId& id) {
+        const auto* instance = dynamic_cast<const IInstance*>(m_a->GetElement(id));
+        const Box3d box = instance->GetElementModelShape()->GetGraphicsElementShape()->GetBox();
+        return box.GetMax().X() - box.GetMin().X();
+    };
+    for (const ElementId& id : ids)
+        EXPECT_NEAR(widthOf(id), 0.8, 1e-9);
+    Select(m_a, {caps.front()});
+    corvid::test::MessageBoxCapture boxes;
+    boxes.Answer(BT::Yes);
+
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return m_a->GetUndoName() == L"加载构件"; }, 60000));
+    for (const ElementId& id : ids) {
+        EXPECT_NEAR(widthOf(id), 1.5, 1e-9);
+        const auto* instance = dynamic_cast<const IInstance*>(m_a->GetElement(id));
+        const Box3d box = instance->GetElementModelShape()->GetGraphicsElementShape()->GetBox();
+        EXPECT_NEAR(box.GetMax().Y() - box.GetMin().Y(), 0.8, 1e-9) << "the depth stays";
+        EXPECT_NEAR(box.GetCenter().X(), instance->GetElementPosition()->GetPositionGeometry2d()->GetLocationPoint().X(), 1e-9)
+            << "widened about the insertion point";
+    }
+    ASSERT_TRUE(m_a->Undo());
+    for (const ElementId& id : ids)
+        EXPECT_NEAR(widthOf(id), 0.8, 1e-9);
 }
