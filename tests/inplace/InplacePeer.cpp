@@ -1,9 +1,6 @@
-// A small family editor for the in-place tests. Copied into a folder of the test's own as
-// "AppComponentEditor.exe", it reads its steps from the file "behaviour" beside it and leaves
-// its records there:
-//   pid            its process id, written first
-//   argv.json      {"program": argv[0], "args": [...]}
-//   received.jsonl one line per message: function type, operation, content class and fields
+// A small family editor for the in-place tests (its files: PeerSupport.h; its arguments are
+// recorded trimmed). A line of received.jsonl has the function type, operation, content class and
+// fields.
 // Behaviour lines, "<event> <action> [arguments]"; events: start (after listening), StartEdit,
 // ViewData, Journal (a message of that operation received); actions:
 //   ready                  Ready (7) with this port to the -ReadyRecieverPort port
@@ -15,6 +12,7 @@
 //   mute                   stops answering heartbeats
 // It also ends after 120 s, so that nothing outlives a test.
 
+#include "PeerSupport.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/InplaceEditSharedContent.h"
@@ -25,38 +23,19 @@
 #include "qolt/RpcServerInfo.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <csignal>
 #include <map>
 #include <unistd.h>
 
+namespace peer = corvid::test::peer;
+
 namespace {
 
-QString g_dir;
 std::uint16_t g_hostPort = 0;
 std::multimap<QString, QStringList> g_steps; // event -> action words
-
-void WriteFileAtomically(const QString& name, const QByteArray& data)
-{
-    QSaveFile f(g_dir + QLatin1Char('/') + name);
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(data);
-        f.commit();
-    }
-}
-
-void AppendRecord(const QJsonObject& record)
-{
-    QFile f(g_dir + QStringLiteral("/received.jsonl"));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n');
-}
 
 QString Text(const std::wstring& s)
 {
@@ -104,98 +83,67 @@ void RunSteps(const QString& event)
         RunAction(it->second);
 }
 
-class RecordingHandler : public qolt::IProcessServerEventHandle {
-public:
-    explicit RecordingHandler(int functionType) : m_functionType(functionType) {}
-
-    void On(qolt::OperationType operationType, qolt::OwnerPtr<qolt::NdbObject> message) override
-    {
-        QJsonObject record;
-        record.insert(QStringLiteral("functionType"), m_functionType);
-        record.insert(QStringLiteral("operation"), static_cast<int>(operationType));
-        record.insert(QStringLiteral("class"), message ? Text(message->GetClassType().GetName()) : QString());
-        QString event;
-        if (message) {
-            if (auto* p = message->QueryObject(qolt::InplaceEditSharedContent::ClassType())) {
-                record.insert(QStringLiteral("familyName"), Text(p->GetFamilyName()));
-                record.insert(QStringLiteral("familyFile"), Text(p->GetEditFamilyFilePath()));
-                record.insert(QStringLiteral("insertionPoint"), Point(p->GetInsertionPoint()));
-                record.insert(QStringLiteral("projectPort"), p->GetProjectAppPort());
-                record.insert(QStringLiteral("editingElementId"), double(p->GetEditingElementId().AsInt64()));
-                record.insert(QStringLiteral("currentView"), Text(p->GetCurrentViewName()));
-                QJsonArray views;
-                for (const auto& v : p->GetViewInfos())
-                    views.append(v ? Text(v->GetViewTypeName() + L"|" + v->GetViewName()) : QString());
-                record.insert(QStringLiteral("views"), views);
-            } else if (auto* v = message->QueryObject(qolt::InplaceEditSharedViewContent::ClassType())) {
-                record.insert(QStringLiteral("viewName"), Text(v->GetViewName()));
-                record.insert(QStringLiteral("elements"), int(v->GetSharedElementInfos().size()));
-                record.insert(QStringLiteral("styles"), int(v->GetStyleInfos().size()));
-                record.insert(QStringLiteral("hasCamera"), v->GetCameraInfo() != nullptr);
-            } else if (auto* j = message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType())) {
-                QJsonObject entries;
-                for (const auto& kv : j->GetJournalMessage())
-                    entries.insert(Text(kv.first), Text(kv.second));
-                record.insert(QStringLiteral("journal"), entries);
-            }
+void Record(int functionType, qolt::OperationType operationType, qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    QJsonObject record = peer::MessageRecord(functionType, operationType, message.get());
+    QString event;
+    if (message) {
+        if (auto* p = message->QueryObject(qolt::InplaceEditSharedContent::ClassType())) {
+            record.insert(QStringLiteral("familyName"), Text(p->GetFamilyName()));
+            record.insert(QStringLiteral("familyFile"), Text(p->GetEditFamilyFilePath()));
+            record.insert(QStringLiteral("insertionPoint"), Point(p->GetInsertionPoint()));
+            record.insert(QStringLiteral("projectPort"), p->GetProjectAppPort());
+            record.insert(QStringLiteral("editingElementId"), double(p->GetEditingElementId().AsInt64()));
+            record.insert(QStringLiteral("currentView"), Text(p->GetCurrentViewName()));
+            QJsonArray views;
+            for (const auto& v : p->GetViewInfos())
+                views.append(v ? Text(v->GetViewTypeName() + L"|" + v->GetViewName()) : QString());
+            record.insert(QStringLiteral("views"), views);
+        } else if (auto* v = message->QueryObject(qolt::InplaceEditSharedViewContent::ClassType())) {
+            record.insert(QStringLiteral("viewName"), Text(v->GetViewName()));
+            record.insert(QStringLiteral("elements"), int(v->GetSharedElementInfos().size()));
+            record.insert(QStringLiteral("styles"), int(v->GetStyleInfos().size()));
+            record.insert(QStringLiteral("hasCamera"), v->GetCameraInfo() != nullptr);
+        } else if (auto* j = message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType())) {
+            QJsonObject entries;
+            for (const auto& kv : j->GetJournalMessage())
+                entries.insert(Text(kv.first), Text(kv.second));
+            record.insert(QStringLiteral("journal"), entries);
         }
-        AppendRecord(record);
-        if (m_functionType == 2 && operationType == qolt::OperationType::StartEdit)
-            event = QStringLiteral("StartEdit");
-        else if (m_functionType == 2 && operationType == qolt::OperationType::ViewData)
-            event = QStringLiteral("ViewData");
-        else if (m_functionType == 2 && operationType == qolt::OperationType::Journal)
-            event = QStringLiteral("Journal");
-        if (!event.isEmpty())
-            RunSteps(event);
     }
-
-private:
-    int m_functionType;
-};
+    peer::AppendRecord(record);
+    if (functionType == 2 && operationType == qolt::OperationType::StartEdit)
+        event = QStringLiteral("StartEdit");
+    else if (functionType == 2 && operationType == qolt::OperationType::ViewData)
+        event = QStringLiteral("ViewData");
+    else if (functionType == 2 && operationType == qolt::OperationType::Journal)
+        event = QStringLiteral("Journal");
+    if (!event.isEmpty())
+        RunSteps(event);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
-    g_dir = QCoreApplication::applicationDirPath();
-    WriteFileAtomically(QStringLiteral("pid"), QByteArray::number(QCoreApplication::applicationPid()));
-
-    QJsonArray args;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]).trimmed();
-        args.append(arg);
+    for (const QString& arg : peer::Begin(argc, argv, peer::Arguments::Trimmed))
         if (arg.startsWith(QLatin1String("-ReadyRecieverPort")))
             g_hostPort = static_cast<std::uint16_t>(arg.mid(18).toUInt());
-    }
-    QJsonObject invocation;
-    invocation.insert(QStringLiteral("program"), QString::fromLocal8Bit(argv[0]));
-    invocation.insert(QStringLiteral("args"), args);
-    WriteFileAtomically(QStringLiteral("argv.json"), QJsonDocument(invocation).toJson(QJsonDocument::Compact));
 
-    QFile behaviour(g_dir + QStringLiteral("/behaviour"));
-    if (behaviour.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& raw : behaviour.readAll().split('\n')) {
-            QStringList words = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            if (words.size() >= 2) {
-                const QString event = words.takeFirst();
-                g_steps.emplace(event, words);
-            }
+    for (const QByteArray& raw : peer::BehaviourLines()) {
+        QStringList words = QString::fromUtf8(raw).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() >= 2) {
+            const QString event = words.takeFirst();
+            g_steps.emplace(event, words);
         }
     }
 
-    qolt::ProcessServer* pServer = qolt::ProcessServer::GetInstance();
-    pServer->SetApplicationName(L"AppComponentEditor");
-    for (int functionType : {2, 3, 4})
-        pServer->RegisterProcessServerEventHandle(
-            functionType, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new RecordingHandler(functionType)));
-    if (!pServer->Listen(0, 1))
+    if (!peer::Serve(QStringLiteral("AppComponentEditor"), Record))
         return 2;
     QTimer::singleShot(0, [] { RunSteps(QStringLiteral("start")); });
     QTimer::singleShot(120000, &app, &QCoreApplication::quit);
     const int rc = app.exec();
-    pServer->Stop();
+    qolt::ProcessServer::GetInstance()->Stop();
     return rc;
 }
