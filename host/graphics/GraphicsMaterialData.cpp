@@ -1,3 +1,4 @@
+#include "FractionValue.h"
 #include "qolt/IGraphicsMaterialData.h"
 
 namespace qolt {
@@ -20,21 +21,9 @@ public:
     const std::wstring& GetTextureName() const override { return m_textureName; }
     void SetTextureName(const std::wstring& name) override { m_textureName = name; }
     double GetTransparency() const override { return m_transparency; }
-    bool SetTransparency(double t) override
-    {
-        if (!(t >= 0 && t <= 1))
-            return false;
-        m_transparency = t;
-        return true;
-    }
+    bool SetTransparency(double t) override { return SetFraction(m_transparency, t); }
     double GetShininess() const override { return m_shininess; }
-    bool SetShininess(double s) override
-    {
-        if (!(s >= 0 && s <= 1))
-            return false;
-        m_shininess = s;
-        return true;
-    }
+    bool SetShininess(double s) override { return SetFraction(m_shininess, s); }
 
 private:
     std::wstring m_name;

@@ -1,3 +1,4 @@
+#include "FractionValue.h"
 #include "qolt/IGraphicsStyleData.h"
 
 #include <cmath>
@@ -28,13 +29,7 @@ public:
         return true;
     }
     double GetTransparency() const override { return m_transparency; }
-    bool SetTransparency(double t) override
-    {
-        if (!(t >= 0 && t <= 1))
-            return false;
-        m_transparency = t;
-        return true;
-    }
+    bool SetTransparency(double t) override { return SetFraction(m_transparency, t); }
 
 private:
     Color m_color{128, 128, 128};

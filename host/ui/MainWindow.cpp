@@ -413,26 +413,22 @@ void MainWindow::updatePanels()
 
 bool MainWindow::Undo()
 {
-    IDocument* document = currentDocument();
-    if (!document || !document->CanUndo())
-        return false;
-    IActionManager::Get()->CancelAllActions();
-    const bool done = document->Undo();
-    pruneSelection(document);
-    RefreshAllViews();
-    updateEditActions();
-    updateTitle();
-    updatePanels();
-    return done;
+    return stepHistory(&IDocument::CanUndo, &IDocument::Undo);
 }
 
 bool MainWindow::Redo()
 {
+    return stepHistory(&IDocument::CanRedo, &IDocument::Redo);
+}
+
+// One step back or forward in the current document's history, and what that changes on screen.
+bool MainWindow::stepHistory(bool (IDocument::*can)() const, bool (IDocument::*step)())
+{
     IDocument* document = currentDocument();
-    if (!document || !document->CanRedo())
+    if (!document || !(document->*can)())
         return false;
     IActionManager::Get()->CancelAllActions();
-    const bool done = document->Redo();
+    const bool done = (document->*step)();
     pruneSelection(document);
     RefreshAllViews();
     updateEditActions();

@@ -102,6 +102,7 @@ private:
     void rebuildCommands();
     void showElementMenu(const QPoint& globalPos);
     void editElement(qint64 elementId);
+    bool stepHistory(bool (IDocument::*can)() const, bool (IDocument::*step)());
     void pruneSelection(IDocument* document);
     void openDialog();
     void saveAsDialog();
