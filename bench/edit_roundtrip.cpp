@@ -19,7 +19,6 @@
 #include "qolt/IUserTransaction.h"
 #include "qolt/UiCommonDialog.h"
 #include "cv/CvFamilyUtils.h"
-#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -98,40 +97,25 @@ bool closeEditors(const QString& exe)
 
 int fail(const char* what)
 {
-    std::fprintf(stderr, "edit_roundtrip: %s\n", what);
-    return 1;
+    return bench::Fail("edit_roundtrip", what);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::QuietOffscreen();
-    QApplication app(argc, argv);
-    UiCommonDialog::SetHeadless(true);
-
-    const QString bin = qEnvironmentVariable("CORVID_BIN_DIR");
-    const QString work = bench::CopySamples(QStringLiteral("bench-edit"));
-    if (work.isEmpty())
-        return fail("cannot copy the samples");
-    const QString script = work + QStringLiteral("/editor.script");
-    if (!bench::WriteEditorScript(script, "on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n",
-                                  kWarmup + kRounds))
-        return fail("cannot write the editor's script");
-    const QString events = work + QStringLiteral("/editor-events.jsonl");
-    bench::UseFamilyEditor(bin, script, events);
-
-    // Shown, as for a person: what the end of an edit repaints counts too.
-    MainWindow window;
-    window.show();
-    if (!InitializeAddin())
-        return fail("the add-in did not initialise");
-    bench::SampleProject project;
-    const char* why = nullptr;
-    if (!bench::OpenSampleProject(work, project, &why))
-        return fail(why);
+    bench::EditBench edit(argc, argv);
+    // The window shown, as for a person: what the end of an edit repaints counts too.
+    const bench::EditBenchSetUp setUp{QStringLiteral("bench-edit"),
+                                      "on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n",
+                                      kWarmup + kRounds, /*events*/ true, /*shown*/ true};
+    if (!edit.SetUp(setUp, InitializeAddin))
+        return fail(edit.why);
+    const bench::SampleProject& project = edit.project;
     IDocument* doc = project.document;
-    const std::wstring familyFile = (work + QStringLiteral("/families/柱帽1.cvfam")).toStdWString();
+    const QString& bin = edit.bin;
+    const QString& events = edit.events;
+    const std::wstring familyFile = (edit.work + QStringLiteral("/families/柱帽1.cvfam")).toStdWString();
 
     if (!bench::StartEditorDetached(bin))
         return fail("the family editor did not start");

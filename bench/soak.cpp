@@ -12,7 +12,6 @@
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/RuntimeFolder.h"
 #include "qolt/UiCommonDialog.h"
-#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -84,35 +83,20 @@ bool gone(qint64 pid)
 
 int fail(const char* what)
 {
-    std::fprintf(stderr, "soak: %s\n", what);
-    return 1;
+    return bench::Fail("soak", what);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::QuietOffscreen();
-    QApplication app(argc, argv);
-    UiCommonDialog::SetHeadless(true);
-
-    const QString bin = qEnvironmentVariable("CORVID_BIN_DIR");
-    const QString work = bench::CopySamples(QStringLiteral("bench-soak"));
-    if (work.isEmpty())
-        return fail("cannot copy the samples");
-    const QString script = work + QStringLiteral("/editor.script");
-    if (!bench::WriteEditorScript(script, "on StartEdit: load-into-project\n", kRounds))
-        return fail("cannot write the editor's script");
-    bench::UseFamilyEditor(bin, script);
-
-    MainWindow window;
-    if (!InitializeAddin())
-        return fail("the add-in did not initialise");
-    bench::SampleProject project;
-    const char* why = nullptr;
-    if (!bench::OpenSampleProject(work, project, &why))
-        return fail(why);
+    bench::EditBench edit(argc, argv);
+    const bench::EditBenchSetUp setUp{QStringLiteral("bench-soak"), "on StartEdit: load-into-project\n", kRounds};
+    if (!edit.SetUp(setUp, InitializeAddin))
+        return fail(edit.why);
+    const bench::SampleProject& project = edit.project;
     IDocument* doc = project.document;
+    const QString& bin = edit.bin;
 
     const Footprint before = footprint();
     qint64& editorPid = g_editorPid;

@@ -11,6 +11,7 @@
 #include "qolt/RuntimeFolder.h"
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -33,6 +34,24 @@ using namespace qolt;
 
 namespace bench {
 
+std::uint16_t EditorPort()
+{
+    std::vector<SocketPortConfigRecord> records;
+    SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+    return records.empty() ? 0 : records.front().GetPort();
+}
+
+bool StartEditorDetached(const QString& bin, qint64* pid)
+{
+    QProcess editor;
+    editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
+    editor.setArguments({QStringLiteral("-minimize")});
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    return editor.startDetached(pid) && WaitFor([] { return EditorPort() != 0; });
+}
+
+namespace {
+
 void QuietOffscreen()
 {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -40,6 +59,7 @@ void QuietOffscreen()
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    UiCommonDialog::SetHeadless(true);
 }
 
 QString CopySamples(const QString& name)
@@ -78,22 +98,6 @@ void UseFamilyEditor(const QString& bin, const QString& script, const QString& e
     qputenv("PATH", QFile::encodeName(bin) + ':' + qgetenv("PATH"));
 }
 
-std::uint16_t EditorPort()
-{
-    std::vector<SocketPortConfigRecord> records;
-    SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
-    return records.empty() ? 0 : records.front().GetPort();
-}
-
-bool StartEditorDetached(const QString& bin, qint64* pid)
-{
-    QProcess editor;
-    editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
-    editor.setArguments({QStringLiteral("-minimize")});
-    editor.setStandardOutputFile(QProcess::nullDevice());
-    return editor.startDetached(pid) && WaitFor([] { return EditorPort() != 0; });
-}
-
 bool OpenSampleProject(const QString& work, SampleProject& project, const char** why)
 {
     std::wstring error;
@@ -110,6 +114,48 @@ bool OpenSampleProject(const QString& work, SampleProject& project, const char**
         return false;
     }
     return true;
+}
+
+} // namespace
+
+EditBench::EditBench(int& argc, char** argv)
+{
+    QuietOffscreen();
+    m_app.reset(new QApplication(argc, argv));
+}
+
+EditBench::~EditBench() = default;
+
+bool EditBench::SetUp(const EditBenchSetUp& setUp, bool (*initializeAddin)())
+{
+    bin = qEnvironmentVariable("CORVID_BIN_DIR");
+    work = CopySamples(setUp.name);
+    if (work.isEmpty()) {
+        why = "cannot copy the samples";
+        return false;
+    }
+    const QString script = work + QStringLiteral("/editor.script");
+    if (!WriteEditorScript(script, setUp.rules, setUp.times)) {
+        why = "cannot write the editor's script";
+        return false;
+    }
+    if (setUp.events)
+        events = work + QStringLiteral("/editor-events.jsonl");
+    UseFamilyEditor(bin, script, events);
+    m_window.reset(new MainWindow);
+    if (setUp.shown)
+        m_window->show();
+    if (!initializeAddin()) {
+        why = "the add-in did not initialise";
+        return false;
+    }
+    return OpenSampleProject(work, project, &why);
+}
+
+int Fail(const char* bench, const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", bench, what);
+    return 1;
 }
 
 void SelectForEdit(const SampleProject& project)

@@ -1,44 +1,29 @@
 #pragma once
-// What the benchmarks set up the same way: the offscreen application, a working copy of the
+// What the benchmarks set up the same way: the offscreen application of the edit benchmarks, a working copy of the
 // samples, the family editor's script and environment, the sample project with its instance of
 // 柱帽1, generated meshes, plain loopback sockets for the baselines, and medians. None of it is
 // timed.
 #include "qolt/IGraphicsMesh.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace qolt {
+class MainWindow;
 class IDocument;
 class IInstance;
 } // namespace qolt
 
 namespace bench {
 
-// --- the application ------------------------------------------------------------------------
-
-// Before the application object: the offscreen platform, and only fatal and critical messages on
-// the error output (the offscreen platform's notes, no raise() and the like, would drown the
-// figures).
-void QuietOffscreen();
-
 // --- the samples and the family editor ------------------------------------------------------
-
-// Copies every file under the source tree's samples/ into <runtime folder>/<name>, emptied
-// first; the folder, or empty when a copy failed.
-QString CopySamples(const QString& name);
-
-// Writes `rules` `times` over into the file; false when it could not be written whole.
-bool WriteEditorScript(const QString& path, const QByteArray& rules, int times);
-
-// The family editor's environment for a command that starts or finds it: its script, its event
-// file (none when empty), its folder, a process lister of this runtime only, and bin on the PATH.
-void UseFamilyEditor(const QString& bin, const QString& script, const QString& events = QString());
 
 // The port of the first family editor with a port record, 0 when none has one.
 std::uint16_t EditorPort();
@@ -47,13 +32,45 @@ std::uint16_t EditorPort();
 // its port record.
 bool StartEditorDetached(const QString& bin, qint64* pid = nullptr);
 
-// The sample project of a samples copy, open with its UI document, and its instance 21 of 柱帽1;
-// false, with the reason in why, when one of them is missing.
+// The sample project of a samples copy, open with its UI document, and its instance 21 of 柱帽1.
 struct SampleProject {
     qolt::IDocument* document = nullptr;
     qolt::IInstance* instance = nullptr;
 };
-bool OpenSampleProject(const QString& work, SampleProject& project, const char** why);
+
+// An edit benchmark's process, made first thing in main: the offscreen application, with only
+// fatal and critical messages on the error output (the offscreen platform's notes, no raise() and
+// the like, would drown the figures) and message boxes answered without showing them. SetUp then
+// copies the samples into <runtime folder>/<name>, writes the editor's script there (rules, times
+// over), sets the family editor's environment (with the event file editor-events.jsonl there when
+// events is set), makes the main window (shown when shown is set, as for a person), initialises
+// the add-in and opens the sample project; false, with the reason in why, when a step failed.
+struct EditBenchSetUp {
+    QString name;
+    QByteArray rules;
+    int times = 1;
+    bool events = false;
+    bool shown = false;
+};
+class EditBench {
+public:
+    EditBench(int& argc, char** argv);
+    ~EditBench();
+    bool SetUp(const EditBenchSetUp& setUp, bool (*initializeAddin)());
+
+    QString bin;
+    QString work;
+    QString events;
+    SampleProject project;
+    const char* why = nullptr;
+
+private:
+    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<qolt::MainWindow> m_window;
+};
+
+// "<bench>: <what>" on the error output; 1, the exit code of a benchmark that could not run.
+int Fail(const char* bench, const char* what);
 
 // Selects the sample's instance and answers the overwrite question of the next load with Yes.
 void SelectForEdit(const SampleProject& project);
