@@ -6,6 +6,7 @@
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
 #include "EditorStartLock.h"
+#include "EditorText.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
 #include "InplaceEditConversation.h"
@@ -17,7 +18,6 @@
 #include "qolt/ProcessServer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
-#include "qolt/TranslatorManager.h"
 #include "qolt/UiCommonDialog.h"
 
 #include <QApplication>
@@ -37,12 +37,6 @@ namespace {
 const std::wstring kEditorAppName = L"AppComponentEditor";
 // Exit code of "fault exit-at".
 constexpr int kFaultExitCode = 3;
-
-QString Translate(const QString& text)
-{
-    qolt::TranslatorManager* pTranslator = qolt::TranslatorManager::Get();
-    return pTranslator ? Q(pTranslator->Translate(kEditorAppName, text.toStdWString())) : text;
-}
 
 // Standard output is the launcher's readiness signal: one line, written once, unbuffered.
 void WriteStdoutLine(const QString& text)
@@ -368,7 +362,7 @@ bool EditorController::MayDropChanges(const QString& what)
         return true;
     const QString name = m_session->Name();
     const EditorMainWindow::UnsavedAnswer answer =
-        m_window ? m_window->AskUnsavedChanges(Translate(QStringLiteral("族“%1”有未保存的修改。是否在%2之前保存？")).arg(name, what))
+        m_window ? m_window->AskUnsavedChanges(EditorText(QStringLiteral("族“%1”有未保存的修改。是否在%2之前保存？")).arg(name, what))
                  : EditorMainWindow::UnsavedAnswer::Cancel;
     switch (answer) {
     case EditorMainWindow::UnsavedAnswer::Save: {
@@ -389,7 +383,7 @@ bool EditorController::MayDropChanges(const QString& what)
     EditorLog::Warn(QStringLiteral("%1 refused: family %2 has unsaved changes, which are kept").arg(what, name));
     EditorLog::Event(QStringLiteral("replace-refused"), {{QStringLiteral("family"), name}, {QStringLiteral("for"), what}});
     if (m_window)
-        m_window->ShowNotice(Translate(QStringLiteral("族“%1”有未保存的修改，已保留；未执行：%2")).arg(name, what));
+        m_window->ShowNotice(EditorText(QStringLiteral("族“%1”有未保存的修改，已保留；未执行：%2")).arg(name, what));
     return false;
 }
 
@@ -410,13 +404,13 @@ void EditorController::TellLoaded(const QString& mainDocumentPath)
         return;
     const QString project = m_projectNames.value(mainDocumentPath);
     if (!project.isEmpty()) {
-        m_window->ShowNotice(Translate(QStringLiteral("已载入到 %1")).arg(project));
+        m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
         return;
     }
     // A family handed over by the project names the project only by its working folder: the
     // project's list of open projects gives its file name. Until it answers the load is told
     // without it; the load itself does not wait for the answer.
-    m_window->ShowNotice(Translate(QStringLiteral("已载入到项目")));
+    m_window->ShowNotice(EditorText(QStringLiteral("已载入到项目")));
     QPointer<EditorController> self(this);
     m_familyEdit->RequestProjects([self, mainDocumentPath](const qolt::LoadFamilyToProjectSharedContent* answer,
                                                            std::uint16_t) {
@@ -425,13 +419,13 @@ void EditorController::TellLoaded(const QString& mainDocumentPath)
         // OnMessage has recorded the names of the answer already.
         const QString project = self->m_projectNames.value(mainDocumentPath);
         if (!project.isEmpty())
-            self->m_window->ShowNotice(Translate(QStringLiteral("已载入到 %1")).arg(project));
+            self->m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
     });
 }
 
 void EditorController::OnCloseRequested()
 {
-    if (!m_backgroundRun && !MayDropChanges(Translate(QStringLiteral("关闭构件编辑器"))))
+    if (!m_backgroundRun && !MayDropChanges(EditorText(QStringLiteral("关闭构件编辑器"))))
         return;
     if (m_inplaceEdit->Running()) {
         // Closing the editor gives the in-place edit up: the project comes back at once.
@@ -534,7 +528,7 @@ void EditorController::ReportWindowState()
 
 void EditorController::ShowBox(const QString& title, const QString& text)
 {
-    qolt::UiCommonDialog::ShowMessageBox(Translate(title).toStdWString(), Translate(text).toStdWString(), 1);
+    qolt::UiCommonDialog::ShowMessageBox(EditorText(title).toStdWString(), EditorText(text).toStdWString(), 1);
 }
 
 } // namespace cv

@@ -4,6 +4,7 @@
 #include "EditorLog.h"
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
+#include "EditorText.h"
 #include "FamilySession.h"
 #include "ProjectChooserDialog.h"
 
@@ -85,7 +86,7 @@ void FamilyEditConversation::OnStartEdit(qolt::OperationType operation, const QS
                                                                 {QStringLiteral("reason"), QStringLiteral("no file")}});
         return;
     }
-    if (!m_editor.MayDropChanges(QStringLiteral("打开“%1”").arg(QFileInfo(path).fileName()))) {
+    if (!m_editor.MayDropChanges(EditorText("打开“%1”").arg(QFileInfo(path).fileName()))) {
         EditorLog::Event(QStringLiteral("start-edit-ignored"), {{QStringLiteral("name"), name},
                                                                 {QStringLiteral("reason"), QStringLiteral("unsaved changes")}});
         return;
@@ -120,7 +121,7 @@ void FamilyEditConversation::OnNewFamily(qolt::OwnerPtr<qolt::NdbObject> message
 
 void FamilyEditConversation::CreateNewFamily(const QString& mainServiceGuid, const QString& mainDocumentPath)
 {
-    if (!m_editor.MayDropChanges(QStringLiteral("新建族")))
+    if (!m_editor.MayDropChanges(EditorText("新建族")))
         return;
     // A new family that was never saved still holds its name.
     QSet<QString> taken;

@@ -1,5 +1,7 @@
 #include "FamilySession.h"
 
+#include "EditorText.h"
+
 #include "model/DrivenDimensions.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -98,21 +100,21 @@ bool SetParameterValueFromText(qolt::FamilyParameterData& parameter, const QStri
 {
     const QString name = ParameterName(parameter);
     if (parameter.readOnly)
-        return Fail(errorText, QStringLiteral("参数“%1”为只读").arg(name));
+        return Fail(errorText, EditorText("参数“%1”为只读").arg(name));
     const QString t = text.trimmed();
     bool ok = false;
     switch (parameter.storageType) {
     case qolt::ParameterStorageType::Int: {
         const qlonglong v = t.toLongLong(&ok);
         if (!ok)
-            return Fail(errorText, QStringLiteral("参数“%1”需要整数：%2").arg(name, text));
+            return Fail(errorText, EditorText("参数“%1”需要整数：%2").arg(name, text));
         parameter.intValue = v;
         return true;
     }
     case qolt::ParameterStorageType::Double: {
         const double v = t.toDouble(&ok);
         if (!ok || !std::isfinite(v))
-            return Fail(errorText, QStringLiteral("参数“%1”需要数值：%2").arg(name, text));
+            return Fail(errorText, EditorText("参数“%1”需要数值：%2").arg(name, text));
         parameter.doubleValue = v;
         return true;
     }
@@ -120,24 +122,24 @@ bool SetParameterValueFromText(qolt::FamilyParameterData& parameter, const QStri
         parameter.stringValue = text.toStdWString();
         return true;
     case qolt::ParameterStorageType::ElementId:
-        return Fail(errorText, QStringLiteral("参数“%1”引用项目中的对象，不能在族中修改").arg(name));
+        return Fail(errorText, EditorText("参数“%1”引用项目中的对象，不能在族中修改").arg(name));
     case qolt::ParameterStorageType::None:
         break;
     }
-    return Fail(errorText, QStringLiteral("参数“%1”没有存储类型").arg(name));
+    return Fail(errorText, EditorText("参数“%1”没有存储类型").arg(name));
 }
 
 bool IsValidFamilyName(const QString& name, QString* errorText)
 {
     if (name.trimmed().isEmpty())
-        return Fail(errorText, QStringLiteral("族名称为空"));
+        return Fail(errorText, EditorText("族名称为空"));
     if (name != name.trimmed())
-        return Fail(errorText, QStringLiteral("族名称“%1”的首尾不能是空白").arg(name));
+        return Fail(errorText, EditorText("族名称“%1”的首尾不能是空白").arg(name));
     if (name == QLatin1String(".") || name == QLatin1String(".."))
-        return Fail(errorText, QStringLiteral("族名称“%1”无效").arg(name));
+        return Fail(errorText, EditorText("族名称“%1”无效").arg(name));
     for (QChar c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            return Fail(errorText, QStringLiteral("族名称“%1”含有不能用于文件名的字符").arg(name));
+            return Fail(errorText, EditorText("族名称“%1”含有不能用于文件名的字符").arg(name));
     return true;
 }
 
@@ -303,35 +305,35 @@ bool FamilySession::SelectType(const QString& typeName, QString* errorText)
             return true;
         }
     }
-    return Fail(errorText, QStringLiteral("族“%1”没有类型“%2”").arg(m_name, typeName));
+    return Fail(errorText, EditorText("族“%1”没有类型“%2”").arg(m_name, typeName));
 }
 
 bool FamilySession::SetParameter(const QString& parameterName, const QString& valueText, QString* errorText)
 {
     if (!m_hasFamily || m_currentType >= int(m_data.instanceTypes.size()))
-        return Fail(errorText, QStringLiteral("没有打开的族类型"));
+        return Fail(errorText, EditorText("没有打开的族类型"));
     const auto& parameters = m_data.instanceTypes[m_currentType].parameters;
     for (int i = 0; i < int(parameters.size()); ++i)
         if (ParameterName(parameters[i]) == parameterName)
             return SetParameterAt(m_currentType, i, valueText, errorText);
-    return Fail(errorText, QStringLiteral("类型“%1”没有参数“%2”")
+    return Fail(errorText, EditorText("类型“%1”没有参数“%2”")
                                .arg(Q(m_data.instanceTypes[m_currentType].name), parameterName));
 }
 
 bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QString& valueText, QString* errorText)
 {
     if (!m_hasFamily || typeIndex < 0 || typeIndex >= int(m_data.instanceTypes.size()))
-        return Fail(errorText, QStringLiteral("没有这个族类型"));
+        return Fail(errorText, EditorText("没有这个族类型"));
     auto& parameters = m_data.instanceTypes[typeIndex].parameters;
     if (parameterIndex < 0 || parameterIndex >= int(parameters.size()))
-        return Fail(errorText, QStringLiteral("没有这个参数"));
+        return Fail(errorText, EditorText("没有这个参数"));
     qolt::FamilyParameterData changed = parameters[parameterIndex];
     if (!SetParameterValueFromText(changed, valueText, errorText))
         return false;
     if (qolt::DrivenDimensions::Drives(m_data, changed.definition)) {
         const qolt::DrivenDimensions::Value v = qolt::DrivenDimensions::ValueOf(changed);
         if (v.numeric && !(v.millimetres > 0))
-            return Fail(errorText, QStringLiteral("参数“%1”是族的尺寸，必须大于零：%2").arg(ParameterName(changed), valueText));
+            return Fail(errorText, EditorText("参数“%1”是族的尺寸，必须大于零：%2").arg(ParameterName(changed), valueText));
     }
     if (changed != parameters[parameterIndex]) {
         const QString name = ParameterName(changed);
@@ -348,13 +350,13 @@ bool FamilySession::SetParameterAt(int typeIndex, int parameterIndex, const QStr
 bool FamilySession::AddType(const QString& typeName, QString* errorText)
 {
     if (!m_hasFamily)
-        return Fail(errorText, QStringLiteral("没有打开的族"));
+        return Fail(errorText, EditorText("没有打开的族"));
     const QString name = typeName.trimmed();
     if (name.isEmpty())
-        return Fail(errorText, QStringLiteral("类型名称为空"));
+        return Fail(errorText, EditorText("类型名称为空"));
     for (const auto& t : m_data.instanceTypes)
         if (Q(t.name) == name)
-            return Fail(errorText, QStringLiteral("类型“%1”已存在").arg(name));
+            return Fail(errorText, EditorText("类型“%1”已存在").arg(name));
     Remember();
     qolt::FamilyInstanceTypeData type;
     type.name = name.toStdWString();
@@ -370,7 +372,7 @@ bool FamilySession::AddType(const QString& typeName, QString* errorText)
 bool FamilySession::Rename(const QString& name, QString* errorText)
 {
     if (!m_hasFamily)
-        return Fail(errorText, QStringLiteral("没有打开的族"));
+        return Fail(errorText, EditorText("没有打开的族"));
     if (!IsValidFamilyName(name, errorText))
         return false;
     if (name == m_name)
@@ -379,7 +381,7 @@ bool FamilySession::Rename(const QString& name, QString* errorText)
         // The renamed family is written beside the file it came from; never over another family.
         const QString target = QFileInfo(m_filePath).absoluteDir().filePath(name + kExtension);
         if (QFileInfo::exists(target))
-            return Fail(errorText, QStringLiteral("已有同名的族文件：%1").arg(target));
+            return Fail(errorText, EditorText("已有同名的族文件：%1").arg(target));
         Remember();
         m_filePath = target;
     } else {
@@ -394,12 +396,12 @@ bool FamilySession::Rename(const QString& name, QString* errorText)
 bool FamilySession::AddBox(const qolt::Vector3d& base, double width, double depth, double height, QString* errorText)
 {
     if (!m_hasFamily)
-        return Fail(errorText, QStringLiteral("没有打开的族"));
+        return Fail(errorText, EditorText("没有打开的族"));
     for (double v : {base.X(), base.Y(), base.Z(), width, depth, height})
         if (!std::isfinite(v))
-            return Fail(errorText, QStringLiteral("长方体的数值无效"));
+            return Fail(errorText, EditorText("长方体的数值无效"));
     if (!(width > 0 && depth > 0 && height > 0))
-        return Fail(errorText, QStringLiteral("长方体的尺寸必须大于零"));
+        return Fail(errorText, EditorText("长方体的尺寸必须大于零"));
     Remember();
     if (!m_data.shape)
         m_data.shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
@@ -414,16 +416,16 @@ bool FamilySession::AddBox(const qolt::Vector3d& base, double width, double dept
 bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString* errorText)
 {
     if (!m_hasFamily)
-        return Fail(errorText, QStringLiteral("没有打开的族"));
+        return Fail(errorText, EditorText("没有打开的族"));
     QString path = m_filePath;
     if (path.isEmpty()) {
         if (workFolder.isEmpty() || !QDir().mkpath(workFolder))
-            return Fail(errorText, QStringLiteral("不能创建族的工作目录：%1").arg(workFolder));
+            return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(workFolder));
         path = QDir(workFolder).absoluteFilePath(m_name + kExtension);
     }
     std::wstring error;
     if (!qolt::FamilyFile::Write(path.toStdWString(), m_data, &error))
-        return Fail(errorText, error.empty() ? QStringLiteral("不能写入族文件：%1").arg(path) : Q(error));
+        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
     m_filePath = path;
     m_modified = false;
     m_savedRevision = m_revision;
@@ -436,7 +438,7 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
 bool FamilySession::SaveAs(const QString& path, QString* errorText)
 {
     if (!m_hasFamily)
-        return Fail(errorText, QStringLiteral("没有打开的族"));
+        return Fail(errorText, EditorText("没有打开的族"));
     QString target = QFileInfo(path).absoluteFilePath();
     if (!target.endsWith(kExtension, Qt::CaseInsensitive))
         target += kExtension;
@@ -445,7 +447,7 @@ bool FamilySession::SaveAs(const QString& path, QString* errorText)
         return false;
     std::wstring error;
     if (!qolt::FamilyFile::Write(target.toStdWString(), m_data, &error))
-        return Fail(errorText, error.empty() ? QStringLiteral("不能写入族文件：%1").arg(target) : Q(error));
+        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(target) : Q(error));
     m_filePath = target;
     m_name = name;
     m_modified = false;

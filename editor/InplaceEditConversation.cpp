@@ -4,6 +4,7 @@
 #include "EditorLog.h"
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
+#include "EditorText.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
 #include "InplaceContextView.h"
@@ -126,7 +127,7 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
     }
     const std::uint16_t projectPort =
         content->GetProjectAppPort() != 0 ? content->GetProjectAppPort() : m_editor.ReadyPort();
-    if (!m_editor.MayDropChanges(QStringLiteral("在位编辑“%1”").arg(Q(content->GetFamilyName())))) {
+    if (!m_editor.MayDropChanges(EditorText("在位编辑“%1”").arg(Q(content->GetFamilyName())))) {
         ignore(QStringLiteral("unsaved changes"));
         // That project waits masked for an edit that will not come: give it back at once.
         if (projectPort != 0)

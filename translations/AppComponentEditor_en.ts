@@ -192,5 +192,117 @@
         <source>项目没有应答，族未能载入。</source>
         <translation>The project did not answer; the family was not loaded.</translation>
     </message>
+    <message>
+        <source>参数“%1”为只读</source>
+        <translation>Parameter "%1" is read-only</translation>
+    </message>
+    <message>
+        <source>参数“%1”需要整数：%2</source>
+        <translation>Parameter "%1" needs a whole number: %2</translation>
+    </message>
+    <message>
+        <source>参数“%1”需要数值：%2</source>
+        <translation>Parameter "%1" needs a number: %2</translation>
+    </message>
+    <message>
+        <source>参数“%1”引用项目中的对象，不能在族中修改</source>
+        <translation>Parameter "%1" refers to an object of a project and cannot be changed in the family</translation>
+    </message>
+    <message>
+        <source>参数“%1”没有存储类型</source>
+        <translation>Parameter "%1" has no storage type</translation>
+    </message>
+    <message>
+        <source>参数“%1”是族的尺寸，必须大于零：%2</source>
+        <translation>Parameter "%1" is a dimension of the family and must be greater than zero: %2</translation>
+    </message>
+    <message>
+        <source>族名称为空</source>
+        <translation>The family name is empty</translation>
+    </message>
+    <message>
+        <source>族名称“%1”的首尾不能是空白</source>
+        <translation>The family name "%1" cannot begin or end with blanks</translation>
+    </message>
+    <message>
+        <source>族名称“%1”无效</source>
+        <translation>The family name "%1" is not valid</translation>
+    </message>
+    <message>
+        <source>族名称“%1”含有不能用于文件名的字符</source>
+        <translation>The family name "%1" holds characters a file name cannot have</translation>
+    </message>
+    <message>
+        <source>族“%1”没有类型“%2”</source>
+        <translation>The family "%1" has no type "%2"</translation>
+    </message>
+    <message>
+        <source>没有打开的族类型</source>
+        <translation>No family type is open</translation>
+    </message>
+    <message>
+        <source>类型“%1”没有参数“%2”</source>
+        <translation>The type "%1" has no parameter "%2"</translation>
+    </message>
+    <message>
+        <source>没有这个族类型</source>
+        <translation>There is no such family type</translation>
+    </message>
+    <message>
+        <source>没有这个参数</source>
+        <translation>There is no such parameter</translation>
+    </message>
+    <message>
+        <source>没有打开的族</source>
+        <translation>No family is open</translation>
+    </message>
+    <message>
+        <source>类型名称为空</source>
+        <translation>The type name is empty</translation>
+    </message>
+    <message>
+        <source>类型“%1”已存在</source>
+        <translation>The type "%1" exists already</translation>
+    </message>
+    <message>
+        <source>已有同名的族文件：%1</source>
+        <translation>A family file of that name exists already: %1</translation>
+    </message>
+    <message>
+        <source>长方体的数值无效</source>
+        <translation>The box's values are not valid</translation>
+    </message>
+    <message>
+        <source>长方体的尺寸必须大于零</source>
+        <translation>The box's sizes must be greater than zero</translation>
+    </message>
+    <message>
+        <source>不能创建族的工作目录：%1</source>
+        <translation>The family work folder cannot be created: %1</translation>
+    </message>
+    <message>
+        <source>不能写入族文件：%1</source>
+        <translation>The family file cannot be written: %1</translation>
+    </message>
+    <message>
+        <source>打开“%1”</source>
+        <translation>opening "%1"</translation>
+    </message>
+    <message>
+        <source>新建族</source>
+        <translation>creating a new family</translation>
+    </message>
+    <message>
+        <source>在位编辑“%1”</source>
+        <translation>editing "%1" in place</translation>
+    </message>
+    <message>
+        <source>完成编辑</source>
+        <translation>Finish Edit</translation>
+    </message>
+    <message>
+        <source>不能把族交给项目。</source>
+        <translation>The family cannot be handed over to the project.</translation>
+    </message>
 </context>
 </TS>

@@ -48,12 +48,15 @@ qolt::FamilyFileData ReadBack(const QString& path)
 
 class EditFamilyTest : public EditorProcessTest {
 protected:
-    // Starts the editor with the script; with a receiver it reports Ready to this process.
-    // Its port, or 0.
-    std::uint16_t StartEditor(const QString& name, const QString& script, bool withReceiver = true)
+    // Starts the editor with the script (in the language of CORVID_LANG=language when one is
+    // given); with a receiver it reports Ready to this process. Its port, or 0.
+    std::uint16_t StartEditor(const QString& name, const QString& script, bool withReceiver = true,
+                              const QString& language = QString())
     {
         m_editor = &NewEditor(name);
         m_editor->SetScript(script);
+        if (!language.isEmpty())
+            m_editor->SetEnv(QStringLiteral("CORVID_LANG"), language);
         QStringList args;
         if (withReceiver)
             args << QStringLiteral(" -ReadyRecieverPort%1").arg(project().Port()) << QStringLiteral(" -ReadyRecieverFunctionType3");
@@ -294,6 +297,28 @@ TEST_F(EditFamilyTest, AnEditWithUnsavedChangesIsNotReplacedWithoutAnAnswer)
     Send(port, kStartEdit, &toA);
     ASSERT_TRUE(corvid::test::WaitFor([&] { return m_editor->Events(QStringLiteral("opened")).size() == 3; }));
     EXPECT_EQ(Width(ReadBack(b).instanceTypes[0]), 700) << "the answer save did not save";
+    CloseApp(port);
+}
+
+// With CORVID_LANG=en the editor's messages built from data read in English too: a refused
+// value and the notice of a refused replacement.
+TEST_F(EditFamilyTest, MessagesBuiltFromDataAreEnglishWithTheEnglishTranslation)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("english"),
+                                           QStringLiteral("on StartEdit: set-parameter 宽度 650; set-parameter 宽度 wide\n"),
+                                           true, QStringLiteral("en"));
+    ASSERT_NE(port, 0);
+    const qolt::EditFamilySharedContent toA = Content(Family(QStringLiteral("柱帽1"), 500), kProjectA);
+    const qolt::EditFamilySharedContent toB = Content(Family(QStringLiteral("柱帽2"), 100), kProjectA);
+    Send(port, kStartEdit, &toA);
+    EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("script-failed"), [](const QJsonObject& e) {
+        return e.value(QStringLiteral("error")).toString() == QStringLiteral("Parameter \"宽度\" needs a number: wide");
+    })) << "the refused value is not told in English";
+    Send(port, kStartEdit, &toB);
+    EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("notice"), [](const QJsonObject& e) {
+        return e.value(QStringLiteral("text")).toString() ==
+               QStringLiteral("The family \"柱帽1\" has unsaved changes, which are kept; not done: opening \"柱帽2.cvfam\"");
+    })) << "the refused replacement is not told in English";
     CloseApp(port);
 }
 

@@ -16,6 +16,7 @@
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsNodeGroup.h"
 #include "qolt/Matrix4d.h"
+#include "qolt/TranslatorManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@
 #include <QTableWidget>
 #include <QTranslator>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace corvid::test;
 using cv::FamilySession;
@@ -456,3 +459,34 @@ TEST(EditorWindow, EnglishTextsWithTheEnglishTranslation)
 }
 
 } // namespace
+
+// The session's refusals are built from the family's data; with the English translation they
+// read in English all the same.
+TEST(EditorTexts, RefusalsBuiltFromDataReadInEnglish)
+{
+    qolt::TranslatorManager::Get()->SetLanguage(L"en");
+    FamilySession session;
+    session.CreateNew(QStringLiteral("族1"));
+    const struct {
+        const char* name;
+        std::function<bool(FamilySession&, QString*)> edit;
+        const char* expected;
+    } cases[] = {
+        {"not a number", [](FamilySession& s, QString* e) { return s.SetParameter(QStringLiteral("宽度"), QStringLiteral("wide"), e); },
+         "Parameter \"宽度\" needs a number: wide"},
+        {"dimension of zero", [](FamilySession& s, QString* e) { return s.SetParameter(QStringLiteral("高度"), QStringLiteral("0"), e); },
+         "Parameter \"高度\" is a dimension of the family and must be greater than zero: 0"},
+        {"type taken", [](FamilySession& s, QString* e) { return s.AddType(QStringLiteral("类型1"), e); },
+         "The type \"类型1\" exists already"},
+        {"unknown parameter", [](FamilySession& s, QString* e) { return s.SetParameter(QStringLiteral("长度"), QStringLiteral("1"), e); },
+         "The type \"类型1\" has no parameter \"长度\""},
+        {"file name", [](FamilySession& s, QString* e) { return s.Rename(QStringLiteral("a/b"), e); },
+         "The family name \"a/b\" holds characters a file name cannot have"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(c.edit(session, &error)) << c.name;
+        EXPECT_EQ(error.toStdString(), c.expected) << c.name;
+    }
+    qolt::TranslatorManager::Get()->SetLanguage(L"");
+}

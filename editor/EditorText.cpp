@@ -1,0 +1,13 @@
+#include "EditorText.h"
+
+#include "qolt/TranslatorManager.h"
+
+namespace cv {
+
+QString EditorText(const QString& source)
+{
+    qolt::TranslatorManager* pTranslator = qolt::TranslatorManager::Get();
+    return pTranslator ? QString::fromStdWString(pTranslator->Translate(L"AppComponentEditor", source.toStdWString())) : source;
+}
+
+} // namespace cv
