@@ -352,7 +352,14 @@ int runBench()
         return rc;
     }
 
+    // "--only <request-reply|clients|inline|shared-memory>" runs one figure alone, for working on it.
+    const QStringList arguments = QCoreApplication::arguments();
+    const int onlyAt = arguments.indexOf(QStringLiteral("--only"));
+    const QString only = onlyAt >= 0 && onlyAt + 1 < arguments.size() ? arguments.at(onlyAt + 1) : QString();
+    auto runs = [&only](const char* name) { return only.isEmpty() || only == QLatin1String(name); };
+
     // --- request and reply against echoes of the same bytes, round by round ------------------
+    if (runs("request-reply")) {
     EditFamilySharedContent content;
     content.SetMainServiceGuid(L"6F9619FF-8B86-D011-B42D-00C04FC964FF");
     content.SetMainDocumentPath(L"/tmp/corvid/项目/办公楼");
@@ -407,9 +414,11 @@ int runBench()
     std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", Median(channelUs) / Median(rawUs));
     std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", Median(channelUs) / Median(qtUs));
     std::fflush(stdout);
+    ::close(rawEcho);
+    }
 
     // --- 64 clients asking at once -------------------------------------------------------------
-    {
+    if (runs("clients")) {
         // The heartbeat is the channel's own request and answer on one connection. The raw
         // clients echo frames of the larger of the two sizes.
         const int requestBytes = channel::kPrefixSize + channel::kSuffixSize;
@@ -464,7 +473,8 @@ int runBench()
     }
 
     // --- 8 MiB inline there and back against raw TCP --------------------------------------------
-    {
+    if (runs("inline")) {
+        QElapsedTimer clock;
         const OwnerPtr<InplaceEditSharedViewContent> view = makeView(1, 340000, 20000);
         const int bytes = frameSize(*view);
         std::vector<char> out(size_t(bytes), 'i'), in(static_cast<size_t>(bytes));
@@ -501,10 +511,9 @@ int runBench()
         std::fflush(stdout);
     }
 
-    if (benchSharedMemory(channelPort, *receipts) != 0)
+    if (runs("shared-memory") && benchSharedMemory(channelPort, *receipts) != 0)
         return 1;
 
-    ::close(rawEcho);
     peer.kill();
     peer.waitForFinished();
     server->Stop();

@@ -65,7 +65,12 @@ QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields
 
 bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText)
 {
+    // Room for as much as this thread's last large content, so that a content of about that
+    // size is written without the buffer growing (and being copied) step by step.
+    thread_local int t_lastLarge = 0;
     payload.clear();
+    if (t_lastLarge > 0)
+        payload.reserve(t_lastLarge);
     QBuffer buffer(&payload);
     buffer.open(QIODevice::WriteOnly);
     QDataStream out(&buffer);
@@ -78,6 +83,8 @@ bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payloa
         payload.clear();
         return false;
     }
+    constexpr int kLarge = 1 << 20;
+    t_lastLarge = payload.size() >= kLarge ? payload.size() : 0;
     return true;
 }
 

@@ -83,9 +83,14 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
 bool FrameHeaderValidator::CheckPayload(const char* headerBytes, const FrameHeader& header, const char* payload,
                                         QString* errorText) const
 {
-    const QByteArray expected = PayloadDigest(payload, header.payloadLength);
+    return CheckPayloadDigest(headerBytes, header, PayloadDigest(payload, header.payloadLength), errorText);
+}
+
+bool FrameHeaderValidator::CheckPayloadDigest(const char* headerBytes, const FrameHeader& header,
+                                              const QByteArray& expected, QString* errorText) const
+{
     const char* carried = headerBytes + header.Size() - kMacSize - kDigestSize;
-    if (!SameMac(expected.constData(), carried))
+    if (expected.size() != kDigestSize || !SameMac(expected.constData(), carried))
         return fail(errorText, QStringLiteral("payload does not match its authenticated digest (payload altered?)"));
     return true;
 }

@@ -25,6 +25,9 @@ public:
     // headerBytes: the header as checked by CheckHeader; payload: payloadLength bytes.
     bool CheckPayload(const char* headerBytes, const FrameHeader& header, const char* payload,
                       QString* errorText) const;
+    // The same with the payload's SHA-256 digest, computed as the payload came in.
+    bool CheckPayloadDigest(const char* headerBytes, const FrameHeader& header, const QByteArray& digest,
+                            QString* errorText) const;
 
     // Class names are the registry's "Namespace::Class" names: ASCII letters, digits, '_' and
     // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.

@@ -1,5 +1,8 @@
 #include "channel/FrameReader.h"
 
+#include "channel/SharedMemorySegment.h"
+#include "core/Digest.h"
+
 #include <cstring>
 
 namespace qolt::channel {
@@ -8,6 +11,10 @@ FrameReader::FrameReader(const QByteArray& key, std::uint32_t payloadCap)
     : m_validator(key, payloadCap), m_headerBytes(kMaxHeaderSize, '\0')
 {
 }
+
+FrameReader::~FrameReader() = default;
+FrameReader::FrameReader(FrameReader&&) noexcept = default;
+FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
 
 char* FrameReader::Buffer()
 {
@@ -44,9 +51,14 @@ FrameReader::Status FrameReader::Commit(qint64 n)
 {
     if (m_status == Status::Error || m_stage == Stage::Done || n < 0 || n > BytesWanted())
         return m_status;
-    if (m_stage == Stage::Payload)
+    if (m_stage == Stage::Payload) {
+        if (n > 0) {
+            if (!m_payloadDigest)
+                m_payloadDigest = std::make_unique<digest::Sha256Stream>();
+            m_payloadDigest->Add(m_payload.constData() + m_payloadHave, n);
+        }
         m_payloadHave += n;
-    else
+    } else
         m_headerHave += n;
     return Advance();
 }
@@ -71,12 +83,18 @@ FrameReader::Status FrameReader::Advance()
     if (m_stage == Stage::Header && m_headerHave == m_header.Size()) {
         if (!m_validator.CheckHeader(m_headerBytes.constData(), m_header, &m_error))
             return Fail(m_error);
+        // A large content is read into heap memory that stays for the next one, as a content
+        // through shared memory is decoded (fresh pages from the system cost more than the copy).
+        SharedMemorySegment::KeepMemoryForContentsOf(m_header.payloadLength);
         m_payload = QByteArray(int(m_header.payloadLength), Qt::Uninitialized);
         m_payloadHave = 0;
         m_stage = Stage::Payload;
     }
     if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength)) {
-        if (!m_validator.CheckPayload(m_headerBytes.constData(), m_header, m_payload.constData(), &m_error))
+        const QByteArray digest = m_header.payloadLength == 0 || !m_payloadDigest
+                                      ? FrameHeaderValidator::PayloadDigest(m_payload.constData(), m_payloadHave)
+                                      : m_payloadDigest->Result();
+        if (!m_validator.CheckPayloadDigest(m_headerBytes.constData(), m_header, digest, &m_error))
             return Fail(m_error);
         m_stage = Stage::Done;
         m_status = Status::FrameReady;

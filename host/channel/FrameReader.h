@@ -5,18 +5,29 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+namespace qolt::digest {
+class Sha256Stream;
+}
+
 namespace qolt::channel {
 
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
 // next (BytesWanted) and takes them into its own buffer (Buffer + Commit), so a caller never
 // reads past a frame and nothing is buffered for a frame before its header has passed every
 // check: the payload buffer is allocated only once the header, MAC included, is sound.
+// The payload is hashed piece by piece as it comes, so a large one is checked against its
+// digest as soon as its last byte is in, while the pieces are still in the cache.
 // After Error the reader stays failed; the connection it reads must be closed.
 class FrameReader {
 public:
     enum class Status { NeedMore, FrameReady, Error };
 
     FrameReader(const QByteArray& key, std::uint32_t payloadCap = kMaxSocketPayload);
+    ~FrameReader();
+    FrameReader(FrameReader&&) noexcept;
+    FrameReader& operator=(FrameReader&&) noexcept;
 
     // Where the next BytesWanted() bytes go. Valid until the next Commit or TakeFrame.
     char* Buffer();
@@ -50,6 +61,7 @@ private:
     qint64 m_headerHave = 0;
     QByteArray m_payload;
     qint64 m_payloadHave = 0;
+    std::unique_ptr<digest::Sha256Stream> m_payloadDigest;
 };
 
 } // namespace qolt::channel
