@@ -45,6 +45,7 @@ struct ProcessServer::Impl {
     std::vector<QPointer<channel::Connector>> connectors;
     channel::MessageDispatcher dispatcher;
     QByteArray key;
+    QByteArray heartbeatAnswer; // for key and port; cleared when either changes
     std::uint16_t port = 0;
     bool recorded = false;
     bool answerHeartbeats = true;
@@ -330,14 +331,18 @@ struct ProcessServer::Impl {
                      .arg(connector->PeerText()));
             return;
         }
-        const RpcServerInfo info(port);
-        QByteArray payload;
-        channel::FrameEncoder::SerializeContent(info, payload, nullptr);
-        channel::FrameFields fields;
-        fields.functionType = std::int32_t(FunctionType::Heartbeat);
-        fields.operationType = std::int32_t(OperationType::HeartbeatReply);
-        fields.className = RpcServerInfo::ClassType().GetName();
-        connector->Send(channel::FrameEncoder::Encode(key, fields, payload));
+        // The answer is the same for every heartbeat while the server listens: made once.
+        if (heartbeatAnswer.isEmpty()) {
+            const RpcServerInfo info(port);
+            QByteArray payload;
+            channel::FrameEncoder::SerializeContent(info, payload, nullptr);
+            channel::FrameFields fields;
+            fields.functionType = std::int32_t(FunctionType::Heartbeat);
+            fields.operationType = std::int32_t(OperationType::HeartbeatReply);
+            fields.className = RpcServerInfo::ClassType().GetName();
+            heartbeatAnswer = channel::FrameEncoder::Encode(key, fields, payload);
+        }
+        connector->Send(heartbeatAnswer);
     }
 
     // deferred: called from inside a handler or a socket slot, where the objects on the stack
@@ -367,6 +372,7 @@ struct ProcessServer::Impl {
         }
         home.clear();
         port = 0;
+        heartbeatAnswer.clear();
     }
 };
 
@@ -465,6 +471,7 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     }
     d.home = home;
     d.port = acceptor->Port();
+    d.heartbeatAnswer.clear();
     d.acceptor = std::move(acceptor);
     if (!d.writeRecord()) {
         d.stop(true);
