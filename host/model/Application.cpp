@@ -46,32 +46,13 @@ public:
 
     IDocument* OpenDocument(const std::wstring& path, std::wstring* errorText) override
     {
-        QByteArray bytes;
-        if (!ReadWholeFile(path, bytes, errorText))
-            return nullptr;
         OwnerPtr<DocumentImpl> doc;
-        if (PeekFormat(bytes) == QLatin1String(FamilyFormatName())) {
-            FamilyFileData data;
-            if (!FamilyFile::Read(path, data, errorText))
-                return nullptr;
-            doc = NewOwner<DocumentImpl>(DocumentKind::Family, std::wstring());
-            auto definition = NewOwner<FamilyDefinitionImpl>(doc.get(), doc->NewId());
-            definition->Basic().Assign(FilePath(path).GetFileNameWithoutExtension(),
-                                       BuiltInCategoryUniIdentities::BICU_FAMILY_DEFINITION);
-            definition->InitData(std::move(data));
-            doc->Add(std::move(definition));
-        } else {
-            QByteArray body;
-            if (!UnwrapFileContent(bytes, path, ProjectFormatName(), ProjectFormatVersion(), body, errorText))
-                return nullptr;
-            doc = NewOwner<DocumentImpl>(DocumentKind::Project, std::wstring());
-            QString error;
-            if (!doc->LoadBody(body, &error)) {
-                if (errorText)
-                    *errorText = W(QStringLiteral("项目文件内容无效：%1（%2）").arg(Q(path), error));
-                return nullptr;
-            }
-        }
+        if (!OpenProjectStreamed(path, doc, errorText))
+            return nullptr;
+        if (!doc)
+            doc = OpenWhole(path, errorText);
+        if (!doc)
+            return nullptr;
         doc->SetFilePath(FilePath(path).GetFullPath());
         doc->MarkSaved();
         m_documents.push_back(std::move(doc));
@@ -98,6 +79,62 @@ public:
     }
 
 private:
+    // A project file in the writer's layout, its elements read from the file one at a time and
+    // the checksum taken as the content goes by. Null without an error text when the file must be
+    // read whole instead: not such a project, or any failure, which the whole-file reader then
+    // words as it always has (the checksum before the body). False with errorText when the file
+    // cannot be read at all.
+    static bool OpenProjectStreamed(const std::wstring& path, OwnerPtr<DocumentImpl>& doc, std::wstring* errorText)
+    {
+        WrappedFileReader file;
+        switch (file.Open(path, ProjectFormatName(), ProjectFormatVersion(), errorText)) {
+        case WrappedFileReader::Opened::Failed:
+            return false;
+        case WrappedFileReader::Opened::ReadWhole:
+            return true;
+        case WrappedFileReader::Opened::Streamed:
+            break;
+        }
+        doc = NewOwner<DocumentImpl>(DocumentKind::Project, std::wstring());
+        QString error;
+        const bool loaded = doc->LoadBody(file.Content(), &error);
+        if (!file.ChecksumMatches() || !loaded)
+            doc.reset();
+        return true;
+    }
+
+    static OwnerPtr<DocumentImpl> OpenWhole(const std::wstring& path, std::wstring* errorText)
+    {
+        QByteArray bytes;
+        if (!ReadWholeFile(path, bytes, errorText))
+            return nullptr;
+        OwnerPtr<DocumentImpl> doc;
+        if (PeekFormat(bytes) == QLatin1String(FamilyFormatName())) {
+            FamilyFileData data;
+            if (!FamilyFile::Read(path, data, errorText))
+                return nullptr;
+            doc = NewOwner<DocumentImpl>(DocumentKind::Family, std::wstring());
+            auto definition = NewOwner<FamilyDefinitionImpl>(doc.get(), doc->NewId());
+            definition->Basic().Assign(FilePath(path).GetFileNameWithoutExtension(),
+                                       BuiltInCategoryUniIdentities::BICU_FAMILY_DEFINITION);
+            definition->InitData(std::move(data));
+            doc->Add(std::move(definition));
+            return doc;
+        }
+        QByteArray body;
+        if (!UnwrapFileContent(bytes, path, ProjectFormatName(), ProjectFormatVersion(), body, errorText))
+            return nullptr;
+        doc = NewOwner<DocumentImpl>(DocumentKind::Project, std::wstring());
+        QString error;
+        ContentStream content(body);
+        if (!CheckCborSizes(body, error) || !doc->LoadBody(content, &error)) {
+            if (errorText)
+                *errorText = W(QStringLiteral("项目文件内容无效：%1（%2）").arg(Q(path), error));
+            return nullptr;
+        }
+        return doc;
+    }
+
     std::vector<OwnerPtr<DocumentImpl>> m_documents;
     int m_projectCount = 0;
     int m_familyCount = 0;

@@ -8,7 +8,6 @@
 #include "qolt/IUserTransaction.h"
 #include "qolt/RuntimeFolder.h"
 
-#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QCryptographicHash>
 #include <QDir>
@@ -260,32 +259,60 @@ void DocumentImpl::WriteBody(QIODevice* device) const
     writer.endMap();
 }
 
-bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
+bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
 {
-    if (!CheckCborSizes(body, *error))
-        return false;
-    QCborStreamReader reader(body);
-    auto readerFailed = [&] {
-        if (reader.lastError() == QCborError::NoError)
+    // The body map and its elements array are walked head by head; each element, and each other
+    // field, is taken whole and decoded on its own, so no tree of the whole body is ever built.
+    constexpr int kFieldDepth = cbor::kMaxNesting - 1;   // a field of the body map
+    constexpr int kElementDepth = cbor::kMaxNesting - 2; // an element in the elements array
+    const char* data = nullptr;
+    qint64 length = 0;
+    auto decode = [&](int depth, QCborValue& value) {
+        if (!body.NextItem(depth, data, length)) {
+            *error = body.Error();
             return false;
-        *error = reader.lastError().toString();
+        }
+        QCborParserError parseError;
+        value = QCborValue::fromCbor(QByteArray::fromRawData(data, int(length)), &parseError);
+        if (parseError.error != QCborError::NoError) {
+            *error = parseError.errorString();
+            return false;
+        }
         return true;
     };
-    if (!reader.isMap() || !reader.enterContainer()) {
+    // The break that ends a container of unknown length, consumed when it is there.
+    auto atBreak = [&](bool indefinite, quint64& left) {
+        if (!indefinite)
+            return left-- == 0;
+        cbor::Head next;
+        if (!body.PeekHead(next))
+            return false; // reported by the next read
+        if (next.major == 7 && next.indefinite) {
+            body.SkipHead(next);
+            return true;
+        }
+        return false;
+    };
+
+    cbor::Head head;
+    if (!body.PeekHead(head) || head.major != 5) {
         *error = QStringLiteral("内容不是映射");
         return false;
     }
+    body.SkipHead(head);
     std::map<qint64, OwnerPtr<ElementCore>> loaded;
     qint64 maxId = 0;
     qint64 nextId = -1;
     bool sawElements = false;
-    while (reader.hasNext()) {
-        const QCborValue key = QCborValue::fromCbor(reader);
-        if (readerFailed())
+    quint64 fieldsLeft = head.value;
+    const bool fieldsIndefinite = head.indefinite;
+    while (!atBreak(fieldsIndefinite, fieldsLeft)) {
+        QCborValue key;
+        if (!decode(kFieldDepth, key))
             return false;
         if (key.toString() == QLatin1String("nextElementId")) {
-            const QCborValue v = QCborValue::fromCbor(reader);
-            if (readerFailed())
+            QCborValue v;
+            if (!decode(kFieldDepth, v))
                 return false;
             if (!v.isInteger()) {
                 *error = QStringLiteral("字段“nextElementId”类型不对");
@@ -294,28 +321,34 @@ bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
             nextId = v.toInteger();
             continue;
         }
-        if (key.toString() != QLatin1String("elements") || !reader.isArray()) {
-            QCborValue::fromCbor(reader); // a field of a later writer: skipped
-            if (readerFailed())
+        cbor::Head valueHead;
+        if (!body.PeekHead(valueHead)) {
+            *error = body.Error();
+            return false;
+        }
+        if (key.toString() != QLatin1String("elements") || valueHead.major != 4) {
+            QCborValue skipped; // a field of a later writer
+            if (!decode(kFieldDepth, skipped))
                 return false;
             continue;
         }
         sawElements = true;
-        reader.enterContainer();
-        while (reader.hasNext()) {
-            const QCborValue value = QCborValue::fromCbor(reader);
-            if (readerFailed())
+        body.SkipHead(valueHead);
+        quint64 elementsLeft = valueHead.value;
+        while (!atBreak(valueHead.indefinite, elementsLeft)) {
+            QCborValue value;
+            if (!decode(kElementDepth, value))
                 return false;
             if (!value.isMap()) {
                 *error = QStringLiteral("构件不是映射");
                 return false;
             }
             const QCborMap map = value.toMap();
-            CborReader head(map, QString());
-            const qint64 id = head.Int("id");
-            const qint64 kind = head.Int("kind");
-            if (!head.Ok()) {
-                *error = head.Error();
+            CborReader fields(map, QString());
+            const qint64 id = fields.Int("id");
+            const qint64 kind = fields.Int("kind");
+            if (!fields.Ok()) {
+                *error = fields.Error();
                 return false;
             }
             // Saved files list ids ascending: then the last id alone tells a repeat.
@@ -338,14 +371,16 @@ bool DocumentImpl::LoadBody(const QByteArray& body, QString* error)
             else
                 loaded.emplace(id, std::move(core));
         }
-        reader.leaveContainer();
-        if (readerFailed())
+        if (!body.Error().isEmpty()) {
+            *error = body.Error();
             return false;
+        }
     }
-    reader.leaveContainer();
-    if (readerFailed())
+    if (!body.Error().isEmpty()) {
+        *error = body.Error();
         return false;
-    if (reader.currentOffset() != body.size()) {
+    }
+    if (body.Remaining() != 0) {
         *error = QStringLiteral("数据后有多余的字节");
         return false;
     }

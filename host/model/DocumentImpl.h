@@ -10,6 +10,7 @@
 
 namespace qolt::model_detail {
 
+class ContentStream;
 class DocumentImpl;
 
 class Regenerator final : public IRegenerator {
@@ -90,7 +91,7 @@ public:
     // The project file's body, streamed to `device` one element at a time so that large projects
     // never hold a second, whole-document tree in memory.
     void WriteBody(QIODevice* device) const;
-    bool LoadBody(const QByteArray& body, QString* error);
+    bool LoadBody(ContentStream& body, QString* error);
     void SetFilePath(const std::wstring& path) { m_filePath = path; }
     void MarkSaved() { m_modified = false; }
 

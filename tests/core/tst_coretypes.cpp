@@ -1,3 +1,4 @@
+#include "core/CborScan.h"
 #include "core/CborValues.h"
 
 #include "qolt/ElementId.h"
@@ -6,6 +7,9 @@
 #include "qolt/UniIdentity.h"
 
 #include <gtest/gtest.h>
+
+#include <QCborMap>
+#include <QCborStreamWriter>
 
 #include <limits>
 
@@ -96,4 +100,89 @@ TEST(CborValues, NumbersAreFiniteIntegersOrDoublesWhereverTheyAppear)
     EXPECT_EQ(v, Vector3d(1, -2, 3.25));
     EXPECT_FALSE(cbor::ReadVector(QCborArray{1.0, 2.0}, v));
     EXPECT_FALSE(cbor::ReadVector(QCborArray{1.0, 2.0, 3.0, 4.0}, v));
+}
+
+// Stepping over items must end exactly where Qt's decoder ends, for every form an item can take,
+// and must refuse what is not well-formed or declares more than the stream has, before any of
+// it is decoded.
+TEST(CborScan, ItemsEndWhereTheDecoderEndsAndBadItemsAreRefused)
+{
+    auto scan = [](const QByteArray& bytes, qint64 limit, int depth, qint64& length) {
+        return cbor::ScanItem(bytes.constData(), bytes.size(), limit, depth, length);
+    };
+    QByteArray indefinite;
+    {
+        QCborStreamWriter w(&indefinite);
+        w.startMap(); // of unknown length, with a chunked text and an array of unknown length
+        w.append(QLatin1String("k"));
+        w.startArray();
+        w.append(1.5f);
+        w.append(qfloat16(2));
+        w.append(QCborSimpleType(40));
+        w.append(QCborTag(1));
+        w.append(qint64(-70000));
+        w.endArray();
+        w.append(QLatin1String("t"));
+        w.appendTextString("ab", 2); // replaced below by a chunked form
+        w.endMap();
+    }
+    indefinite.chop(4); // "t"'s value "ab" and the map's break
+    indefinite += QByteArray("\x7f\x61" "a" "\x61" "b" "\xff\xff", 7);
+    ASSERT_EQ(QCborValue::fromCbor(indefinite).toMap().value(QStringLiteral("t")).toString(), QStringLiteral("ab"));
+
+    QCborMap map;
+    map.insert(QStringLiteral("名字"), QByteArray(300, 'x'));
+    map.insert(QStringLiteral("数"), QCborArray{qint64(1) << 40, -1, 0.25, QCborValue(), QCborValue(nullptr), true});
+    map.insert(QStringLiteral("空"), QCborMap());
+    const QByteArray valid[] = {map.toCborValue().toCbor(), indefinite, QCborValue(qint64(-1) << 62).toCbor(),
+                                QCborValue(QCborTag(55799), QCborArray{QCborArray{}}).toCbor(),
+                                QCborValue(QString(70000, QChar(0x4e2d))).toCbor()};
+    for (const QByteArray& bytes : valid) {
+        SCOPED_TRACE(bytes.left(16).toHex().toStdString());
+        qint64 length = -1;
+        // Followed by more stream, the item ends where it does.
+        const QByteArray more = bytes + QByteArray("\x01\x02", 2);
+        EXPECT_EQ(scan(more, more.size(), cbor::kMaxNesting, length), cbor::Scan::Whole);
+        EXPECT_EQ(length, bytes.size());
+        // Cut anywhere: short of the buffer while the stream goes on, malformed where it ends.
+        for (const int cut : {1, int(bytes.size() / 2), int(bytes.size() - 1)}) {
+            EXPECT_EQ(scan(bytes.left(cut), bytes.size(), cbor::kMaxNesting, length), cbor::Scan::Short) << cut;
+            EXPECT_EQ(scan(bytes.left(cut), cut, cbor::kMaxNesting, length), cbor::Scan::Malformed) << cut;
+        }
+    }
+
+    QByteArray deep;
+    for (int i = 0; i < 10; ++i)
+        deep += char(0x81); // arrays of one, ten deep
+    deep += char(0x00);
+    qint64 length = -1;
+    EXPECT_EQ(scan(deep, deep.size(), 10, length), cbor::Scan::Whole);
+    EXPECT_EQ(length, 11);
+    EXPECT_EQ(scan(deep, deep.size(), 9, length), cbor::Scan::Malformed);
+    EXPECT_EQ(scan(QByteArray(20, char(0xc1)) + char(0x00), 21, 19, length), cbor::Scan::Malformed); // tags nest too
+
+    struct Bad { const char* name; QByteArray bytes; };
+    const Bad bad[] = {
+        {"reserved head", QByteArray("\x1c", 1)},
+        {"break outside a container", QByteArray("\xff", 1)},
+        {"break in a definite array", QByteArray("\x82\x01\xff", 3)},
+        {"map of unknown length broken after a key", QByteArray("\xbf\x01\xff", 3)},
+        {"integer of unknown length", QByteArray("\x1f", 1)},
+        {"tag of unknown length", QByteArray("\xdf\x00", 2)},
+        {"simple value that fits the head", QByteArray("\xf8\x10", 2)},
+        {"bytes chunk in a text", QByteArray("\x7f\x41" "a" "\xff", 4)},
+        {"chunk of unknown length in a string", QByteArray("\x5f\x5f\xff\xff", 4)},
+        {"text longer than the stream", QByteArray("\x7a\x40\x00\x00\x00" "abc", 8)},
+        {"bytes of 2^64-1", QByteArray("\x5b\xff\xff\xff\xff\xff\xff\xff\xff", 9)},
+        {"more items than bytes", QByteArray("\x9a\x00\x10\x00\x00\x01", 6)},
+        {"more pairs than bytes", QByteArray("\xbb\x80\x00\x00\x00\x00\x00\x00\x00\x01", 10)},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        // However much stream there seems to be beyond the buffer, or none.
+        EXPECT_EQ(scan(b.bytes, b.bytes.size(), cbor::kMaxNesting, length), cbor::Scan::Malformed);
+        if (QByteArray(b.name).contains("longer") || QByteArray(b.name).contains("than"))
+            continue; // these fit a long enough stream
+        EXPECT_EQ(scan(b.bytes, b.bytes.size() + 100, cbor::kMaxNesting, length), cbor::Scan::Malformed);
+    }
 }

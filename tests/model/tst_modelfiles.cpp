@@ -2,6 +2,9 @@
 #include "ModelFixtures.h"
 #include "TestSupport.h"
 
+#include "model/DocumentImpl.h"
+#include "model/FileEnvelope.h"
+
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyUtils.h"
 #include "qolt/GraphicsCodec.h"
@@ -357,6 +360,86 @@ TEST_F(ModelFileTest, ProjectBodiesThatBreakARuleAreRefused)
         EXPECT_TRUE(text.startsWith(QStringLiteral("项目文件内容无效：") + bad)) << text.toStdString();
         EXPECT_TRUE(text.contains(row.reason)) << text.toStdString();
         EXPECT_EQ(IApplication::Get()->GetDocuments().size(), openCount);
+    }
+}
+
+// Projects are read element by element from the file as it streams in. Bodies another writer
+// could make (containers of unknown length, fields this reader does not know, elements larger
+// than what is read at a time) and envelopes in another order open as the same document.
+TEST_F(ModelFileTest, ProjectsInAnyValidLayoutOpenAsTheSameDocument)
+{
+    const std::wstring saved = (m_dir + QStringLiteral("/原.cvproj")).toStdWString();
+    std::wstring error;
+    ASSERT_TRUE(m_doc->SaveAs(saved, &error));
+    const QByteArray file = ReadAll(QString::fromStdWString(saved));
+    const QByteArray content = QCborValue::fromCbor(file).toMap().value(QStringLiteral("content")).toByteArray();
+    const QCborMap body = QCborValue::fromCbor(content).toMap();
+    const QCborArray elements = body.value(QStringLiteral("elements")).toArray();
+    ASSERT_GT(elements.size(), 3);
+
+    // Unknown length: the body map and the elements array end with a break.
+    QByteArray unknownLengths("\xbf", 1);
+    unknownLengths += Cbor(QStringLiteral("elements")) + QByteArray("\x9f", 1);
+    for (QCborValue element : elements)
+        unknownLengths += element.toCbor();
+    unknownLengths += QByteArray("\xff", 1) + Cbor(QStringLiteral("nextElementId")) + Cbor(body.value(QStringLiteral("nextElementId")))
+        + QByteArray("\xff", 1);
+
+    // Fields of a later writer, larger than a read, in front of the elements and inside one.
+    const QByteArray big(3 << 20, 'z');
+    QCborMap withLarge;
+    withLarge.insert(QStringLiteral("later"), big);
+    QCborArray largeElements = elements;
+    QCborMap first = largeElements.at(1).toMap();
+    first.insert(QStringLiteral("later"), QCborArray{big, QString::fromLatin1(big.left(1 << 20))});
+    largeElements[1] = first;
+    withLarge.insert(QStringLiteral("nextElementId"), body.value(QStringLiteral("nextElementId")));
+    withLarge.insert(QStringLiteral("elements"), largeElements);
+
+    QCborMap reordered; // the checksum and content before the format and version
+    reordered.insert(QStringLiteral("sha256"), QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    reordered.insert(QStringLiteral("content"), content);
+    reordered.insert(QStringLiteral("format"), QStringLiteral("corvid-project"));
+    reordered.insert(QStringLiteral("version"), 1);
+
+    struct Row { const char* name; QByteArray bytes; bool streamed; };
+    const Row rows[] = {
+        {"as saved", file, true},
+        {"containers of unknown length", Envelope(QStringLiteral("corvid-project"), 1, unknownLengths), true},
+        {"fields larger than a read", Envelope(QStringLiteral("corvid-project"), 1, QCborValue(withLarge).toCbor()), true},
+        {"envelope in another order", QCborValue(reordered).toCbor(), false},
+    };
+    const std::string hash = m_doc->GetDocumentHash();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = m_dir + QStringLiteral("/另.cvproj");
+        WriteAll(path, row.bytes);
+        IDocument* opened = IApplication::Get()->OpenDocument(path.toStdWString(), &error);
+        ASSERT_NE(opened, nullptr) << QString::fromStdWString(error).toStdString();
+        EXPECT_EQ(opened->GetDocumentHash(), hash);
+        IApplication::Get()->CloseDocument(opened);
+        // The writer's layout is read as a stream (the whole-file reader would open it as well).
+        model_detail::WrappedFileReader reader;
+        ASSERT_EQ(reader.Open(path.toStdWString(), "corvid-project", 1, &error),
+                  row.streamed ? model_detail::WrappedFileReader::Opened::Streamed
+                               : model_detail::WrappedFileReader::Opened::ReadWhole);
+        if (row.streamed) {
+            model_detail::DocumentImpl streamed(DocumentKind::Project, std::wstring());
+            QString why;
+            EXPECT_TRUE(streamed.LoadBody(reader.Content(), &why)) << why.toStdString();
+            EXPECT_TRUE(reader.ChecksumMatches());
+            EXPECT_EQ(streamed.GetDocumentHash(), hash);
+        }
+
+        // The same bytes with their last byte damaged: refused for the checksum, nothing opened.
+        QByteArray damaged = row.bytes;
+        damaged[damaged.size() - 2] = char(damaged.at(damaged.size() - 2) ^ 0x01);
+        WriteAll(path, damaged);
+        const std::size_t open = IApplication::Get()->GetDocuments().size();
+        EXPECT_EQ(IApplication::Get()->OpenDocument(path.toStdWString(), &error), nullptr);
+        if (QByteArray(row.name) != "envelope in another order") // there the damage hits the version
+            EXPECT_TRUE(QString::fromStdWString(error).contains(QStringLiteral("校验和不符"))) << QString::fromStdWString(error).toStdString();
+        EXPECT_EQ(IApplication::Get()->GetDocuments().size(), open);
     }
 }
 
