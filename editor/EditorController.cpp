@@ -310,7 +310,15 @@ bool EditorController::OnEditorAppMessage(qolt::OperationType operation, const Q
         return true;
     }
     if (operation == qolt::OperationType::CloseApp) {
-        EditorLog::Info(QStringLiteral("the project closes the editor; nothing is saved"));
+        // As closing the window: unsaved changes are asked about first (the window comes up
+        // to show what the question is about); kept, the editor runs on with them.
+        if (m_window && m_session->HasFamily() && m_session->IsModified() && !m_window->isVisible()) {
+            m_window->show();
+            ReportWindowState();
+        }
+        if (!MayDropChanges(EditorText(QStringLiteral("关闭构件编辑器"))))
+            return true;
+        EditorLog::Info(QStringLiteral("the project closes the editor"));
         Quit(0);
         return true;
     }

@@ -319,7 +319,36 @@ TEST_F(EditFamilyTest, MessagesBuiltFromDataAreEnglishWithTheEnglishTranslation)
         return e.value(QStringLiteral("text")).toString() ==
                QStringLiteral("The family \"柱帽1\" has unsaved changes, which are kept; not done: opening \"柱帽2.cvfam\"");
     })) << "the refused replacement is not told in English";
+    // The family keeps its unsaved changes, so a CloseApp would not end the editor: the test's
+    // end does.
+}
+
+// The project's CloseApp asks about unsaved changes as closing the window does: without an
+// answer the editor keeps them and runs on; answered "save", it saves and ends.
+TEST_F(EditFamilyTest, CloseAppAsksAboutUnsavedChangesFirst)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("closeapp"),
+                                           QStringLiteral("on StartEdit: set-parameter 宽度 650; request-projects\n"
+                                                          "on UserData: answer-unsaved save; request-projects\n"));
+    ASSERT_NE(port, 0);
+    const QString a = Family(QStringLiteral("柱帽1"), 500);
+    const qolt::EditFamilySharedContent toA = Content(a, kProjectA);
+    AnswerProjects({{W(kProjectA), L"项目A.cvproj"}});
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 0)) << "the edit did not run";
+
+    ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(port, 4, 17, nullptr));
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("replace-refused"), [](const QJsonObject& e) {
+        return e.value(QStringLiteral("for")).toString() == QStringLiteral("关闭构件编辑器");
+    }));
+    EXPECT_TRUE(m_editor->Running()) << "the editor ended with unsaved changes";
+    EXPECT_EQ(Width(ReadBack(a).instanceTypes[0]), 500);
+
+    qolt::UserDataSharedContent user;
+    Send(port, kUserData, &user); // queues "save"
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kRequestProjectDocument, 1));
     CloseApp(port);
+    EXPECT_EQ(Width(ReadBack(a).instanceTypes[0]), 650) << "the answer save did not save";
 }
 
 // The project answers Ready with a content-less StartEdit when no module set up an edit; that, and
@@ -450,7 +479,11 @@ TEST_F(EditFamilyTest, AFamilyThatCannotBeSavedIsNotHandedBack)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
     EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
-    CloseApp(m_editor->ReadyPort());
+    // The changes that could not be written stay with the editor: the project's CloseApp does
+    // not end it without an answer.
+    ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(m_editor->ReadyPort(), 4, 17, nullptr));
+    EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("replace-refused")));
+    EXPECT_TRUE(m_editor->Running());
 }
 
 TEST_F(EditFamilyTest, CrashBeforeEndEditLeavesTheSavedFile)
