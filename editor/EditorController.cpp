@@ -234,6 +234,14 @@ bool EditorController::Send(std::uint16_t port, std::int32_t functionType, std::
     if (content)
         fields.insert(QStringLiteral("class"), Q(content->GetClassType().GetName()));
     EditorLog::Event(QStringLiteral("send"), fields);
+    if (ok && m_script.SendTwice() == name) {
+        // A peer that repeats itself: the same message once more, as if it had been retried.
+        EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("send-twice")},
+                                                   {QStringLiteral("step"), name}});
+        const bool again = qolt::CommunicationProtocolUtils::SendIpcMessage(port, functionType, operation, content);
+        fields.insert(QStringLiteral("ok"), again);
+        EditorLog::Event(QStringLiteral("send"), fields);
+    }
     return ok;
 }
 

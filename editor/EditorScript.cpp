@@ -108,6 +108,8 @@ void EditorScript::ParseFault(const QStringList& words, int number)
         words.size() == 3) {
         (kind == QLatin1String("exit-at") ? m_exitAt : kind == QLatin1String("crash-at") ? m_crashAt : m_hangAt) =
             words.at(2);
+    } else if (kind == QLatin1String("send-twice") && words.size() == 3) {
+        m_sendTwice = words.at(2);
     } else if (kind == QLatin1String("no-heartbeat") && words.size() == 2) {
         m_noHeartbeat = true;
     } else if (kind == QLatin1String("never-register") && words.size() <= 3) {

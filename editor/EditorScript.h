@@ -26,6 +26,7 @@ struct ScriptAction {
 //   fault no-heartbeat                      leave the channel's heartbeats unanswered
 //   fault never-register [write-ready]      never listen; no ready line unless write-ready
 //   fault slow-ready <ms>                   wait that long before reporting ready
+//   fault send-twice <message>              send that message a second time right after the first
 // Lines that do not parse are reported in errors() and skipped; the rest still counts.
 class EditorScript {
 public:
@@ -50,6 +51,7 @@ public:
     bool NeverRegister() const { return m_neverRegister; }
     bool ReadyLineWithoutRegister() const { return m_readyLineWithoutRegister; }
     int SlowReadyMs() const { return m_slowReadyMs; }
+    const QString& SendTwice() const { return m_sendTwice; }
 
     const QStringList& Errors() const { return m_errors; }
 
@@ -73,6 +75,7 @@ private:
     bool m_neverRegister = false;
     bool m_readyLineWithoutRegister = false;
     int m_slowReadyMs = 0;
+    QString m_sendTwice;
     QStringList m_errors;
 };
 

@@ -100,6 +100,10 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
             QOLT_DEBUG_WARN(L"进程启动失败");
             return false;
         }
+        // The new editor's port is known only from its own Ready: until then it is watched
+        // through its process. A port left from an earlier editor (whose Ready came after its
+        // edit had ended) would be heartbeaten instead and end this edit at the first tick.
+        pChatServer->SetFamilyPort(0);
         pChatServer->Start(std::move(opProcessInfo));
         pState->SetInplaceEditSharedContent(std::move(content));
         pState->SetIsCreating(isCreating);

@@ -1,0 +1,174 @@
+#pragma once
+// The in-place road with the real family editor: this test process is the project (the add-in,
+// its main window, its channel, the sample project), and the add-in launches the family editor
+// built beside the tests as a separate process, scripted through its environment.
+
+#include "InplacePeerFolder.h"
+#include "EventFile.h"
+#include "TestSupport.h"
+
+#include "InplaceEditProcessChatServer.h"
+
+#include "qolt/IApplication.h"
+#include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
+#include "qolt/IJournalClient.h"
+#include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/RuntimeFolder.h"
+#include "qolt/SocketPortConfig.h"
+#include "ui/MainWindow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+extern "C" bool InitializeAddin();
+
+namespace corvid::test {
+
+inline QWidget* FindMask(QWidget* window)
+{
+    for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child->styleSheet() == QStringLiteral("background-color: rgba(0, 0, 0, 128)"))
+            return child;
+    return nullptr;
+}
+
+inline std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family)
+{
+    std::vector<qolt::IInstance*> out;
+    for (qolt::IElement* e : doc->GetAllElements())
+        if (auto* instance = dynamic_cast<qolt::IInstance*>(e))
+            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
+                out.push_back(instance);
+    return out;
+}
+
+// The channel's shared-memory segments a process made that are still named (/dev/shm).
+inline QStringList SegmentsOf(qint64 pid)
+{
+    return QDir(QStringLiteral("/dev/shm"))
+        .entryList({QStringLiteral("corvid-%1-*").arg(pid)}, QDir::Files | QDir::System | QDir::Hidden);
+}
+
+// The port records that name a process: those a lookup of the registry still gives, and the
+// files it left in the registry's folder.
+inline int RecordsOf(qint64 pid)
+{
+    std::vector<qolt::SocketPortConfigRecord> records;
+    qolt::SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+    int n = 0;
+    for (const auto& r : records)
+        n += r.GetProcessId() == pid ? 1 : 0;
+    const QDir ports(qolt::RuntimeFolder::Path() + QStringLiteral("/ports"));
+    for (const QString& name : ports.entryList(QDir::Files)) {
+        QFile f(ports.filePath(name));
+        if (f.open(QIODevice::ReadOnly) &&
+            qint64(QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("pid")).toDouble()) == pid)
+            ++n;
+    }
+    return n;
+}
+
+class RealEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(InitializeAddin()); }
+
+    void SetUp() override
+    {
+        // New families of an earlier run would hold their names in the editor's work folder.
+        QDir(RuntimeDir() + QStringLiteral("/editor-families")).removeRecursively();
+        qputenv("CORVID_FAMILY_EDITOR_DIR", BinDir().toLocal8Bit());
+        m_window = std::make_unique<qolt::MainWindow>();
+        m_window->show();
+        const QString project = CopySampleProject(QStringLiteral("project"));
+        QString error;
+        m_uiDoc = m_window->OpenProject(project, &error);
+        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
+        m_doc = m_uiDoc->GetDbDocument();
+        for (qolt::IModelView* view : qolt::IModelView::GetAllModelViews(m_doc))
+            if (view->GetName() == L"1F平面")
+                qolt::IUiDocumentViewManager::Get()->OpenUiView(m_uiDoc, view->GetElementId());
+        const std::vector<qolt::IInstance*> caps = InstancesOf(m_doc, L"柱帽1");
+        ASSERT_FALSE(caps.empty());
+        m_instance = caps.front();
+    }
+
+    void TearDown() override
+    {
+        cv::InplaceEditProcessChatServer::Get()->Stop();
+        for (qint64 pid : m_editors)
+            EndEditor(pid);
+        qolt::IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+        qolt::IApplication::Get()->CloseAllDocuments();
+        m_window.reset();
+        for (const char* name : {"CORVID_FAMILY_EDITOR_DIR", "CORVID_EDITOR_SCRIPT", "CORVID_EDITOR_EVENTS"})
+            qunsetenv(name);
+    }
+
+    // The next editor follows this script and writes its events into a folder of this case.
+    void ScriptEditor(const QString& name, const QString& script)
+    {
+        m_case = TempDir(name);
+        QFile f(m_case + QStringLiteral("/editor.script"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script.toUtf8());
+        f.close();
+        qputenv("CORVID_EDITOR_SCRIPT", f.fileName().toLocal8Bit());
+        qputenv("CORVID_EDITOR_EVENTS", (m_case + QStringLiteral("/events.jsonl")).toLocal8Bit());
+    }
+
+    std::vector<QJsonObject> Events(const QString& name) const
+    {
+        return EventsNamed(ReadEventFile(m_case + QStringLiteral("/events.jsonl")), name);
+    }
+    bool WaitForEvent(const QString& name, int timeoutMs = 60000) const
+    {
+        return WaitFor([&] { return !Events(name).empty(); }, timeoutMs);
+    }
+    // The process of this case's editor, once it has written its first event; it is ended at
+    // the end of the test if it still runs.
+    qint64 EditorPid()
+    {
+        const std::vector<QJsonObject> all = ReadEventFile(m_case + QStringLiteral("/events.jsonl"));
+        const qint64 pid = all.empty() ? 0 : qint64(all.front().value(QStringLiteral("pid")).toDouble());
+        if (pid > 0 && std::find(m_editors.begin(), m_editors.end(), pid) == m_editors.end())
+            m_editors.push_back(pid);
+        return pid;
+    }
+
+    // Gone and reaped: no process, no zombie.
+    static bool Gone(qint64 pid) { return !Exists(pid); }
+
+    // Kills an editor of this test that still runs and waits until it has been reaped.
+    static void EndEditor(qint64 pid)
+    {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("AppComponentEditor.exe")) {
+            ::kill(pid_t(pid), SIGCONT);
+            ::kill(pid_t(pid), SIGKILL);
+        }
+        WaitFor([pid] { return Gone(pid); }, 30000);
+    }
+
+    bool Run(const std::wstring& command) { return qolt::ICommandManager::Get()->ExecuteCommand(command, {}); }
+    bool EditRunning() const { return cv::InplaceEditProcessChatServer::Get()->IsRunning(); }
+
+    std::unique_ptr<qolt::MainWindow> m_window;
+    qolt::IUiDocument* m_uiDoc = nullptr;
+    qolt::IDocument* m_doc = nullptr;
+    qolt::IInstance* m_instance = nullptr; // of the in-place family 柱帽1
+    QString m_case;
+    std::vector<qint64> m_editors;
+};
+
+} // namespace corvid::test

@@ -1,0 +1,109 @@
+// An in-place edit whose family editor dies or hangs: the real editor, launched by the add-in,
+// crashes after its ready, while it asks for the views, or just before it finishes, or is stopped
+// with its port known. Each time the project comes back on its own at a heartbeat tick, changed in
+// nothing, and the editor leaves nothing behind: no process, no shared memory, no port record.
+#include "RealEditorFixture.h"
+
+#include "ComponentEditProjectState.h"
+
+#include "qolt/ProcessServer.h"
+#include "qolt/RpcServerInfo.h"
+
+#include <csignal>
+
+using namespace corvid::test;
+
+namespace {
+
+class EditorFaultTest : public RealEditorTest {
+protected:
+    // Runs the in-place edit of the selected 柱帽1 instance; true once the editor has written
+    // its first event.
+    bool StartEdit()
+    {
+        qolt::GraphicsNodeReferenceOwnerPtrSet refs;
+        refs.insert(qolt::IGraphicsNodeReference::Create(m_instance->GetElementId(), qolt::GraphicsNodeId()));
+        qolt::ISelection::Get()->ReplaceAll(m_doc, refs);
+        return Run(L"cvEnterInplaceEditMode") && WaitFor([&] { return EditorPid() > 0; }, 60000);
+    }
+};
+
+} // namespace
+
+TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBehind)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        bool hang; // stopped by SIGSTOP once its views have arrived
+    } cases[] = {
+        {"crash after Ready", "fault crash-at after-ready\n", false},
+        {"crash during the view requests", "fault crash-at after-RequestViewData\n", false},
+        {"crash before FinishEdit",
+         "fault crash-at before-FinishEdit\non context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n", false},
+        {"hung with its port known", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptEditor(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), QString::fromLatin1(c.script));
+        const std::string hash = m_doc->GetDocumentHash();
+        const std::wstring undo = m_doc->GetUndoName();
+        MessageBoxCapture boxes;
+        ASSERT_TRUE(StartEdit());
+        const qint64 pid = EditorPid();
+        if (c.hang) {
+            ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
+            ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+            ASSERT_TRUE(EditRunning());
+            ::kill(pid_t(pid), SIGSTOP);
+        } else {
+            ASSERT_TRUE(WaitForEvent(QStringLiteral("fault")));
+        }
+
+        // A tick finds the editor gone: the window comes back, unmasked, and the journal knows.
+        ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
+        EXPECT_FALSE(FindMask(m_window.get())->isVisible());
+        EXPECT_TRUE(m_window->windowState() & Qt::WindowMaximized);
+        EXPECT_FALSE(qolt::IJournalClient::Get()->IsChildProcessRunning());
+        EXPECT_TRUE(boxes.Boxes().empty()) << "the project comes back without a word";
+        EXPECT_EQ(m_doc->GetDocumentHash(), hash);
+        EXPECT_EQ(m_doc->GetUndoName(), undo);
+        EXPECT_FALSE(m_doc->IsInTransaction());
+
+        if (c.hang) {
+            // A hung editor is neither told nor ended by the project; the test ends it.
+            EXPECT_TRUE(IsAlive(pid));
+            EndEditor(pid);
+        }
+        // Reaped: the project closed its handles of the process (an ended child with a handle
+        // still open stays a zombie).
+        EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
+        // What was sent to the editor but never picked up is removed at the latest when its
+        // pick-up time has run out.
+        EXPECT_TRUE(WaitFor([&] { return SegmentsOf(pid).isEmpty() && SegmentsOf(::getpid()).isEmpty(); }, 90000))
+            << SegmentsOf(pid).join(QLatin1Char(' ')).toStdString() << ' '
+            << SegmentsOf(::getpid()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(WaitFor([&] { return RecordsOf(pid) == 0; }, 30000));
+    }
+}
+
+// A Ready that comes after its edit has ended (the editor reported just before it died) must not
+// leave its port behind for the next edit: a newly launched editor is watched through its own
+// process until its own Ready, not given up at the first tick on the dead editor's port.
+TEST_F(EditorFaultTest, AReadyAfterTheEditEndedDoesNotEndTheNextEdit)
+{
+    ScriptEditor(QStringLiteral("dies"), QStringLiteral("fault crash-at after-ready\n"));
+    ASSERT_TRUE(StartEdit());
+    const qint64 dead = EditorPid();
+    ASSERT_TRUE(WaitFor([&] { return !EditRunning() && Gone(dead); }, 60000));
+    const std::uint16_t deadPort = std::uint16_t(Events(QStringLiteral("ready")).at(0).value(QStringLiteral("port")).toInt());
+    ASSERT_NE(deadPort, 0);
+    qolt::ProcessServer::GetInstance()->GetEventHandle(2)->On(qolt::OperationType::Ready,
+                                                             qolt::NewOwner<qolt::RpcServerInfo>(deadPort));
+
+    // The next editor takes longer to start than a tick; it finishes all the same.
+    ScriptEditor(QStringLiteral("next"), QStringLiteral("fault slow-ready 1500\non context-ready: finish\n"));
+    ASSERT_TRUE(StartEdit());
+    ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
+    EXPECT_EQ(m_doc->GetUndoName(), L"完成编辑并返回项目环境");
+}
