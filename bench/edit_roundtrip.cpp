@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 extern "C" bool InitializeAddin();
@@ -40,7 +42,8 @@ using namespace qolt;
 namespace {
 
 constexpr int kWarmup = 3;
-constexpr int kRounds = 41;
+// --rounds <n> sets the warm rounds (a profiler wants many).
+int g_rounds = 41;
 constexpr int kColdRounds = 3;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000)
@@ -104,11 +107,14 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0)
+            g_rounds = std::max(1, std::atoi(argv[i + 1]));
     bench::EditBench edit(argc, argv);
     // The window shown, as for a person: what the end of an edit repaints counts too.
     const bench::EditBenchSetUp setUp{QStringLiteral("bench-edit"),
                                       "on StartEdit: load-into-project\non StartEditAfterLaunch: load-into-project\n",
-                                      kWarmup + kRounds, /*events*/ true, /*shown*/ true};
+                                      kWarmup + g_rounds, /*events*/ true, /*shown*/ true};
     if (!edit.SetUp(setUp, InitializeAddin))
         return fail(edit.why);
     const bench::SampleProject& project = edit.project;
@@ -148,7 +154,7 @@ int main(int argc, char** argv)
     auto selectInstance = [&] { bench::SelectForEdit(project); };
 
     std::vector<double> roundTrips, direct, commandDone, roundEnd;
-    for (int i = 0; i < kWarmup + kRounds; ++i) {
+    for (int i = 0; i < kWarmup + g_rounds; ++i) {
         selectInstance();
         const std::int64_t start = ChannelTrace::Now();
         ICommandManager::Get()->ExecuteCommand(L"cvEditFamilyCrossProcess", {});
@@ -180,7 +186,7 @@ int main(int argc, char** argv)
         if (event == QLatin1String("send") && op == 4)
             endEditSent.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
     }
-    const std::size_t n = std::size_t(kWarmup + kRounds);
+    const std::size_t n = std::size_t(kWarmup + g_rounds);
     if (startEditSent.size() != n || endEditReceived.size() != n || startEditReceived.size() != n || endEditSent.size() != n)
         return fail("the two sides do not agree on the messages exchanged");
     std::vector<double> shares, toEditor, inEditor, toProject, inHandler;

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qolt {
 
@@ -45,6 +47,21 @@ bool isPlanLike(const IModelView* view)
 {
     return !view || view->GetViewTypeName() != L"View3DViewType";
 }
+
+bool sameGeometry(const Scene& x, const Scene& y)
+{
+    if (x.triangles.size() != y.triangles.size() || !(x.box == y.box))
+        return false;
+    for (std::size_t i = 0; i < x.triangles.size(); ++i) {
+        const SceneTriangle& a = x.triangles[i];
+        const SceneTriangle& b = y.triangles[i];
+        if (!(a.a == b.a && a.b == b.b && a.c == b.c && a.elementId == b.elementId && a.fill == b.fill && a.line == b.line))
+            return false;
+    }
+    return true;
+}
+
+enum ElementState : std::uint8_t { Plain = 0, Selected = 1, Highlighted = 2, Hovered = 3 };
 
 // Signed area test: is p inside the triangle (either winding)?
 bool inside(double px, double py, const Camera::Projected& a, const Camera::Projected& b, const Camera::Projected& c)
@@ -92,7 +109,16 @@ const Scene& Canvas::scene() const
             source.changeCount = document->GetChangeCount();
         }
         if (!m_sceneBuilt || !(source == m_sceneSource)) {
-            m_scene = SceneBuilder::Build(document, view);
+            Scene built = SceneBuilder::Build(document, view);
+            if (!m_sceneBuilt || !sameGeometry(built, m_scene)) {
+                m_scene = std::move(built);
+                ++m_sceneRevision;
+                m_sceneElements.clear();
+                std::unordered_set<std::int64_t> seen;
+                for (const SceneTriangle& t : m_scene.triangles)
+                    if (seen.insert(t.elementId.AsInt64()).second)
+                        m_sceneElements.push_back(t.elementId);
+            }
             m_sceneSource = std::move(source);
             m_sceneBuilt = true;
         }
@@ -252,20 +278,63 @@ void Canvas::SetMarker(bool visible, const QPoint& pixel)
     update();
 }
 
-void Canvas::paintEvent(QPaintEvent*)
+bool Canvas::LayerKey::operator==(const LayerKey& o) const
 {
-    ++m_paintCount;
-    const Scene& s = scene();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    IModelView* view = m_pView ? m_pView->GetModelView() : nullptr;
-    const bool plan = isPlanLike(view);
-    painter.fillRect(rect(), plan ? QColor(250, 250, 248) : QColor(232, 238, 245));
+    return sceneRevision == o.sceneRevision && cameraType == o.cameraType && width == o.width && height == o.height
+        && plan == o.plan && pixelRatio == o.pixelRatio && std::equal(std::begin(camera), std::end(camera), std::begin(o.camera))
+        && elementStates == o.elementStates;
+}
 
+Canvas::LayerKey Canvas::layerKey(const Scene&) const
+{
+    LayerKey key;
+    key.sceneRevision = m_sceneRevision;
+    CameraType type;
+    Vector3d position, direction, up;
+    double aspect, nearDist, farDist, fov, orthoHeight;
+    m_camera.GetAllParameters(type, position, direction, up, aspect, nearDist, farDist, fov, orthoHeight);
+    key.cameraType = int(type);
+    const double values[14] = {position.X(), position.Y(), position.Z(), direction.X(), direction.Y(), direction.Z(),
+                               up.X(),       up.Y(),       up.Z(),       aspect,        nearDist,      farDist,
+                               fov,          orthoHeight};
+    std::copy(std::begin(values), std::end(values), std::begin(key.camera));
+    key.width = width();
+    key.height = height();
+    key.pixelRatio = devicePixelRatioF();
+    key.plan = isPlanLike(m_pView ? m_pView->GetModelView() : nullptr);
     IUiDocument* uiDocument = m_pView ? m_pView->GetUiDocument() : nullptr;
     const IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
     ISelection* selection = ISelection::Get();
     IHighlights* highlights = IHighlights::Get();
+    key.elementStates.reserve(m_sceneElements.size());
+    for (const ElementId& id : m_sceneElements) {
+        ElementState state = Plain;
+        if (selection->IsSelected(document, id))
+            state = Selected;
+        else if (highlights->IsHighlighted(document, id))
+            state = Highlighted;
+        else if (id == m_hovered && m_hovered.IsValid())
+            state = Hovered;
+        key.elementStates.push_back(state);
+    }
+    return key;
+}
+
+// The shaded triangles on the background, far ones first, into the layer image.
+void Canvas::renderLayer(const Scene& s, const LayerKey& key)
+{
+    ++m_renderCount;
+    const QSize pixels(int(std::ceil(key.width * key.pixelRatio)), int(std::ceil(key.height * key.pixelRatio)));
+    if (m_layer.size() != pixels || m_layer.isNull())
+        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    m_layer.setDevicePixelRatio(key.pixelRatio);
+    QPainter painter(&m_layer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.fillRect(QRect(0, 0, key.width, key.height), key.plan ? QColor(250, 250, 248) : QColor(232, 238, 245));
+
+    std::unordered_map<std::int64_t, std::uint8_t> states;
+    for (std::size_t i = 0; i < m_sceneElements.size(); ++i)
+        states.emplace(m_sceneElements[i].AsInt64(), key.elementStates[i]);
 
     struct Item {
         QPolygonF polygon;
@@ -285,12 +354,19 @@ void Canvas::paintEvent(QPaintEvent*)
         const double shade = 0.5 + 0.5 * std::fabs(normal.Dot(light));
         QColor fill = toQColor(t.fill);
         fill = QColor::fromRgbF(fill.redF() * shade, fill.greenF() * shade, fill.blueF() * shade, fill.alphaF());
-        if (selection->IsSelected(document, t.elementId))
+        switch (states[t.elementId.AsInt64()]) {
+        case Selected:
             fill = blend(fill, kSelected, 0.6);
-        else if (highlights->IsHighlighted(document, t.elementId))
+            break;
+        case Highlighted:
             fill = blend(fill, kHighlighted, 0.6);
-        else if (t.elementId == m_hovered && m_hovered.IsValid())
+            break;
+        case Hovered:
             fill = blend(fill, kHovered, 0.45);
+            break;
+        default:
+            break;
+        }
         QColor line = toQColor(t.line);
         line.setAlpha(70);
         items.push_back({QPolygonF({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)}),
@@ -302,6 +378,20 @@ void Canvas::paintEvent(QPaintEvent*)
         painter.setBrush(item.fill);
         painter.drawPolygon(item.polygon);
     }
+    m_layerKey = key;
+    m_layerValid = true;
+}
+
+void Canvas::paintEvent(QPaintEvent*)
+{
+    ++m_paintCount;
+    const Scene& s = scene();
+    LayerKey key = layerKey(s);
+    if (!m_layerValid || !(key == m_layerKey))
+        renderLayer(s, key);
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), m_layer);
+    painter.setRenderHint(QPainter::Antialiasing, true);
 
     painter.setPen(QColor(40, 40, 40));
     painter.drawText(QRect(8, 6, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
@@ -330,6 +420,14 @@ void Canvas::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_camera.SetViewportSize(width(), height());
+}
+
+void Canvas::hideEvent(QHideEvent* event)
+{
+    // A hidden view keeps no picture: it is drawn anew when it shows again.
+    m_layer = QImage();
+    m_layerValid = false;
+    QWidget::hideEvent(event);
 }
 
 bool Canvas::makeCurrent()

@@ -5,6 +5,7 @@
 #include "qolt/ICanvas.h"
 #include "qolt/ISnap.h"
 
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 
@@ -49,6 +50,9 @@ public:
     IUiView* GetUiView() const override { return m_pView; }
     QWidget* GetWidget() override { return this; }
     int GetPaintCount() const override { return m_paintCount; }
+    // How often the shaded triangles were drawn anew; a repaint of an unchanged picture (same
+    // geometry, camera, size and element states) only copies the last drawing.
+    int GetRenderCount() const { return m_renderCount; }
 
     Camera& GetCameraImpl() { return m_camera; }
     // The plane points are picked on when nothing else is asked for: the model view's work
@@ -81,6 +85,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -98,6 +103,21 @@ private:
     void selectAt(const QPoint& pixel, Qt::KeyboardModifiers modifiers);
     void finishBox();
     void setHovered(const ElementId& id);
+    // What the drawing of the triangles depends on: when it is unchanged the last drawing is
+    // shown again.
+    struct LayerKey {
+        std::uint64_t sceneRevision = 0;
+        int cameraType = 0;
+        double camera[14] = {};
+        int width = 0;
+        int height = 0;
+        qreal pixelRatio = 1;
+        bool plan = true;
+        std::vector<std::uint8_t> elementStates;
+        bool operator==(const LayerKey& o) const;
+    };
+    LayerKey layerKey(const Scene& s) const;
+    void renderLayer(const Scene& s, const LayerKey& key);
 
     IUiView* m_pView;
     Camera m_camera;
@@ -116,6 +136,14 @@ private:
     };
     mutable SceneSource m_sceneSource;
     mutable bool m_sceneBuilt = false;
+    // Changes only when a rebuild gives other geometry: an undone change draws from the cache.
+    mutable std::uint64_t m_sceneRevision = 0;
+    // The elements of the scene, each once, in the order of their first triangle.
+    mutable std::vector<ElementId> m_sceneElements;
+    QImage m_layer;
+    LayerKey m_layerKey;
+    bool m_layerValid = false;
+    int m_renderCount = 0;
     bool m_cameraPlaced = false;
     int m_paintCount = 0;
     bool m_panning = false;

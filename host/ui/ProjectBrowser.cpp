@@ -82,23 +82,70 @@ ProjectBrowser::ProjectBrowser(QWidget* parent) : QTreeWidget(parent)
 
 void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
 {
-    QSet<QString> expanded;
     const bool sameDocument = uiDocument && uiDocument->GetId() == m_uiDocumentId;
+    IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    std::vector<Entry> entries;
+    if (document)
+        entries = describe(uiDocument, document);
+    // The same project listed as it is shown: the tree is left alone, so it need not repaint.
+    if (sameDocument && m_shownValid && entries == m_shown)
+        return;
+
+    QSet<QString> expanded;
     if (sameDocument)
         for (int i = 0; i < topLevelItemCount(); ++i)
             collectExpanded(topLevelItem(i), expanded);
     clear();
     m_uiDocumentId = uiDocument ? uiDocument->GetId() : -1;
-    IDocument* document = uiDocument ? uiDocument->GetDbDocument() : nullptr;
+    m_shown = entries;
+    m_shownValid = document != nullptr;
     if (!document)
         return;
 
-    auto* levels = new QTreeWidgetItem(this, QStringList{UiText("标高")});
-    levels->setData(0, kKindRole, int(ItemKind::Group));
-    auto* views = new QTreeWidgetItem(this, QStringList{UiText("视图")});
-    views->setData(0, kKindRole, int(ItemKind::Group));
-    auto* families = new QTreeWidgetItem(this, QStringList{UiText("族")});
-    families->setData(0, kKindRole, int(ItemKind::Group));
+    std::vector<QTreeWidgetItem*> items;
+    items.reserve(entries.size());
+    for (const Entry& e : entries) {
+        QTreeWidgetItem* item = nullptr;
+        if (e.parent < 0) {
+            item = new QTreeWidgetItem(this, QStringList{e.text});
+            item->setData(0, kKindRole, int(e.kind));
+        } else {
+            item = addItem(items[std::size_t(e.parent)], e.text, e.kind, ElementId(e.id));
+        }
+        if (e.bold) {
+            QFont bold = item->font(0);
+            bold.setBold(true);
+            item->setFont(0, bold);
+        }
+        if (!e.toolTip.isEmpty())
+            item->setToolTip(0, e.toolTip);
+        items.push_back(item);
+    }
+
+    if (sameDocument) {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            restoreExpanded(topLevelItem(i), expanded);
+    } else {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            topLevelItem(i)->setExpanded(true);
+    }
+}
+
+std::vector<ProjectBrowser::Entry> ProjectBrowser::describe(IUiDocument* uiDocument, IDocument* document)
+{
+    std::vector<Entry> entries;
+    auto add = [&entries](int parent, const QString& text, ItemKind kind, const ElementId& id = ElementId::InvalidID) {
+        Entry e;
+        e.parent = parent;
+        e.text = text;
+        e.kind = kind;
+        e.id = id.AsInt64();
+        entries.push_back(std::move(e));
+        return int(entries.size()) - 1;
+    };
+    const int levels = add(-1, UiText("标高"), ItemKind::Group);
+    const int views = add(-1, UiText("视图"), ItemKind::Group);
+    const int families = add(-1, UiText("族"), ItemKind::Group);
 
     std::map<qint64, int> instancesOfType;
     std::vector<std::pair<double, IElement*>> levelElements;
@@ -114,18 +161,14 @@ void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
     std::stable_sort(levelElements.begin(), levelElements.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [elevation, element] : levelElements)
-        addItem(levels, UiText("%1（%2 m）").arg(nameOf(element)).arg(elevation, 0, 'g', 10), ItemKind::Level,
-                element->GetElementId());
+        add(levels, UiText("%1（%2 m）").arg(nameOf(element)).arg(elevation, 0, 'g', 10), ItemKind::Level,
+            element->GetElementId());
 
     for (IModelView* view : IModelView::GetAllModelViews(document)) {
         if (!view)
             continue;
-        QTreeWidgetItem* item = addItem(views, Q(view->GetName()), ItemKind::View, view->GetElementId());
-        if (uiDocument->GetUiViewByModelViewId(view->GetElementId())) {
-            QFont bold = item->font(0);
-            bold.setBold(true);
-            item->setFont(0, bold);
-        }
+        const int item = add(views, Q(view->GetName()), ItemKind::View, view->GetElementId());
+        entries[std::size_t(item)].bold = uiDocument->GetUiViewByModelViewId(view->GetElementId()) != nullptr;
     }
 
     for (IFamily* family : IFamily::GetAllFamilies(document)) {
@@ -143,20 +186,13 @@ void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
         QString text = UiText("%1（%2 个实例）").arg(Q(family->GetName())).arg(total);
         if (family->IsInplace())
             text += QLatin1Char(' ') + UiText("[内建]");
-        QTreeWidgetItem* familyItem = addItem(families, text, ItemKind::Family, family->GetElementId());
+        const int familyItem = add(families, text, ItemKind::Family, family->GetElementId());
         if (family->IsInplace())
-            familyItem->setToolTip(0, UiText("内建族：在项目中就地编辑"));
+            entries[std::size_t(familyItem)].toolTip = UiText("内建族：在项目中就地编辑");
         for (const auto& [type, count] : types)
-            addItem(familyItem, UiText("%1（%2 个实例）").arg(nameOf(type)).arg(count), ItemKind::Type, type->GetElementId());
+            add(familyItem, UiText("%1（%2 个实例）").arg(nameOf(type)).arg(count), ItemKind::Type, type->GetElementId());
     }
-
-    if (sameDocument) {
-        for (int i = 0; i < topLevelItemCount(); ++i)
-            restoreExpanded(topLevelItem(i), expanded);
-    } else {
-        for (QTreeWidgetItem* group : {levels, views, families})
-            group->setExpanded(true);
-    }
+    return entries;
 }
 
 QTreeWidgetItem* ProjectBrowser::FindItem(const ElementId& id) const

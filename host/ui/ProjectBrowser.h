@@ -3,8 +3,11 @@
 
 #include <QTreeWidget>
 
+#include <vector>
+
 namespace qolt {
 
+class IDocument;
 class IUiDocument;
 
 // The project browser: the current project's levels, views (a double click opens one, open
@@ -24,9 +27,27 @@ public:
     QTreeWidgetItem* FindItem(const ElementId& id) const;
 
 private:
+    // One line of the tree; parent is the index of its parent line, -1 for a group.
+    struct Entry {
+        int parent = -1;
+        QString text;
+        ItemKind kind = ItemKind::Group;
+        qint64 id = -1;
+        bool bold = false;
+        QString toolTip;
+        bool operator==(const Entry& o) const
+        {
+            return parent == o.parent && kind == o.kind && id == o.id && bold == o.bold && text == o.text
+                && toolTip == o.toolTip;
+        }
+    };
+    static std::vector<Entry> describe(IUiDocument* uiDocument, IDocument* document);
     void openItem(QTreeWidgetItem* item);
 
     int m_uiDocumentId = -1;
+    // What the tree shows now.
+    std::vector<Entry> m_shown;
+    bool m_shownValid = false;
 };
 
 } // namespace qolt

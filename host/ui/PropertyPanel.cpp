@@ -11,6 +11,15 @@
 
 namespace qolt {
 
+namespace {
+bool sameRows(const std::vector<PropertyRow>& x, const std::vector<PropertyRow>& y)
+{
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const PropertyRow& a, const PropertyRow& b) {
+        return a.group == b.group && a.name == b.name && a.value == b.value && a.readOnly == b.readOnly;
+    });
+}
+} // namespace
+
 PropertyPanel::PropertyPanel(QWidget* parent) : QTableWidget(parent)
 {
     setObjectName(QStringLiteral("PropertyPanel"));
@@ -30,12 +39,20 @@ void PropertyPanel::Rebuild(const IDocument* document)
         for (const auto& ref : ISelection::Get()->GetSelectedObjects(document))
             if (ref && std::find(ids.begin(), ids.end(), ref->GetElementId()) == ids.end())
                 ids.push_back(ref->GetElementId());
-    const std::vector<PropertyRow> rows = DescribeProperties(document, ids);
+    std::vector<PropertyRow> rows = DescribeProperties(document, ids);
+    // The same rows as shown: nothing to redo or repaint (a selection or a change elsewhere).
+    const QString placeholder =
+        rows.empty() ? (ids.empty() ? UiText("未选择构件") : UiText("所选构件没有共同的属性")) : QString();
+    if (m_shown && placeholder == m_shownPlaceholder && sameRows(rows, m_shownRows))
+        return;
+    m_shown = true;
+    m_shownPlaceholder = placeholder;
+    m_shownRows = rows;
     clearSpans();
     setRowCount(0);
     if (rows.empty()) {
         setRowCount(1);
-        auto* item = new QTableWidgetItem(ids.empty() ? UiText("未选择构件") : UiText("所选构件没有共同的属性"));
+        auto* item = new QTableWidgetItem(placeholder);
         item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
         setItem(0, 0, item);
         setSpan(0, 0, 1, 2);

@@ -1,5 +1,9 @@
 #pragma once
+#include "ElementDescription.h"
+
 #include <QTableWidget>
+
+#include <vector>
 
 namespace qolt {
 
@@ -17,6 +21,12 @@ public:
     void Rebuild(const IDocument* document);
     // The value shown for a property name; empty when the panel has no such row.
     QString ValueOf(const QString& name) const;
+
+private:
+    // What the table shows now.
+    bool m_shown = false;
+    QString m_shownPlaceholder;
+    std::vector<PropertyRow> m_shownRows;
 };
 
 } // namespace qolt

@@ -7,6 +7,8 @@
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
+#include "qolt/IGraphicsNodeReference.h"
+#include "qolt/IHighlights.h"
 #include "qolt/IModelView.h"
 #include "qolt/ISelection.h"
 #include "qolt/IUiDocument.h"
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -288,6 +291,75 @@ TEST_F(MainWindowTest, TitleMarkAndPanelsFollowChangesMadeOutsideTheMenus)
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(m_window->windowTitle().toStdString(), "t.cvproj* - Corvid");
+}
+
+// A repaint draws the triangles anew only when what they show changed; otherwise it shows the
+// last drawing, which must then be exactly what a fresh drawing would give.
+TEST_F(MainWindowTest, RepaintsDrawAnewOnlyWhenThePictureChanged)
+{
+    auto paint = [this] { return m_canvas->grab().toImage(); };
+    const QImage plain = paint();
+    auto select = [this](const ElementId& id) {
+        GraphicsNodeReferenceOwnerPtrSet set;
+        if (id.IsValid())
+            set.insert(IGraphicsNodeReference::Create(id, GraphicsNodeId(-1), 0));
+        ISelection::Get()->ReplaceAll(m_doc, set);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool drawsAnew;
+        bool looksPlain; // as at the start
+    };
+    const std::vector<Step> steps = {
+        {"a refresh of an unchanged view", [this] { m_canvas->Refresh(); }, false, true},
+        {"selecting A", [&] { select(m_boxA); }, true, false},
+        {"selecting A again", [&] { select(m_boxA); }, false, false},
+        {"clearing the selection", [&] { select(ElementId::InvalidID); }, true, true},
+        {"highlighting B",
+         [this] {
+             GraphicsNodeReferenceOwnerPtrVector refs;
+             refs.push_back(IGraphicsNodeReference::Create(m_boxB, GraphicsNodeId(-1), 0));
+             IHighlights::Get()->ReplaceHighlights(m_doc, refs);
+         },
+         true, false},
+        {"no highlight", [] { IHighlights::Get()->Clear(); }, true, true},
+        {"a change undone before the next paint",
+         [this] {
+             OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"添加盒子", true);
+             AddBox(Vector3d(1500, 0, 0), Vector3d(2500, 1000, 3000)); // between A and B
+             ASSERT_TRUE(t->Commit());
+             ASSERT_TRUE(m_doc->Undo());
+         },
+         false, true},
+        {"a box added",
+         [this] {
+             OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"添加盒子", true);
+             AddBox(Vector3d(1500, 0, 0), Vector3d(2500, 1000, 3000)); // between A and B
+             ASSERT_TRUE(t->Commit());
+         },
+         true, false},
+        {"the box undone", [this] { ASSERT_TRUE(m_doc->Undo()); }, true, true},
+        {"zoomed in", [this] { m_canvas->GetCameraImpl().Zoom(1.5); }, true, false},
+        {"zoomed back", [this] { m_canvas->GetCameraImpl().Zoom(1 / 1.5); }, true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        m_window->SyncWithDocuments(); // as before the event loop waits
+        const int before = m_canvas->GetRenderCount();
+        const QImage image = paint();
+        EXPECT_EQ(m_canvas->GetRenderCount() != before, step.drawsAnew);
+        EXPECT_EQ(image == plain, step.looksPlain);
+    }
+    // Hidden, the view keeps no picture; shown again, it draws what is there.
+    select(m_boxA);
+    const QImage selected = paint();
+    m_canvas->hide();
+    m_canvas->show();
+    const int before = m_canvas->GetRenderCount();
+    EXPECT_EQ(paint(), selected);
+    EXPECT_EQ(m_canvas->GetRenderCount(), before + 1);
 }
 
 TEST_F(MainWindowTest, OpeningAnOpenProjectSwitchesToIt)
