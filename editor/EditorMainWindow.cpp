@@ -141,7 +141,6 @@ void EditorMainWindow::Refresh()
                                                           : m_session->Name());
     m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
 
-    m_table->clear();
     const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();
     // One row per parameter name, in the order the types first name them.
     QStringList rows;
@@ -149,8 +148,6 @@ void EditorMainWindow::Refresh()
         for (const auto& p : t.parameters)
             if (!rows.contains(ParameterName(p)))
                 rows << ParameterName(p);
-    m_table->setRowCount(rows.size());
-    m_table->setColumnCount(int(types.size()));
     // Row headers carry the unit the values are kept in.
     QStringList headers;
     for (const QString& row : rows) {
@@ -161,34 +158,87 @@ void EditorMainWindow::Refresh()
                     unit = qolt::ParameterUnit(p.definition);
         headers << (unit.isEmpty() ? row : QStringLiteral("%1 (%2)").arg(row, unit));
     }
-    m_table->setVerticalHeaderLabels(headers);
     QStringList columns;
+    std::vector<Cell> cells; // column by column
     for (int c = 0; c < int(types.size()); ++c) {
         columns << QString::fromStdWString(types[c].name);
         for (int r = 0; r < rows.size(); ++r) {
-            auto* item = new QTableWidgetItem;
-            item->setFlags(Qt::ItemIsSelectable);
+            Cell cell;
             const auto& parameters = types[c].parameters;
             for (int i = 0; i < int(parameters.size()); ++i) {
                 if (ParameterName(parameters[i]) != rows[r])
                     continue;
-                item->setText(ParameterValueText(parameters[i]));
-                item->setData(kParameterIndexRole, i);
-                const bool editable = !parameters[i].readOnly &&
-                                      parameters[i].storageType != qolt::ParameterStorageType::ElementId;
-                item->setFlags(editable ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable
-                                        : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-                if (!editable) {
-                    item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-                    item->setToolTip(tr("只读"));
-                }
+                cell.text = ParameterValueText(parameters[i]);
+                cell.parameterIndex = i;
+                cell.editable = !parameters[i].readOnly &&
+                                parameters[i].storageType != qolt::ParameterStorageType::ElementId;
                 break;
             }
-            m_table->setItem(r, c, item);
+            cells.push_back(cell);
         }
     }
-    m_table->setHorizontalHeaderLabels(columns);
+    // A table that shows all this already is left alone, so that it does not repaint.
+    if (!TableShows(headers, columns, cells)) {
+        m_table->clear();
+        m_table->setRowCount(rows.size());
+        m_table->setColumnCount(int(types.size()));
+        m_table->setVerticalHeaderLabels(headers);
+        std::size_t next = 0;
+        for (int c = 0; c < int(types.size()); ++c) {
+            for (int r = 0; r < rows.size(); ++r) {
+                const Cell& cell = cells[next++];
+                auto* item = new QTableWidgetItem;
+                item->setFlags(CellFlags(cell));
+                if (cell.parameterIndex >= 0) {
+                    item->setText(cell.text);
+                    item->setData(kParameterIndexRole, cell.parameterIndex);
+                    if (!cell.editable) {
+                        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                        item->setToolTip(tr("只读"));
+                    }
+                }
+                m_table->setItem(r, c, item);
+            }
+        }
+        m_table->setHorizontalHeaderLabels(columns);
+    }
     m_refreshing = false;
+}
+
+Qt::ItemFlags EditorMainWindow::CellFlags(const Cell& cell)
+{
+    if (cell.parameterIndex < 0)
+        return Qt::ItemIsSelectable;
+    return cell.editable ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable
+                         : Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+// Whether the table holds exactly these headers and cells (what a person typed into a cell
+// counts: a value shown otherwise than the family keeps it is written anew).
+bool EditorMainWindow::TableShows(const QStringList& headers, const QStringList& columns,
+                                  const std::vector<Cell>& cells) const
+{
+    if (m_table->rowCount() != headers.size() || m_table->columnCount() != columns.size())
+        return false;
+    for (int r = 0; r < headers.size(); ++r)
+        if (!m_table->verticalHeaderItem(r) || m_table->verticalHeaderItem(r)->text() != headers[r])
+            return false;
+    std::size_t next = 0;
+    for (int c = 0; c < columns.size(); ++c) {
+        if (!m_table->horizontalHeaderItem(c) || m_table->horizontalHeaderItem(c)->text() != columns[c])
+            return false;
+        for (int r = 0; r < headers.size(); ++r) {
+            const Cell& cell = cells[next++];
+            const QTableWidgetItem* item = m_table->item(r, c);
+            if (!item || item->flags() != CellFlags(cell))
+                return false;
+            const QVariant index = item->data(kParameterIndexRole);
+            if (cell.parameterIndex < 0 ? index.isValid() || !item->text().isEmpty()
+                                        : index != QVariant(cell.parameterIndex) || item->text() != cell.text)
+                return false;
+        }
+    }
+    return true;
 }
 
 void EditorMainWindow::SetInplaceMode(bool on)

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -67,6 +68,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // One cell of the parameter table: a value of a type, or nothing (parameterIndex -1) when
+    // the type has no such parameter.
+    struct Cell {
+        QString text;
+        int parameterIndex = -1;
+        bool editable = false;
+    };
+    static Qt::ItemFlags CellFlags(const Cell& cell);
+    bool TableShows(const QStringList& headers, const QStringList& columns, const std::vector<Cell>& cells) const;
     void Refresh();
     void OnCellChanged(int row, int column);
     void AddType();

@@ -17,6 +17,11 @@ FamilyShapeView::FamilyShapeView(QWidget* parent) : QWidget(parent)
 
 void FamilyShapeView::SetPlan(FamilyPlan plan)
 {
+    // The same shape again (a refresh after a save, the same family opened again): no repaint.
+    if (plan.triangles == m_plan.triangles && plan.bounds == m_plan.bounds) {
+        m_plan.skippedNodes = plan.skippedNodes;
+        return;
+    }
     m_plan = std::move(plan);
     update();
 }

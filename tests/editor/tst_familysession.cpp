@@ -440,6 +440,17 @@ TEST(EditorWindow, TableShowsAndWritesParameters)
     EXPECT_EQ(boxes.Boxes()[0].text, L"参数“宽度”需要数值：很宽");
     EXPECT_EQ(window.ParameterTable()->item(widthRow, 0)->text().toStdString(), "500");
     EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("柱帽1*"))) << "the title marks unsaved changes";
+
+    // A value typed in another form shows as the family keeps it.
+    table->item(widthRow, 1)->setText(QStringLiteral("0700.0"));
+    EXPECT_EQ(Width(session.Data().instanceTypes[1]), 700);
+    EXPECT_EQ(window.ParameterTable()->item(widthRow, 1)->text().toStdString(), "700");
+    // A change that leaves the values as shown (the save clears the mark) keeps the table's items.
+    const QTableWidgetItem* shown = window.ParameterTable()->item(widthRow, 1);
+    QString saved;
+    ASSERT_TRUE(session.Save(dir, &saved, &error)) << error.toStdString();
+    EXPECT_FALSE(window.windowTitle().endsWith(QStringLiteral("*")));
+    EXPECT_EQ(window.ParameterTable()->item(widthRow, 1), shown);
 }
 
 // With CORVID_LANG=en the editor installs its English texts; the window shows them.
