@@ -2,13 +2,17 @@
 // What the stream and the CBOR form of the graphics codec share: the checks a decoded value must
 // pass in both forms (so that a file and a frame accept the same), and the little-endian array
 // bytes both forms carry.
+#include "qolt/Box3d.h"
 #include "qolt/IGraphicsMesh.h"
 
 #include <QByteArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -123,6 +127,95 @@ void AppendLittleEndian(std::vector<T>& v, const char* data, std::size_t count)
 {
     v.insert(v.end(), LittleEndianReader<T>(data), LittleEndianReader<T>(data + count * sizeof(T)));
 }
+
+// What a reader learns about a coordinate array (x, y, z per vertex) while it copies it in, so
+// that the copy is the only pass over it: whether every value is a finite number, and the box
+// of the vertices. The values are given in blocks that start at a multiple of 12 values (the
+// last may be shorter); twelve running minima and maxima, one per position in a run of four
+// vertices, keep the loop free of branches and let the compiler use vector registers.
+template <typename T>
+class CoordinateScan {
+public:
+    CoordinateScan()
+    {
+        std::fill(std::begin(m_lo), std::end(m_lo), std::numeric_limits<T>::infinity());
+        std::fill(std::begin(m_hi), std::end(m_hi), -std::numeric_limits<T>::infinity());
+    }
+
+    void Add(const T* p, std::size_t n)
+    {
+        std::size_t i = 0;
+        for (; i + kLanes <= n; i += kLanes) {
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                const T x = p[i + k];
+                m_lo[k] = x < m_lo[k] ? x : m_lo[k];
+                m_hi[k] = m_hi[k] < x ? x : m_hi[k];
+                // x * 0 is 0 for a finite x and NaN otherwise; NaN stays NaN in the sum.
+                m_zero[k] += x * T(0);
+            }
+        }
+        for (std::size_t k = 0; i < n; ++i, ++k) {
+            const T x = p[i];
+            m_lo[k] = x < m_lo[k] ? x : m_lo[k];
+            m_hi[k] = m_hi[k] < x ? x : m_hi[k];
+            m_zero[k] += x * T(0);
+        }
+        m_count += n;
+    }
+
+    bool AllFinite() const
+    {
+        for (T z : m_zero)
+            if (!(z == T(0)))
+                return false;
+        return true;
+    }
+
+    // The box of the vertices; meaningful when AllFinite().
+    Box3d GetBox() const
+    {
+        if (m_count < 3)
+            return Box3d();
+        double lo[3] = {m_lo[0], m_lo[1], m_lo[2]}, hi[3] = {m_hi[0], m_hi[1], m_hi[2]};
+        for (std::size_t k = 3; k < kLanes; ++k) {
+            lo[k % 3] = std::min(lo[k % 3], double(m_lo[k]));
+            hi[k % 3] = std::max(hi[k % 3], double(m_hi[k]));
+        }
+        return Box3d(Vector3d(lo[0], lo[1], lo[2]), Vector3d(hi[0], hi[1], hi[2]));
+    }
+
+    static constexpr std::size_t kLanes = 12;
+
+private:
+    T m_lo[kLanes];
+    T m_hi[kLanes];
+    T m_zero[kLanes] = {};
+    std::size_t m_count = 0;
+};
+
+// The largest triangle index of an array given in blocks, so that the check that every index
+// names a vertex needs no pass of its own.
+class IndexScan {
+public:
+    void Add(const std::uint32_t* p, std::size_t n)
+    {
+        std::uint32_t m = m_max;
+        for (std::size_t i = 0; i < n; ++i)
+            m = p[i] > m ? p[i] : m;
+        m_max = m;
+        m_any = m_any || n > 0;
+    }
+    bool AllBelow(std::size_t vertexCount) const { return !m_any || m_max < vertexCount; }
+
+private:
+    std::uint32_t m_max = 0;
+    bool m_any = false;
+};
+
+// A mesh made of arrays a reader has checked already: sizes multiples of 3, every coordinate
+// finite, every index below the vertex count, and box the box of the vertices.
+OwnerPtr<IGraphicsMesh> NewCheckedMesh(std::vector<float> xyz, std::vector<std::uint32_t> indices, const Box3d& box);
+OwnerPtr<IGraphicsMesh> NewCheckedMesh(std::vector<double> xyz, std::vector<std::uint32_t> indices, const Box3d& box);
 
 template <typename T>
 bool FromLittleEndianBytes(const char* data, std::size_t bytes, std::vector<T>& out)

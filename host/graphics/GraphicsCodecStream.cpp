@@ -67,8 +67,13 @@ const char* BytesInPlace(QDataStream& in, quint64 bytes)
     return data.constData() + pos;
 }
 
-template <typename T>
-bool ReadRawArray(QDataStream& in, std::vector<T>& out)
+// Reads an array written by WriteRawArray and hands each piece to onBlock as soon as it is
+// stored, while it is still in the cache, so that a check of the values costs no pass over memory
+// of its own. Pieces start at multiples of kBlockValues (a multiple of 12).
+constexpr std::size_t kBlockValues = 1536;
+
+template <typename T, typename OnBlock>
+bool ReadRawArray(QDataStream& in, std::vector<T>& out, OnBlock onBlock)
 {
     quint32 count = 0;
     in >> count;
@@ -78,27 +83,54 @@ bool ReadRawArray(QDataStream& in, std::vector<T>& out)
     if (bytes > quint64(INT_MAX))
         return false;
     std::vector<T> v;
+    // CountFits bounds the reservation by the bytes the device already holds.
+    v.reserve(count);
     if (const char* data = BytesInPlace(in, bytes)) {
-        AppendLittleEndian(v, data, count);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min<std::size_t>(count - done, 2 * kBlockValues);
+            AppendLittleEndian(v, data + done * sizeof(T), n);
+            onBlock(v.data() + done, n);
+            done += n;
+        }
         if (in.skipRawData(int(bytes)) != int(bytes))
             return false;
     } else {
-        // Any other device: through a small buffer. CountFits bounds the reservation by the bytes
-        // the device already holds.
-        v.reserve(count);
-        alignas(8) char chunk[16384];
-        constexpr quint64 kPerChunk = sizeof chunk / sizeof(T);
-        for (quint64 left = count; left > 0;) {
-            const quint64 n = std::min(left, kPerChunk);
+        // Any other device: through a small buffer.
+        alignas(8) char chunk[kBlockValues * sizeof(T)];
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min<std::size_t>(count - done, kBlockValues);
             const int chunkBytes = int(n * sizeof(T));
             if (in.readRawData(chunk, chunkBytes) != chunkBytes)
                 return false;
-            AppendLittleEndian(v, chunk, std::size_t(n));
-            left -= n;
+            AppendLittleEndian(v, chunk, n);
+            onBlock(v.data() + done, n);
+            done += n;
         }
     }
     out.swap(v);
     return true;
+}
+
+// A mesh's arrays, checked as they are read: the coordinates finite, the indices naming
+// vertices; the box comes from the same pass.
+template <typename T>
+OwnerPtr<IGraphicsMesh> ReadMeshArrays(QDataStream& in, std::wstring* error)
+{
+    using R = OwnerPtr<IGraphicsMesh>;
+    std::vector<T> xyz;
+    CoordinateScan<T> coordinates;
+    if (!ReadRawArray(in, xyz, [&](const T* p, std::size_t n) { coordinates.Add(p, n); }) || xyz.size() % 3 != 0)
+        return Fail<R>(error, L"bad mesh vertex array");
+    std::vector<std::uint32_t> indices;
+    IndexScan largest;
+    if (!ReadRawArray(in, indices, [&](const std::uint32_t* p, std::size_t n) { largest.Add(p, n); })
+        || indices.size() % 3 != 0)
+        return Fail<R>(error, L"bad mesh index array");
+    if (!coordinates.AllFinite())
+        return Fail<R>(error, L"mesh vertex coordinate is not a finite number");
+    if (!largest.AllBelow(xyz.size() / 3))
+        return Fail<R>(error, L"mesh triangle index names no vertex");
+    return NewCheckedMesh(std::move(xyz), std::move(indices), coordinates.GetBox());
 }
 
 void WriteChildren(QDataStream& out, const IGraphicsGroupBase& group)
@@ -173,22 +205,14 @@ OwnerPtr<IGraphicsNode> ReadNodeAt(QDataStream& in, int depth, std::wstring* err
         in >> precision;
         if (in.status() != QDataStream::Ok)
             return Fail<R>(error, L"truncated graphics data");
-        auto mesh = IGraphicsMesh::Create();
-        if (precision == qint32(VertexPrecision::Float)) {
-            std::vector<float> v;
-            if (!ReadRawArray(in, v) || !mesh->SetVertices(std::move(v)))
-                return Fail<R>(error, L"bad mesh vertex array");
-        } else if (precision == qint32(VertexPrecision::Double)) {
-            std::vector<double> v;
-            if (!ReadRawArray(in, v) || !mesh->SetVertices(std::move(v)))
-                return Fail<R>(error, L"bad mesh vertex array");
-        } else {
+        OwnerPtr<IGraphicsMesh> mesh;
+        if (precision == qint32(VertexPrecision::Float))
+            mesh = ReadMeshArrays<float>(in, error);
+        else if (precision == qint32(VertexPrecision::Double))
+            mesh = ReadMeshArrays<double>(in, error);
+        else
             return Fail<R>(error, L"unknown mesh vertex precision " + std::to_wstring(precision));
-        }
-        std::vector<std::uint32_t> indices;
-        if (!ReadRawArray(in, indices) || !mesh->SetTriangleIndices(std::move(indices)))
-            return Fail<R>(error, L"bad mesh index array");
-        if (!CheckMesh(*mesh, error))
+        if (!mesh)
             return nullptr;
         node = std::move(mesh);
         break;

@@ -1,5 +1,6 @@
 #include "qolt/IGraphicsMesh.h"
 
+#include "GraphicsCodecChecks.h"
 #include "GraphicsGroupImpl.h"
 
 #include <limits>
@@ -91,6 +92,22 @@ public:
         return true;
     }
 
+    // Arrays a reader has checked, with the box it gathered while reading them.
+    void AdoptChecked(std::vector<float> xyz, std::vector<std::uint32_t> indices, const Box3d& box)
+    {
+        m_precision = VertexPrecision::Float;
+        m_floats = std::move(xyz);
+        m_indices = std::move(indices);
+        m_box = box;
+    }
+    void AdoptChecked(std::vector<double> xyz, std::vector<std::uint32_t> indices, const Box3d& box)
+    {
+        m_precision = VertexPrecision::Double;
+        m_doubles = std::move(xyz);
+        m_indices = std::move(indices);
+        m_box = box;
+    }
+
 private:
     // The box MergePoint would give vertex by vertex (a NaN coordinate never wins a comparison),
     // in one tight pass over the array.
@@ -180,5 +197,23 @@ OwnerPtr<IGraphicsMesh> IGraphicsMesh::Create()
 {
     return NewOwner<GraphicsMesh>();
 }
+
+namespace graphics_detail {
+
+OwnerPtr<IGraphicsMesh> NewCheckedMesh(std::vector<float> xyz, std::vector<std::uint32_t> indices, const Box3d& box)
+{
+    auto mesh = NewOwner<GraphicsMesh>();
+    mesh->AdoptChecked(std::move(xyz), std::move(indices), box);
+    return mesh;
+}
+
+OwnerPtr<IGraphicsMesh> NewCheckedMesh(std::vector<double> xyz, std::vector<std::uint32_t> indices, const Box3d& box)
+{
+    auto mesh = NewOwner<GraphicsMesh>();
+    mesh->AdoptChecked(std::move(xyz), std::move(indices), box);
+    return mesh;
+}
+
+} // namespace graphics_detail
 
 } // namespace qolt

@@ -371,6 +371,60 @@ TEST(GraphicsCodec, MeshArraysReadAlikeFromEveryDevice)
     }
 }
 
+// The coordinates and indices are checked in pieces as they are read: damage is found in any
+// piece and at any place in it, the last, shorter piece included, whichever way the bytes come.
+TEST(GraphicsCodec, DamageAnywhereInALargeMeshIsRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // One vertex fewer than LargeMesh's, so that the last piece does not end on a whole run of
+    // four vertices.
+    const std::size_t values = 4999 * 3;
+    struct Damage { const char* name; std::size_t at; double value; bool index; const wchar_t* error; };
+    const Damage damages[] = {
+        {"NaN first", 0, nan, false, L"mesh vertex coordinate is not a finite number"},
+        {"infinity in a later piece", 4000, inf, false, L"mesh vertex coordinate is not a finite number"},
+        {"minus infinity in the last piece", values - 1, -inf, false, L"mesh vertex coordinate is not a finite number"},
+        {"index beyond in a later piece", 4000, 4999, true, L"mesh triangle index names no vertex"},
+        {"index beyond last", 3000 * 3 - 1, 1u << 31, true, L"mesh triangle index names no vertex"},
+    };
+    for (const bool doublePrecision : {false, true}) {
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(d.name) + (doublePrecision ? ", double" : ", float"));
+            const OwnerPtr<IGraphicsMesh> good = LargeMesh(doublePrecision);
+            auto bad = IGraphicsMesh::Create();
+            std::vector<std::uint32_t> indices = good->GetTriangleIndices();
+            for (std::uint32_t& i : indices)
+                i %= 4999;
+            std::vector<double> xyzD = good->GetDoubleVertices();
+            std::vector<float> xyzF = good->GetFloatVertices();
+            xyzD.resize(doublePrecision ? values : 0);
+            xyzF.resize(doublePrecision ? 0 : values);
+            if (d.index)
+                indices[d.at] = std::uint32_t(d.value);
+            else if (doublePrecision)
+                xyzD[d.at] = d.value;
+            else
+                xyzF[d.at] = float(d.value);
+            if (doublePrecision)
+                bad->SetVertices(std::move(xyzD));
+            else
+                bad->SetVertices(std::move(xyzF));
+            bad->SetTriangleIndices(std::move(indices));
+            const QByteArray bytes = Encode(*bad);
+
+            std::wstring error;
+            EXPECT_FALSE(Decode(bytes, &error));
+            EXPECT_EQ(error, d.error);
+            TrickleDevice device(bytes);
+            QDataStream in(&device);
+            error.clear();
+            EXPECT_FALSE(GraphicsCodec::ReadNode(in, &error));
+            EXPECT_EQ(error, d.error);
+        }
+    }
+}
+
 TEST(GraphicsCodec, FailedValueReadsLeaveTheTargetAlone)
 {
     const QByteArray shortMatrix = StreamBytes([](QDataStream& out) { DataStreamUtils::WriteDouble(out, 2.0); });
