@@ -8,6 +8,7 @@
 //                               peer process, against a blocking C loopback echo of as many
 //                               bytes in the same run (median of each, interleaved)
 // The executable is its own peer: "--peer" runs a process server that answers heartbeats.
+// "--view-content" measures the two view content figures only.
 #include "ComponentEditProjectState.h"
 #include "InplaceEditProcessChatServer.h"
 #include "UiInplaceEditModeProjectUtil.h"
@@ -239,6 +240,8 @@ int main(int argc, char** argv)
     const ViewTiming large = MeasureViewContent(100000, 2);
     std::printf("ratio view_content_100k_vs_10k %.3f\n", large.content / small.content);
     std::fflush(stdout);
+    if (argc > 1 && std::strcmp(argv[1], "--view-content") == 0)
+        return 0;
     std::printf("ratio heartbeat_tick_vs_raw_echo %.3f\n", MeasureHeartbeat());
     return 0;
 }

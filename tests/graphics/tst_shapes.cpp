@@ -372,3 +372,73 @@ TEST(GraphicsMesh, AMovedCopyIsTheCopyMoved)
         }
     }
 }
+
+// Moving works on whole arrays at once; whatever way the machine does it, every stored coordinate
+// must be the row product ((a*x + b*y) + c*z) + d computed in double, and the box the comparisons
+// of the stored values (a NaN never wins, the first of two equal zeros stays), for any length.
+TEST(GraphicsMesh, MovedVerticesAreTheRowProductsOfEachVertex)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> values = {-0.0, 0.0, 1.5, -2.25, 1e30, -1e-30, 3.0e38, inf, -inf, nan, 0.1, 7.0, -0.0};
+    const Matrix4d transforms[] = {Matrix4d::MakeTranslate({-0.0, -1000.5, 0.25}),
+                                   Matrix4d::MakeTranslate({1, 2, 3}) * Matrix4d::MakeRotateZ(0.7)};
+    auto bits = [](double a) {
+        std::uint64_t b;
+        std::memcpy(&b, &a, sizeof b);
+        return b;
+    };
+    for (const bool doublePrecision : {true, false}) {
+        for (std::size_t vertices = 1; vertices <= 9; ++vertices) {
+            for (const Matrix4d& m : transforms) {
+                for (const bool inPlace : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << (doublePrecision ? "double " : "float ") << vertices
+                                                      << " vertices" << (inPlace ? ", in place" : ", copy"));
+                    std::vector<double> xyz;
+                    for (std::size_t i = 0; i < vertices * 3; ++i)
+                        xyz.push_back(values[(i * 5 + vertices) % values.size()]);
+                    auto mesh = IGraphicsMesh::Create();
+                    ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz)
+                                                : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
+                    OwnerPtr<IGraphicsNode> owner;
+                    const IGraphicsMesh* moved = mesh.get();
+                    if (inPlace) {
+                        mesh->Transform(m);
+                    } else {
+                        owner = mesh->CloneTransformed(m);
+                        moved = AsMesh(owner.get());
+                    }
+                    ASSERT_NE(moved, nullptr);
+                    ASSERT_EQ(moved->GetVertexCount(), vertices);
+
+                    const double* r = m.Data();
+                    Box3d box;
+                    for (std::size_t i = 0; i < vertices; ++i) {
+                        double in[3], out[3];
+                        for (int k = 0; k < 3; ++k)
+                            in[k] = doublePrecision ? xyz[3 * i + k] : double(float(xyz[3 * i + k]));
+                        for (int k = 0; k < 3; ++k) {
+                            const double product = r[4 * k] * in[0] + r[4 * k + 1] * in[1] + r[4 * k + 2] * in[2] + r[4 * k + 3];
+                            out[k] = doublePrecision ? product : double(float(product));
+                        }
+                        const Vector3d got = moved->GetVertex(i);
+                        EXPECT_EQ(bits(got.X()), bits(out[0])) << "vertex " << i;
+                        EXPECT_EQ(bits(got.Y()), bits(out[1])) << "vertex " << i;
+                        EXPECT_EQ(bits(got.Z()), bits(out[2])) << "vertex " << i;
+                        box.MergePoint(Vector3d(out[0], out[1], out[2]));
+                    }
+                    const Box3d got = moved->GetBox();
+                    EXPECT_EQ(got.IsEmpty(), box.IsEmpty());
+                    if (!box.IsEmpty()) {
+                        for (const auto& pair : {std::make_pair(got.GetMin(), box.GetMin()),
+                                                 std::make_pair(got.GetMax(), box.GetMax())}) {
+                            EXPECT_EQ(bits(pair.first.X()), bits(pair.second.X()));
+                            EXPECT_EQ(bits(pair.first.Y()), bits(pair.second.Y()));
+                            EXPECT_EQ(bits(pair.first.Z()), bits(pair.second.Z()));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
