@@ -4,6 +4,79 @@
 
 namespace qolt {
 
+namespace {
+
+// Groups and element shapes are the nodes with children; a cast is asked only of those.
+IGraphicsGroupBase* AsGroup(IGraphicsNode* node)
+{
+    if (!node)
+        return nullptr;
+    const GraphicsNodeType type = node->GetType();
+    return type == GraphicsNodeType::Group || type == GraphicsNodeType::ElementShape
+        ? dynamic_cast<IGraphicsGroupBase*>(node)
+        : nullptr;
+}
+
+const IGraphicsGroupBase* AsGroup(const IGraphicsNode* node)
+{
+    return AsGroup(const_cast<IGraphicsNode*>(node));
+}
+
+} // namespace
+
+// Depth first, children in order, over one path that grows and shrinks with the walk: a path is
+// copied only when the tester keeps it.
+class GraphicsNodePathWalk {
+    static void Shorten(GraphicsNodePath& path)
+    {
+        path.m_nodes.pop_back();
+        path.m_indices.pop_back();
+    }
+
+public:
+    static std::vector<GraphicsNodePath> Collect(IGraphicsElementShape* root, const IGraphicsNodePathTester& tester)
+    {
+        std::vector<GraphicsNodePath> kept;
+        GraphicsNodePath path(root);
+        if (tester.Test(path))
+            kept.push_back(path);
+        // Explicit stack: a tree built in code may be deeper than the decoders would accept.
+        struct Level {
+            IGraphicsGroupBase* group;
+            int next;
+        };
+        std::vector<Level> levels;
+        if (IGraphicsGroupBase* group = AsGroup(path.GetLastNode()))
+            levels.push_back({group, 0});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next >= level.group->GetChildCount()) {
+                levels.pop_back();
+                if (!levels.empty())
+                    Shorten(path);
+                continue;
+            }
+            const int index = level.next++;
+            IGraphicsNode* child = level.group->GetChildFW(index);
+            if (!child) {
+                // As Child() has it: no path through a missing child.
+                if (tester.Test(GraphicsNodePath()))
+                    kept.emplace_back();
+                continue;
+            }
+            path.m_nodes.push_back(child);
+            path.m_indices.push_back(index);
+            if (tester.Test(path))
+                kept.push_back(path);
+            if (IGraphicsGroupBase* group = AsGroup(child))
+                levels.push_back({group, 0});
+            else
+                Shorten(path);
+        }
+        return kept;
+    }
+};
+
 GraphicsNodePath::GraphicsNodePath(IGraphicsElementShape* root)
 {
     if (root) {
@@ -15,7 +88,7 @@ GraphicsNodePath::GraphicsNodePath(IGraphicsElementShape* root)
 GraphicsNodePath GraphicsNodePath::Child(int index) const
 {
     GraphicsNodePath path(*this);
-    auto* group = dynamic_cast<IGraphicsGroupBase*>(GetLastNode());
+    IGraphicsGroupBase* group = AsGroup(GetLastNode());
     IGraphicsNode* child = group ? group->GetChildFW(index) : nullptr;
     if (!child)
         return GraphicsNodePath();
@@ -29,7 +102,7 @@ bool GraphicsNodePath::IsValid() const
     if (m_nodes.empty() || !m_nodes.front() || m_nodes.front()->GetType() != GraphicsNodeType::ElementShape)
         return false;
     for (std::size_t i = 1; i < m_nodes.size(); ++i) {
-        const auto* parent = dynamic_cast<const IGraphicsGroupBase*>(m_nodes[i - 1]);
+        const IGraphicsGroupBase* parent = AsGroup(m_nodes[i - 1]);
         if (!parent || !m_nodes[i] || parent->GetChild(m_indices[i]) != m_nodes[i])
             return false;
     }
@@ -60,20 +133,7 @@ public:
 
     std::vector<GraphicsNodePath> Collect(const IGraphicsNodePathTester& tester) const override
     {
-        std::vector<GraphicsNodePath> kept;
-        // Explicit stack: a tree built in code may be deeper than the decoders would accept.
-        std::vector<GraphicsNodePath> pending{GraphicsNodePath(m_shape)};
-        while (!pending.empty()) {
-            GraphicsNodePath path = std::move(pending.back());
-            pending.pop_back();
-            if (const auto* group = dynamic_cast<const IGraphicsGroupBase*>(path.GetLastNode())) {
-                for (int i = group->GetChildCount() - 1; i >= 0; --i)
-                    pending.push_back(path.Child(i));
-            }
-            if (tester.Test(path))
-                kept.push_back(std::move(path));
-        }
-        return kept;
+        return GraphicsNodePathWalk::Collect(m_shape, tester);
     }
 
     int Run(const IGraphicsNodePathTester& tester, IGraphicsNodeProcessor& processor) override

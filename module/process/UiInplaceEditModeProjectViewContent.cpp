@@ -41,6 +41,18 @@ const qolt::IGraphicsElementShapeReference* AsReference(const qolt::IGraphicsNod
         : nullptr;
 }
 
+// Only groups and element shapes have children: the type answers for meshes and references
+// without a cast.
+qolt::IGraphicsGroupBase* AsGroup(qolt::IGraphicsNode* pNode)
+{
+    if (!pNode)
+        return nullptr;
+    const qolt::GraphicsNodeType type = pNode->GetType();
+    return type == qolt::GraphicsNodeType::Group || type == qolt::GraphicsNodeType::ElementShape
+        ? dynamic_cast<qolt::IGraphicsGroupBase*>(pNode)
+        : nullptr;
+}
+
 // Keeps the paths that end in a group holding at least one element-shape reference.
 class GReferenceTester : public qolt::IGraphicsNodePathTester {
 public:
@@ -50,7 +62,7 @@ public:
     {
         if (!path.IsValid() || path.GetNodeCount() < 1)
             return false;
-        const auto* pGroup = dynamic_cast<const qolt::IGraphicsGroupBase*>(path.GetLastNode());
+        const qolt::IGraphicsGroupBase* pGroup = AsGroup(path.GetLastNode());
         if (!pGroup)
             return false;
         for (int i = 0; i < pGroup->GetChildCount(); ++i) {
@@ -70,7 +82,7 @@ public:
 
     void Process(qolt::IGraphicsNode* pNode) override
     {
-        if (auto* pGroup = dynamic_cast<qolt::IGraphicsGroupBase*>(pNode))
+        if (qolt::IGraphicsGroupBase* pGroup = AsGroup(pNode))
             ReplaceReferences(pGroup, false);
     }
 
@@ -148,7 +160,7 @@ private:
                 else
                     QOLT_DEBUG_WARN(L"获取引用节点失败");
             } else if (deep) {
-                if (auto* pChildGroup = dynamic_cast<qolt::IGraphicsGroupBase*>(pChild))
+                if (qolt::IGraphicsGroupBase* pChildGroup = AsGroup(pChild))
                     ReplaceReferences(pChildGroup, true);
             }
         }

@@ -32,6 +32,9 @@ public:
     int GetChildIndex(int index) const;
 
 private:
+    // The collector's walk extends and shortens one path in place instead of copying it per node.
+    friend class GraphicsNodePathWalk;
+
     std::vector<IGraphicsNode*> m_nodes;
     std::vector<int> m_indices;
 };
