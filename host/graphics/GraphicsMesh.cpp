@@ -3,6 +3,8 @@
 #include "GraphicsCodecChecks.h"
 #include "GraphicsGroupImpl.h"
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -48,44 +50,132 @@ void TransformVerticesPlain(const T* q, T* p, std::size_t count, const double* v
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same arithmetic, one vertex per 256-bit register (x, y, z and an unused lane): each lane
-// does the plain loop's operations in its order, without fused multiply-add, so the stored values
-// and the box are bit for bit the plain loop's. vminpd/vmaxpd keep their second operand when a
-// comparison fails, which is the plain loop's NaN and signed-zero rule.
-__attribute__((target("avx2"))) void TransformFloatsAvx2(const float* q, float* p, std::size_t count,
-                                                           const double* v, double* lo, double* hi)
+// The same arithmetic on eight float vertices at a time: the block is split into its x, y and z
+// columns, each coordinate is computed in double in the plain loop's order of operations (no
+// fused multiply-add) and the columns are put back in place. vminps/vmaxps keep their second
+// operand when the comparison fails, the plain loop's rule for NaN; comparing the stored floats
+// orders them as their doubles do. Each of the eight columns keeps its own box, so when the
+// smallest (or largest) value of an axis is a zero met with both signs, which of the two the
+// plain loop would have kept first is not known here: the caller then gathers the box again from
+// the stored values. Returns false in that case.
+#define CORVID_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// ((a*x + b*y) + c*z) + d in each lane.
+CORVID_AVX2 __m256d RowProduct(__m256d a, __m256d b, __m256d c, __m256d d, __m256d x, __m256d y, __m256d z)
 {
-    const __m256d c0 = _mm256_setr_pd(v[0], v[4], v[8], 0.0);
-    const __m256d c1 = _mm256_setr_pd(v[1], v[5], v[9], 0.0);
-    const __m256d c2 = _mm256_setr_pd(v[2], v[6], v[10], 0.0);
-    const __m256d c3 = _mm256_setr_pd(v[3], v[7], v[11], 0.0);
-    const double kInf = std::numeric_limits<double>::infinity();
-    __m256d low = _mm256_set1_pd(kInf);
-    __m256d high = _mm256_set1_pd(-kInf);
-    for (std::size_t i = 0; i < count; ++i, q += 3, p += 3) {
-        const __m256d x = _mm256_set1_pd(double(q[0]));
-        const __m256d y = _mm256_set1_pd(double(q[1]));
-        const __m256d z = _mm256_set1_pd(double(q[2]));
-        __m256d r = _mm256_mul_pd(c0, x);
-        r = _mm256_add_pd(r, _mm256_mul_pd(c1, y));
-        r = _mm256_add_pd(r, _mm256_mul_pd(c2, z));
-        r = _mm256_add_pd(r, c3);
-        const __m128 f = _mm256_cvtpd_ps(r);
-        // Exactly three floats: in place, the next vertex's x follows.
-        _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(f));
-        _mm_store_ss(p + 2, _mm_movehl_ps(f, f));
-        const __m256d b = _mm256_cvtps_pd(f);
-        low = _mm256_min_pd(b, low);
-        high = _mm256_max_pd(b, high);
-    }
-    alignas(32) double l[4], h[4];
-    _mm256_store_pd(l, low);
-    _mm256_store_pd(h, high);
-    lo[0] = l[0], lo[1] = l[1], lo[2] = l[2];
-    hi[0] = h[0], hi[1] = h[1], hi[2] = h[2];
+    __m256d r = _mm256_mul_pd(a, x);
+    r = _mm256_add_pd(r, _mm256_mul_pd(b, y));
+    r = _mm256_add_pd(r, _mm256_mul_pd(c, z));
+    return _mm256_add_pd(r, d);
 }
 
-__attribute__((target("avx2"))) void TransformDoublesAvx2(const double* q, double* p, std::size_t count,
+// True when no coordinate of the 24 is infinite, NaN or a negative zero. For such coordinates
+// a row (1, 0, 0, d) gives exactly x + d: 1*x is x, 0*y and 0*z are zeros, and adding a zero
+// to x changes nothing unless x is itself a negative zero.
+CORVID_AVX2 bool OnlyPlainNumbers(__m256 a, __m256 b, __m256 c)
+{
+    const __m256i exponent = _mm256_set1_epi32(0x7f800000);
+    const __m256i negativeZero = _mm256_set1_epi32(std::int32_t(0x80000000u));
+    __m256i odd = _mm256_setzero_si256();
+    for (const __m256 v : {a, b, c}) {
+        const __m256i bits = _mm256_castps_si256(v);
+        odd = _mm256_or_si256(odd, _mm256_cmpeq_epi32(_mm256_and_si256(bits, exponent), exponent));
+        odd = _mm256_or_si256(odd, _mm256_cmpeq_epi32(bits, negativeZero));
+    }
+    return _mm256_testz_si256(odd, odd) != 0;
+}
+
+CORVID_AVX2 __m256 ToFloats(__m256d low, __m256d high)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+}
+
+__attribute__((target("avx2"))) bool TransformFloatsAvx2(const float* q, float* p, std::size_t count,
+                                                           const double* v, double* lo, double* hi)
+{
+    const __m256d m0 = _mm256_set1_pd(v[0]), m1 = _mm256_set1_pd(v[1]), m2 = _mm256_set1_pd(v[2]),
+                  m3 = _mm256_set1_pd(v[3]);
+    const __m256d m4 = _mm256_set1_pd(v[4]), m5 = _mm256_set1_pd(v[5]), m6 = _mm256_set1_pd(v[6]),
+                  m7 = _mm256_set1_pd(v[7]);
+    const __m256d m8 = _mm256_set1_pd(v[8]), m9 = _mm256_set1_pd(v[9]), m10 = _mm256_set1_pd(v[10]),
+                  m11 = _mm256_set1_pd(v[11]);
+    // A move without rotation or scale: each row is (1, 0, 0, d) in its own column.
+    const bool moveOnly = v[0] == 1 && v[5] == 1 && v[10] == 1 && v[1] == 0 && v[2] == 0 && v[4] == 0 &&
+        v[6] == 0 && v[8] == 0 && v[9] == 0;
+    const float kInf = std::numeric_limits<float>::infinity();
+    __m256 loX = _mm256_set1_ps(kInf), loY = loX, loZ = loX;
+    __m256 hiX = _mm256_set1_ps(-kInf), hiY = hiX, hiZ = hiX;
+    const std::size_t blocks = count / 8;
+    for (std::size_t b = 0; b < blocks; ++b, q += 24, p += 24) {
+        // Lanes 0-3 hold vertices 0-3, lanes 4-7 vertices 4-7.
+        const __m256 a03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q)), _mm_loadu_ps(q + 12), 1);
+        const __m256 a14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q + 4)), _mm_loadu_ps(q + 16), 1);
+        const __m256 a25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(q + 8)), _mm_loadu_ps(q + 20), 1);
+        const __m256 xy = _mm256_shuffle_ps(a14, a25, _MM_SHUFFLE(2, 1, 3, 2));
+        const __m256 yz = _mm256_shuffle_ps(a03, a14, _MM_SHUFFLE(1, 0, 2, 1));
+        const __m256 x = _mm256_shuffle_ps(a03, xy, _MM_SHUFFLE(2, 0, 3, 0));
+        const __m256 y = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m256 z = _mm256_shuffle_ps(yz, a25, _MM_SHUFFLE(3, 0, 3, 1));
+
+        const __m256d xl = _mm256_cvtps_pd(_mm256_castps256_ps128(x)), xh = _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1));
+        const __m256d yl = _mm256_cvtps_pd(_mm256_castps256_ps128(y)), yh = _mm256_cvtps_pd(_mm256_extractf128_ps(y, 1));
+        const __m256d zl = _mm256_cvtps_pd(_mm256_castps256_ps128(z)), zh = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
+        __m256 tx, ty, tz;
+        if (moveOnly && OnlyPlainNumbers(a03, a14, a25)) {
+            tx = ToFloats(_mm256_add_pd(xl, m3), _mm256_add_pd(xh, m3));
+            ty = ToFloats(_mm256_add_pd(yl, m7), _mm256_add_pd(yh, m7));
+            tz = ToFloats(_mm256_add_pd(zl, m11), _mm256_add_pd(zh, m11));
+        } else {
+            tx = ToFloats(RowProduct(m0, m1, m2, m3, xl, yl, zl), RowProduct(m0, m1, m2, m3, xh, yh, zh));
+            ty = ToFloats(RowProduct(m4, m5, m6, m7, xl, yl, zl), RowProduct(m4, m5, m6, m7, xh, yh, zh));
+            tz = ToFloats(RowProduct(m8, m9, m10, m11, xl, yl, zl), RowProduct(m8, m9, m10, m11, xh, yh, zh));
+        }
+        loX = _mm256_min_ps(tx, loX), loY = _mm256_min_ps(ty, loY), loZ = _mm256_min_ps(tz, loZ);
+        hiX = _mm256_max_ps(tx, hiX), hiY = _mm256_max_ps(ty, hiY), hiZ = _mm256_max_ps(tz, hiZ);
+
+        // Back to x, y, z after one another.
+        const __m256 xyLow = _mm256_unpacklo_ps(tx, ty);   // x0 y0 x1 y1
+        const __m256 zx = _mm256_shuffle_ps(tz, tx, _MM_SHUFFLE(1, 1, 0, 0)); // z0 z0 x1 x1
+        const __m256 o03 = _mm256_shuffle_ps(xyLow, zx, _MM_SHUFFLE(2, 0, 1, 0));
+        const __m256 yzLow = _mm256_unpacklo_ps(ty, tz);   // y0 z0 y1 z1
+        const __m256 xyHigh = _mm256_unpackhi_ps(tx, ty);  // x2 y2 x3 y3
+        const __m256 o14 = _mm256_shuffle_ps(yzLow, xyHigh, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256 zx2 = _mm256_shuffle_ps(tz, tx, _MM_SHUFFLE(3, 3, 2, 2)); // z2 z2 x3 x3
+        const __m256 yzHigh = _mm256_unpackhi_ps(ty, tz);  // y2 z2 y3 z3
+        const __m256 o25 = _mm256_shuffle_ps(zx2, yzHigh, _MM_SHUFFLE(3, 2, 2, 0));
+        _mm_storeu_ps(p, _mm256_castps256_ps128(o03));
+        _mm_storeu_ps(p + 4, _mm256_castps256_ps128(o14));
+        _mm_storeu_ps(p + 8, _mm256_castps256_ps128(o25));
+        _mm_storeu_ps(p + 12, _mm256_extractf128_ps(o03, 1));
+        _mm_storeu_ps(p + 16, _mm256_extractf128_ps(o14, 1));
+        _mm_storeu_ps(p + 20, _mm256_extractf128_ps(o25, 1));
+    }
+    double tailLo[3], tailHi[3];
+    TransformVerticesPlain(q, p, count - blocks * 8, v, tailLo, tailHi);
+
+    // The eight columns' boxes and the tail's, merged as the plain loop merges.
+    alignas(32) float columns[6][8];
+    _mm256_store_ps(columns[0], loX), _mm256_store_ps(columns[1], loY), _mm256_store_ps(columns[2], loZ);
+    _mm256_store_ps(columns[3], hiX), _mm256_store_ps(columns[4], hiY), _mm256_store_ps(columns[5], hiZ);
+    bool known = true;
+    for (int axis = 0; axis < 6; ++axis) {
+        const bool isLow = axis < 3;
+        double value = isLow ? tailLo[axis] : tailHi[axis - 3];
+        bool positiveZero = value == 0 && !std::signbit(value), negativeZero = value == 0 && std::signbit(value);
+        for (int lane = 0; lane < 8; ++lane) {
+            const double c = columns[axis][lane];
+            value = isLow ? (c < value ? c : value) : (value < c ? c : value);
+            positiveZero = positiveZero || (c == 0 && !std::signbit(c));
+            negativeZero = negativeZero || (c == 0 && std::signbit(c));
+        }
+        if (value == 0 && positiveZero && negativeZero)
+            known = false;
+        (isLow ? lo[axis] : hi[axis - 3]) = value;
+    }
+    return known;
+}
+
+__attribute__((target("avx2"))) bool TransformDoublesAvx2(const double* q, double* p, std::size_t count,
                                                             const double* v, double* lo, double* hi)
 {
     const __m256d c0 = _mm256_setr_pd(v[0], v[4], v[8], 0.0);
@@ -113,6 +203,7 @@ __attribute__((target("avx2"))) void TransformDoublesAvx2(const double* q, doubl
     _mm256_store_pd(h, high);
     lo[0] = l[0], lo[1] = l[1], lo[2] = l[2];
     hi[0] = h[0], hi[1] = h[1], hi[2] = h[2];
+    return true;
 }
 
 bool HasAvx2()
@@ -121,26 +212,28 @@ bool HasAvx2()
     return has;
 }
 
-void TransformVertices(const float* q, float* p, std::size_t count, const double* v, double* lo, double* hi)
+// False when lo/hi do not hold the box and it must be gathered from the stored values.
+bool TransformVertices(const float* q, float* p, std::size_t count, const double* v, double* lo, double* hi)
 {
     if (HasAvx2())
-        TransformFloatsAvx2(q, p, count, v, lo, hi);
-    else
-        TransformVerticesPlain(q, p, count, v, lo, hi);
+        return TransformFloatsAvx2(q, p, count, v, lo, hi);
+    TransformVerticesPlain(q, p, count, v, lo, hi);
+    return true;
 }
 
-void TransformVertices(const double* q, double* p, std::size_t count, const double* v, double* lo, double* hi)
+bool TransformVertices(const double* q, double* p, std::size_t count, const double* v, double* lo, double* hi)
 {
     if (HasAvx2())
-        TransformDoublesAvx2(q, p, count, v, lo, hi);
-    else
-        TransformVerticesPlain(q, p, count, v, lo, hi);
+        return TransformDoublesAvx2(q, p, count, v, lo, hi);
+    TransformVerticesPlain(q, p, count, v, lo, hi);
+    return true;
 }
 #else
 template <typename T>
-void TransformVertices(const T* q, T* p, std::size_t count, const double* v, double* lo, double* hi)
+bool TransformVertices(const T* q, T* p, std::size_t count, const double* v, double* lo, double* hi)
 {
     TransformVerticesPlain(q, p, count, v, lo, hi);
+    return true;
 }
 #endif
 
@@ -288,11 +381,11 @@ private:
             return;
         }
         double lo[3], hi[3];
-        TransformVertices(from.data(), to.data(), n / 3, m.Data(), lo, hi);
-        if (lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])
+        const bool boxKnown = TransformVertices(from.data(), to.data(), n / 3, m.Data(), lo, hi);
+        if (boxKnown && lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])
             m_box = Box3d(Vector3d(lo[0], lo[1], lo[2]), Vector3d(hi[0], hi[1], hi[2]));
         else
-            m_box = BoxOf(to); // an axis without any number: as merging point by point leaves it
+            m_box = BoxOf(to); // as merging point by point leaves it (an axis without any number, say)
     }
 
     VertexPrecision m_precision = VertexPrecision::Float;

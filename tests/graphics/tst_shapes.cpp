@@ -373,72 +373,104 @@ TEST(GraphicsMesh, AMovedCopyIsTheCopyMoved)
     }
 }
 
-// Moving works on whole arrays at once; whatever way the machine does it, every stored coordinate
-// must be the row product ((a*x + b*y) + c*z) + d computed in double, and the box the comparisons
-// of the stored values (a NaN never wins, the first of two equal zeros stays), for any length.
+// Moving works on whole arrays at once, with shortcuts for plain moves; whatever way the machine
+// does it, every stored coordinate must be the row product ((a*x + b*y) + c*z) + d computed in
+// double, and the box the comparisons of the stored values (a NaN never wins, the first of two
+// equal zeros stays), for any length.
 TEST(GraphicsMesh, MovedVerticesAreTheRowProductsOfEachVertex)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<double> values = {-0.0, 0.0, 1.5, -2.25, 1e30, -1e-30, 3.0e38, inf, -inf, nan, 0.1, 7.0, -0.0};
+    struct Values { const char* name; std::vector<double> values; };
+    const Values valueSets[] = {
+        {"infinities, NaN and zeros of both signs",
+         {-0.0, 0.0, 1.5, -2.25, 1e30, -1e-30, 3.0e38, inf, -inf, nan, 0.1, 7.0, -0.0}},
+        {"plain numbers", {0.0, 1.5, -2.25, 1e30, -1e-30, 3.0e38, 0.1, 7.0, -4.0e-39, 1000.5}},
+        {"plain numbers and one negative zero", {1.5, -2.25, 0.0, 0.1, 7.0, 3.0, 2.0, -1.0, 9.0, -0.0, 4.0}},
+    };
     const Matrix4d transforms[] = {Matrix4d::MakeTranslate({-0.0, -1000.5, 0.25}),
+                                   Matrix4d::MakeTranslate({0.0, 3.0, -0.0}),
                                    Matrix4d::MakeTranslate({1, 2, 3}) * Matrix4d::MakeRotateZ(0.7)};
     auto bits = [](double a) {
         std::uint64_t b;
         std::memcpy(&b, &a, sizeof b);
         return b;
     };
-    for (const bool doublePrecision : {true, false}) {
-        for (std::size_t vertices = 1; vertices <= 9; ++vertices) {
-            for (const Matrix4d& m : transforms) {
-                for (const bool inPlace : {false, true}) {
-                    SCOPED_TRACE(::testing::Message() << (doublePrecision ? "double " : "float ") << vertices
-                                                      << " vertices" << (inPlace ? ", in place" : ", copy"));
-                    std::vector<double> xyz;
-                    for (std::size_t i = 0; i < vertices * 3; ++i)
-                        xyz.push_back(values[(i * 5 + vertices) % values.size()]);
-                    auto mesh = IGraphicsMesh::Create();
-                    ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz)
-                                                : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
-                    OwnerPtr<IGraphicsNode> owner;
-                    const IGraphicsMesh* moved = mesh.get();
-                    if (inPlace) {
-                        mesh->Transform(m);
-                    } else {
-                        owner = mesh->CloneTransformed(m);
-                        moved = AsMesh(owner.get());
-                    }
-                    ASSERT_NE(moved, nullptr);
-                    ASSERT_EQ(moved->GetVertexCount(), vertices);
-
-                    const double* r = m.Data();
-                    Box3d box;
-                    for (std::size_t i = 0; i < vertices; ++i) {
-                        double in[3], out[3];
-                        for (int k = 0; k < 3; ++k)
-                            in[k] = doublePrecision ? xyz[3 * i + k] : double(float(xyz[3 * i + k]));
-                        for (int k = 0; k < 3; ++k) {
-                            const double product = r[4 * k] * in[0] + r[4 * k + 1] * in[1] + r[4 * k + 2] * in[2] + r[4 * k + 3];
-                            out[k] = doublePrecision ? product : double(float(product));
+    for (const Values& set : valueSets) {
+        for (const bool doublePrecision : {true, false}) {
+            for (std::size_t vertices = 1; vertices <= 40; ++vertices) {
+                for (std::size_t t = 0; t < std::size(transforms); ++t) {
+                    for (const bool inPlace : {false, true}) {
+                        SCOPED_TRACE(::testing::Message() << set.name << ", " << (doublePrecision ? "double, " : "float, ")
+                                                          << vertices << " vertices, transform " << t
+                                                          << (inPlace ? ", in place" : ", copy"));
+                        const Matrix4d& m = transforms[t];
+                        std::vector<double> xyz;
+                        for (std::size_t i = 0; i < vertices * 3; ++i)
+                            xyz.push_back(set.values[(i * 5 + vertices) % set.values.size()]);
+                        auto mesh = IGraphicsMesh::Create();
+                        ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz)
+                                                    : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
+                        OwnerPtr<IGraphicsNode> owner;
+                        const IGraphicsMesh* moved = mesh.get();
+                        if (inPlace) {
+                            mesh->Transform(m);
+                        } else {
+                            owner = mesh->CloneTransformed(m);
+                            moved = AsMesh(owner.get());
                         }
-                        const Vector3d got = moved->GetVertex(i);
-                        EXPECT_EQ(bits(got.X()), bits(out[0])) << "vertex " << i;
-                        EXPECT_EQ(bits(got.Y()), bits(out[1])) << "vertex " << i;
-                        EXPECT_EQ(bits(got.Z()), bits(out[2])) << "vertex " << i;
-                        box.MergePoint(Vector3d(out[0], out[1], out[2]));
-                    }
-                    const Box3d got = moved->GetBox();
-                    EXPECT_EQ(got.IsEmpty(), box.IsEmpty());
-                    if (!box.IsEmpty()) {
-                        for (const auto& pair : {std::make_pair(got.GetMin(), box.GetMin()),
-                                                 std::make_pair(got.GetMax(), box.GetMax())}) {
-                            EXPECT_EQ(bits(pair.first.X()), bits(pair.second.X()));
-                            EXPECT_EQ(bits(pair.first.Y()), bits(pair.second.Y()));
-                            EXPECT_EQ(bits(pair.first.Z()), bits(pair.second.Z()));
+                        ASSERT_NE(moved, nullptr);
+                        ASSERT_EQ(moved->GetVertexCount(), vertices);
+
+                        const double* r = m.Data();
+                        Box3d box;
+                        int wrong = 0;
+                        for (std::size_t i = 0; i < vertices; ++i) {
+                            double in[3], out[3];
+                            for (int k = 0; k < 3; ++k)
+                                in[k] = doublePrecision ? xyz[3 * i + k] : double(float(xyz[3 * i + k]));
+                            for (int k = 0; k < 3; ++k) {
+                                const double product =
+                                    r[4 * k] * in[0] + r[4 * k + 1] * in[1] + r[4 * k + 2] * in[2] + r[4 * k + 3];
+                                out[k] = doublePrecision ? product : double(float(product));
+                            }
+                            const Vector3d got = moved->GetVertex(i);
+                            wrong += bits(got.X()) != bits(out[0]) || bits(got.Y()) != bits(out[1]) ||
+                                bits(got.Z()) != bits(out[2]);
+                            box.MergePoint(Vector3d(out[0], out[1], out[2]));
+                        }
+                        EXPECT_EQ(wrong, 0) << "vertices not the row products";
+                        const Box3d got = moved->GetBox();
+                        ASSERT_EQ(got.IsEmpty(), box.IsEmpty());
+                        if (!box.IsEmpty()) {
+                            for (const auto& pair : {std::make_pair(got.GetMin(), box.GetMin()),
+                                                     std::make_pair(got.GetMax(), box.GetMax())}) {
+                                EXPECT_EQ(bits(pair.first.X()), bits(pair.second.X()));
+                                EXPECT_EQ(bits(pair.first.Y()), bits(pair.second.Y()));
+                                EXPECT_EQ(bits(pair.first.Z()), bits(pair.second.Z()));
+                            }
                         }
                     }
                 }
             }
         }
+    }
+
+    // Vertex 1 moves to x = -0 and vertex 8 to x = +0, all others to 1: the smallest x is the
+    // negative zero, met first, even where the two zeros were moved apart from each other.
+    for (const bool doublePrecision : {true, false}) {
+        std::vector<double> xyz;
+        for (int i = 0; i < 16; ++i) {
+            const std::vector<double> vertex = i == 1 ? std::vector<double>{-0.0, -1, -1}
+                                               : i == 8 ? std::vector<double>{0.0, 1, 1}
+                                                        : std::vector<double>{1, 1, 1};
+            xyz.insert(xyz.end(), vertex.begin(), vertex.end());
+        }
+        auto mesh = IGraphicsMesh::Create();
+        ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz) : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
+        OwnerPtr<IGraphicsNode> moved = mesh->CloneTransformed(Matrix4d::MakeTranslate({-0.0, 0, 0}));
+        EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(1).X()), bits(-0.0));
+        EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(8).X()), bits(0.0));
+        EXPECT_EQ(bits(moved->GetBox().GetMin().X()), bits(-0.0)) << (doublePrecision ? "double" : "float");
     }
 }
