@@ -1,6 +1,5 @@
 #include "channel/FrameReader.h"
 
-#include "channel/SharedMemorySegment.h"
 #include "core/Digest.h"
 
 #include <cstring>
@@ -83,9 +82,6 @@ FrameReader::Status FrameReader::Advance()
     if (m_stage == Stage::Header && m_headerHave == m_header.Size()) {
         if (!m_validator.CheckHeader(m_headerBytes.constData(), m_header, &m_error))
             return Fail(m_error);
-        // A large content is read into heap memory that stays for the next one, as a content
-        // through shared memory is decoded (fresh pages from the system cost more than the copy).
-        SharedMemorySegment::KeepMemoryForContentsOf(m_header.payloadLength);
         m_payload = QByteArray(int(m_header.payloadLength), Qt::Uninitialized);
         m_payloadHave = 0;
         m_stage = Stage::Payload;
