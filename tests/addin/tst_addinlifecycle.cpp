@@ -163,11 +163,8 @@ TEST(AddinLibrary, AFailedInitialisationIsToldOnceAndTheChannelCommandsSayWhyThe
     const QString broken = corvid::test::TempDir(QStringLiteral("broken-key"));
     ASSERT_TRUE(QFile::setPermissions(broken, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     {
-        QFile key(broken + QStringLiteral("/channel.key"));
-        ASSERT_TRUE(key.open(QIODevice::WriteOnly));
-        key.write("short");
-        key.close();
-        key.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(corvid::test::WriteFile(broken + QStringLiteral("/channel.key"), "short",
+                                            QFile::ReadOwner | QFile::WriteOwner));
     }
     qputenv("CORVID_RUNTIME_DIR", QFile::encodeName(broken));
     struct Restore {

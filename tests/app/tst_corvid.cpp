@@ -66,10 +66,7 @@ TEST(CorvidAddins, LoadsTheAddinRegistersItsCommandsAndUnloadsIt)
 TEST(CorvidAddins, AFolderWithABrokenLibraryStillStarts)
 {
     const QString folder = TempDir(QStringLiteral("addins"));
-    QFile broken(folder + QStringLiteral("/libbroken.so"));
-    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write("not a shared object");
-    broken.close();
+    ASSERT_TRUE(corvid::test::WriteFile(folder + QStringLiteral("/libbroken.so"), "not a shared object"));
     const CorvidRun run = RunCorvid({QStringLiteral("--addins"), folder, QStringLiteral("--list-commands")});
     EXPECT_EQ(run.exitCode, 0) << Dump(run).toStdString();
     EXPECT_GE(run.IndexOf(QStringLiteral("addin-error cannot load ")), 0) << Dump(run).toStdString();
@@ -80,10 +77,7 @@ TEST(CorvidCommandLine, OptionsWorkWithoutADisplayAndWrongOnesFail)
 {
     const QString folder = TempDir(QStringLiteral("cmdline"));
     const QString damaged = folder + QStringLiteral("/damaged.cvproj");
-    QFile file(damaged);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("CVPROJ but not really");
-    file.close();
+    ASSERT_TRUE(corvid::test::WriteFile(damaged, "CVPROJ but not really"));
     struct Case {
         const char* name;
         QStringList arguments;
@@ -147,14 +141,7 @@ protected:
     CorvidRun RunScript(const QStringList& lines)
     {
         const QString path = m_folder + QStringLiteral("/test.script");
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        for (const QString& l : lines)
-            out << l << '\n';
-        out.flush();
-        file.close();
+        EXPECT_TRUE(corvid::test::WriteFile(path, corvid::test::Utf8Lines(lines)));
         return RunCorvid({QStringLiteral("--script"), path});
     }
 
@@ -252,19 +239,13 @@ TEST(CorvidScript, TokenizerKeepsQuotedBlanks)
     // has blanks and quotes, through --run's sibling in the script.
     const QString folder = TempDir(QStringLiteral("tokens"));
     const QString path = folder + QStringLiteral("/t.script");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("run noSuchCommand \"FamilyPath=/tmp/a b/\\\"c\\\".cvfam\"\n");
-    file.close();
+    ASSERT_TRUE(corvid::test::WriteFile(path, "run noSuchCommand \"FamilyPath=/tmp/a b/\\\"c\\\".cvfam\"\n"));
     const CorvidRun run = RunCorvid({QStringLiteral("--script"), path});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_GE(run.IndexOf(QStringLiteral("run noSuchCommand result=0")), 0) << Dump(run).toStdString();
     EXPECT_GE(run.IndexOf(QStringLiteral("error step 1: command noSuchCommand is unknown or disabled")), 0);
 
-    QFile bad(path);
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    bad.write("run x \"unterminated\n");
-    bad.close();
+    ASSERT_TRUE(corvid::test::WriteFile(path, "run x \"unterminated\n"));
     const CorvidRun run2 = RunCorvid({QStringLiteral("--script"), path});
     EXPECT_EQ(run2.exitCode, 1);
     EXPECT_GE(run2.IndexOf(QStringLiteral("error step 1: unterminated quote")), 0) << Dump(run2).toStdString();
@@ -291,9 +272,7 @@ TEST(ProgramStart, RemovesLeftoversOfEndedProcessesAndRaisesTheDescriptorLimit)
     };
     const QString script = TempDir(QStringLiteral("start")) + QStringLiteral("/wait.corvid");
     {
-        QFile f(script);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("wait 60000\n");
+        ASSERT_TRUE(corvid::test::WriteFile(script, "wait 60000\n"));
     }
     const Program programs[] = {
         {"corvid", BinDir() + QStringLiteral("/corvid"), {QStringLiteral("--headless"), QStringLiteral("--script"), script}},

@@ -46,9 +46,7 @@ std::size_t FamilyTriangles(const QString& path)
 
 void Write(const QString& path, const QString& text)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
+    ASSERT_TRUE(corvid::test::WriteFile(path, text.toUtf8()));
 }
 
 bool CopyFolder(const QString& from, const QString& to)

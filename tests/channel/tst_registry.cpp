@@ -197,9 +197,7 @@ TEST_F(PortRegistryTest, ADamagedRecordIsSkippedWithAWarningAndLeftAlone)
          "damaged port record no-port.json: missing or invalid fields"},
     };
     for (const Case& c : cases) {
-        QFile f(portsDir() + QLatin1Char('/') + QLatin1String(c.file));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.content);
+        ASSERT_TRUE(corvid::test::WriteFile(portsDir() + QLatin1Char('/') + QLatin1String(c.file), c.content));
     }
     corvid::test::DebugWarningCapture warnings;
     EXPECT_EQ(portsOf(recordsOf(L"AppDamageTest")), std::vector<std::uint16_t>{31000});

@@ -33,16 +33,6 @@ namespace {
 
 using corvid::test::CorvidRun;
 
-void WriteLines(const QString& path, const QStringList& lines)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    for (const QString& l : lines)
-        out << l << '\n';
-}
-
 class CreationRoads : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,8 +57,9 @@ protected:
 
     CorvidRun Run(const QStringList& script, const QStringList& editorScript)
     {
-        WriteLines(m_folder + QStringLiteral("/test.corvid"), script);
-        WriteLines(m_folder + QStringLiteral("/editor.script"), editorScript);
+        using corvid::test::Utf8Lines;
+        EXPECT_TRUE(corvid::test::WriteFile(m_folder + QStringLiteral("/test.corvid"), Utf8Lines(script)));
+        EXPECT_TRUE(corvid::test::WriteFile(m_folder + QStringLiteral("/editor.script"), Utf8Lines(editorScript)));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), m_folder + QStringLiteral("/editor.script"));
         return corvid::test::RunCorvid(

@@ -56,10 +56,7 @@ protected:
         m_newFamily = mf::WriteFamily(dir + L"/edited", L"柱帽B", mf::MakeFamilyData(options));
         ASSERT_FALSE(m_projectFamily.empty() || m_editedFamily.empty() || m_newFamily.empty());
         m_corruptFamily = dir + L"/edited/柱帽C.cvfam";
-        QFile corrupt(QString::fromStdWString(m_corruptFamily));
-        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-        corrupt.write("not a family file");
-        corrupt.close();
+        ASSERT_TRUE(corvid::test::WriteFile(QString::fromStdWString(m_corruptFamily), "not a family file"));
 
         m_a = MakeProject();
         m_b = MakeProject();

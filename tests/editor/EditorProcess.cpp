@@ -119,9 +119,7 @@ EditorProcess::~EditorProcess()
 
 void EditorProcess::SetScript(const QString& text)
 {
-    QFile f(m_dir + QStringLiteral("/script.txt"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.toUtf8());
+    ASSERT_TRUE(corvid::test::WriteFile(m_dir + QStringLiteral("/script.txt"), text.toUtf8()));
 }
 
 void EditorProcess::SetFileSizeLimit(qint64 bytes)

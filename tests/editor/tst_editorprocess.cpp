@@ -478,15 +478,13 @@ TEST(EditorCommandLine, HelpWithoutADisplayAndUnknownOptionsWarn)
         EXPECT_TRUE(text.contains(QLatin1String(option))) << option << " missing from\n" << text.toStdString();
 
     const QString dir = corvid::test::TempDir(QStringLiteral("editor-unknown-option"));
-    QFile script(dir + QStringLiteral("/quit.script"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("on ready: close-app\n");
-    script.close();
+    const QString script = dir + QStringLiteral("/quit.script");
+    ASSERT_TRUE(WriteFile(script, "on ready: close-app\n"));
     QProcess editor;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CORVID_RUNTIME_DIR"), dir + QStringLiteral("/runtime"));
     editor.setProcessEnvironment(env);
-    editor.start(exe, {QStringLiteral(" -NoSuchOption"), QStringLiteral(" -IsNotSingleton"), QStringLiteral("--script"), script.fileName()});
+    editor.start(exe, {QStringLiteral(" -NoSuchOption"), QStringLiteral(" -IsNotSingleton"), QStringLiteral("--script"), script});
     ASSERT_TRUE(editor.waitForFinished(30000));
     EXPECT_EQ(editor.exitCode(), 0);
     EXPECT_TRUE(QString::fromLocal8Bit(editor.readAllStandardError()).contains(QStringLiteral("argument ignored: -NoSuchOption: unknown argument")));

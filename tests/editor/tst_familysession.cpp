@@ -276,9 +276,7 @@ TEST_F(FamilySessionTest, BadFileKeepsTheOpenFamily)
 {
     const QString corrupt = m_dir + QStringLiteral("/坏.cvfam");
     {
-        QFile f(corrupt);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(Bytes(m_path).left(40));
+        ASSERT_TRUE(WriteFile(corrupt, Bytes(m_path).left(40)));
     }
     for (const QString& path : {corrupt, m_dir + QStringLiteral("/没有.cvfam")}) {
         QString error;

@@ -224,11 +224,9 @@ TEST_F(InplaceConversationTest, MessagesOfTheWrongKindChangeNothing)
 TEST_F(InplaceConversationTest, ALaunchThatNeverRegistersGivesTheWindowBack)
 {
     const QString dir = corvid::test::TempDir(QStringLiteral("silent"));
-    QFile script(dir + QStringLiteral("/AppComponentEditor.exe"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(corvid::test::WriteFile(dir + QStringLiteral("/AppComponentEditor.exe"),
+                                        "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid\"\nexec sleep 60\n",
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("CORVID_FAMILY_EDITOR_DIR", dir.toLocal8Bit());
     m_peers << dir;
     cv::FamilyEditorPortWaitTiming::SetForTest(50, 5);

@@ -55,11 +55,9 @@ TEST_F(FamilyEditorLauncherTest, ProbeThatOutlivesItsTimeCountsAsNone)
 {
     // A lister that names the editor at once but does not finish in time.
     const QString slowDir = TempDir(QStringLiteral("slow tasklist"));
-    QFile script(slowDir + QStringLiteral("/tasklist"));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho AppComponentEditor.exe\nexec sleep 30\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(corvid::test::WriteFile(slowDir + QStringLiteral("/tasklist"),
+                                        "#!/bin/sh\necho AppComponentEditor.exe\nexec sleep 30\n",
+                                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", slowDir.toLocal8Bit() + ':' + path);
     const bool running = CvFamilyEditorAppUtils::CheckFamilyEditorAppIsStarting();

@@ -266,10 +266,7 @@ TEST_F(Win32ProcessTest, FailuresSetTheRightErrorAndStartNothing)
 {
     const std::wstring missingDir = W(m_dir + QStringLiteral("/no such folder"));
     const QString notExecutable = m_dir + QStringLiteral("/plain.txt");
-    QFile plain(notExecutable);
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.write("not a program\n");
-    plain.close();
+    ASSERT_TRUE(corvid::test::WriteFile(notExecutable, "not a program\n"));
 
     struct Row {
         const char* name;

@@ -37,6 +37,28 @@ QString TempDir(const QString& name)
     return dir.absolutePath();
 }
 
+::testing::AssertionResult WriteFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return ::testing::AssertionFailure() << "cannot write " << path.toStdString() << ": "
+                                             << file.errorString().toStdString();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return ::testing::AssertionFailure() << "cannot write all of " << path.toStdString() << ": "
+                                             << file.errorString().toStdString();
+    if (permissions != QFileDevice::Permissions() && !file.setPermissions(permissions))
+        return ::testing::AssertionFailure() << "cannot set the permissions of " << path.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+QByteArray Utf8Lines(const QStringList& lines)
+{
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toUtf8() + '\n';
+    return text;
+}
+
 ProgramRun RunProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
                       int timeoutMs)
 {

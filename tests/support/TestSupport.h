@@ -2,12 +2,16 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/UiCommonDialog.h"
 
+#include <QByteArray>
+#include <QFileDevice>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace corvid::test {
 
@@ -17,6 +21,12 @@ QString SourceDir();
 QString RuntimeDir();
 // A fresh, empty folder below the runtime folder for this test's files.
 QString TempDir(const QString& name);
+// Writes the file with exactly these bytes (replacing what it held), with these permissions when
+// given (a script: ReadOwner | WriteOwner | ExeOwner); a failure names the path.
+::testing::AssertionResult WriteFile(const QString& path, const QByteArray& bytes,
+                                     QFileDevice::Permissions permissions = {});
+// The lines in UTF-8, each with its newline: a script's text.
+QByteArray Utf8Lines(const QStringList& lines);
 
 // Collects every debug warning while it lives.
 class DebugWarningCapture {
