@@ -8,6 +8,7 @@
 #include "qolt/Guid.h"
 #include "qolt/NdbObject.h"
 #include "qolt/ProcessServer.h"
+#include "qolt/RpcTypes.h"
 #include "qolt/SocketPortConfig.h"
 
 #include <QJsonObject>
@@ -22,6 +23,24 @@
 #include <vector>
 
 namespace corvid::test {
+
+// The channel's numbers as a recorded message carries them (Received::functionType, operation).
+constexpr int kInplace = int(qolt::FunctionType::InplaceEdit);
+constexpr int kEditFamily = int(qolt::FunctionType::EditFamily);
+constexpr int kStartEdit = int(qolt::OperationType::StartEdit);
+constexpr int kEndEdit = int(qolt::OperationType::EndEdit);
+constexpr int kViewData = int(qolt::OperationType::ViewData);
+constexpr int kRequestViewData = int(qolt::OperationType::RequestViewData);
+constexpr int kReady = int(qolt::OperationType::Ready);
+constexpr int kFinishEdit = int(qolt::OperationType::FinishEdit);
+constexpr int kCancelEdit = int(qolt::OperationType::CancelEdit);
+constexpr int kProjectWindowActivated = int(qolt::OperationType::ProjectWindowActivated);
+constexpr int kRequestProjectDocument = int(qolt::OperationType::RequestProjectDocument);
+constexpr int kProjectDocument = int(qolt::OperationType::ProjectDocument);
+constexpr int kUserData = int(qolt::OperationType::UserData);
+constexpr int kNewFamily = int(qolt::OperationType::NewFamily);
+constexpr int kJournal = int(qolt::OperationType::Journal);
+constexpr int kStartEditAfterLaunch = int(qolt::OperationType::StartEditAfterLaunch);
 
 QString EditorProgram();
 

@@ -20,16 +20,6 @@ using namespace corvid::test;
 
 namespace {
 
-constexpr int kEditFamily = 3;
-constexpr int kStartEdit = 3;
-constexpr int kEndEdit = 4;
-constexpr int kReady = 7;
-constexpr int kRequestProjectDocument = 11;
-constexpr int kProjectDocument = 12;
-constexpr int kUserData = 13;
-constexpr int kNewFamily = 14;
-constexpr int kStartEditAfterLaunch = 21;
-
 const QString kProjectA = QStringLiteral("/tmp/corvid/temp/项目A/");
 const QString kProjectB = QStringLiteral("/tmp/corvid/temp/项目B/");
 

@@ -22,8 +22,6 @@ using namespace corvid::test;
 
 namespace {
 
-constexpr int kReady = 7;
-
 QString Arg(const char* option, int value)
 {
     return QString::fromLatin1(option) + QString::number(value);

@@ -31,16 +31,6 @@ using namespace qolt;
 
 namespace {
 
-constexpr int kInplace = 2;
-constexpr int kStartEdit = 3;
-constexpr int kViewData = 5;
-constexpr int kRequestViewData = 6;
-constexpr int kReady = 7;
-constexpr int kFinishEdit = 8;
-constexpr int kCancelEdit = 9;
-constexpr int kProjectWindowActivated = 10;
-constexpr int kJournal = 15;
-
 const Vector3d kInsertion(10, 0, 0);
 
 std::wstring W(const QString& s)

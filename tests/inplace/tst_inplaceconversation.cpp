@@ -47,13 +47,7 @@ protected:
     void SetUp() override
     {
         cv::FamilyEditorPortWaitTiming::SetForTest(50, 200);
-        m_window = std::make_unique<MainWindow>();
-        m_window->show();
-        const QString project = corvid::test::CopySampleProject(QStringLiteral("project"));
-        QString error;
-        m_uiDoc = m_window->OpenProject(project, &error);
-        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
-        m_doc = m_uiDoc->GetDbDocument();
+        ASSERT_TRUE(corvid::test::OpenSampleInWindow(QStringLiteral("project"), m_window, m_uiDoc, m_doc));
         for (IElement* e : m_doc->GetAllElements())
             if (auto* instance = dynamic_cast<IInstance*>(e))
                 if (!m_instance && instance->GetFamily() && instance->GetFamily()->GetName() == L"柱帽1")

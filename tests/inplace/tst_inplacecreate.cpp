@@ -96,13 +96,7 @@ protected:
     {
         s_runs.clear();
         cv::FamilyEditorPortWaitTiming::SetForTest(50, 200);
-        m_window = std::make_unique<MainWindow>();
-        m_window->show();
-        const QString project = corvid::test::CopySampleProject(QStringLiteral("project"));
-        QString error;
-        m_uiDoc = m_window->OpenProject(project, &error);
-        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
-        m_doc = m_uiDoc->GetDbDocument();
+        ASSERT_TRUE(corvid::test::OpenSampleInWindow(QStringLiteral("project"), m_window, m_uiDoc, m_doc));
         ShowView(L"1F平面");
         m_observer = IActionManager::Get()->AddObserver([this](IActionManager::Event event, const IAction& action) {
             if (event == IActionManager::Event::Finished && action.GetCommandId() == m_command &&

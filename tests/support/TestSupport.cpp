@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "qolt/IUiDocument.h"
 #include "qolt/RuntimeFolder.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -116,6 +118,24 @@ QString CopySampleProject(const QString& name)
             return QString();
     }
     return project;
+}
+
+::testing::AssertionResult OpenSampleInWindow(const QString& name, std::unique_ptr<qolt::MainWindow>& window,
+                                              qolt::IUiDocument*& uiDoc, qolt::IDocument*& doc, QString* project)
+{
+    const QString path = CopySampleProject(name);
+    if (path.isEmpty())
+        return ::testing::AssertionFailure() << "cannot copy the sample project";
+    if (project)
+        *project = path;
+    window = std::make_unique<qolt::MainWindow>();
+    window->show();
+    QString error;
+    uiDoc = window->OpenProject(path, &error);
+    if (!uiDoc)
+        return ::testing::AssertionFailure() << "cannot open " << path.toStdString() << ": " << error.toStdString();
+    doc = uiDoc->GetDbDocument();
+    return ::testing::AssertionSuccess();
 }
 
 DebugWarningCapture::DebugWarningCapture()

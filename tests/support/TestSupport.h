@@ -8,10 +8,17 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+namespace qolt {
+class IDocument;
+class IUiDocument;
+class MainWindow;
+} // namespace qolt
 
 namespace corvid::test {
 
@@ -86,6 +93,12 @@ CorvidRun RunCorvid(const QStringList& arguments,
 // The sample project and its families, copied into a fresh folder below the runtime folder;
 // returns the copied project file's path, empty when a file could not be copied.
 QString CopySampleProject(const QString& name);
+
+// The sample project copied as CopySampleProject does and opened in a new main window, shown;
+// the copy's path in project when given.
+::testing::AssertionResult OpenSampleInWindow(const QString& name, std::unique_ptr<qolt::MainWindow>& window,
+                                              qolt::IUiDocument*& uiDoc, qolt::IDocument*& doc,
+                                              QString* project = nullptr);
 
 // Runs the event loop until the condition holds or the bound passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);

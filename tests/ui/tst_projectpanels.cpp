@@ -62,16 +62,10 @@ public:
     {
         UiCommonDialog::SetHeadless(true);
         // A copy, so that the family files sit beside it and the sample stays untouched.
-        const QString project = corvid::test::CopySampleProject(QStringLiteral("panels"));
-        ASSERT_FALSE(project.isEmpty());
+        QString project;
+        ASSERT_TRUE(corvid::test::OpenSampleInWindow(QStringLiteral("panels"), m_window, m_uiDoc, m_doc, &project));
         m_folder = QFileInfo(project).path();
-        m_window = std::make_unique<MainWindow>();
-        m_window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        QString error;
-        m_uiDoc = m_window->OpenProject(m_folder + QStringLiteral("/sample-project.cvproj"), &error);
-        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
-        m_doc = m_uiDoc->GetDbDocument();
     }
     void TearDown() override
     {
