@@ -56,12 +56,69 @@ bool ReadVector(const QCborValue& value, Vector3d& v)
     return true;
 }
 
+namespace {
+
+// Files repeat a few identities (categories, parameter definitions) on every element: the last
+// ones written or read are kept per thread, so that a repeat costs a comparison instead of the
+// GUID's text form. A kept value is shared with the maps it is put in, as any QCborValue copy.
+struct KnownIdentity {
+    UniIdentity uid;
+    QString guidText;
+    QString name;
+    QCborValue value;
+};
+
+class KnownIdentities {
+public:
+    const KnownIdentity* Find(const UniIdentity& uid) const
+    {
+        for (const KnownIdentity& known : m_known) {
+            if (known.uid.GetGuid() == uid.GetGuid() && known.uid.GetName() == uid.GetName() && !known.value.isUndefined())
+                return &known;
+        }
+        return nullptr;
+    }
+    const KnownIdentity* Find(const QString& guidText, const QString& name) const
+    {
+        for (const KnownIdentity& known : m_known) {
+            if (!known.value.isUndefined() && known.guidText == guidText && known.name == name)
+                return &known;
+        }
+        return nullptr;
+    }
+    const KnownIdentity& Add(const UniIdentity& uid, const QString& guidText, const QString& name)
+    {
+        KnownIdentity& slot = m_known[m_next];
+        m_next = (m_next + 1) % kCount;
+        QCborMap m;
+        m.insert(QLatin1String("guid"), guidText);
+        m.insert(QLatin1String("name"), name);
+        slot = {uid, guidText, name, m};
+        return slot;
+    }
+
+private:
+    static constexpr int kCount = 8;
+    KnownIdentity m_known[kCount];
+    int m_next = 0;
+};
+
+KnownIdentities& Known()
+{
+    thread_local KnownIdentities known;
+    return known;
+}
+
+QString GuidText(const Guid& guid) { return QString::fromStdWString(GuidUtils::ToString(guid, false, true)); }
+
+} // namespace
+
 QCborValue FromUniIdentity(const UniIdentity& uid)
 {
-    QCborMap m;
-    m.insert(QLatin1String("guid"), QString::fromStdWString(GuidUtils::ToString(uid.GetGuid(), false, true)));
-    m.insert(QLatin1String("name"), QString::fromStdWString(uid.GetName()));
-    return m;
+    KnownIdentities& known = Known();
+    if (const KnownIdentity* k = known.Find(uid))
+        return k->value;
+    return known.Add(uid, GuidText(uid.GetGuid()), QString::fromStdWString(uid.GetName())).value;
 }
 
 bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid)
@@ -73,10 +130,20 @@ bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid)
     const QCborValue n = m.value(QLatin1String("name"));
     if (!g.isString() || !(n.isString() || n.isUndefined()))
         return false;
+    const QString guidText = g.toString();
+    const QString name = n.toString();
+    KnownIdentities& known = Known();
+    if (const KnownIdentity* k = known.Find(guidText, name)) {
+        uid = k->uid;
+        return true;
+    }
     Guid guid;
-    if (!g.toString().isEmpty() && !GuidUtils::FromString(g.toString().toStdWString(), guid))
+    if (!guidText.isEmpty() && !GuidUtils::FromString(guidText.toStdWString(), guid))
         return false;
-    uid = UniIdentity(guid, n.toString().toStdWString());
+    uid = UniIdentity(guid, name.toStdWString());
+    // Kept in the writer's text form only: another spelling of the same GUID is parsed each time.
+    if (!guidText.isEmpty() && guidText == GuidText(guid))
+        known.Add(uid, guidText, name);
     return true;
 }
 

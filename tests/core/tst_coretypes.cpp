@@ -186,3 +186,39 @@ TEST(CborScan, ItemsEndWhereTheDecoderEndsAndBadItemsAreRefused)
         EXPECT_EQ(scan(b.bytes, b.bytes.size() + 100, cbor::kMaxNesting, length), cbor::Scan::Malformed);
     }
 }
+
+// Identities are written and read again right whatever was written or read before them: the same
+// GUID under another name, another GUID under the same name, the null GUID, another spelling of a
+// GUID, and more identities than a reader might keep at hand.
+TEST(CborValues, IdentitiesRoundTripWhateverCameBefore)
+{
+    const Guid a = GuidUtils::NewGuid();
+    std::vector<UniIdentity> uids = {UniIdentity(a, L"名"), UniIdentity(a, L"别名"), UniIdentity(GuidUtils::NewGuid(), L"名"),
+                                     UniIdentity(Guid(), L"名"), UniIdentity(Guid(), L"")};
+    for (int i = 0; i < 12; ++i)
+        uids.emplace_back(GuidUtils::NewGuid(), L"类别" + std::to_wstring(i));
+    auto text = [](const Guid& g) { return QString::fromStdWString(GuidUtils::ToString(g, false, true)); };
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const UniIdentity& uid : uids) {
+            const QCborMap m = cbor::FromUniIdentity(uid).toMap();
+            EXPECT_EQ(m.value(QStringLiteral("guid")).toString(), text(uid.GetGuid()));
+            EXPECT_EQ(m.value(QStringLiteral("name")).toString(), QString::fromStdWString(uid.GetName()));
+            UniIdentity back;
+            ASSERT_TRUE(cbor::ReadUniIdentity(m, back));
+            EXPECT_TRUE(back.GetGuid() == uid.GetGuid());
+            EXPECT_EQ(back.GetName(), uid.GetName());
+        }
+    }
+    // Other spellings read as their GUID and are written in the one form.
+    const QString lower = text(a).toLower();
+    for (const QString& guidText : {lower, QString(), QStringLiteral("{") + text(a) + QStringLiteral("}")}) {
+        for (int twice = 0; twice < 2; ++twice) {
+            UniIdentity read;
+            ASSERT_TRUE(cbor::ReadUniIdentity(QCborMap{{QStringLiteral("guid"), guidText}, {QStringLiteral("name"), QStringLiteral("名")}}, read));
+            EXPECT_TRUE(read.GetGuid() == (guidText.isEmpty() ? Guid() : a)) << guidText.toStdString();
+            EXPECT_EQ(cbor::FromUniIdentity(read).toMap().value(QStringLiteral("guid")).toString(), text(read.GetGuid()));
+        }
+    }
+    UniIdentity bad;
+    EXPECT_FALSE(cbor::ReadUniIdentity(QCborMap{{QStringLiteral("guid"), QStringLiteral("not a guid")}}, bad));
+}
