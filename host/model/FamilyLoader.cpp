@@ -9,10 +9,12 @@
 #include "qolt/IGraphicsGroupBase.h"
 
 #include "cv/CvFamilyUtils.h"
+#include "cv/CvSimplifiedParameterOverrider.h"
 #include "cv/StructureFamilyUtils.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <map>
 
 namespace qolt {
@@ -151,6 +153,45 @@ FamilyImpl* CreateFamily(DocumentImpl* doc, const std::wstring& name, const Fami
     return family;
 }
 
+bool SameValue(const IParameter& p, const FamilyParameterData& d)
+{
+    if (p.GetStorageType() != d.storageType)
+        return false;
+    switch (d.storageType) {
+    case ParameterStorageType::Int: return p.GetValueAsInt() == d.intValue;
+    case ParameterStorageType::Double: return p.GetValueAsDouble() == d.doubleValue;
+    case ParameterStorageType::String: return p.GetValueAsString() == d.stringValue;
+    case ParameterStorageType::ElementId: return p.GetValueAsElementId() == d.elementIdValue;
+    case ParameterStorageType::None: break;
+    }
+    return true;
+}
+
+// The instance's copies of the driven dimensions that showed its type's old value (and whose
+// value the instance does not override) take the type's new value, so that they tell what the
+// instance is drawn with. Values the instance was given apart stay.
+void FollowTypeDimensions(InstanceImpl* instance, const std::vector<FamilyDrivenDimension>& dimensions,
+                          const std::vector<FamilyParameterData>& oldTypeValues)
+{
+    const IInstanceType* type = instance->GetInstanceType();
+    IElementParameters* own = instance->GetElementParameters();
+    if (!type || dimensions.empty())
+        return;
+    for (const FamilyDrivenDimension& d : dimensions) {
+        const auto* overrider = dynamic_cast<const cv::CvSimplifiedParameterOverrider*>(own->GetParameterOverride(d.parameter));
+        if (overrider && overrider->IsValueOverridden())
+            continue;
+        OwnerPtr<IParameter> current = own->GetParameterByUid(d.parameter);
+        OwnerPtr<IParameter> typeValue = type->GetElementParameters()->GetParameterByUid(d.parameter);
+        const auto before = std::find_if(oldTypeValues.begin(), oldTypeValues.end(),
+                                         [&](const FamilyParameterData& p) { return p.definition == d.parameter; });
+        if (!current || !typeValue || before == oldTypeValues.end())
+            continue;
+        if (SameValue(*current, *before))
+            own->SetParameter(*typeValue, nullptr);
+    }
+}
+
 void OverwriteFamily(DocumentImpl* doc, FamilyImpl* family, const FamilyFileData& data, const std::wstring& path)
 {
     const std::wstring name = family->GetName();
@@ -168,6 +209,11 @@ void OverwriteFamily(DocumentImpl* doc, FamilyImpl* family, const FamilyFileData
         if (t)
             old.push_back(static_cast<InstanceTypeImpl*>(t));
     }
+    // The driven dimensions' values of the types before the file's replace them: an instance's
+    // copy that still shows its type's value follows the new one below.
+    std::map<qint64, std::vector<FamilyParameterData>> oldValues;
+    for (InstanceTypeImpl* o : old)
+        oldValues[o->GetElementId().AsInt64()] = o->Parameters().ToData();
     std::vector<ElementId> typeIds;
     for (const FamilyInstanceTypeData& t : data.instanceTypes) {
         InstanceTypeImpl* match = nullptr;
@@ -202,6 +248,7 @@ void OverwriteFamily(DocumentImpl* doc, FamilyImpl* family, const FamilyFileData
     });
     for (InstanceImpl* instance : instances) {
         instance->GetBasicInformation()->SetCategoryUid(data.category);
+        FollowTypeDimensions(instance, family->DrivenDimensions(), oldValues[instance->InstanceTypeId().AsInt64()]);
         instance->Regenerate();
     }
 }

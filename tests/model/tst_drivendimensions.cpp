@@ -220,6 +220,18 @@ TEST_F(DrivenDimensionsTest, OverwriteLoadWidensTheInstanceAndTheProjectKeepsThe
     IInstance* instance = Place(L"柱帽D", Family());
     ASSERT_NE(instance, nullptr);
     const ElementId id = instance->GetElementId();
+    // A second instance whose own 宽度 was given apart (it does not drive it: not overridden).
+    auto input = IOnePointInstanceInput::Create(m_doc, m_level->GetElementId(), instance->GetFamily()->GetElementId(), L"类型1");
+    input->SetPoint(kAt);
+    IInstance* apart = IInstance::CreateByOnePoint(input.get(), true, true);
+    ASSERT_NE(apart, nullptr);
+    OwnerPtr<IParameter> given = apart->GetElementParameters()->GetParameterByUid(DrivenDimensions::Width());
+    given->SetValueAsDouble(444);
+    ASSERT_TRUE(apart->GetElementParameters()->SetParameter(*given));
+    const ElementId apartId = apart->GetElementId();
+    auto instanceWidth = [this](const ElementId& e) {
+        return m_doc->GetElement(e)->GetElementParameters()->GetParameterByUid(DrivenDimensions::Width())->GetValueAsDouble();
+    };
     const std::wstring edited = mf::WriteFamily(mf::TempDir(QStringLiteral("edited")).toStdWString(), L"柱帽D",
                                                 Family([](FamilyFileData& d) {
                                                     Find(d.instanceTypes[0], DrivenDimensions::Width())->doubleValue = 1500;
@@ -236,6 +248,9 @@ TEST_F(DrivenDimensionsTest, OverwriteLoadWidensTheInstanceAndTheProjectKeepsThe
     auto* wide = dynamic_cast<IInstance*>(m_doc->GetElement(id));
     ASSERT_NE(wide, nullptr);
     EXPECT_NEAR(DrivenBox(wide).GetMax().X(), 0.75, 1e-9);
+    EXPECT_EQ(instanceWidth(id), 1500) << "the instance's copy tells the width it is drawn with";
+    EXPECT_EQ(instanceWidth(apartId), 444) << "a value given apart stays";
+    EXPECT_NEAR(DrivenBox(dynamic_cast<IInstance*>(m_doc->GetElement(apartId))).GetMax().X(), 0.75, 1e-9);
 
     const std::wstring project = m_dir + L"/项目.cvproj";
     std::wstring error;
@@ -252,6 +267,7 @@ TEST_F(DrivenDimensionsTest, OverwriteLoadWidensTheInstanceAndTheProjectKeepsThe
     ASSERT_TRUE(m_doc->Undo());
     EXPECT_EQ(m_doc->GetDocumentHash(), before);
     EXPECT_NEAR(DrivenBox(dynamic_cast<IInstance*>(m_doc->GetElement(id))).GetMax().X(), 0.4, 1e-9);
+    EXPECT_EQ(instanceWidth(id), 800);
 }
 
 // The field round-trips through a family file, is left out when empty (so a family without it is
