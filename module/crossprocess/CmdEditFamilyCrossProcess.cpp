@@ -2,6 +2,7 @@
 
 #include "CrossProcessChannelState.h"
 #include "CvFamilyEditorAppUtils.h"
+#include "ProjectCommandSupport.h"
 #include "CvUiInplaceEditModule.h"
 #include "FamilyEditorLaunch.h"
 
@@ -71,21 +72,7 @@ bool CmdEditFamilyCrossProcess::OnExecuteCommand()
 
 qolt::IInstance* CmdEditFamilyCrossProcess::GetSelectedInstance() const
 {
-    qolt::ISelection* pSelection = qolt::ISelection::Get();
-    if (!pSelection) {
-        QOLT_DEBUG_WARN(L"pSelection为空");
-        return nullptr;
-    }
-    const auto& selectedObjs = pSelection->GetSelectedObjects();
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (selectedObjs.size() != 1 || !pDoc)
-        return nullptr;
-    const auto& pSelected = *selectedObjs.begin();
-    if (!pSelected) {
-        QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
-        return nullptr;
-    }
-    return dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
+    return GetSingleSelectedInstance();
 }
 
 std::wstring CmdEditFamilyCrossProcess::GetSelectedFamilyName() const
@@ -156,18 +143,9 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
         return nullptr;
     }
 
-    std::wstring message;
-    if (!StructureFamilyUtils::ValidateFamilyFileExist(pDoc, familyName, message)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), message, CV_OK_BUTTON);
+    std::wstring familyFilePath;
+    if (!GetFamilyFileForEdit(pDoc, familyName, familyFilePath))
         return nullptr;
-    }
-
-    qolt::IFamilyConfigElement* pFamilyConfig = qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName);
-    if (!pFamilyConfig) {
-        QOLT_DEBUG_WARN(L"对应FamilyConfigItem不存在");
-        return nullptr;
-    }
-    const std::wstring familyFilePath = pFamilyConfig->GetFamilyDocumentPath(pDoc);
     // The path names the project for as long as it is open; a wait for a new editor keeps the
     // text, not the document, since the user may close the project meanwhile.
     const std::wstring mainDocumentPath = qolt::DocumentPathUtils::GetTempDirectoryPath(pDoc);

@@ -4,7 +4,6 @@
 #include "CvFamilyEditorAppUtils.h"
 #include "FamilyEditorLaunch.h"
 
-#include "cv/CmdStatusUtils.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/DocumentPathUtils.h"
@@ -33,18 +32,8 @@ void SendNewFamily(std::uint16_t editorPort)
 
 } // namespace
 
-CmdNewFamilyCrossProcess::CmdNewFamilyCrossProcess() : cv::YarvCommandBase(L"cvNewFamilyProcess", false)
+CmdNewFamilyCrossProcess::CmdNewFamilyCrossProcess() : ProjectEnvironmentCommand(L"cvNewFamilyProcess", false)
 {
-}
-
-bool CmdNewFamilyCrossProcess::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdNewFamilyCrossProcess::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
 }
 
 qolt::OwnerPtr<qolt::IAction> CmdNewFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters&)

@@ -5,7 +5,6 @@
 #include "CvUiInplaceEditModule.h"
 #include "FamilyEditorLaunch.h"
 
-#include "cv/CmdStatusUtils.h"
 #include "cv/StructureFamilyUtils.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DebugMessageMgr.h"
@@ -33,18 +32,8 @@ void SendOpenFamily(std::uint16_t editorPort, const std::wstring& familyPath)
 
 } // namespace
 
-CmdOpenFamilyCrossProcess::CmdOpenFamilyCrossProcess() : cv::YarvCommandBase(L"cvOpenFamilyProcess", false)
+CmdOpenFamilyCrossProcess::CmdOpenFamilyCrossProcess() : ProjectEnvironmentCommand(L"cvOpenFamilyProcess", false)
 {
-}
-
-bool CmdOpenFamilyCrossProcess::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdOpenFamilyCrossProcess::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
 }
 
 qolt::OwnerPtr<qolt::IAction> CmdOpenFamilyCrossProcess::ExecuteCommand(const qolt::CommandParameters& parameters)

@@ -4,7 +4,6 @@
 #include "InplaceCreateCommands.h"
 #include "NewInPlaceFamDlg.h"
 
-#include "cv/CmdStatusUtils.h"
 #include "cv/WrenUiUtils.h"
 #include "cv/YarvModelViewUtil.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -12,8 +11,6 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IModelView.h"
-#include "qolt/UiCommonDialog.h"
-#include "qolt/UiDocumentViewUtils.h"
 
 #include <utility>
 #include <vector>
@@ -36,43 +33,19 @@ const std::vector<std::pair<qolt::UniIdentity, std::wstring>>& FamilyDocumentCom
 } // namespace
 
 CmdCreateCustomizedProfileByCategory::CmdCreateCustomizedProfileByCategory()
-    : cv::YarvCommandBase(L"CmdCreateCustomizedProfileByCategory", true)
+    : ProjectCreateCommand(L"CmdCreateCustomizedProfileByCategory", true)
 {
-}
-
-bool CmdCreateCustomizedProfileByCategory::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdCreateCustomizedProfileByCategory::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdCreateCustomizedProfileByCategory::ShouldClearSelectionBeforeExecution() const
-{
-    return true;
 }
 
 qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteCommand(const qolt::CommandParameters&)
 {
     LogInplaceCreateUsage();
 
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    qolt::IModelView* pModelView = nullptr;
+    qolt::IDocument* pDoc = CurrentDocumentForCreate(L"自定义截面线式构件创建", L"此视图下不支持自定义截面线式构件创建",
+                                                     false, &pModelView);
     if (!pDoc)
         return nullptr;
-    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
-    const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
-    if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"自定义截面线式构件创建"),
-                                             CvUiInplaceEditTr(L"此视图下不支持自定义截面线式构件创建"), CV_OK_BUTTON);
-        return nullptr;
-    }
     const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);
     if (!workLevelId.IsValid()) {
         QOLT_DEBUG_WARN(L"workLevelId无效");

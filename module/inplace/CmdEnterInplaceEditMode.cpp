@@ -1,6 +1,7 @@
 #include "CmdEnterInplaceEditMode.h"
 
 #include "ComponentEditProjectState.h"
+#include "ProjectCommandSupport.h"
 #include "CvUiInplaceEditModule.h"
 #include "UiInplaceEditModeProjectUtil.h"
 
@@ -74,21 +75,7 @@ qolt::IInstance* CmdEnterInplaceEditMode::GetSelectedInstance() const
         CorVidCategoryUniIdentities::CV_SUPPORT_COLUMN,
     };
 
-    qolt::ISelection* pSelection = qolt::ISelection::Get();
-    if (!pSelection) {
-        QOLT_DEBUG_WARN(L"pSelection为空");
-        return nullptr;
-    }
-    const auto& selectedObjs = pSelection->GetSelectedObjects();
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (selectedObjs.size() != 1 || !pDoc)
-        return nullptr;
-    const auto& pSelected = *selectedObjs.begin();
-    if (!pSelected) {
-        QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
-        return nullptr;
-    }
-    auto* pInstance = dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
+    qolt::IInstance* pInstance = GetSingleSelectedInstance();
     if (!pInstance)
         return nullptr;
     if (!CvStructureFamUtil::IsFromPonitFamilyTemplateCreated(pInstance))
@@ -158,17 +145,9 @@ qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceEditMode::ExecuteCommand(const qolt
     }
     const std::wstring familyName = pFamilyBasicInfo->GetName();
 
-    std::wstring errorText;
-    if (!StructureFamilyUtils::ValidateFamilyFileExist(pDoc, familyName, errorText)) {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"族文件已丢失"), errorText, CV_OK_BUTTON);
+    std::wstring familyFilePath;
+    if (!GetFamilyFileForEdit(pDoc, familyName, familyFilePath))
         return nullptr;
-    }
-    qolt::IFamilyConfigElement* pFamilyConfig = qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName);
-    if (!pFamilyConfig) {
-        QOLT_DEBUG_WARN(L"对应FamilyConfigItem不存在");
-        return nullptr;
-    }
-    const std::wstring familyFilePath = pFamilyConfig->GetFamilyDocumentPath(pDoc);
     if (familyFilePath.empty()) {
         QOLT_DEBUG_WARN(L"族文档路径为空");
         return nullptr;

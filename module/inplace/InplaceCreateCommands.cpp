@@ -4,7 +4,6 @@
 #include "CvUiInplaceEditModule.h"
 #include "UiInplaceEditModeProjectUtil.h"
 
-#include "cv/CmdStatusUtils.h"
 #include "cv/CorVidCategoryUniIdentities.h"
 #include "cv/YarvModelViewUtil.h"
 #include "qolt/DebugMessageMgr.h"
@@ -19,23 +18,11 @@ namespace {
 // (the message box for another kind of view is shown here).
 qolt::OwnerPtr<ActionPickInplaceEditOrigin> CreatePickAction(qolt::IDocument** ppDoc, bool warnMissingDocument)
 {
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        if (warnMissingDocument)
-            QOLT_DEBUG_WARN(L"pDoc为空");
+    qolt::IModelView* pModelView = nullptr;
+    qolt::IDocument* pDoc =
+        CurrentDocumentForCreate(L"在位创建", L"此视图下不支持在位创建构件", warnMissingDocument, &pModelView);
+    if (!pDoc)
         return nullptr;
-    }
-    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
-    const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
-    if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位创建"),
-                                             CvUiInplaceEditTr(L"此视图下不支持在位创建构件"), CV_OK_BUTTON);
-        return nullptr;
-    }
     *ppDoc = pDoc;
     return qolt::OwnerPtr<ActionPickInplaceEditOrigin>(new ActionPickInplaceEditOrigin());
 }
@@ -56,6 +43,29 @@ qolt::OwnerPtr<qolt::IAction> CreatePresetPickAction(const qolt::UniIdentity& ca
 
 } // namespace
 
+qolt::IDocument* CurrentDocumentForCreate(const wchar_t* title, const wchar_t* text, bool warnMissingDocument,
+                                          qolt::IModelView** ppModelView)
+{
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (!pDoc) {
+        if (warnMissingDocument)
+            QOLT_DEBUG_WARN(L"pDoc为空");
+        return nullptr;
+    }
+    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return nullptr;
+    }
+    const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
+    if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(title), CvUiInplaceEditTr(text), CV_OK_BUTTON);
+        return nullptr;
+    }
+    *ppModelView = pModelView;
+    return pDoc;
+}
+
 void LogInplaceCreateUsage()
 {
     const std::map<std::wstring, std::wstring> noTexts;
@@ -66,23 +76,8 @@ void LogInplaceCreateUsage()
                                                   noValues);
 }
 
-CmdEnterInplaceCreateMode::CmdEnterInplaceCreateMode() : cv::YarvCommandBase(L"cvEnterInplaceCreateMode", true)
+CmdEnterInplaceCreateMode::CmdEnterInplaceCreateMode() : ProjectCreateCommand(L"cvEnterInplaceCreateMode", true)
 {
-}
-
-bool CmdEnterInplaceCreateMode::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdEnterInplaceCreateMode::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CmdEnterInplaceCreateMode::ShouldClearSelectionBeforeExecution() const
-{
-    return true;
 }
 
 qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceCreateMode::ExecuteCommand(const qolt::CommandParameters&)
@@ -93,23 +88,8 @@ qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceCreateMode::ExecuteCommand(const qo
 }
 
 CvCreateCustomizedProfileIndependentFoundationCmd::CvCreateCustomizedProfileIndependentFoundationCmd()
-    : cv::YarvCommandBase(L"cvCreateCustomizedProfileIndependentFoundation", true)
+    : ProjectCreateCommand(L"cvCreateCustomizedProfileIndependentFoundation", true)
 {
-}
-
-bool CvCreateCustomizedProfileIndependentFoundationCmd::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CvCreateCustomizedProfileIndependentFoundationCmd::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CvCreateCustomizedProfileIndependentFoundationCmd::ShouldClearSelectionBeforeExecution() const
-{
-    return true;
 }
 
 qolt::OwnerPtr<qolt::IAction> CvCreateCustomizedProfileIndependentFoundationCmd::ExecuteCommand(
@@ -120,23 +100,8 @@ qolt::OwnerPtr<qolt::IAction> CvCreateCustomizedProfileIndependentFoundationCmd:
 }
 
 CvCreateCustomizedProfilePileCapCmd::CvCreateCustomizedProfilePileCapCmd()
-    : cv::YarvCommandBase(L"cvCreateCustomizedProfilePileCap", true)
+    : ProjectCreateCommand(L"cvCreateCustomizedProfilePileCap", true)
 {
-}
-
-bool CvCreateCustomizedProfilePileCapCmd::IsEnabled() const
-{
-    return cv::YarvCommandBase::IsEnabled() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CvCreateCustomizedProfilePileCapCmd::IsVisible() const
-{
-    return cv::YarvCommandBase::IsVisible() && cv::CmdStatusUtils::IsInProjectEnvironment();
-}
-
-bool CvCreateCustomizedProfilePileCapCmd::ShouldClearSelectionBeforeExecution() const
-{
-    return true;
 }
 
 qolt::OwnerPtr<qolt::IAction> CvCreateCustomizedProfilePileCapCmd::ExecuteCommand(const qolt::CommandParameters&)

@@ -1,5 +1,5 @@
 #pragma once
-#include "cv/YarvCommandBase.h"
+#include "ProjectCommandSupport.h"
 
 // The commands that create a new in-place family. Each checks the current view and hands the
 // host an ActionPickInplaceEditOrigin, which asks for what the command does not preset, lets the
@@ -10,32 +10,35 @@
 // dialog writes when it runs.
 void LogInplaceCreateUsage();
 
+namespace qolt {
+class IDocument;
+class IModelView;
+} // namespace qolt
+
+// Where a create command may run: the current document, with the current view in ppModelView,
+// when that view is a plan or a 3D view. Null when the command stops: no document (a debug
+// warning when warnMissingDocument is set), no view (a debug warning), or a view of another kind
+// (a message box with the translated title and text).
+qolt::IDocument* CurrentDocumentForCreate(const wchar_t* title, const wchar_t* text, bool warnMissingDocument,
+                                          qolt::IModelView** ppModelView);
+
 // Name and category chosen in the new in-place family dialog.
-class CmdEnterInplaceCreateMode : public cv::YarvCommandBase {
+class CmdEnterInplaceCreateMode : public ProjectCreateCommand {
 public:
     CmdEnterInplaceCreateMode();
-    bool IsEnabled() const override;
-    bool IsVisible() const override;
     qolt::OwnerPtr<qolt::IAction> ExecuteCommand(const qolt::CommandParameters& parameters) override;
-    bool ShouldClearSelectionBeforeExecution() const override;
 };
 
 // A customised independent foundation under a free name: straight to the pick.
-class CvCreateCustomizedProfileIndependentFoundationCmd : public cv::YarvCommandBase {
+class CvCreateCustomizedProfileIndependentFoundationCmd : public ProjectCreateCommand {
 public:
     CvCreateCustomizedProfileIndependentFoundationCmd();
-    bool IsEnabled() const override;
-    bool IsVisible() const override;
     qolt::OwnerPtr<qolt::IAction> ExecuteCommand(const qolt::CommandParameters& parameters) override;
-    bool ShouldClearSelectionBeforeExecution() const override;
 };
 
 // A customised pile cap under a free name: straight to the pick.
-class CvCreateCustomizedProfilePileCapCmd : public cv::YarvCommandBase {
+class CvCreateCustomizedProfilePileCapCmd : public ProjectCreateCommand {
 public:
     CvCreateCustomizedProfilePileCapCmd();
-    bool IsEnabled() const override;
-    bool IsVisible() const override;
     qolt::OwnerPtr<qolt::IAction> ExecuteCommand(const qolt::CommandParameters& parameters) override;
-    bool ShouldClearSelectionBeforeExecution() const override;
 };

@@ -1,0 +1,37 @@
+#pragma once
+// What the module's commands share: their bases for the project environment, and the steps
+// several of them take.
+#include "cv/YarvCommandBase.h"
+
+#include <string>
+
+namespace qolt {
+class IDocument;
+class IInstance;
+} // namespace qolt
+
+// The instance that is the whole selection of the current document; null when no document is
+// open or the selection holds anything else.
+qolt::IInstance* GetSingleSelectedInstance();
+
+// The file of the project's family of that name, for a command that hands it to the family
+// editor; false when the command stops: the file is missing (the message box "族文件已丢失" with
+// the reason) or the family has no configuration element (a debug warning).
+bool GetFamilyFileForEdit(qolt::IDocument* pDoc, const std::wstring& familyName, std::wstring& familyFilePath);
+
+// A command of the project environment: enabled and visible there only, on top of what the
+// command base says.
+class ProjectEnvironmentCommand : public cv::YarvCommandBase {
+public:
+    using cv::YarvCommandBase::YarvCommandBase;
+    bool IsEnabled() const override;
+    bool IsVisible() const override;
+};
+
+// One that also clears the selection before it runs: the commands that create a family, so that
+// no element is left out of the picture the family editor gets.
+class ProjectCreateCommand : public ProjectEnvironmentCommand {
+public:
+    using ProjectEnvironmentCommand::ProjectEnvironmentCommand;
+    bool ShouldClearSelectionBeforeExecution() const override;
+};
