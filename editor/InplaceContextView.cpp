@@ -76,6 +76,7 @@ InplaceContextView::~InplaceContextView() = default;
 
 void InplaceContextView::SetContext(std::shared_ptr<const InplaceContext> context)
 {
+    m_picture.reset();
     m_context = std::move(context);
     m_dirty = true;
     update();
@@ -94,11 +95,61 @@ void InplaceContextView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
+struct InplaceContextView::Picture {
+    std::shared_ptr<const InplaceContext> context;
+    std::vector<SceneTriangle> family;
+    QSize size;
+    std::shared_ptr<const Projection> projection;
+    std::vector<Drawn> drawnFamily;
+    QImage contextImage;
+};
+
+void InplaceContextView::SetPicture(std::shared_ptr<const Picture> picture, std::vector<SceneTriangle> family)
+{
+    m_context = picture->context;
+    m_family = std::move(family);
+    m_picture = std::move(picture);
+    m_dirty = true;
+    update();
+}
+
 void InplaceContextView::Rebuild() const
 {
     m_dirty = false;
-    auto projection = std::make_unique<Projection>();
-    SceneCamera camera = m_context ? m_context->camera : SceneCamera();
+    auto same = [](const std::vector<SceneTriangle>& a, const std::vector<SceneTriangle>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SceneTriangle& x, const SceneTriangle& y) {
+            return x.p[0] == y.p[0] && x.p[1] == y.p[1] && x.p[2] == y.p[2] && x.color == y.color;
+        });
+    };
+    // A picture drawn ahead is used while the view has its size and the family is as it was.
+    const std::shared_ptr<const Picture> ahead = std::move(m_picture);
+    m_picture.reset();
+    if (ahead && ahead->context == m_context && ahead->size == size() && same(ahead->family, m_family))
+        Adopt(*ahead);
+    else
+        Adopt(*Draw(m_context, m_family, size()));
+}
+
+void InplaceContextView::Adopt(const Picture& picture) const
+{
+    m_projection = picture.projection;
+    m_drawnFamily = picture.drawnFamily;
+    m_contextImage = picture.contextImage;
+}
+
+std::shared_ptr<const InplaceContextView::Picture> InplaceContextView::Draw(std::shared_ptr<const InplaceContext> context,
+                                                                           std::vector<SceneTriangle> family,
+                                                                           const QSize& size)
+{
+    auto picture = std::make_shared<Picture>();
+    picture->context = std::move(context);
+    picture->family = std::move(family);
+    picture->size = size;
+    const InplaceContext* scene = picture->context.get();
+    const int width = size.width(), height = size.height();
+
+    auto projection = std::make_shared<Projection>();
+    SceneCamera camera = scene ? scene->camera : SceneCamera();
     projection->forward = camera.direction.Normalized();
     // Up made square to the viewing direction; right = forward x up (looking down -Z with +Y
     // up puts +X to the right).
@@ -106,15 +157,15 @@ void InplaceContextView::Rebuild() const
     projection->right = projection->forward.Cross(projection->up).Normalized();
     projection->eye = camera.position;
     projection->perspective = camera.valid && camera.perspective;
-    projection->widgetMiddle = QPointF(width() / 2.0, height() / 2.0);
+    projection->widgetMiddle = QPointF(width / 2.0, height / 2.0);
 
-    const double w = std::max(1.0, width() - 2 * kMargin);
-    const double h = std::max(1.0, height() - 2 * kMargin);
+    const double w = std::max(1.0, width - 2 * kMargin);
+    const double h = std::max(1.0, height - 2 * kMargin);
     if (camera.valid && !camera.fitToScene) {
         projection->centre = QPointF(0, 0);
         projection->scale = projection->perspective
-            ? (height() / 2.0) / std::tan(camera.fieldOfViewDegrees * M_PI / 360.0)
-            : height() / camera.orthoWindowHeight;
+            ? (height / 2.0) / std::tan(camera.fieldOfViewDegrees * M_PI / 360.0)
+            : height / camera.orthoWindowHeight;
     } else {
         // Everything in sight, the origin too.
         double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
@@ -128,40 +179,39 @@ void InplaceContextView::Rebuild() const
             maxY = std::max(maxY, q.y());
         };
         extend(qolt::Vector3d::Zero());
-        if (m_context)
-            for (const SceneTriangle& t : m_context->triangles)
+        if (scene)
+            for (const SceneTriangle& t : scene->triangles)
                 for (const qolt::Vector3d& p : t.p)
                     extend(p);
-        for (const SceneTriangle& t : m_family)
+        for (const SceneTriangle& t : picture->family)
             for (const qolt::Vector3d& p : t.p)
                 extend(p);
         projection->centre = QPointF((minX + maxX) / 2, (minY + maxY) / 2);
         const double spanX = std::max(maxX - minX, 1e-9), spanY = std::max(maxY - minY, 1e-9);
         projection->scale = std::min(w / spanX, h / spanY);
     }
-    m_drawnContext.clear();
-    m_drawnFamily.clear();
-    if (m_context)
-        Project(m_context->triangles, *projection, true, m_drawnContext);
-    Project(m_family, *projection, false, m_drawnFamily);
-    m_projection = std::move(projection);
+    std::vector<Drawn> drawnContext;
+    if (scene)
+        Project(scene->triangles, *projection, true, drawnContext);
+    Project(picture->family, *projection, false, picture->drawnFamily);
+    picture->projection = std::move(projection);
 
-    m_contextImage = QImage(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32_Premultiplied);
-    m_contextImage.fill(Qt::transparent);
-    QPainter painter(&m_contextImage);
-    painter.setRenderHint(QPainter::Antialiasing, m_drawnContext.size() < 20000);
-    for (const Drawn& d : m_drawnContext) {
+    // The context is not picked: only its picture is kept.
+    picture->contextImage = QImage(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    picture->contextImage.fill(Qt::transparent);
+    QPainter painter(&picture->contextImage);
+    painter.setRenderHint(QPainter::Antialiasing, drawnContext.size() < 20000);
+    for (const Drawn& d : drawnContext) {
         painter.setPen(QPen(Lighten(d.color, 0.3), 0.5));
         painter.setBrush(d.color);
         painter.drawPolygon(d.polygon);
     }
-    // The context is not picked: only its picture is kept.
-    m_drawnContext.clear();
-    m_drawnContext.shrink_to_fit();
+    painter.end();
+    return picture;
 }
 
 void InplaceContextView::Project(const std::vector<SceneTriangle>& triangles, const Projection& projection,
-                                 bool context, std::vector<Drawn>& out) const
+                                 bool context, std::vector<Drawn>& out)
 {
     out.reserve(triangles.size());
     for (const SceneTriangle& t : triangles) {

@@ -19,8 +19,17 @@ public:
     explicit InplaceContextView(QWidget* parent = nullptr);
     ~InplaceContextView() override;
 
+    // A context and family drawn ahead for a view of the given size: made on any thread (it
+    // touches no widget), so that a large view is drawn off the GUI thread.
+    struct Picture;
+    static std::shared_ptr<const Picture> Draw(std::shared_ptr<const InplaceContext> context,
+                                               std::vector<SceneTriangle> family, const QSize& size);
+
     void SetContext(std::shared_ptr<const InplaceContext> context);
     void SetFamily(std::vector<SceneTriangle> family);
+    // The picture's context, and the family as it is now; the picture is shown as it was drawn
+    // when the view has the size and the family it was drawn for, and drawn again otherwise.
+    void SetPicture(std::shared_ptr<const Picture> picture, std::vector<SceneTriangle> family);
     const InplaceContext* Context() const { return m_context.get(); }
 
     // The pixel where a point of the in-place coordinates is drawn; false when it is not in
@@ -48,8 +57,9 @@ private:
         QColor color;
     };
     void Rebuild() const;
-    void Project(const std::vector<SceneTriangle>& triangles, const Projection& projection, bool context,
-                 std::vector<Drawn>& out) const;
+    void Adopt(const Picture& picture) const;
+    static void Project(const std::vector<SceneTriangle>& triangles, const Projection& projection, bool context,
+                        std::vector<Drawn>& out);
 
     std::shared_ptr<const InplaceContext> m_context;
     std::vector<SceneTriangle> m_family;
@@ -57,11 +67,12 @@ private:
 
     // Projected once per change of scene or size.
     mutable bool m_dirty = true;
-    mutable std::vector<Drawn> m_drawnContext;
     mutable std::vector<Drawn> m_drawnFamily;
-    mutable std::unique_ptr<Projection> m_projection;
+    mutable std::shared_ptr<const Projection> m_projection;
     // The context drawn once per change of scene or size; a paint only puts it on the screen.
     mutable QImage m_contextImage;
+    // Drawn ahead (SetPicture), taken by the next Rebuild when it still fits.
+    mutable std::shared_ptr<const Picture> m_picture;
 };
 
 } // namespace cv

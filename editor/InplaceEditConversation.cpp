@@ -7,6 +7,7 @@
 #include "EditorText.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
+#include "FamilyShapeView.h"
 #include "InplaceContextView.h"
 #include "InplaceScene.h"
 
@@ -322,20 +323,33 @@ void InplaceEditConversation::Answered(QString viewName, std::shared_ptr<qolt::I
     QPointer<InplaceEditConversation> self(this);
     const int generation = m_generation;
     auto pending = std::make_shared<ViewRequest>(std::move(request));
-    QThreadPool::globalInstance()->start([self, generation, viewName, content, camera, pending] {
+    // The view is drawn there too, at the size it has or will have, so that taking it in costs
+    // the GUI thread no more than showing a picture.
+    QSize drawSize;
+    std::vector<SceneTriangle> family;
+    if (EditorMainWindow* window = m_editor.Window()) {
+        // A view's tab takes the size of the family's plan beside it.
+        const InplaceContextView* shown = window->FindInplaceView(viewName);
+        drawSize = shown ? shown->size() : window->ShapeView()->size();
+        family = BuildFamilyTriangles(m_session->Data(), m_session->Shape());
+    }
+    QThreadPool::globalInstance()->start([self, generation, viewName, content, camera, pending, drawSize, family] {
         auto context = std::make_shared<InplaceContext>(BuildInplaceContext(*content));
         context->viewName = viewName;
         context->camera = camera;
+        std::shared_ptr<const InplaceContextView::Picture> picture;
+        if (drawSize.isValid())
+            picture = InplaceContextView::Draw(context, family, drawSize);
         QMetaObject::invokeMethod(
             qApp,
-            [self, generation, viewName, context, pending] {
+            [self, generation, viewName, context, pending, picture] {
                 if (!self)
                     return;
                 if (--self->m_building[viewName] <= 0)
                     self->m_building.erase(viewName);
                 if (generation != self->m_generation || !self->m_running)
                     return;
-                self->Drawn(viewName, context);
+                self->Drawn(viewName, context, picture);
                 if (pending->initial)
                     --self->m_initialOpen;
                 if (pending->done)
@@ -347,7 +361,8 @@ void InplaceEditConversation::Answered(QString viewName, std::shared_ptr<qolt::I
     AskNext();
 }
 
-void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context)
+void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context,
+                                    std::shared_ptr<const InplaceContextView::Picture> picture)
 {
     EditorLog::Event(QStringLiteral("view-received"), {{QStringLiteral("view"), viewName},
                                                        {QStringLiteral("empty"), false},
@@ -361,8 +376,12 @@ void InplaceEditConversation::Drawn(const QString& viewName, std::shared_ptr<Inp
     m_contexts[viewName] = context;
     if (EditorMainWindow* window = m_editor.Window()) {
         InplaceContextView* view = window->InplaceView(viewName);
-        view->SetContext(context);
-        view->SetFamily(BuildFamilyTriangles(m_session->Data(), m_session->Shape()));
+        if (picture) {
+            view->SetPicture(picture, BuildFamilyTriangles(m_session->Data(), m_session->Shape()));
+        } else {
+            view->SetContext(context);
+            view->SetFamily(BuildFamilyTriangles(m_session->Data(), m_session->Shape()));
+        }
         if (viewName == m_currentViewName)
             window->ShowInplaceView(viewName);
     }

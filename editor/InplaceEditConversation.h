@@ -1,4 +1,5 @@
 #pragma once
+#include "InplaceContextView.h"
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"
 #include "qolt/Vector3d.h"
@@ -77,7 +78,9 @@ private:
     const qolt::InplaceEditSharedModelViewInfo* FindView(const QString& viewName) const;
     void AskNext();
     void Answered(QString viewName, std::shared_ptr<qolt::InplaceEditSharedViewContent> content);
-    void Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context);
+    // picture: the context drawn ahead for the view, or null.
+    void Drawn(const QString& viewName, std::shared_ptr<InplaceContext> context,
+               std::shared_ptr<const InplaceContextView::Picture> picture);
     void CheckContextReady();
     void RefreshFamily();
     void OnEdited(const QString& action, const QStringList& fields);

@@ -14,6 +14,8 @@
 
 #include <QImage>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace qolt;
@@ -128,6 +130,45 @@ TEST(InplaceView, OnlyTheFamilyTakesAClick)
     const Drawn d = Draw(content.get());
     EXPECT_FALSE(d.familyAtContext);
     EXPECT_TRUE(d.familyAtOrigin);
+}
+
+// A picture drawn ahead on another thread is shown as the view would draw itself; one drawn for
+// another size or another family is drawn again.
+TEST(InplaceView, APictureDrawnAheadShowsWhatTheViewDrawsAndIsRedrawnWhenItNoLongerFits)
+{
+    const auto content = RedBoxView(true);
+    auto context = std::make_shared<cv::InplaceContext>(cv::BuildInplaceContext(*content));
+    context->camera = cv::MakeSceneCamera(content->GetCameraInfo(), nullptr, Vector3d());
+    corvid::test::FamilyOptions options;
+    const std::vector<cv::SceneTriangle> family = cv::BuildFamilyTriangles(corvid::test::MakeFamilyData(options));
+    std::vector<cv::SceneTriangle> otherFamily = family;
+    for (cv::SceneTriangle& t : otherFamily)
+        for (Vector3d& p : t.p)
+            p = p + Vector3d(-3, 2, 0);
+
+    auto shown = [&](const std::vector<cv::SceneTriangle>& now, const QSize& drawnFor,
+                     const std::vector<cv::SceneTriangle>& drawnWith) {
+        std::shared_ptr<const cv::InplaceContextView::Picture> picture;
+        std::thread([&] { picture = cv::InplaceContextView::Draw(context, drawnWith, drawnFor); }).join();
+        cv::InplaceContextView view;
+        view.resize(400, 400);
+        view.SetPicture(picture, now);
+        return view.grab().toImage();
+    };
+    auto ownDrawing = [&](const std::vector<cv::SceneTriangle>& now) {
+        cv::InplaceContextView view;
+        view.resize(400, 400);
+        view.SetContext(context);
+        view.SetFamily(now);
+        return view.grab().toImage();
+    };
+    const QImage expected = ownDrawing(family);
+    EXPECT_TRUE(IsLightRed(expected.pixelColor(300, 200)));
+    EXPECT_EQ(shown(family, QSize(400, 400), family), expected);
+    EXPECT_EQ(shown(family, QSize(200, 300), family), expected);
+    const QImage moved = ownDrawing(otherFamily);
+    EXPECT_NE(moved, expected);
+    EXPECT_EQ(shown(otherFamily, QSize(400, 400), family), moved);
 }
 
 TEST(InplaceView, AHugeViewIsDrawnThinnedButCountedWhole)
