@@ -29,15 +29,6 @@ QString Q(const std::wstring& text)
     return QString::fromStdWString(text);
 }
 
-qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double millimetres)
-{
-    qolt::FamilyParameterData p;
-    p.definition = definition;
-    p.storageType = qolt::ParameterStorageType::Double;
-    p.doubleValue = millimetres;
-    return p;
-}
-
 // A closed box (12 outward triangles, in metres) standing on its base: the base's middle at `base`, its sides along the axes.
 qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double width, double depth, double height)
 {
@@ -192,8 +183,9 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
     data.shape = BoxShape(0.6, 0.6, 1.0);
     qolt::FamilyInstanceTypeData type;
     type.name = L"类型1";
-    type.parameters = {Dimension(qolt::DrivenDimensions::Width(), 600), Dimension(qolt::DrivenDimensions::Depth(), 600),
-                       Dimension(qolt::DrivenDimensions::Height(), 1000)};
+    using qolt::DrivenDimensions::Parameter;
+    type.parameters = {Parameter(qolt::DrivenDimensions::Width(), 600), Parameter(qolt::DrivenDimensions::Depth(), 600),
+                       Parameter(qolt::DrivenDimensions::Height(), 1000)};
     data.instanceTypes.push_back(std::move(type));
     data.drivenDimensions = qolt::DrivenDimensions::ForBox(0);
     m_data = std::move(data);

@@ -19,18 +19,11 @@ export CORVID_RUNTIME_DIR="$WORK/runtime"
 # The demo has a runtime folder of its own; a family editor of another one (a test running beside
 # it, say) cannot take its work, so the probe looks only at editors of this folder.
 export CORVID_TASKLIST_SAME_RUNTIME=1
-export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/editor.script"
-export CORVID_EDITOR_EVENTS="$WORK/editor-events.jsonl"
 export QT_QPA_PLATFORM=offscreen
 # Qt's own notes about the missing session folder and the offscreen screen are not the demo's.
 export XDG_RUNTIME_DIR="$WORK/xdg"
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-
-echo "== host (corvid) =="
-status=0
-"$BIN/corvid" --headless --script "$SAMPLES/demo/edit-family.corvid" "$WORK/sample-project.cvproj" 2>&1 \
-  | grep -v -e 'This plugin does not support' || status=$?
 
 # The family editor's side of a run, in plain words, from its event file.
 field() { sed -n "s/.*\"$1\":\(\"[^\"]*\"\|\[[^]]*\]\|true\|false\|-\?[0-9]*\).*/\1/p" <<<"$2" | tr -d '"'; }
@@ -52,32 +45,30 @@ print_editor_events() {
   done < "$1"
 }
 
-echo
-echo "== family editor (AppComponentEditor.exe), from its event file =="
-print_editor_events "$CORVID_EDITOR_EVENTS"
+# One part of the demo on the copy of the project: corvid runs its script with a family editor
+# that follows its own, then the editor's side from its event file.
+run_part() { # <host title> <corvid script> <editor script> <event file> <editor title>
+  export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/$3"
+  export CORVID_EDITOR_EVENTS="$WORK/$4"
+  echo "== host (corvid)$1 =="
+  "$BIN/corvid" --headless --script "$SAMPLES/demo/$2" "$WORK/sample-project.cvproj" 2>&1 \
+    | grep -v -e 'This plugin does not support' || status=$?
+  echo
+  echo "== family editor (AppComponentEditor.exe)$5, from its event file =="
+  print_editor_events "$CORVID_EDITOR_EVENTS"
+}
+
+status=0
+run_part "" edit-family.corvid editor.script editor-events.jsonl ""
 
 # A new in-place family on the same (unchanged) copy of the project, with a family editor of its
 # own that follows its own script.
 echo
-echo "== host (corvid): a new in-place family at a picked point =="
-export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/create-editor.script"
-export CORVID_EDITOR_EVENTS="$WORK/editor-create-events.jsonl"
-"$BIN/corvid" --headless --script "$SAMPLES/demo/create-inplace.corvid" "$WORK/sample-project.cvproj" 2>&1 \
-  | grep -v -e 'This plugin does not support' || status=$?
-
-echo
-echo "== family editor (AppComponentEditor.exe), in place, from its event file =="
-print_editor_events "$CORVID_EDITOR_EVENTS"
+run_part ": a new in-place family at a picked point" create-inplace.corvid create-editor.script \
+  editor-create-events.jsonl ", in place"
 
 # The in-place edit of an existing in-place family, again on a copy of the project.
 echo
-echo "== host (corvid): an in-place family edited in the project =="
-export CORVID_EDITOR_SCRIPT="$SAMPLES/demo/edit-inplace-editor.script"
-export CORVID_EDITOR_EVENTS="$WORK/editor-inplace-events.jsonl"
-"$BIN/corvid" --headless --script "$SAMPLES/demo/edit-inplace.corvid" "$WORK/sample-project.cvproj" 2>&1 \
-  | grep -v -e 'This plugin does not support' || status=$?
-
-echo
-echo "== family editor (AppComponentEditor.exe), editing in place, from its event file =="
-print_editor_events "$CORVID_EDITOR_EVENTS"
+run_part ": an in-place family edited in the project" edit-inplace.corvid edit-inplace-editor.script \
+  editor-inplace-events.jsonl ", editing in place"
 exit $status

@@ -1,5 +1,7 @@
 #include "FamilyDocumentCommands.h"
 
+#include "model/DrivenDimensions.h"
+
 #include "cv/CmdStatusUtils.h"
 #include "cv/StructureFamilyUtils.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -38,15 +40,6 @@ struct LineFamilyKind {
     double length; // mm, along the line (X)
 };
 
-qolt::FamilyParameterData Dimension(const qolt::UniIdentity& definition, double millimetres)
-{
-    qolt::FamilyParameterData p;
-    p.definition = definition;
-    p.storageType = qolt::ParameterStorageType::Double;
-    p.doubleValue = millimetres;
-    return p;
-}
-
 // The swept profile as a closed box (12 outward triangles), in metres: from the origin along +X,
 // centred across the line, standing on Z = 0.
 qolt::OwnerPtr<qolt::IGraphicsElementShape> SweptProfile(double length, double width, double height)
@@ -78,8 +71,9 @@ qolt::FamilyFileData NewLineFamily(const LineFamilyKind& kind)
     data.shape = SweptProfile(kind.length / 1000, kind.width / 1000, kind.height / 1000);
     qolt::FamilyInstanceTypeData type;
     type.name = L"类型1";
-    type.parameters = {Dimension(kProfileWidth, kind.width), Dimension(kProfileHeight, kind.height),
-                       Dimension(kLength, kind.length)};
+    using qolt::DrivenDimensions::Parameter;
+    type.parameters = {Parameter(kProfileWidth, kind.width), Parameter(kProfileHeight, kind.height),
+                       Parameter(kLength, kind.length)};
     data.instanceTypes.push_back(std::move(type));
     return data;
 }

@@ -72,6 +72,15 @@ std::vector<FamilyDrivenDimension> ForBox(int node)
     return {{Width(), 0, node}, {Depth(), 1, node}, {Height(), 2, node}};
 }
 
+FamilyParameterData Parameter(const UniIdentity& definition, double millimetres)
+{
+    FamilyParameterData p;
+    p.definition = definition;
+    p.storageType = ParameterStorageType::Double;
+    p.doubleValue = millimetres;
+    return p;
+}
+
 Value ValueOf(const FamilyParameterData& parameter)
 {
     switch (parameter.storageType) {

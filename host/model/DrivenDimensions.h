@@ -23,6 +23,9 @@ const UniIdentity& Height();
 // 宽度, 深度 and 高度 driving child `node` of the shape along x, y and z.
 std::vector<FamilyDrivenDimension> ForBox(int node);
 
+// A type's dimension parameter: a double, in millimetres.
+FamilyParameterData Parameter(const UniIdentity& definition, double millimetres);
+
 // A parameter's value as a dimension: an integer or a double counts as millimetres.
 struct Value {
     bool present = false; // the parameter exists

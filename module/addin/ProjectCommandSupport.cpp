@@ -9,6 +9,7 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/IDocument.h"
 #include "qolt/IInstance.h"
+#include "qolt/IModelView.h"
 #include "qolt/ISelection.h"
 #include "qolt/UiDocumentViewUtils.h"
 
@@ -29,6 +30,23 @@ qolt::IInstance* GetSingleSelectedInstance()
         return nullptr;
     }
     return dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
+}
+
+qolt::IDocument* CurrentDocumentAndView(bool warnMissingDocument, qolt::IModelView** ppModelView)
+{
+    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
+    if (!pDoc) {
+        if (warnMissingDocument)
+            QOLT_DEBUG_WARN(L"pDoc为空");
+        return nullptr;
+    }
+    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"pModelView为空");
+        return nullptr;
+    }
+    *ppModelView = pModelView;
+    return pDoc;
 }
 
 bool GetFamilyFileForEdit(qolt::IDocument* pDoc, const std::wstring& familyName, std::wstring& familyFilePath)

@@ -8,11 +8,16 @@
 namespace qolt {
 class IDocument;
 class IInstance;
+class IModelView;
 } // namespace qolt
 
 // The instance that is the whole selection of the current document; null when no document is
 // open or the selection holds anything else.
 qolt::IInstance* GetSingleSelectedInstance();
+
+// The current document, with the current view in ppModelView; null when there is no document (a
+// debug warning when warnMissingDocument is set) or no view (a debug warning).
+qolt::IDocument* CurrentDocumentAndView(bool warnMissingDocument, qolt::IModelView** ppModelView);
 
 // The file of the project's family of that name, for a command that hands it to the family
 // editor; false when the command stops: the file is missing (the message box "族文件已丢失" with

@@ -94,16 +94,10 @@ qolt::IInstance* CmdEnterInplaceEditMode::GetSelectedInstance() const
 qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceEditMode::ExecuteCommand(const qolt::CommandParameters& parameters)
 {
     (void)parameters;
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
+    qolt::IModelView* pModelView = nullptr;
+    qolt::IDocument* pDoc = CurrentDocumentAndView(true, &pModelView);
+    if (!pDoc)
         return nullptr;
-    }
-    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
     qolt::IInstance* pSelectedInstance = GetSelectedInstance();
     if (!pSelectedInstance) {
         QOLT_DEBUG_WARN(L"pSelectedInstance为空");

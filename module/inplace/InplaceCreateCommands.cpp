@@ -46,17 +46,10 @@ qolt::OwnerPtr<qolt::IAction> CreatePresetPickAction(const qolt::UniIdentity& ca
 qolt::IDocument* CurrentDocumentForCreate(const wchar_t* title, const wchar_t* text, bool warnMissingDocument,
                                           qolt::IModelView** ppModelView)
 {
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        if (warnMissingDocument)
-            QOLT_DEBUG_WARN(L"pDoc为空");
+    qolt::IModelView* pModelView = nullptr;
+    qolt::IDocument* pDoc = CurrentDocumentAndView(warnMissingDocument, &pModelView);
+    if (!pDoc)
         return nullptr;
-    }
-    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
     const std::wstring viewType = cv::YarvModelViewUtil::GetModelViewType(pModelView);
     if (viewType != L"PlanViewType" && viewType != L"View3DViewType") {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(title), CvUiInplaceEditTr(text), CV_OK_BUTTON);

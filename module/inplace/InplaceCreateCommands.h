@@ -15,10 +15,9 @@ class IDocument;
 class IModelView;
 } // namespace qolt
 
-// Where a create command may run: the current document, with the current view in ppModelView,
-// when that view is a plan or a 3D view. Null when the command stops: no document (a debug
-// warning when warnMissingDocument is set), no view (a debug warning), or a view of another kind
-// (a message box with the translated title and text).
+// Where a create command may run: the current document and view (CurrentDocumentAndView), when
+// the view is a plan or a 3D view; for a view of another kind a message box with the translated
+// title and text, and null.
 qolt::IDocument* CurrentDocumentForCreate(const wchar_t* title, const wchar_t* text, bool warnMissingDocument,
                                           qolt::IModelView** ppModelView);
 
