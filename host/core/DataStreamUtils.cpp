@@ -7,6 +7,23 @@
 
 namespace qolt {
 
+namespace {
+
+// Reads one number of the stream's type Wire into value; false, with value untouched, when the
+// stream failed.
+template <typename Wire, typename T>
+bool ReadAs(QDataStream& in, T& value)
+{
+    Wire v = 0;
+    in >> v;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    value = T(v);
+    return true;
+}
+
+} // namespace
+
 qint64 DataStreamUtils::RemainingBytes(QDataStream& in)
 {
     QIODevice* device = in.device();
@@ -65,12 +82,7 @@ void DataStreamUtils::WriteInt32(QDataStream& out, std::int32_t value)
 
 bool DataStreamUtils::ReadInt32(QDataStream& in, std::int32_t& value)
 {
-    qint32 v = 0;
-    in >> v;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    value = v;
-    return true;
+    return ReadAs<qint32>(in, value);
 }
 
 void DataStreamUtils::WriteUInt16(QDataStream& out, std::uint16_t value)
@@ -80,12 +92,7 @@ void DataStreamUtils::WriteUInt16(QDataStream& out, std::uint16_t value)
 
 bool DataStreamUtils::ReadUInt16(QDataStream& in, std::uint16_t& value)
 {
-    quint16 v = 0;
-    in >> v;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    value = v;
-    return true;
+    return ReadAs<quint16>(in, value);
 }
 
 void DataStreamUtils::WriteUInt32(QDataStream& out, std::uint32_t value)
@@ -95,12 +102,7 @@ void DataStreamUtils::WriteUInt32(QDataStream& out, std::uint32_t value)
 
 bool DataStreamUtils::ReadUInt32(QDataStream& in, std::uint32_t& value)
 {
-    quint32 v = 0;
-    in >> v;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    value = v;
-    return true;
+    return ReadAs<quint32>(in, value);
 }
 
 void DataStreamUtils::WriteDouble(QDataStream& out, double value)
@@ -143,12 +145,7 @@ void DataStreamUtils::WriteElementId(QDataStream& out, const ElementId& id)
 
 bool DataStreamUtils::ReadElementId(QDataStream& in, ElementId& id)
 {
-    qint64 v = 0;
-    in >> v;
-    if (in.status() != QDataStream::Ok)
-        return false;
-    id = ElementId(v);
-    return true;
+    return ReadAs<qint64>(in, id);
 }
 
 void DataStreamUtils::WriteGuid(QDataStream& out, const Guid& guid)
