@@ -130,8 +130,11 @@ bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid)
     const QCborValue n = m.value(QLatin1String("name"));
     if (!g.isString() || !(n.isString() || n.isUndefined()))
         return false;
-    const QString guidText = g.toString();
-    const QString name = n.toString();
+    return ReadUniIdentity(g.toString(), n.toString(), uid);
+}
+
+bool ReadUniIdentity(const QString& guidText, const QString& name, UniIdentity& uid)
+{
     KnownIdentities& known = Known();
     if (const KnownIdentity* k = known.Find(guidText, name)) {
         uid = k->uid;

@@ -27,6 +27,8 @@ bool ReadVector(const QCborValue& value, Vector3d& v);
 // name an empty one.
 QCborValue FromUniIdentity(const UniIdentity& uid);
 bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid);
+// The same from the two texts (an absent name is an empty one).
+bool ReadUniIdentity(const QString& guidText, const QString& name, UniIdentity& uid);
 
 inline QCborValue FromElementId(const ElementId& id) { return QCborValue(qint64(id.AsInt64())); }
 // An integer id; an absent value (undefined) is the invalid id.

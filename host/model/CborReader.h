@@ -10,6 +10,7 @@
 #include <QCborValue>
 #include <QString>
 #include <string>
+#include <vector>
 
 // The CBOR side of element state: writing values and reading the fields of a map.
 namespace qolt::model_detail {
@@ -22,16 +23,22 @@ inline QCborValue ToCbor(const ElementId& id) { return cbor::FromElementId(id); 
 
 // Reads fields of one map and keeps the first problem. Every getter answers a neutral value
 // after a problem, so a reader can read all fields and check Ok() once.
+//
+// A reader of encoded bytes (a file's element, say) finds its fields without decoding the map:
+// numbers, texts, vectors and identities are read straight from the bytes, and only a field asked
+// for as a map, an array or a value is decoded, on its own. Both kinds answer alike.
 class CborReader {
 public:
     CborReader(const QCborMap& map, QString context) : m_map(map), m_context(std::move(context)) {}
+    // `data` holds one whole, well-formed CBOR item (cbor::ScanItem said so); it must outlive the
+    // reader. An item that is not a map reads as a map without fields.
+    CborReader(const char* data, qint64 size, QString context);
 
     bool Ok() const { return m_error.isEmpty(); }
     const QString& Error() const { return m_error; }
     void Fail(const QString& what);
 
-    bool Has(const char* key) const { return m_map.contains(QLatin1String(key)); }
-    const QCborMap& RawMap() const { return m_map; }
+    bool Has(const char* key) const;
     qint64 Int(const char* key);
     qint64 IntOr(const char* key, qint64 fallback);
     double Double(const char* key);
@@ -48,10 +55,28 @@ public:
     QCborArray ArrayOr(const char* key);
     QCborMap Map(const char* key);
     QCborValue Value(const char* key);
+    // The value as it stands, undefined when absent, without a failure for either.
+    QCborValue Peek(const char* key);
 
 private:
     QCborValue Get(const char* key, QCborValue::Type type);
 
+    // An encoded field: where its value lies in the bytes.
+    struct Field {
+        const char* key;
+        int keySize;
+        const char* value;
+        qint64 valueSize;
+    };
+    const Field* Find(const char* key) const;
+    // The encoded value of a field that is there (not absent, not undefined), else a failure.
+    const Field* Present(const char* key);
+    QCborValue Decode(const Field& field) const;
+    bool TypeFailed(const char* key);
+
+    bool m_encoded = false;
+    std::vector<Field> m_fields;
+    std::vector<QByteArray> m_keys; // keys that had to be decoded (text in chunks)
     QCborMap m_map;
     QString m_context;
     QString m_error;

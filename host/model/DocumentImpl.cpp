@@ -336,15 +336,19 @@ bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
         body.SkipHead(valueHead);
         quint64 elementsLeft = valueHead.value;
         while (!atBreak(valueHead.indefinite, elementsLeft)) {
-            QCborValue value;
-            if (!decode(kElementDepth, value))
+            // Each element is read from its bytes, its fields found without decoding the map.
+            const char* data = nullptr;
+            qint64 length = 0;
+            if (!body.NextItem(kElementDepth, data, length)) {
+                *error = body.Error();
                 return false;
-            if (!value.isMap()) {
+            }
+            cbor::Head elementHead;
+            if (cbor::ReadHead(data, length, elementHead) != cbor::Scan::Whole || elementHead.major != 5) {
                 *error = QStringLiteral("构件不是映射");
                 return false;
             }
-            const QCborMap map = value.toMap();
-            CborReader fields(map, QString());
+            CborReader fields(data, length, QString());
             const qint64 id = fields.Int("id");
             const qint64 kind = fields.Int("kind");
             if (!fields.Ok()) {
@@ -362,7 +366,7 @@ bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
                 *error = QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind);
                 return false;
             }
-            if (!core->Load(map, error))
+            if (!core->Load(data, length, error))
                 return false;
             maxId = std::max(maxId, id);
             core->SetAttached();

@@ -44,6 +44,17 @@ QCborMap ElementCore::Save() const
 bool ElementCore::Load(const QCborMap& map, QString* error)
 {
     CborReader reader(map, QStringLiteral("构件%1").arg(m_id.AsInt64()));
+    return Load(reader, error);
+}
+
+bool ElementCore::Load(const char* data, qint64 size, QString* error)
+{
+    CborReader reader(data, size, QStringLiteral("构件%1").arg(m_id.AsInt64()));
+    return Load(reader, error);
+}
+
+bool ElementCore::Load(CborReader& reader, QString* error)
+{
     const std::wstring name = reader.Str("name");
     const UniIdentity category = reader.Uid("category");
     if (reader.Ok()) {

@@ -61,6 +61,8 @@ public:
     QCborMap Save() const;
     // Replaces the whole state (the id stays). False with error on bad input.
     bool Load(const QCborMap& map, QString* error);
+    // The same from the map's encoding (one whole, well-formed item), read without decoding it whole.
+    bool Load(const char* data, qint64 size, QString* error);
 
 protected:
     virtual void SaveState(QCborMap& map) const = 0;
@@ -68,6 +70,8 @@ protected:
     virtual void LoadState(CborReader& reader) = 0;
 
 private:
+    bool Load(CborReader& reader, QString* error);
+
     DocumentImpl* m_document;
     ElementId m_id;
     BasicInformation m_basic;

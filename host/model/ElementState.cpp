@@ -17,11 +17,13 @@ void SaveShape(QCborMap& map, const char* key, const IGraphicsElementShape* shap
 
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key)
 {
-    const QCborMap& map = reader.RawMap();
-    if (!reader.Ok() || !map.contains(QLatin1String(key)))
+    if (!reader.Ok() || !reader.Has(key))
+        return nullptr;
+    const QCborValue value = reader.Peek(key);
+    if (!reader.Ok())
         return nullptr;
     std::wstring error;
-    OwnerPtr<IGraphicsElementShape> shape = GraphicsCodec::ElementShapeFromCbor(map.value(QLatin1String(key)), &error);
+    OwnerPtr<IGraphicsElementShape> shape = GraphicsCodec::ElementShapeFromCbor(value, &error);
     if (!shape)
         reader.Fail(QStringLiteral("形体无效：%1").arg(Q(error)));
     return shape;

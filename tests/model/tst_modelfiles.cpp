@@ -39,6 +39,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <fstream>
 
 using namespace qolt;
@@ -679,4 +680,92 @@ TEST(ModelFileSizes, DeclaredSizesBeyondTheDataAreRefusedWithoutAllocating)
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+// An element read from its bytes answers every getter as the same element decoded into a map
+// does: the same values, the same failures with the same reasons.
+TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
+{
+    auto raw = [](const char* hex) { return QByteArray::fromHex(hex); };
+    QCborMap identity{{QStringLiteral("guid"), QStringLiteral("6C1E2A01-5B7D-4E21-9A10-3F5211C00101")},
+                      {QStringLiteral("name"), QStringLiteral("强度")}};
+    struct Row { const char* name; QByteArray value; };
+    const Row rows[] = {
+        {"small integer", Cbor(7)},
+        {"negative integer", Cbor(qint64(-123456789012))},
+        {"most negative", Cbor(std::numeric_limits<qint64>::min())},
+        {"beyond 64-bit signed", raw("1bffffffffffffffff")},
+        {"negative beyond 64-bit", raw("3bffffffffffffffff")},
+        {"double", Cbor(2.5)},
+        {"half float", raw("f93e00")},
+        {"single float", raw("fa3fc00000")},
+        {"NaN", Cbor(std::numeric_limits<double>::quiet_NaN())},
+        {"infinity", raw("f97c00")},
+        {"text", Cbor(QStringLiteral("plain"))},
+        {"text in Chinese", Cbor(QStringLiteral("混凝土强度等级"))},
+        {"text with a byte-order mark", Cbor(QString(QChar(0xFEFF)) + QStringLiteral("x"))},
+        {"text in chunks", raw("7f6261626163ff")},
+        {"bytes", Cbor(QByteArray("ab"))},
+        {"true", Cbor(true)},
+        {"false", Cbor(false)},
+        {"null", Cbor(QCborValue(nullptr))},
+        {"undefined", raw("f7")},
+        {"vector", Cbor(QCborArray{1, 2.5, -3})},
+        {"vector with a half float", raw("8301f93e0003")},
+        {"vector of two", Cbor(QCborArray{1, 2})},
+        {"vector with a NaN", Cbor(QCborArray{1, std::numeric_limits<double>::quiet_NaN(), 3})},
+        {"vector of unknown length", raw("9f010203ff")},
+        {"vector with a text", Cbor(QCborArray{1, QStringLiteral("2"), 3})},
+        {"identity", Cbor(identity)},
+        {"identity without a name", Cbor(QCborMap{{QStringLiteral("guid"), QStringLiteral("6C1E2A01-5B7D-4E21-9A10-3F5211C00101")}})},
+        {"identity with the empty guid", Cbor(QCborMap{{QStringLiteral("guid"), QString()}, {QStringLiteral("name"), QStringLiteral("无")}})},
+        {"identity with a bad guid", Cbor(QCborMap{{QStringLiteral("guid"), QStringLiteral("nope")}})},
+        {"identity with a number for a name", Cbor(QCborMap{{QStringLiteral("guid"), QString()}, {QStringLiteral("name"), 3}})},
+        {"identity of unknown length", raw("bf646775696460646e616d656141ff")},
+        {"map", Cbor(QCborMap{{QStringLiteral("a"), 1}})},
+        {"tagged integer", raw("c11a5f000000")},
+    };
+    const char* const getters[] = {"Int", "Double", "Bool", "Str", "Id", "Vec", "Uid", "Array", "Map", "Value", "Peek"};
+    for (const Row& row : rows) {
+        for (const bool present : {true, false}) {
+            // {"x": <value>, "x": 1 (a repeat: the first counts), "other": 0} or the value under another key
+            const QByteArray key = Cbor(QStringLiteral("x"));
+            const QByteArray encoded = QByteArray("\xa3", 1) + (present ? key : Cbor(QStringLiteral("y"))) + row.value
+                + key + Cbor(1) + Cbor(QStringLiteral("other")) + Cbor(0);
+            QCborParserError parseError;
+            const QCborMap decoded = QCborValue::fromCbor(encoded, &parseError).toMap();
+            ASSERT_EQ(parseError.error, QCborError::NoError) << row.name;
+            for (const char* getter : getters) {
+                SCOPED_TRACE(std::string(row.name) + (present ? "" : " (absent)") + " via " + getter);
+                model_detail::CborReader tree(decoded, QStringLiteral("构件"));
+                model_detail::CborReader bytes(encoded.constData(), encoded.size(), QStringLiteral("构件"));
+                auto answer = [&](model_detail::CborReader& r) {
+                    const std::string g = getter;
+                    QString value;
+                    if (g == "Int") value = QString::number(r.Int("x"));
+                    if (g == "Double") value = QString::number(r.Double("x"), 'g', 17);
+                    if (g == "Bool") value = QString::number(r.Bool("x"));
+                    if (g == "Str") value = QString::fromStdWString(r.Str("x"));
+                    if (g == "Id") value = QString::number(r.Id("x").AsInt64());
+                    if (g == "Vec") { const Vector3d v = r.Vec("x"); value = QStringLiteral("%1 %2 %3").arg(v.X()).arg(v.Y()).arg(v.Z()); }
+                    if (g == "Uid") { const UniIdentity u = r.Uid("x"); value = QString::fromStdWString(u.GetGuidAndDebugString()); }
+                    if (g == "Array") value = QCborValue(r.Array("x")).toDiagnosticNotation();
+                    if (g == "Map") value = QCborValue(r.Map("x")).toDiagnosticNotation();
+                    if (g == "Value") value = r.Value("x").toDiagnosticNotation();
+                    if (g == "Peek") value = r.Peek("x").toDiagnosticNotation();
+                    return QStringLiteral("has=%1 ok=%2 value=%3 error=%4")
+                        .arg(r.Has("x")).arg(r.Ok()).arg(value, r.Error()).toStdString();
+                };
+                EXPECT_EQ(answer(bytes), answer(tree));
+            }
+        }
+    }
+    // Text that is not UTF-8 is refused, as decoding the map refuses it.
+    const QByteArray badText = QByteArray("\xa1", 1) + Cbor(QStringLiteral("x")) + raw("62c328");
+    model_detail::CborReader bytes(badText.constData(), badText.size(), QString());
+    bytes.Str("x");
+    EXPECT_FALSE(bytes.Ok());
+    QCborParserError parseError;
+    QCborValue::fromCbor(badText, &parseError);
+    EXPECT_NE(parseError.error, QCborError::NoError);
 }
