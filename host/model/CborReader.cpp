@@ -96,6 +96,7 @@ CborReader::CborReader(const char* data, qint64 size, QString context)
     cbor::Head head;
     if (cbor::ReadHead(data, size, head) != cbor::Scan::Whole || head.major != 5)
         return;
+    m_isMap = true;
     qint64 pos = head.size;
     m_fields.reserve(head.indefinite ? 16 : std::size_t(std::min<quint64>(head.value, 64)));
     for (quint64 i = 0; head.indefinite || i < head.value; ++i) {
@@ -296,6 +297,46 @@ QCborValue CborReader::Peek(const char* key)
         return m_map.value(QLatin1String(key));
     const Field* field = Find(key);
     return field ? Decode(*field) : QCborValue();
+}
+
+CborReader CborReader::SubMap(const char* key, const QString& context)
+{
+    if (!m_encoded || !Ok())
+        return CborReader(Map(key), context);
+    const Field* field = Present(key);
+    cbor::Head head;
+    if (field && (cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || head.major != 5))
+        TypeFailed(key);
+    if (!Ok())
+        return CborReader(QCborMap(), context);
+    return CborReader(field->value, field->valueSize, context);
+}
+
+std::vector<CborReader> CborReader::Maps(const char* key, const QString& context)
+{
+    std::vector<CborReader> items;
+    if (!m_encoded || !Ok()) {
+        for (const QCborValue& v : Array(key))
+            items.emplace_back(v.toMap(), context, v.isMap());
+        return items;
+    }
+    const Field* field = Present(key);
+    cbor::Head head;
+    if (field && (cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || head.major != 4))
+        TypeFailed(key);
+    if (!Ok())
+        return items;
+    const char* p = field->value + head.size;
+    const char* end = field->value + field->valueSize;
+    for (quint64 i = 0; head.indefinite || i < head.value; ++i) {
+        qint64 n = 0;
+        if (p >= end || (head.indefinite && static_cast<unsigned char>(*p) == 0xff)
+            || cbor::ScanItem(p, end - p, end - p, cbor::kMaxNesting, n) != cbor::Scan::Whole)
+            break;
+        items.emplace_back(p, n, context);
+        p += n;
+    }
+    return items;
 }
 
 Vector3d CborReader::Vec(const char* key)

@@ -29,7 +29,8 @@ inline QCborValue ToCbor(const ElementId& id) { return cbor::FromElementId(id); 
 // for as a map, an array or a value is decoded, on its own. Both kinds answer alike.
 class CborReader {
 public:
-    CborReader(const QCborMap& map, QString context) : m_map(map), m_context(std::move(context)) {}
+    CborReader(const QCborMap& map, QString context, bool isMap = true)
+        : m_isMap(isMap), m_map(map), m_context(std::move(context)) {}
     // `data` holds one whole, well-formed CBOR item (cbor::ScanItem said so); it must outlive the
     // reader. An item that is not a map reads as a map without fields.
     CborReader(const char* data, qint64 size, QString context);
@@ -57,6 +58,14 @@ public:
     QCborValue Value(const char* key);
     // The value as it stands, undefined when absent, without a failure for either.
     QCborValue Peek(const char* key);
+    // The map under `key` as a reader of its own, read from the bytes by an encoded reader (a
+    // failure of this reader, as Map's, when it is absent or not a map).
+    CborReader SubMap(const char* key, const QString& context);
+    // The items of the array under `key`, each as a reader of its own (a failure of this reader,
+    // as Array's, when it is absent or not an array). An item that is not a map reads as a map
+    // without fields; IsMap() tells.
+    std::vector<CborReader> Maps(const char* key, const QString& context);
+    bool IsMap() const { return m_isMap; }
 
 private:
     QCborValue Get(const char* key, QCborValue::Type type);
@@ -75,6 +84,7 @@ private:
     bool TypeFailed(const char* key);
 
     bool m_encoded = false;
+    bool m_isMap = false;
     std::vector<Field> m_fields;
     std::vector<QByteArray> m_keys; // keys that had to be decoded (text in chunks)
     QCborMap m_map;

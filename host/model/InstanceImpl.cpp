@@ -96,7 +96,7 @@ void InstanceImpl::LoadState(CborReader& reader)
     m_associatedLevel = reader.Id("associatedLevel");
     m_storeyLevel = reader.Id("storeyLevel");
     m_position.m_point = reader.Vec("location");
-    m_parameters.Load(reader, reader.Map("parameters"));
+    m_parameters.Load(reader, "parameters");
     m_external.Load(reader, reader.Array("externalData"), Document());
     m_holder.m_shape = LoadShape(reader, "shape");
 }

@@ -14,7 +14,7 @@ void InstanceTypeImpl::SaveState(QCborMap& map) const
 void InstanceTypeImpl::LoadState(CborReader& reader)
 {
     m_familyId = reader.Id("family");
-    m_parameters.Load(reader, reader.Map("parameters"));
+    m_parameters.Load(reader, "parameters");
     m_external.Load(reader, reader.Array("externalData"), Document());
 }
 

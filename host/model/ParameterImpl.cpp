@@ -160,11 +160,16 @@ QCborValue ParameterDataToCbor(const FamilyParameterData& d)
 
 bool ParameterDataFromCbor(const QCborValue& value, FamilyParameterData& d, QString* error)
 {
-    if (!value.isMap()) {
+    CborReader r(value.toMap(), QStringLiteral("参数"), value.isMap());
+    return ParameterDataFromCbor(r, d, error);
+}
+
+bool ParameterDataFromCbor(CborReader& r, FamilyParameterData& d, QString* error)
+{
+    if (!r.IsMap()) {
         *error = QStringLiteral("参数不是映射");
         return false;
     }
-    CborReader r(value.toMap(), QStringLiteral("参数"));
     FamilyParameterData out;
     out.definition = r.Uid("definition");
     const qint64 storage = r.Int("storage");
@@ -321,14 +326,14 @@ QCborMap ParameterSet::Save() const
     return map;
 }
 
-void ParameterSet::Load(CborReader& reader, const QCborMap& map)
+void ParameterSet::Load(CborReader& reader, const char* key)
 {
     m_parameters.clear();
     m_overrides.clear();
-    CborReader r(map, QStringLiteral("参数表"));
-    const QCborArray parameters = r.Array("parameters");
-    const QCborArray overrides = r.Array("overrides");
-    for (const QCborValue& v : parameters) {
+    CborReader r = reader.SubMap(key, QStringLiteral("参数表"));
+    std::vector<CborReader> parameters = r.Maps("parameters", QStringLiteral("参数"));
+    std::vector<CborReader> overrides = r.Maps("overrides", QStringLiteral("参数覆盖"));
+    for (CborReader& v : parameters) {
         FamilyParameterData d;
         QString error;
         if (!r.Ok())
@@ -339,10 +344,9 @@ void ParameterSet::Load(CborReader& reader, const QCborMap& map)
         }
         m_parameters.push_back(ParameterImpl::FromData(d));
     }
-    for (const QCborValue& v : overrides) {
+    for (CborReader& o : overrides) {
         if (!r.Ok())
             break;
-        CborReader o(v.toMap(), QStringLiteral("参数覆盖"));
         const UniIdentity uid = o.Uid("parameter");
         const bool visible = o.Bool("visible");
         const bool readOnly = o.Bool("readOnly");

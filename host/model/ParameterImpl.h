@@ -51,6 +51,7 @@ private:
 
 QCborValue ParameterDataToCbor(const FamilyParameterData& data);
 bool ParameterDataFromCbor(const QCborValue& value, FamilyParameterData& data, QString* error);
+bool ParameterDataFromCbor(CborReader& reader, FamilyParameterData& data, QString* error);
 
 // The parameter behaviour of one element: its parameters in order and its overrides.
 class ParameterSet final : public IElementParameters {
@@ -72,7 +73,8 @@ public:
     std::vector<FamilyParameterData> ToData() const;
 
     QCborMap Save() const;
-    void Load(CborReader& reader, const QCborMap& map);
+    // The table under `key` of the element's reader.
+    void Load(CborReader& reader, const char* key);
 
 private:
     ParameterImpl* Find(const UniIdentity& uid) const;

@@ -723,9 +723,12 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
         {"identity with a number for a name", Cbor(QCborMap{{QStringLiteral("guid"), QString()}, {QStringLiteral("name"), 3}})},
         {"identity of unknown length", raw("bf646775696460646e616d656141ff")},
         {"map", Cbor(QCborMap{{QStringLiteral("a"), 1}})},
+        {"map of unknown length", raw("bf616102ff")},
+        {"array of maps and others", Cbor(QCborArray{QCborMap{{QStringLiteral("a"), 3}}, 4, QCborMap{}})},
+        {"array of unknown length", raw("9fa1616105f6ff")},
         {"tagged integer", raw("c11a5f000000")},
     };
-    const char* const getters[] = {"Int", "Double", "Bool", "Str", "Id", "Vec", "Uid", "Array", "Map", "Value", "Peek"};
+    const char* const getters[] = {"Int", "Double", "Bool", "Str", "Id", "Vec", "Uid", "Array", "Map", "Value", "Peek", "SubMap", "Maps"};
     for (const Row& row : rows) {
         for (const bool present : {true, false}) {
             // {"x": <value>, "x": 1 (a repeat: the first counts), "other": 0} or the value under another key
@@ -753,6 +756,14 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
                     if (g == "Map") value = QCborValue(r.Map("x")).toDiagnosticNotation();
                     if (g == "Value") value = r.Value("x").toDiagnosticNotation();
                     if (g == "Peek") value = r.Peek("x").toDiagnosticNotation();
+                    if (g == "SubMap") {
+                        model_detail::CborReader sub = r.SubMap("x", QStringLiteral("子"));
+                        value = QStringLiteral("%1 %2 %3").arg(sub.Int("a")).arg(sub.Ok()).arg(sub.Error());
+                    }
+                    if (g == "Maps") {
+                        for (model_detail::CborReader& item : r.Maps("x", QStringLiteral("项")))
+                            value += QStringLiteral("[%1 %2 %3]").arg(item.IsMap()).arg(item.Int("a")).arg(item.Error());
+                    }
                     return QStringLiteral("has=%1 ok=%2 value=%3 error=%4")
                         .arg(r.Has("x")).arg(r.Ok()).arg(value, r.Error()).toStdString();
                 };
