@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -479,6 +480,29 @@ TEST_F(ChannelServerTest, HeartbeatAnswersWhileThePeerLivesAndIsNullWithinItsBou
     clock.restart();
     EXPECT_EQ(CommunicationProtocolUtils::SendHeartBeat(peer.Port()), nullptr);
     EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(ChannelServerTest, AServerListeningAgainAnswersHeartbeatsWithItsNewPort)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint16_t port = m_server->GetPort();
+        // Asked from a thread of its own: the answer comes from this thread's event loop.
+        OwnerPtr<RpcServerInfo> answer;
+        std::atomic<bool> done{false};
+        std::thread asker([&] {
+            answer = CommunicationProtocolUtils::SendHeartBeat(port);
+            channel::ClientConnections::DropAll();
+            done = true;
+        });
+        const bool finished = WaitFor([&] { return done.load(); }, 5000);
+        asker.join();
+        ASSERT_TRUE(finished);
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->GetPort(), port);
+        m_server->Stop();
+        ASSERT_TRUE(m_server->Listen(0, 1));
+    }
 }
 
 TEST_F(ChannelServerTest, AServerThatLeavesHeartbeatsUnansweredStillDeliversMessages)
