@@ -21,6 +21,9 @@ constexpr std::size_t kReadAhead = 64 * 1024;
 // peer that sends faster than the handlers take cannot fill this process's memory.
 constexpr qint64 kMaxQueuedBytes = 16 * 1024 * 1024;
 constexpr std::size_t kMaxQueuedFrames = 256;
+// Reading pauses as well while this much of the answers waits for the peer to take it, so a
+// peer that asks without reading cannot either.
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 void warnDropped(const QString& peer, const QString& why)
 {
@@ -54,33 +57,13 @@ void Connector::Send(const QByteArray& frame)
 {
     if (m_closed || m_finishing || m_fd < 0 || frame.isEmpty())
         return;
-    if (!m_out.isEmpty()) {
+    if (m_out.isEmpty()) {
+        m_out = frame; // shared, not copied
+        m_outSent = 0;
+    } else {
         m_out.append(frame);
-        return;
     }
-    qint64 sent = 0;
-    while (sent < frame.size()) {
-        const ssize_t n = ::send(m_fd, frame.constData() + sent, size_t(frame.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        // A broken connection: the read side sees its end and finishes it.
-        return;
-    }
-    if (sent == frame.size())
-        return;
-    m_out = frame.mid(int(sent));
-    m_outSent = 0;
-    if (!m_writeNotifier) {
-        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-        connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connector::onWritable);
-    }
-    m_writeNotifier->setEnabled(true);
+    onWritable();
 }
 
 void Connector::onWritable()
@@ -94,14 +77,28 @@ void Connector::onWritable()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The rest goes when the socket can take more; what went already is let go of, so
+            // that a peer that keeps asking while it reads slowly does not make the buffer grow.
+            if (m_outSent >= kMaxUnsentBytes) {
+                m_out.remove(0, int(m_outSent));
+                m_outSent = 0;
+            }
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connector::onWritable);
+            }
+            m_writeNotifier->setEnabled(true);
+            UpdateReading();
             return;
-        break; // broken: dropped, as above
+        }
+        break; // a broken connection: the read side sees its end and finishes it
     }
     m_out.clear();
     m_outSent = 0;
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
+    UpdateReading();
 }
 
 void Connector::Drop(const QString& why)
@@ -183,8 +180,9 @@ bool Connector::ReadFrames()
         m_inBegin = m_inEnd = 0;
         if (drained)
             return true;
-        if (m_pendingBytes >= kMaxQueuedBytes || m_pending.size() >= kMaxQueuedFrames)
-            return true; // reading resumes as the handlers take what is queued
+        if (m_pendingBytes >= kMaxQueuedBytes || m_pending.size() >= kMaxQueuedFrames
+            || m_out.size() - m_outSent >= kMaxUnsentBytes)
+            return true; // reading resumes as the handlers and the peer take what is queued
 
         const qint64 wanted = m_reader.BytesWanted();
         const bool direct = wanted >= qint64(kReadAhead);
@@ -219,7 +217,8 @@ void Connector::UpdateReading()
 {
     if (!m_readNotifier || m_fd < 0)
         return;
-    const bool room = m_pendingBytes < kMaxQueuedBytes && m_pending.size() < kMaxQueuedFrames;
+    const bool room = m_pendingBytes < kMaxQueuedBytes && m_pending.size() < kMaxQueuedFrames
+                      && m_out.size() - m_outSent < kMaxUnsentBytes;
     if (m_readNotifier->isEnabled() != room)
         m_readNotifier->setEnabled(room);
 }

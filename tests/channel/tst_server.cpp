@@ -9,6 +9,8 @@
 #include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
+#include "channel/FrameReader.h"
+#include "channel/MessageDispatcher.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/ProcessServer.h"
@@ -29,6 +31,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -503,6 +506,79 @@ TEST_F(ChannelServerTest, AServerListeningAgainAnswersHeartbeatsWithItsNewPort)
         m_server->Stop();
         ASSERT_TRUE(m_server->Listen(0, 1));
     }
+}
+
+// A peer that asks faster than it reads: the answers wait in the server until the peer takes
+// them, none lost, none doubled, in order; the server reads no further meanwhile.
+TEST_F(ChannelServerTest, HeartbeatAnswersThatThePeerIsSlowToTakeAllArriveWhole)
+{
+    constexpr int kAsks = 100000;
+    const QByteArray key = channel::ChannelSecret::Get(nullptr);
+    channel::FrameFields fields;
+    fields.functionType = std::int32_t(FunctionType::Heartbeat);
+    fields.operationType = std::int32_t(OperationType::HeartbeatRequest);
+    const QByteArray ask = channel::FrameEncoder::Encode(key, fields, QByteArray());
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    // A small window, so the answers back up into the server.
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_server->GetPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::atomic<int> answered{0}, wrong{0};
+    std::atomic<bool> readerDone{false};
+    std::promise<void> allAsked;
+    std::thread writer([&] {
+        for (int i = 0; i < kAsks; ++i)
+            if (::send(fd, ask.constData(), size_t(ask.size()), MSG_NOSIGNAL) != ask.size())
+                break;
+        allAsked.set_value();
+    });
+    std::thread reader([&] {
+        // Starts once every ask is out, or once the writer has been held for a while because
+        // the server stopped taking asks while its answers were backed up.
+        allAsked.get_future().wait_for(std::chrono::seconds(2));
+        channel::FrameReader frames(key);
+        char buffer[1024];
+        while (answered.load() < kAsks) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            for (qint64 at = 0; at < n;) {
+                qint64 used = 0;
+                const channel::FrameReader::Status status = frames.Feed(buffer + at, n - at, &used);
+                at += used;
+                if (status == channel::FrameReader::Status::Error) {
+                    ++wrong;
+                    at = n;
+                } else if (status == channel::FrameReader::Status::FrameReady) {
+                    const channel::FrameHeader header = frames.Header();
+                    const QByteArray payload = frames.TakeFrame();
+                    OwnerPtr<NdbObject> content;
+                    if (header.operationType != std::int32_t(OperationType::HeartbeatReply)
+                        || !channel::MessageDispatcher::DecodeContent(header.className, payload.constData(),
+                                                                      payload.size(), content, nullptr))
+                        ++wrong;
+                    ++answered;
+                }
+            }
+        }
+        readerDone = true;
+    });
+    const bool finished = WaitFor([&] { return readerDone.load(); }, 60000);
+    if (!finished)
+        ::shutdown(fd, SHUT_RDWR);
+    writer.join();
+    readerDone = true;
+    reader.join();
+    ::close(fd);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(answered.load(), kAsks);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ChannelServerTest, AServerThatLeavesHeartbeatsUnansweredStillDeliversMessages)
