@@ -27,6 +27,7 @@
 
 using corvid::test::BinDir;
 using corvid::test::SourceDir;
+using corvid::test::InstancesOf;
 using corvid::test::TempDir;
 
 namespace {
@@ -84,16 +85,6 @@ protected:
 } // namespace
 
 namespace {
-
-std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family)
-{
-    std::vector<qolt::IInstance*> found;
-    for (qolt::IElement* e : doc->GetAllElements())
-        if (auto* instance = dynamic_cast<qolt::IInstance*>(e))
-            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
-                found.push_back(instance);
-    return found;
-}
 
 qolt::ElementId LevelId(qolt::IDocument* doc, const std::wstring& name)
 {

@@ -34,6 +34,7 @@ extern "C" bool InitializeAddin();
 
 using namespace qolt;
 using corvid::test::EditorSession;
+using corvid::test::InstancesOf;
 using BT = UiCommonDialog::ButtonType;
 
 namespace {
@@ -100,17 +101,6 @@ protected:
     {
         IUiDocumentViewManager* manager = IUiDocumentViewManager::Get();
         ASSERT_TRUE(manager->SwitchCurrentUiDocument(manager->GetUiDocumentByDbDocument(doc)->GetId(), -1));
-    }
-
-    // The instances of a family, in the document's order.
-    static std::vector<IInstance*> InstancesOf(IDocument* doc, const std::wstring& family)
-    {
-        std::vector<IInstance*> found;
-        for (IElement* e : doc->GetAllElements())
-            if (auto* instance = dynamic_cast<IInstance*>(e))
-                if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
-                    found.push_back(instance);
-        return found;
     }
 
     static void Select(IDocument* doc, const std::vector<IInstance*>& instances)

@@ -43,16 +43,6 @@ inline QWidget* FindMask(QWidget* window)
     return nullptr;
 }
 
-inline std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family)
-{
-    std::vector<qolt::IInstance*> out;
-    for (qolt::IElement* e : doc->GetAllElements())
-        if (auto* instance = dynamic_cast<qolt::IInstance*>(e))
-            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
-                out.push_back(instance);
-    return out;
-}
-
 // The channel's shared-memory segments a process made that are still named (/dev/shm).
 inline QStringList SegmentsOf(qint64 pid)
 {
@@ -88,13 +78,7 @@ protected:
         // New families of an earlier run would hold their names in the editor's work folder.
         QDir(RuntimeDir() + QStringLiteral("/editor-families")).removeRecursively();
         qputenv("CORVID_FAMILY_EDITOR_DIR", BinDir().toLocal8Bit());
-        m_window = std::make_unique<qolt::MainWindow>();
-        m_window->show();
-        const QString project = CopySampleProject(QStringLiteral("project"));
-        QString error;
-        m_uiDoc = m_window->OpenProject(project, &error);
-        ASSERT_NE(m_uiDoc, nullptr) << error.toStdString();
-        m_doc = m_uiDoc->GetDbDocument();
+        ASSERT_TRUE(OpenSampleInWindow(QStringLiteral("project"), m_window, m_uiDoc, m_doc));
         for (qolt::IModelView* view : qolt::IModelView::GetAllModelViews(m_doc))
             if (view->GetName() == L"1F平面")
                 qolt::IUiDocumentViewManager::Get()->OpenUiView(m_uiDoc, view->GetElementId());

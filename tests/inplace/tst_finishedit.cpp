@@ -39,6 +39,7 @@
 using namespace qolt;
 namespace mf = corvid::test;
 using corvid::test::DebugWarningCapture;
+using corvid::test::InstancesOf;
 using corvid::test::MessageBoxCapture;
 using Cat = BuiltInCategoryUniIdentities;
 using CvCat = cv::CorVidCategoryUniIdentities;
@@ -53,16 +54,6 @@ struct Project {
     ElementId level1, level2;
     IInstance* existing = nullptr; // an instance of 柱帽A
 };
-
-std::vector<IInstance*> InstancesOf(IDocument* doc, const std::wstring& family)
-{
-    std::vector<IInstance*> out;
-    for (IElement* e : doc->GetAllElements())
-        if (auto* instance = dynamic_cast<IInstance*>(e))
-            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
-                out.push_back(instance);
-    return out;
-}
 
 class FinishEditTest : public ::testing::Test {
 protected:

@@ -48,11 +48,9 @@ protected:
     {
         cv::FamilyEditorPortWaitTiming::SetForTest(50, 200);
         ASSERT_TRUE(corvid::test::OpenSampleInWindow(QStringLiteral("project"), m_window, m_uiDoc, m_doc));
-        for (IElement* e : m_doc->GetAllElements())
-            if (auto* instance = dynamic_cast<IInstance*>(e))
-                if (!m_instance && instance->GetFamily() && instance->GetFamily()->GetName() == L"柱帽1")
-                    m_instance = instance;
-        ASSERT_NE(m_instance, nullptr);
+        const std::vector<IInstance*> caps = corvid::test::InstancesOf(m_doc, L"柱帽1");
+        ASSERT_FALSE(caps.empty());
+        m_instance = caps.front();
         GraphicsNodeReferenceOwnerPtrSet refs;
         refs.insert(IGraphicsNodeReference::Create(m_instance->GetElementId(), GraphicsNodeId()));
         ISelection::Get()->ReplaceAll(m_doc, refs);

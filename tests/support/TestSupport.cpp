@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "qolt/IDocument.h"
+#include "qolt/IFamily.h"
+#include "qolt/IInstance.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/RuntimeFolder.h"
 #include "ui/MainWindow.h"
@@ -118,6 +121,16 @@ QString CopySampleProject(const QString& name)
             return QString();
     }
     return project;
+}
+
+std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family)
+{
+    std::vector<qolt::IInstance*> found;
+    for (qolt::IElement* e : doc->GetAllElements())
+        if (auto* instance = dynamic_cast<qolt::IInstance*>(e))
+            if (instance->GetFamily() && instance->GetFamily()->GetName() == family)
+                found.push_back(instance);
+    return found;
 }
 
 ::testing::AssertionResult OpenSampleInWindow(const QString& name, std::unique_ptr<qolt::MainWindow>& window,

@@ -16,6 +16,7 @@
 
 namespace qolt {
 class IDocument;
+class IInstance;
 class IUiDocument;
 class MainWindow;
 } // namespace qolt
@@ -93,6 +94,9 @@ CorvidRun RunCorvid(const QStringList& arguments,
 // The sample project and its families, copied into a fresh folder below the runtime folder;
 // returns the copied project file's path, empty when a file could not be copied.
 QString CopySampleProject(const QString& name);
+
+// The instances of a family, in the document's order.
+std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstring& family);
 
 // The sample project copied as CopySampleProject does and opened in a new main window, shown;
 // the copy's path in project when given.
