@@ -278,11 +278,15 @@ void Canvas::SetMarker(bool visible, const QPoint& pixel)
     update();
 }
 
-bool Canvas::LayerKey::operator==(const LayerKey& o) const
+bool Canvas::LayerKey::SameView(const LayerKey& o) const
 {
     return sceneRevision == o.sceneRevision && cameraType == o.cameraType && width == o.width && height == o.height
-        && plan == o.plan && pixelRatio == o.pixelRatio && std::equal(std::begin(camera), std::end(camera), std::begin(o.camera))
-        && elementStates == o.elementStates;
+        && plan == o.plan && pixelRatio == o.pixelRatio && std::equal(std::begin(camera), std::end(camera), std::begin(o.camera));
+}
+
+bool Canvas::LayerKey::operator==(const LayerKey& o) const
+{
+    return SameView(o) && elementStates == o.elementStates;
 }
 
 Canvas::LayerKey Canvas::layerKey(const Scene&) const
@@ -320,41 +324,77 @@ Canvas::LayerKey Canvas::layerKey(const Scene&) const
     return key;
 }
 
-// The shaded triangles on the background, far ones first, into the layer image.
-void Canvas::renderLayer(const Scene& s, const LayerKey& key)
+// The triangles as drawn: projected, shaded, far ones first. They change with the geometry,
+// the camera and the size, not with the selection.
+void Canvas::projectItems(const Scene& s, const LayerKey& key)
 {
-    ++m_renderCount;
-    const QSize pixels(int(std::ceil(key.width * key.pixelRatio)), int(std::ceil(key.height * key.pixelRatio)));
-    if (m_layer.size() != pixels || m_layer.isNull())
-        m_layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_layer.setDevicePixelRatio(key.pixelRatio);
-    QPainter painter(&m_layer);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.fillRect(QRect(0, 0, key.width, key.height), key.plan ? QColor(250, 250, 248) : QColor(232, 238, 245));
-
-    std::unordered_map<std::int64_t, std::uint8_t> states;
-    for (std::size_t i = 0; i < m_sceneElements.size(); ++i)
-        states.emplace(m_sceneElements[i].AsInt64(), key.elementStates[i]);
-
-    struct Item {
-        QPolygonF polygon;
-        double depth;
-        QColor fill;
-        QColor line;
-    };
-    std::vector<Item> items;
-    items.reserve(s.triangles.size());
+    m_items.clear();
+    m_items.reserve(s.triangles.size());
     const Vector3d light = (m_camera.GetDirection() * -1.0 + m_camera.GetUpDirection() * 0.5 +
                             m_camera.GetRightDirection() * 0.3).Normalized();
+    std::unordered_map<std::int64_t, int> elementIndex;
+    for (std::size_t i = 0; i < m_sceneElements.size(); ++i)
+        elementIndex.emplace(m_sceneElements[i].AsInt64(), int(i));
     for (const SceneTriangle& t : s.triangles) {
         const auto a = m_camera.Project(t.a), b = m_camera.Project(t.b), c = m_camera.Project(t.c);
         if (!a.inFront || !b.inFront || !c.inFront)
             continue;
         const Vector3d normal = (t.b - t.a).Cross(t.c - t.a).Normalized();
         const double shade = 0.5 + 0.5 * std::fabs(normal.Dot(light));
-        QColor fill = toQColor(t.fill);
-        fill = QColor::fromRgbF(fill.redF() * shade, fill.greenF() * shade, fill.blueF() * shade, fill.alphaF());
-        switch (states[t.elementId.AsInt64()]) {
+        const QColor base = toQColor(t.fill);
+        DrawItem item;
+        item.polygon = QPolygonF({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)});
+        // Antialiased edges reach a pixel beyond the triangle.
+        item.pixels = item.polygon.boundingRect().toAlignedRect().adjusted(-2, -2, 2, 2);
+        item.depth = (a.depth + b.depth + c.depth) / 3.0;
+        item.fill = QColor::fromRgbF(base.redF() * shade, base.greenF() * shade, base.blueF() * shade, base.alphaF());
+        item.line = toQColor(t.line);
+        item.line.setAlpha(70);
+        item.element = elementIndex[t.elementId.AsInt64()];
+        m_items.push_back(std::move(item));
+    }
+    std::stable_sort(m_items.begin(), m_items.end(), [](const DrawItem& x, const DrawItem& y) { return x.depth > y.depth; });
+    m_itemsKey = key;
+    m_itemsValid = true;
+}
+
+// The shaded triangles on the background into the layer image. When only the states of some
+// elements changed (a selection, a highlight, the element under the cursor), only the pixels
+// around those elements are drawn again, with everything that reaches them, in the same order:
+// the picture is the one a whole drawing gives.
+void Canvas::renderLayer(const Scene& s, const LayerKey& key)
+{
+    ++m_renderCount;
+    if (!m_itemsValid || !key.SameView(m_itemsKey))
+        projectItems(s, key);
+    const QSize pixels(int(std::ceil(key.width * key.pixelRatio)), int(std::ceil(key.height * key.pixelRatio)));
+    const bool partial = m_layerValid && key.SameView(m_layerKey) && m_layer.size() == pixels
+                      && m_layerKey.elementStates.size() == key.elementStates.size();
+    QRect dirty(0, 0, key.width, key.height);
+    if (partial) {
+        dirty = QRect();
+        for (const DrawItem& item : m_items)
+            if (key.elementStates[std::size_t(item.element)] != m_layerKey.elementStates[std::size_t(item.element)])
+                dirty |= item.pixels;
+        dirty &= QRect(0, 0, key.width, key.height);
+    } else if (m_layer.size() != pixels || m_layer.isNull()) {
+        m_layer = QImage(pixels, QImage::Format_RGB32); // opaque: the background covers it all
+    }
+    m_layer.setDevicePixelRatio(key.pixelRatio);
+    m_layerKey = key;
+    m_layerValid = true;
+    if (dirty.isEmpty())
+        return;
+
+    QPainter painter(&m_layer);
+    painter.setClipRect(dirty);
+    painter.fillRect(dirty, key.plan ? QColor(250, 250, 248) : QColor(232, 238, 245));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const DrawItem& item : m_items) {
+        if (!item.pixels.intersects(dirty))
+            continue;
+        QColor fill = item.fill;
+        switch (key.elementStates[std::size_t(item.element)]) {
         case Selected:
             fill = blend(fill, kSelected, 0.6);
             break;
@@ -367,19 +407,10 @@ void Canvas::renderLayer(const Scene& s, const LayerKey& key)
         default:
             break;
         }
-        QColor line = toQColor(t.line);
-        line.setAlpha(70);
-        items.push_back({QPolygonF({QPointF(a.x, a.y), QPointF(b.x, b.y), QPointF(c.x, c.y)}),
-                         (a.depth + b.depth + c.depth) / 3.0, fill, line});
-    }
-    std::stable_sort(items.begin(), items.end(), [](const Item& x, const Item& y) { return x.depth > y.depth; });
-    for (const Item& item : items) {
         painter.setPen(QPen(item.line, 0));
-        painter.setBrush(item.fill);
+        painter.setBrush(fill);
         painter.drawPolygon(item.polygon);
     }
-    m_layerKey = key;
-    m_layerValid = true;
 }
 
 void Canvas::paintEvent(QPaintEvent*)
@@ -427,6 +458,8 @@ void Canvas::hideEvent(QHideEvent* event)
     // A hidden view keeps no picture: it is drawn anew when it shows again.
     m_layer = QImage();
     m_layerValid = false;
+    m_items.clear();
+    m_itemsValid = false;
     QWidget::hideEvent(event);
 }
 

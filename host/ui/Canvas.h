@@ -5,8 +5,11 @@
 #include "qolt/ICanvas.h"
 #include "qolt/ISnap.h"
 
+#include <QColor>
 #include <QImage>
 #include <QPoint>
+#include <QPolygonF>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -113,10 +116,22 @@ private:
         int height = 0;
         qreal pixelRatio = 1;
         bool plan = true;
-        std::vector<std::uint8_t> elementStates;
+        std::vector<std::uint8_t> elementStates; // by the index in m_sceneElements
+        // All but the element states: the triangles fall on the same pixels.
+        bool SameView(const LayerKey& o) const;
         bool operator==(const LayerKey& o) const;
     };
+    // A triangle as drawn, far ones first; element is the index in m_sceneElements.
+    struct DrawItem {
+        QPolygonF polygon;
+        QRect pixels;
+        double depth = 0;
+        QColor fill;
+        QColor line;
+        int element = 0;
+    };
     LayerKey layerKey(const Scene& s) const;
+    void projectItems(const Scene& s, const LayerKey& key);
     void renderLayer(const Scene& s, const LayerKey& key);
 
     IUiView* m_pView;
@@ -140,6 +155,9 @@ private:
     mutable std::uint64_t m_sceneRevision = 0;
     // The elements of the scene, each once, in the order of their first triangle.
     mutable std::vector<ElementId> m_sceneElements;
+    std::vector<DrawItem> m_items;
+    LayerKey m_itemsKey;
+    bool m_itemsValid = false;
     QImage m_layer;
     LayerKey m_layerKey;
     bool m_layerValid = false;
