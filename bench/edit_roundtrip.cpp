@@ -19,6 +19,7 @@
 #include "qolt/IUserTransaction.h"
 #include "qolt/UiCommonDialog.h"
 #include "cv/CvFamilyUtils.h"
+#include "core/AtomicFile.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -203,6 +204,24 @@ int main(int argc, char** argv)
                  "EndEdit to the project %.2f ms, load in the project %.2f ms\n",
                  Median(commandDone) / 1e6, Median(toEditor) / 1e6, Median(inEditor) / 1e6, Median(toProject) / 1e6,
                  Median(inHandler) / 1e6);
+
+    // What the disk alone asks of the editor's save: the same bytes written beside the family,
+    // synced, renamed over it and the folder synced, as every save does.
+    {
+        QFile family(QString::fromStdWString(familyFile));
+        const QByteArray bytes = family.open(QIODevice::ReadOnly) ? family.readAll() : QByteArray();
+        const QString copy = edit.work + QStringLiteral("/families/sync-floor.bin");
+        std::vector<double> floor;
+        for (int i = 0; i < g_rounds; ++i) {
+            const std::int64_t start = ChannelTrace::Now();
+            if (!qolt::WriteFileAtomically(copy, bytes, nullptr, -1))
+                return fail("cannot write the sync floor's file");
+            floor.push_back(double(ChannelTrace::Now() - start));
+        }
+        QFile::remove(copy);
+        std::fprintf(stderr, "a synced save of the family's bytes: median %.2f ms (min %.2f, max %.2f)\n", Median(floor) / 1e6,
+                     *std::min_element(floor.begin(), floor.end()) / 1e6, *std::max_element(floor.begin(), floor.end()) / 1e6);
+    }
 
     std::vector<double> ratios;
     for (std::size_t i = 0; i < roundTrips.size(); ++i)
