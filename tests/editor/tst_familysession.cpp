@@ -310,6 +310,7 @@ TEST(NewFamilySession, SavedIntoTheWorkFolder)
 TEST(NewFamilySession, DimensionsRedrawTheBoxOfTheCurrentType)
 {
     FamilySession session;
+    cv::EditorMainWindow window(&session);
     session.CreateNew(QStringLiteral("族1"));
     auto halfWidth = [&session] { return session.Shape()->GetBox().GetMax().X(); };
     ASSERT_NE(session.Shape(), nullptr);
@@ -319,13 +320,14 @@ TEST(NewFamilySession, DimensionsRedrawTheBoxOfTheCurrentType)
     ASSERT_TRUE(session.SetParameter(QStringLiteral("宽度"), QStringLiteral("900"), &error)) << error.toStdString();
     EXPECT_DOUBLE_EQ(halfWidth(), 0.45);
     EXPECT_DOUBLE_EQ(session.Data().shape->GetBox().GetMax().X(), 0.3) << "the family's shape stays as drawn";
-    EXPECT_DOUBLE_EQ(cv::ProjectFamilyPlan(session.Data(), session.Shape()).bounds.width(), 0.9);
+    EXPECT_DOUBLE_EQ(window.ShapeView()->Plan().bounds.width(), 0.9) << "the window's plan is not redrawn";
     EXPECT_FALSE(session.SetParameter(QStringLiteral("高度"), QStringLiteral("-1"), &error));
     EXPECT_EQ(error.toStdString(), "参数“高度”是族的尺寸，必须大于零：-1");
     EXPECT_DOUBLE_EQ(session.Shape()->GetBox().GetMax().Z(), 1.0);
 
     ASSERT_TRUE(session.Undo());
     EXPECT_DOUBLE_EQ(halfWidth(), 0.3);
+    EXPECT_DOUBLE_EQ(window.ShapeView()->Plan().bounds.width(), 0.6);
     ASSERT_TRUE(session.Redo());
     EXPECT_DOUBLE_EQ(halfWidth(), 0.45);
 
