@@ -66,13 +66,14 @@ struct KnownIdentity {
     QString guidText;
     QString name;
     QCborValue value;
+    QByteArray encoded; // the value's encoding, once asked for
 };
 
 class KnownIdentities {
 public:
-    const KnownIdentity* Find(const UniIdentity& uid) const
+    KnownIdentity* Find(const UniIdentity& uid)
     {
-        for (const KnownIdentity& known : m_known) {
+        for (KnownIdentity& known : m_known) {
             if (known.uid.GetGuid() == uid.GetGuid() && known.uid.GetName() == uid.GetName() && !known.value.isUndefined())
                 return &known;
         }
@@ -86,14 +87,14 @@ public:
         }
         return nullptr;
     }
-    const KnownIdentity& Add(const UniIdentity& uid, const QString& guidText, const QString& name)
+    KnownIdentity& Add(const UniIdentity& uid, const QString& guidText, const QString& name)
     {
         KnownIdentity& slot = m_known[m_next];
         m_next = (m_next + 1) % kCount;
         QCborMap m;
         m.insert(QLatin1String("guid"), guidText);
         m.insert(QLatin1String("name"), name);
-        slot = {uid, guidText, name, m};
+        slot = {uid, guidText, name, m, QByteArray()};
         return slot;
     }
 
@@ -119,6 +120,17 @@ QCborValue FromUniIdentity(const UniIdentity& uid)
     if (const KnownIdentity* k = known.Find(uid))
         return k->value;
     return known.Add(uid, GuidText(uid.GetGuid()), QString::fromStdWString(uid.GetName())).value;
+}
+
+QByteArray EncodeUniIdentity(const UniIdentity& uid)
+{
+    KnownIdentities& known = Known();
+    KnownIdentity* k = known.Find(uid);
+    if (!k)
+        k = &known.Add(uid, GuidText(uid.GetGuid()), QString::fromStdWString(uid.GetName()));
+    if (k->encoded.isEmpty())
+        k->encoded = QCborValue(k->value).toCbor();
+    return k->encoded;
 }
 
 bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid)

@@ -27,6 +27,8 @@ bool ReadVector(const QCborValue& value, Vector3d& v);
 // name an empty one.
 QCborValue FromUniIdentity(const UniIdentity& uid);
 bool ReadUniIdentity(const QCborValue& value, UniIdentity& uid);
+// FromUniIdentity(uid) encoded.
+QByteArray EncodeUniIdentity(const UniIdentity& uid);
 // The same from the two texts (an absent name is an empty one).
 bool ReadUniIdentity(const QString& guidText, const QString& name, UniIdentity& uid);
 

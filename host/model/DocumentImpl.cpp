@@ -8,7 +8,6 @@
 #include "qolt/IUserTransaction.h"
 #include "qolt/RuntimeFolder.h"
 
-#include <QCborStreamWriter>
 #include <QCryptographicHash>
 #include <QDir>
 
@@ -140,8 +139,14 @@ bool DocumentImpl::DeleteElement(const ElementId& id)
 std::string DocumentImpl::GetDocumentHash() const
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const auto& [id, core] : m_elements)
-        hash.addData(core->Save().toCborValue().toCbor());
+    QByteArray bytes;
+    bytes.reserve(4096); // reserved, so that emptying it keeps the storage
+    CborWriter out(bytes);
+    for (const auto& [id, core] : m_elements) {
+        bytes.resize(0);
+        core->Write(out);
+        hash.addData(bytes);
+    }
     return hash.result().toHex().toStdString();
 }
 
@@ -247,16 +252,26 @@ bool DocumentImpl::Redo()
 
 void DocumentImpl::WriteBody(QIODevice* device) const
 {
-    QCborStreamWriter writer(device);
-    writer.startMap(2);
-    writer.append(QLatin1String("nextElementId"));
-    writer.append(m_nextId);
-    writer.append(QLatin1String("elements"));
-    writer.startArray(quint64(m_elements.size()));
-    for (const auto& [id, core] : m_elements)
-        core->Save().toCborValue().toCbor(writer);
-    writer.endArray();
-    writer.endMap();
+    // The elements are written into a buffer one after the other, straight from their state, and
+    // the buffer goes to the device whenever it fills.
+    constexpr int kFlushAt = 1 << 16;
+    QByteArray bytes;
+    bytes.reserve(kFlushAt + 4096);
+    CborWriter out(bytes);
+    const int start = out.BeginMap();
+    out.Key("nextElementId");
+    out.Int(m_nextId);
+    out.Key("elements");
+    out.Array(quint64(m_elements.size()));
+    out.EndMap(start, 2);
+    for (const auto& [id, core] : m_elements) {
+        core->Write(out);
+        if (bytes.size() >= kFlushAt) {
+            device->write(bytes);
+            bytes.resize(0);
+        }
+    }
+    device->write(bytes);
 }
 
 bool DocumentImpl::LoadBody(ContentStream& body, QString* error)

@@ -41,6 +41,31 @@ QCborMap ElementCore::Save() const
     return map;
 }
 
+void ElementCore::Write(CborWriter& out) const
+{
+    const int start = out.BeginMap();
+    out.Key("id");
+    out.Int(m_id.AsInt64());
+    out.Key("kind");
+    out.Int(int(Kind()));
+    out.Key("name");
+    out.Text(m_basic.GetName());
+    out.Key("category");
+    out.Uid(m_basic.GetCategoryUid());
+    out.EndMap(start, 4 + quint64(WriteState(out)));
+}
+
+int ElementCore::WriteState(CborWriter& out) const
+{
+    QCborMap map;
+    SaveState(map);
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        out.Value(it.key());
+        out.Value(it.value());
+    }
+    return int(map.size());
+}
+
 bool ElementCore::Load(const QCborMap& map, QString* error)
 {
     CborReader reader(map, QStringLiteral("构件%1").arg(m_id.AsInt64()));

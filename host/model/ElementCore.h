@@ -1,5 +1,6 @@
 #pragma once
 #include "CborReader.h"
+#include "CborWriter.h"
 
 #include "qolt/IDocument.h"
 #include "qolt/IElement.h"
@@ -59,6 +60,8 @@ public:
     void SetAttached() { m_attached = true; }
 
     QCborMap Save() const;
+    // The encoding of Save()'s map, byte for byte, written without building the map.
+    void Write(CborWriter& out) const;
     // Replaces the whole state (the id stays). False with error on bad input.
     bool Load(const QCborMap& map, QString* error);
     // The same from the map's encoding (one whole, well-formed item), read without decoding it whole.
@@ -66,6 +69,9 @@ public:
 
 protected:
     virtual void SaveState(QCborMap& map) const = 0;
+    // The pairs SaveState puts in its map, in the same order, written out; answers how many.
+    // By default SaveState's map itself is written.
+    virtual int WriteState(CborWriter& out) const;
     // Must reset every field it owns, whatever the element held before.
     virtual void LoadState(CborReader& reader) = 0;
 

@@ -15,6 +15,15 @@ void SaveShape(QCborMap& map, const char* key, const IGraphicsElementShape* shap
         map.insert(QLatin1String(key), GraphicsCodec::ElementShapeToCbor(*shape));
 }
 
+int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* shape)
+{
+    if (!shape)
+        return 0;
+    out.Key(key);
+    out.Value(GraphicsCodec::ElementShapeToCbor(*shape));
+    return 1;
+}
+
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key)
 {
     if (!reader.Ok() || !reader.Has(key))

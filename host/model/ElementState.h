@@ -21,6 +21,8 @@ public:
 // Shape <-> CBOR for element state (null shapes are absent keys).
 void SaveShape(QCborMap& map, const char* key, const IGraphicsElementShape* shape);
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key);
+// SaveShape's pair written out: how many pairs (0 or 1).
+int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* shape);
 
 // Element ids <-> CBOR array of integers; a non-integer fails the reader.
 QCborArray IdsToCbor(const std::vector<ElementId>& ids);

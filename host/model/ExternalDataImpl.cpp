@@ -121,6 +121,14 @@ QCborArray ExternalDataComponent::Save() const
     return array;
 }
 
+void ExternalDataComponent::Write(CborWriter& out) const
+{
+    if (m_data.empty())
+        out.Array(0);
+    else
+        out.Value(Save());
+}
+
 void ExternalDataComponent::Load(CborReader& reader, const QCborArray& array, IDocument* document)
 {
     m_data.clear();

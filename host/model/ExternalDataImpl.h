@@ -1,5 +1,6 @@
 #pragma once
 #include "CborReader.h"
+#include "CborWriter.h"
 
 #include "qolt/IExternalData.h"
 
@@ -19,6 +20,8 @@ public:
     std::vector<std::wstring> GetExternalDataNames() const override;
 
     QCborArray Save() const;
+    // Save()'s array written out.
+    void Write(CborWriter& out) const;
     void Load(CborReader& reader, const QCborArray& array, IDocument* document);
 
 private:

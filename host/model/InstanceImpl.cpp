@@ -90,6 +90,23 @@ void InstanceImpl::SaveState(QCborMap& map) const
     SaveShape(map, "shape", m_holder.m_shape.get());
 }
 
+int InstanceImpl::WriteState(CborWriter& out) const
+{
+    out.Key("instanceType");
+    out.Id(m_typeId);
+    out.Key("associatedLevel");
+    out.Id(m_associatedLevel);
+    out.Key("storeyLevel");
+    out.Id(m_storeyLevel);
+    out.Key("location");
+    out.Vec(m_position.m_point);
+    out.Key("parameters");
+    m_parameters.Write(out);
+    out.Key("externalData");
+    m_external.Write(out);
+    return 6 + WriteShape(out, "shape", m_holder.m_shape.get());
+}
+
 void InstanceImpl::LoadState(CborReader& reader)
 {
     m_typeId = reader.Id("instanceType");

@@ -66,6 +66,7 @@ public:
 
 protected:
     void SaveState(QCborMap& map) const override;
+    int WriteState(CborWriter& out) const override;
     void LoadState(CborReader& reader) override;
 
 private:

@@ -11,6 +11,17 @@ void InstanceTypeImpl::SaveState(QCborMap& map) const
     map.insert(QLatin1String("externalData"), m_external.Save());
 }
 
+int InstanceTypeImpl::WriteState(CborWriter& out) const
+{
+    out.Key("family");
+    out.Id(m_familyId);
+    out.Key("parameters");
+    m_parameters.Write(out);
+    out.Key("externalData");
+    m_external.Write(out);
+    return 3;
+}
+
 void InstanceTypeImpl::LoadState(CborReader& reader)
 {
     m_familyId = reader.Id("family");

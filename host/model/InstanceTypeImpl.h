@@ -23,6 +23,7 @@ public:
 
 protected:
     void SaveState(QCborMap& map) const override;
+    int WriteState(CborWriter& out) const override;
     void LoadState(CborReader& reader) override;
 
 private:

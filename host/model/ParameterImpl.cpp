@@ -142,6 +142,29 @@ FamilyParameterData ParameterImpl::ToData() const
     return d;
 }
 
+void ParameterImpl::Write(CborWriter& out) const
+{
+    // ParameterDataToCbor(ToData())'s map.
+    const bool hasValue = m_type != ParameterStorageType::None;
+    const int start = out.BeginMap();
+    out.Key("definition");
+    out.Uid(m_uid);
+    out.Key("storage");
+    out.Int(int(m_type));
+    if (hasValue)
+        out.Key("value");
+    switch (m_type) {
+    case ParameterStorageType::Int: out.Int(m_int); break;
+    case ParameterStorageType::Double: out.Double(m_double); break;
+    case ParameterStorageType::String: out.Text(m_string); break;
+    case ParameterStorageType::ElementId: out.Id(m_id); break;
+    case ParameterStorageType::None: break;
+    }
+    out.Key("readOnly");
+    out.Bool(m_readOnly);
+    out.EndMap(start, hasValue ? 4 : 3);
+}
+
 QCborValue ParameterDataToCbor(const FamilyParameterData& d)
 {
     QCborMap m;
@@ -324,6 +347,23 @@ QCborMap ParameterSet::Save() const
     map.insert(QLatin1String("parameters"), parameters);
     map.insert(QLatin1String("overrides"), overrides);
     return map;
+}
+
+void ParameterSet::Write(CborWriter& out) const
+{
+    const int start = out.BeginMap();
+    out.Key("parameters");
+    out.Array(m_parameters.size());
+    for (const auto& p : m_parameters)
+        p->Write(out);
+    out.Key("overrides");
+    if (m_overrides.empty()) {
+        out.Array(0);
+    } else {
+        QCborMap saved = Save(); // overrides are few; their form is written once, in Save
+        out.Value(saved.value(QLatin1String("overrides")));
+    }
+    out.EndMap(start, 2);
 }
 
 void ParameterSet::Load(CborReader& reader, const char* key)

@@ -1,5 +1,6 @@
 #pragma once
 #include "CborReader.h"
+#include "CborWriter.h"
 
 #include "qolt/FamilyFileData.h"
 #include "qolt/IParameter.h"
@@ -38,6 +39,8 @@ public:
 
     // Copies the value of another parameter of the same storage type.
     bool AssignValue(const IParameter& other);
+    // ParameterDataToCbor(ToData()) encoded.
+    void Write(CborWriter& out) const;
 
 private:
     UniIdentity m_uid;
@@ -73,6 +76,8 @@ public:
     std::vector<FamilyParameterData> ToData() const;
 
     QCborMap Save() const;
+    // Save()'s map written out.
+    void Write(CborWriter& out) const;
     // The table under `key` of the element's reader.
     void Load(CborReader& reader, const char* key);
 

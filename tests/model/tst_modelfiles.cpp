@@ -3,11 +3,14 @@
 #include "TestSupport.h"
 
 #include "model/DocumentImpl.h"
+#include "model/ElementState.h"
 #include "model/FileEnvelope.h"
+#include "model/ParameterImpl.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyUtils.h"
 #include "qolt/GraphicsCodec.h"
+#include "qolt/Guid.h"
 #include "qolt/IApplication.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
@@ -39,6 +42,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <limits>
 #include <fstream>
 
@@ -779,4 +783,49 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
     QCborParserError parseError;
     QCborValue::fromCbor(badText, &parseError);
     EXPECT_NE(parseError.error, QCborError::NoError);
+}
+
+// Elements are written straight from their state; the bytes must be those of their state's map
+// as Qt encodes it, for every kind and every kind of value, or files would change and hashes
+// of the same document differ.
+TEST_F(ModelFileTest, ElementsAreWrittenAsTheirStateMapEncodes)
+{
+    struct Value { ParameterStorageType type; std::function<void(IParameter&)> set; };
+    const Value values[] = {
+        {ParameterStorageType::Int, [](IParameter& p) { p.SetValueAsInt(-1234567890123); }},
+        {ParameterStorageType::Double, [](IParameter& p) { p.SetValueAsDouble(0.1); }},
+        {ParameterStorageType::String, [](IParameter& p) { p.SetValueAsString(L"C30混凝土"); }},
+        {ParameterStorageType::String, [](IParameter& p) { p.SetValueAsString(std::wstring(40, L'x')); }},
+        {ParameterStorageType::ElementId, [](IParameter& p) { p.SetValueAsElementId(ElementId(70000)); }},
+    };
+    for (const Value& v : values) {
+        model_detail::ParameterImpl parameter(UniIdentity(GuidUtils::NewGuid(), L"参数"), v.type);
+        v.set(parameter);
+        ASSERT_TRUE(m_instance->GetElementParameters()->AddParameter(parameter, v.type == ParameterStorageType::Double));
+    }
+    m_instance->GetBasicInformation()->SetName(L"a name of more than twenty-three letters");
+    std::set<int> kinds;
+    model_detail::Impl(m_doc)->ForEachCore([&](model_detail::ElementCore* core) {
+        SCOPED_TRACE("element " + std::to_string(core->Id().AsInt64()));
+        kinds.insert(int(core->Kind()));
+        QByteArray written;
+        model_detail::CborWriter out(written);
+        core->Write(out);
+        EXPECT_EQ(written.toHex().toStdString(), core->Save().toCborValue().toCbor().toHex().toStdString());
+    });
+    EXPECT_EQ(kinds.size(), 8u) << "every kind a project holds";
+
+    // A map of more pairs than its head holds gets the longer head.
+    QCborMap many;
+    QByteArray written;
+    model_detail::CborWriter out(written);
+    const int start = out.BeginMap();
+    for (int i = 0; i < 30; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        many.insert(QString::fromStdString(key), i * 1000);
+        out.Key(key.c_str());
+        out.Int(i * 1000);
+    }
+    out.EndMap(start, 30);
+    EXPECT_EQ(written, many.toCborValue().toCbor());
 }
