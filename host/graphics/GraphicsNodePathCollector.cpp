@@ -37,7 +37,14 @@ public:
     static std::vector<GraphicsNodePath> Collect(IGraphicsElementShape* root, const IGraphicsNodePathTester& tester)
     {
         std::vector<GraphicsNodePath> kept;
-        GraphicsNodePath path(root);
+        // Room for the usual depth up front: the path grows by one node per level.
+        GraphicsNodePath path;
+        path.m_nodes.reserve(8);
+        path.m_indices.reserve(8);
+        if (root) {
+            path.m_nodes.push_back(root);
+            path.m_indices.push_back(-1);
+        }
         if (tester.Test(path))
             kept.push_back(path);
         // Explicit stack: a tree built in code may be deeper than the decoders would accept.
@@ -46,6 +53,7 @@ public:
             int next;
         };
         std::vector<Level> levels;
+        levels.reserve(8);
         if (IGraphicsGroupBase* group = AsGroup(path.GetLastNode()))
             levels.push_back({group, 0});
         while (!levels.empty()) {
