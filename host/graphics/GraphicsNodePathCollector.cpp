@@ -1,20 +1,26 @@
 #include "qolt/IGraphicsNodePathCollector.h"
 
 #include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsNodeGroup.h"
 
 namespace qolt {
 
 namespace {
 
-// Groups and element shapes are the nodes with children; a cast is asked only of those.
+// Groups and element shapes are the nodes with children. The kind says which interface a node
+// is, so the walk needs no run-time type search per node.
 IGraphicsGroupBase* AsGroup(IGraphicsNode* node)
 {
     if (!node)
         return nullptr;
-    const GraphicsNodeType type = node->GetType();
-    return type == GraphicsNodeType::Group || type == GraphicsNodeType::ElementShape
-        ? dynamic_cast<IGraphicsGroupBase*>(node)
-        : nullptr;
+    switch (node->GetType()) {
+    case GraphicsNodeType::Group:
+        return static_cast<IGraphicsNodeGroup*>(node);
+    case GraphicsNodeType::ElementShape:
+        return static_cast<IGraphicsElementShape*>(node);
+    default:
+        return nullptr;
+    }
 }
 
 const IGraphicsGroupBase* AsGroup(const IGraphicsNode* node)

@@ -11,7 +11,9 @@ namespace qolt {
 class Matrix4d;
 
 // The kinds of node an element shape is made of. The values travel on the channel and are
-// stored in files: never renumber.
+// stored in files: never renumber. Each kind is one interface: a Group node is an
+// IGraphicsNodeGroup, a Mesh an IGraphicsMesh, an ElementShapeReference an
+// IGraphicsElementShapeReference and an ElementShape an IGraphicsElementShape.
 enum class GraphicsNodeType : std::int32_t {
     Group = 1,
     Mesh = 2,
