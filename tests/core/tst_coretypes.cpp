@@ -134,7 +134,7 @@ TEST(CborScan, ItemsEndWhereTheDecoderEndsAndBadItemsAreRefused)
     map.insert(QStringLiteral("名字"), QByteArray(300, 'x'));
     map.insert(QStringLiteral("数"), QCborArray{qint64(1) << 40, -1, 0.25, QCborValue(), QCborValue(nullptr), true});
     map.insert(QStringLiteral("空"), QCborMap());
-    const QByteArray valid[] = {map.toCborValue().toCbor(), indefinite, QCborValue(qint64(-1) << 62).toCbor(),
+    const QByteArray valid[] = {map.toCborValue().toCbor(), indefinite, QCborValue(-(qint64(1) << 62)).toCbor(),
                                 QCborValue(QCborTag(55799), QCborArray{QCborArray{}}).toCbor(),
                                 QCborValue(QString(70000, QChar(0x4e2d))).toCbor()};
     for (const QByteArray& bytes : valid) {
