@@ -119,14 +119,14 @@ void EditorScript::ParseFault(const QStringList& words, int number)
         }
         m_neverRegister = true;
         m_readyLineWithoutRegister = words.size() == 3;
-    } else if (kind == QLatin1String("slow-ready") && words.size() == 3) {
+    } else if ((kind == QLatin1String("slow-ready") || kind == QLatin1String("slow-save")) && words.size() == 3) {
         bool ok = false;
         const int ms = words.at(2).toInt(&ok);
         if (!ok || ms < 0) {
-            Error(number, QStringLiteral("fault slow-ready needs a number of milliseconds"));
+            Error(number, QStringLiteral("fault %1 needs a number of milliseconds").arg(kind));
             return;
         }
-        m_slowReadyMs = ms;
+        (kind == QLatin1String("slow-ready") ? m_slowReadyMs : m_slowSaveMs) = ms;
     } else {
         Error(number, QStringLiteral("unknown fault \"%1\"").arg(words.mid(1).join(QLatin1Char(' '))));
     }

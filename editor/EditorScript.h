@@ -27,6 +27,7 @@ struct ScriptAction {
 //   fault never-register [write-ready]      never listen; no ready line unless write-ready
 //   fault slow-ready <ms>                   wait that long before reporting ready
 //   fault send-twice <message>              send that message a second time right after the first
+//   fault slow-save <ms>                    an in-place finish's save takes that much longer
 // Lines that do not parse are reported in errors() and skipped; the rest still counts.
 class EditorScript {
 public:
@@ -52,6 +53,7 @@ public:
     bool ReadyLineWithoutRegister() const { return m_readyLineWithoutRegister; }
     int SlowReadyMs() const { return m_slowReadyMs; }
     const QString& SendTwice() const { return m_sendTwice; }
+    int SlowSaveMs() const { return m_slowSaveMs; }
 
     const QStringList& Errors() const { return m_errors; }
 
@@ -76,6 +78,7 @@ private:
     bool m_readyLineWithoutRegister = false;
     int m_slowReadyMs = 0;
     QString m_sendTwice;
+    int m_slowSaveMs = 0;
     QStringList m_errors;
 };
 

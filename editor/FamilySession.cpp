@@ -407,6 +407,17 @@ bool FamilySession::AddBox(const qolt::Vector3d& base, double width, double dept
 
 bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString* errorText)
 {
+    PendingSave pending;
+    if (!BeginSave(workFolder, pending, errorText) || !WritePending(pending, errorText))
+        return false;
+    EndSave(pending);
+    if (savedPath)
+        *savedPath = pending.path;
+    return true;
+}
+
+bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText) const
+{
     if (!m_hasFamily)
         return Fail(errorText, EditorText("没有打开的族"));
     QString path = m_filePath;
@@ -415,16 +426,28 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
             return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(workFolder));
         path = QDir(workFolder).absoluteFilePath(m_name + kExtension);
     }
-    std::wstring error;
-    if (!qolt::FamilyFile::Write(path.toStdWString(), m_data, &error))
-        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
-    m_filePath = path;
-    m_modified = false;
-    m_savedRevision = m_revision;
-    if (savedPath)
-        *savedPath = path;
-    emit Changed();
+    pending.path = path;
+    pending.data = m_data;
+    pending.revision = m_revision;
     return true;
+}
+
+bool FamilySession::WritePending(const PendingSave& pending, QString* errorText)
+{
+    std::wstring error;
+    if (!qolt::FamilyFile::Write(pending.path.toStdWString(), pending.data, &error))
+        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(pending.path) : Q(error));
+    return true;
+}
+
+void FamilySession::EndSave(const PendingSave& pending)
+{
+    m_filePath = pending.path;
+    if (m_revision == pending.revision) {
+        m_modified = false;
+        m_savedRevision = m_revision;
+    }
+    emit Changed();
 }
 
 bool FamilySession::SaveAs(const QString& path, QString* errorText)

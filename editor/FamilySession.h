@@ -76,6 +76,18 @@ public:
     // Writes the family atomically: into its own file, or, for a new family, as
     // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.
     bool Save(const QString& workFolder, QString* savedPath, QString* errorText);
+    // The same save in three steps, for a save whose writing must not hold the GUI thread:
+    // BeginSave picks the file and copies the family as it is now; WritePending writes that copy
+    // (on any thread); EndSave makes the file the family's own, and the family counts as saved
+    // unless it was changed after BeginSave.
+    struct PendingSave {
+        QString path;
+        qolt::FamilyFileData data;
+        quint64 revision = 0;
+    };
+    bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText) const;
+    static bool WritePending(const PendingSave& pending, QString* errorText);
+    void EndSave(const PendingSave& pending);
     // Writes the family to another file, which becomes its file; the family takes the file's
     // name (without extension), which must be a valid family name.
     bool SaveAs(const QString& path, QString* errorText);

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 
 namespace cv {
@@ -494,7 +495,7 @@ bool InplaceEditConversation::SendJournal(JournalLine line)
     return ok;
 }
 
-bool InplaceEditConversation::SaveFamily(QString* savedPath, QString* errorText)
+bool InplaceEditConversation::BeginSaveFamily(FamilySession::PendingSave& pending, QString* errorText)
 {
     QString folder = FamilyEditConversation::WorkFolder();
     if (m_session->FilePath().isEmpty() && !folder.isEmpty()) {
@@ -506,11 +507,10 @@ bool InplaceEditConversation::SaveFamily(QString* savedPath, QString* errorText)
             candidate = QDir(folder).filePath(QStringLiteral("%1-%2").arg(name).arg(n));
         folder = candidate;
     }
-    if (!m_session->Save(folder, savedPath, errorText)) {
+    if (!m_session->BeginSave(folder, pending, errorText)) {
         EditorLog::Warn(QStringLiteral("cannot save family %1: %2").arg(m_session->Name(), *errorText));
         return false;
     }
-    EditorLog::Event(QStringLiteral("saved"), {{QStringLiteral("family"), m_session->Name()}, {QStringLiteral("path"), *savedPath}});
     return true;
 }
 
@@ -520,34 +520,83 @@ bool InplaceEditConversation::Finish(QString* errorText)
         *errorText = QStringLiteral("no in-place edit runs");
         return false;
     }
-    QString saved;
-    if (!SaveFamily(&saved, errorText)) {
+    if (m_finishing) {
+        *errorText = QStringLiteral("the family is being saved for the finish");
+        return false;
+    }
+    auto pending = std::make_shared<FamilySession::PendingSave>();
+    if (!BeginSaveFamily(*pending, errorText)) {
         m_editor.ShowBox(QStringLiteral("保存族"), *errorText);
         return false;
     }
+    // The file is written off the GUI thread: a disk that is slow for a moment must not keep
+    // the project's heartbeats unanswered, or the project takes the editor for dead and drops
+    // the finish. The family stays as it is until the file is written.
+    m_finishing = true;
+    if (EditorMainWindow* window = m_editor.Window())
+        window->setEnabled(false);
+    QPointer<InplaceEditConversation> self(this);
+    const int generation = m_generation;
+    const int slowMs = m_editor.Script().SlowSaveMs();
+    QThreadPool::globalInstance()->start([self, generation, pending, slowMs] {
+        if (slowMs > 0)
+            QThread::msleep(static_cast<unsigned long>(slowMs));
+        auto error = std::make_shared<QString>();
+        const bool ok = FamilySession::WritePending(*pending, error.get());
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, pending, ok, error] {
+                if (self)
+                    self->Saved(generation, *pending, ok, *error);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void InplaceEditConversation::Saved(int generation, const FamilySession::PendingSave& pending, bool ok,
+                                    const QString& error)
+{
+    m_finishing = false;
+    if (EditorMainWindow* window = m_editor.Window())
+        window->setEnabled(true);
+    if (generation != m_generation || !m_running) {
+        EditorLog::Warn(QStringLiteral("the in-place edit ended while its family was saved: no finish sent"));
+        return;
+    }
+    if (!ok) {
+        EditorLog::Warn(QStringLiteral("cannot save family %1: %2").arg(m_session->Name(), error));
+        m_editor.ShowBox(QStringLiteral("保存族"), error);
+        return;
+    }
+    m_session->EndSave(pending);
+    const QString saved = pending.path;
+    EditorLog::Event(QStringLiteral("saved"), {{QStringLiteral("family"), m_session->Name()}, {QStringLiteral("path"), saved}});
     Journal(QStringLiteral("finish"), {QStringLiteral("family"), m_session->Name()});
     m_editor.Fault(QStringLiteral("before-FinishEdit"));
     qolt::EditFamilySharedContent content;
     content.SetEditFamilyFilePath(saved.toStdWString());
     content.SetFamilyName(m_session->Name().toStdWString());
     const QString family = m_session->Name();
-    const bool ok = SendEnd(static_cast<std::int32_t>(qolt::OperationType::FinishEdit), &content,
-                            {{QStringLiteral("file"), saved}, {QStringLiteral("familyName"), family}});
+    const bool sent = SendEnd(static_cast<std::int32_t>(qolt::OperationType::FinishEdit), &content,
+                              {{QStringLiteral("file"), saved}, {QStringLiteral("familyName"), family}});
     EditorLog::Event(QStringLiteral("inplace-finished"),
-                     {{QStringLiteral("family"), family}, {QStringLiteral("path"), saved}, {QStringLiteral("ok"), ok}});
-    if (!ok) {
-        *errorText = QStringLiteral("the project could not be reached");
+                     {{QStringLiteral("family"), family}, {QStringLiteral("path"), saved}, {QStringLiteral("ok"), sent}});
+    if (!sent) {
         m_editor.ShowBox(QStringLiteral("完成编辑"), QStringLiteral("不能把族交给项目。"));
-        return false;
+        return;
     }
     End();
-    return true;
 }
 
 bool InplaceEditConversation::Cancel(QString* errorText)
 {
     if (!m_running) {
         *errorText = QStringLiteral("no in-place edit runs");
+        return false;
+    }
+    if (m_finishing) {
+        *errorText = QStringLiteral("the family is being saved for the finish");
         return false;
     }
     Journal(QStringLiteral("cancel"), {QStringLiteral("family"), m_session->Name()});

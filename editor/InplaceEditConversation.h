@@ -1,5 +1,7 @@
 #pragma once
+#include "FamilySession.h"
 #include "InplaceContextView.h"
+
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"
 #include "qolt/Vector3d.h"
@@ -85,7 +87,9 @@ private:
     void RefreshFamily();
     void OnEdited(const QString& action, const QStringList& fields);
     void Journal(const QString& action, const QStringList& fields);
-    bool SaveFamily(QString* savedPath, QString* errorText);
+    bool BeginSaveFamily(FamilySession::PendingSave& pending, QString* errorText);
+    // The finish's save has been written (or has failed): the finish goes on.
+    void Saved(int generation, const FamilySession::PendingSave& pending, bool ok, const QString& error);
     bool SendEnd(std::int32_t operation, const qolt::NdbObject* content, QJsonObject fields);
     void End();
     // Started with the in-place conversation as its ready receiver: the editor exists for the edit.
@@ -114,6 +118,8 @@ private:
     std::map<QString, std::shared_ptr<const InplaceContext>> m_contexts;
 
     QTimer m_lingerTimer;
+    // A finish's family is being written; the edit can neither finish again nor cancel.
+    bool m_finishing = false;
     // Every edit has its own generation: a context built for an earlier edit is dropped.
     int m_generation = 0;
 };

@@ -181,6 +181,7 @@ TEST(EditorScriptParse, FaultsAndChoices)
                                                         "fault never-register write-ready\n"
                                                         "fault slow-ready 1500\n"
                                                         "fault send-twice FinishEdit\n"
+                                                        "fault slow-save 800\n"
                                                         "choose-project B.cvproj\n"
                                                         "choose-project 2\n"));
     EXPECT_TRUE(s.Errors().isEmpty()) << s.Errors().join(QLatin1Char('\n')).toStdString();
@@ -191,6 +192,7 @@ TEST(EditorScriptParse, FaultsAndChoices)
     EXPECT_TRUE(s.ReadyLineWithoutRegister());
     EXPECT_EQ(s.SlowReadyMs(), 1500);
     EXPECT_EQ(s.SendTwice().toStdString(), "FinishEdit");
+    EXPECT_EQ(s.SlowSaveMs(), 800);
     QString choice;
     ASSERT_TRUE(s.TakeProjectChoice(choice));
     EXPECT_EQ(choice.toStdString(), "B.cvproj");

@@ -17,6 +17,7 @@
 #include "qolt/IJournalClient.h"
 #include "qolt/IModelView.h"
 #include "qolt/ISelection.h"
+#include "qolt/ProcessServer.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/RuntimeFolder.h"
@@ -133,11 +134,19 @@ protected:
     // Gone and reaped: no process, no zombie.
     static bool Gone(qint64 pid) { return !Exists(pid); }
 
-    // Kills an editor of this test that still runs and waits until it has been reaped.
+    // Kills an editor of this test that still runs and waits until it has been reaped. A pid
+    // that has been given to another process since is left alone: this test's editors run the
+    // build's program and report to this process's port.
     static void EndEditor(qint64 pid)
     {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("AppComponentEditor.exe")) {
+        const QByteArray program = (BinDir() + QStringLiteral("/AppComponentEditor.exe")).toLocal8Bit();
+        const QByteArray receiver =
+            QByteArrayLiteral("-ReadyRecieverPort") + QByteArray::number(qolt::ProcessServer::GetInstance()->GetPort());
+        QByteArray line;
+        if (cmdline.open(QIODevice::ReadOnly))
+            line = cmdline.readAll();
+        if (line.startsWith(program) && line.contains(receiver)) {
             ::kill(pid_t(pid), SIGCONT);
             ::kill(pid_t(pid), SIGKILL);
         }

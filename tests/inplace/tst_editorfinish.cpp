@@ -1,5 +1,5 @@
 // The end of an in-place edit with the real family editor: the edited in-place family comes back
-// in one transaction without a new instance; a new family's instance is placed, put on its storey
+// in one transaction without a new instance, also when its save is slow; a new family's instance is placed, put on its storey
 // and given its category's data; a cancel, a finish that fails on the project's side and a finish
 // the editor sends twice leave the project as they should.
 #include "RealEditorFixture.h"
@@ -65,7 +65,10 @@ protected:
 
 TEST_F(EditorFinishTest, AnEditedInPlaceFamilyComesBackInOneTransactionWithoutANewInstance)
 {
-    ScriptEditor(QStringLiteral("edit"), QStringLiteral("on context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
+    // The save takes longer than several heartbeat ticks, as on a busy disk: the editor is not
+    // taken for dead meanwhile, and its finish is not dropped.
+    ScriptEditor(QStringLiteral("edit"),
+                 QStringLiteral("fault slow-save 1500\non context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
     const std::string hash = m_doc->GetDocumentHash();
     const std::size_t elements = m_doc->GetElementCount();
     const std::size_t instances = InstancesOf(m_doc, L"柱帽1").size();
