@@ -16,9 +16,10 @@ class SharedMemorySegment {
 public:
     ~SharedMemorySegment(); // unmaps and closes; the name is left alone
 
-    // A new empty segment that can grow to capacity bytes. The writer writes through the file
-    // descriptor rather than a mapping, so running out of shared memory is a clean write error,
-    // never a fault, and no page tables are built on the sending side.
+    // A new empty segment that can grow to capacity bytes. The writer copies into the mapping
+    // of pages made ready beforehand (they exist, so a write there cannot fault for want of
+    // memory) and writes the rest through the file descriptor, so running out of shared memory
+    // is a clean write error, never a fault.
     static OwnerPtr<SharedMemorySegment> Create(std::uint64_t capacity, QString* errorText);
     // Opens the segment of that name, unlinks the name, checks that it belongs to this user, is
     // private and holds exactly size bytes, and maps it read-only.
@@ -61,6 +62,7 @@ private:
     QString m_name;
     int m_fd = -1;
     char* m_data = nullptr;       // receiver: the read-only mapping
+    char* m_map = nullptr;        // sender: a writable mapping of the m_reserved ready bytes, or null
     std::uint64_t m_capacity = 0; // sender: the most it may write
     std::uint64_t m_size = 0;     // bytes written (sender) or held (receiver)
     std::uint64_t m_reserved = 0; // sender: bytes the object had pages for when it was taken

@@ -16,6 +16,8 @@
 #endif
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,22 +93,52 @@ public:
         m_changed.notify_all();
         m_worker->join();
         delete m_worker;
+        for (const auto& m : m_unmap)
+            ::munmap(m.first, m.second);
         if (m_readyFd >= 0)
-            ::close(m_readyFd);
+            Release(m_readyFd, m_readyMap, m_readySize);
     }
 
-    // A ready object and how many bytes it has pages for, or -1.
-    int Take(std::uint64_t* reserved)
+    // A ready object, how many bytes it has pages for and a writable mapping of them (or
+    // null), or -1.
+    int Take(std::uint64_t* reserved, char** map)
     {
         *reserved = 0;
+        *map = nullptr;
         if (!Mine())
             return -1;
         std::lock_guard<std::mutex> lock(m_mutex);
         const int fd = m_readyFd;
-        *reserved = fd >= 0 ? m_readySize : 0;
+        if (fd >= 0) {
+            *reserved = m_readySize;
+            *map = m_readyMap;
+        }
         m_readyFd = -1;
+        m_readyMap = nullptr;
         m_changed.notify_all();
         return fd;
+    }
+
+    // Unmaps a sender's mapping of ready pages on the worker: taking a large mapping's page
+    // tables down costs as much as a good part of the copy.
+    void Unmap(char* map, std::uint64_t size)
+    {
+        if (Mine()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_worker) {
+                m_unmap.emplace_back(map, size);
+                m_changed.notify_all();
+                return;
+            }
+        }
+        ::munmap(map, size);
+    }
+
+    static void Release(int fd, char* map, std::uint64_t size)
+    {
+        if (map)
+            ::munmap(map, size);
+        ::close(fd);
     }
 
     // Asks for an object with pages for about `bytes` bytes; small contents need none.
@@ -143,9 +175,18 @@ private:
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || (m_wanted > 0 && m_readyFd < 0); });
+            m_changed.wait(lock, [this] { return m_stop || !m_unmap.empty() || (m_wanted > 0 && m_readyFd < 0); });
             if (m_stop)
                 return;
+            if (!m_unmap.empty()) {
+                std::vector<std::pair<char*, std::uint64_t>> maps;
+                maps.swap(m_unmap);
+                lock.unlock();
+                for (const auto& m : maps)
+                    ::munmap(m.first, m.second);
+                lock.lock();
+                continue;
+            }
             const std::uint64_t size = m_wanted;
             m_wanted = 0;
             lock.unlock();
@@ -155,17 +196,27 @@ private:
                 ::close(fd);
                 fd = -1;
             }
+            // Mapped here as well, page tables and all, so that the sender copies the content
+            // straight in. The pages exist already, so a write into the mapping cannot fault
+            // for want of memory.
+            char* map = nullptr;
+            if (fd >= 0) {
+                void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+                map = address == MAP_FAILED ? nullptr : static_cast<char*>(address);
+            }
             lock.lock();
             if (fd < 0)
                 continue;
             m_readyFd = fd;
+            m_readyMap = map;
             m_readySize = size;
             m_changed.notify_all();
             // Kept while it may be wanted; a newer wish replaces it only once this one is taken.
             if (!m_changed.wait_for(lock, std::chrono::milliseconds(kIdleMs), [this, fd] { return m_stop || m_readyFd != fd; })
                 && m_readyFd == fd) {
-                ::close(fd);
+                Release(fd, m_readyMap, m_readySize);
                 m_readyFd = -1;
+                m_readyMap = nullptr;
                 m_wanted = 0;
             }
         }
@@ -176,6 +227,8 @@ private:
     std::thread* m_worker = nullptr; // started by the first large send
     std::atomic<pid_t> m_pid{0};
     int m_readyFd = -1;
+    char* m_readyMap = nullptr;
+    std::vector<std::pair<char*, std::uint64_t>> m_unmap; // sender mappings the worker takes down
     std::uint64_t m_readySize = 0;
     std::uint64_t m_wanted = 0;
     bool m_stop = false;
@@ -202,6 +255,8 @@ private:
 SharedMemorySegment::~SharedMemorySegment()
 {
     m_writer.reset();
+    if (m_map)
+        ::munmap(m_map, m_reserved);
     if (m_data && m_size)
         ::munmap(m_data, m_size);
     if (m_fd >= 0)
@@ -228,7 +283,7 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::Create(std::uint64_t capacity
 {
     OwnerPtr<SharedMemorySegment> segment(new SharedMemorySegment());
     segment->m_name = randomName();
-    segment->m_fd = PreparedSegments::Instance().Take(&segment->m_reserved);
+    segment->m_fd = PreparedSegments::Instance().Take(&segment->m_reserved, &segment->m_map);
     if (segment->m_fd < 0)
         segment->m_fd = openUnnamed();
     if (segment->m_fd >= 0) {
@@ -275,6 +330,12 @@ bool SharedMemorySegment::Append(const char* data, std::uint64_t size)
     if (m_failed || m_fd < 0 || m_size + std::uint64_t(m_buffer.size()) + size > m_capacity) {
         m_failed = true;
         return false;
+    }
+    if (m_map && m_buffer.isEmpty() && m_size + size <= m_reserved) {
+        // Into the ready pages' mapping, small writes as well: one copy, no system call.
+        std::memcpy(m_map + m_size, data, size_t(size));
+        m_size += size;
+        return true;
     }
     if (size < std::uint64_t(kGatherSize)) {
         if (m_buffer.size() + int(size) > kGatherSize && !Flush())
@@ -337,6 +398,10 @@ bool SharedMemorySegment::Seal(QString* errorText)
     if (m_fd < 0)
         return fail(errorText, QStringLiteral("the shared-memory segment is closed"));
     bool ok = !m_failed && Flush();
+    if (m_map) {
+        PreparedSegments::Instance().Unmap(m_map, m_reserved);
+        m_map = nullptr;
+    }
     // Pages reserved beyond what was written go, so that the object holds exactly the content.
     if (ok && m_reserved > m_size)
         ok = ::ftruncate(m_fd, off_t(m_size)) == 0;
@@ -417,9 +482,8 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& 
     segment->m_size = size;
     if (size == 0)
         return segment;
-    // Not populated up front: the decoder reads the mapping once, front to back, and the read
-    // faults map the sender's pages in runs as it goes, which costs less than building every page
-    // table entry first and then reading.
+    // Populated up front: the page tables are built in one go rather than by a fault every few
+    // pages as the decoder reads the mapping front to back.
     void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (address == MAP_FAILED) {
         fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(name, errnoText(errno)));
