@@ -321,6 +321,32 @@ qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::ID
     return opElementInfo;
 }
 
+// Sorts the element ids that one element description's shape refers to into styles and
+// materials; other ids are ignored. Both sets hold each id once, ordered by value.
+void CollectStyleAndMaterialIds(qolt::IDocument* pDoc, const qolt::InplaceEditSharedElementInfo* grepInfo,
+                                std::set<qolt::ElementId>& styleIds, std::set<qolt::ElementId>& materialIds)
+{
+    if (!grepInfo) {
+        QOLT_DEBUG_WARN(L"grepInfo为空");
+        return;
+    }
+    const qolt::IGraphicsElementShape* pGrep = grepInfo->GetGRep();
+    if (!pGrep) {
+        QOLT_DEBUG_WARN(L"pGrep为空");
+        return;
+    }
+    for (const qolt::ElementId& id : pGrep->GetReferencedElementIds()) {
+        // Shapes share their styles: most ids are known already.
+        if (styleIds.count(id) || materialIds.count(id))
+            continue;
+        qolt::IElement* pElement = pDoc->GetElement(id);
+        if (dynamic_cast<qolt::IGraphicsStyle*>(pElement))
+            styleIds.insert(id);
+        else if (dynamic_cast<qolt::IGraphicsMaterial*>(pElement))
+            materialIds.insert(id);
+    }
+}
+
 } // namespace
 
 bool UiInplaceEditModeProjectUtil::GetViewList(qolt::IDocument* document,
@@ -387,6 +413,8 @@ qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil:
 
     auto& elementInfos = opViewContent->GetSharedElementInfosFW();
     elementInfos.reserve(viewShapes.size());
+    std::set<qolt::ElementId> styleIds;
+    std::set<qolt::ElementId> materialIds;
     for (const qolt::IGraphicsElementShape* pGrep : viewShapes) {
         if (!pGrep) {
             QOLT_DEBUG_WARN(L"pGrep为空");
@@ -394,33 +422,13 @@ qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil:
         }
         if (pGrep->GetElementId() == excludedId)
             continue;
-        if (qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> opInfo = GetSharedElementInfo(document, pGrep))
+        if (qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> opInfo = GetSharedElementInfo(document, pGrep)) {
+            CollectStyleAndMaterialIds(document, opInfo.get(), styleIds, materialIds);
             elementInfos.push_back(std::move(opInfo));
-    }
-
-    std::set<qolt::ElementId> styleIds;
-    std::set<qolt::ElementId> materialIds;
-    for (const auto& grepInfo : opViewContent->GetSharedElementInfos()) {
-        if (!grepInfo) {
-            QOLT_DEBUG_WARN(L"grepInfo为空");
-            continue;
-        }
-        const qolt::IGraphicsElementShape* pGrep = grepInfo->GetGRep();
-        if (!pGrep) {
-            QOLT_DEBUG_WARN(L"pGrep为空");
-            continue;
-        }
-        for (const qolt::ElementId& id : pGrep->GetReferencedElementIds()) {
-            // Shapes share their styles: most ids are known already.
-            if (styleIds.count(id) || materialIds.count(id))
-                continue;
-            qolt::IElement* pElement = document->GetElement(id);
-            if (dynamic_cast<qolt::IGraphicsStyle*>(pElement))
-                styleIds.insert(id);
-            else if (dynamic_cast<qolt::IGraphicsMaterial*>(pElement))
-                materialIds.insert(id);
         }
     }
+    // The styles and materials were gathered as each copy was made, while it was still in the
+    // cache: a second walk over every copy afterwards costs a cache miss per node in a large view.
     for (const qolt::ElementId& id : styleIds) {
         auto* pStyle = dynamic_cast<qolt::IGraphicsStyle*>(document->GetElement(id));
         if (!pStyle) {
