@@ -89,7 +89,24 @@ Canvas::~Canvas() = default;
 void Canvas::Refresh()
 {
     m_dirty = true;
-    update();
+    // Coalesced: however many refreshes come in one pass of the event loop, the picture is
+    // checked once, after them, and repainted only when it would show something else.
+    if (m_refreshPending)
+        return;
+    m_refreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refreshPending = false;
+            if (!m_layerValid || !(layerKey(scene()) == m_layerKey) || viewTitle() != m_paintedTitle)
+                update();
+        },
+        Qt::QueuedConnection);
+}
+
+QString Canvas::viewTitle() const
+{
+    return m_pView ? QString::fromStdWString(m_pView->GetName()) : QString();
 }
 
 const Scene& Canvas::scene() const
@@ -425,8 +442,8 @@ void Canvas::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing, true);
 
     painter.setPen(QColor(40, 40, 40));
-    painter.drawText(QRect(8, 6, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                     m_pView ? QString::fromStdWString(m_pView->GetName()) : QString());
+    m_paintedTitle = viewTitle();
+    painter.drawText(QRect(8, 6, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, m_paintedTitle);
     if (IAction* action = IActionManager::Get()->GetCurrentAction()) {
         const QString prompt = QString::fromStdWString(action->GetPromptMessage());
         if (!prompt.isEmpty())

@@ -131,6 +131,7 @@ private:
         int element = 0;
     };
     LayerKey layerKey(const Scene& s) const;
+    QString viewTitle() const;
     void projectItems(const Scene& s, const LayerKey& key);
     void renderLayer(const Scene& s, const LayerKey& key);
 
@@ -162,6 +163,8 @@ private:
     LayerKey m_layerKey;
     bool m_layerValid = false;
     int m_renderCount = 0;
+    bool m_refreshPending = false;
+    QString m_paintedTitle;
     bool m_cameraPlaced = false;
     int m_paintCount = 0;
     bool m_panning = false;

@@ -13,7 +13,7 @@ public:
     virtual ~ICanvas() = default;
 
     // Rebuilds what the canvas draws from the document and repaints (asynchronously, at the
-    // next paint event).
+    // next paint event) when that changed what it shows.
     virtual void Refresh() = 0;
     // Never null; owned by the canvas.
     virtual ICamera* GetCamera() = 0;

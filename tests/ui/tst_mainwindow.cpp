@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -352,6 +353,22 @@ TEST_F(MainWindowTest, RepaintsDrawAnewOnlyWhenThePictureChanged)
         EXPECT_EQ(m_canvas->GetRenderCount() != before, step.drawsAnew);
         EXPECT_EQ(image == plain, step.looksPlain);
     }
+    // A refresh repaints only when the picture would change: the queued check, then the
+    // window's update request, are all the posted events it makes.
+    auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    };
+    settle();
+    const int painted = m_canvas->GetPaintCount();
+    m_canvas->Refresh();
+    m_canvas->Refresh();
+    settle();
+    EXPECT_EQ(m_canvas->GetPaintCount(), painted) << "nothing changed: no repaint";
+    select(m_boxB); // the window refreshes its views
+    settle();
+    EXPECT_EQ(m_canvas->GetPaintCount(), painted + 1) << "a new selection repaints once";
+
     // Hidden, the view keeps no picture; shown again, it draws what is there.
     select(m_boxA);
     const QImage selected = paint();
