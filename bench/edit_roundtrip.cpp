@@ -176,18 +176,25 @@ int main(int argc, char** argv)
     }
 
     // The editor's side: when each StartEdit reached its handler, when each EndEdit send began.
-    std::vector<double> startEditReceived, endEditSent;
-    for (const QJsonObject& o : corvid::test::ReadEventFile(events)) {
-        if (o.value(QStringLiteral("functionType")).toInt() != 3)
-            continue;
-        const QString event = o.value(QStringLiteral("event")).toString();
-        const int op = o.value(QStringLiteral("operation")).toInt();
-        if (event == QLatin1String("recv") && op == 3)
-            startEditReceived.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
-        if (event == QLatin1String("send") && op == 4)
-            endEditSent.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
-    }
+    // The editor writes its send event once the send returned, so the last one may come after
+    // the project has loaded the family.
     const std::size_t n = std::size_t(kWarmup + g_rounds);
+    std::vector<double> startEditReceived, endEditSent;
+    waitFor([&] {
+        startEditReceived.clear();
+        endEditSent.clear();
+        for (const QJsonObject& o : corvid::test::ReadEventFile(events)) {
+            if (o.value(QStringLiteral("functionType")).toInt() != 3)
+                continue;
+            const QString event = o.value(QStringLiteral("event")).toString();
+            const int op = o.value(QStringLiteral("operation")).toInt();
+            if (event == QLatin1String("recv") && op == 3)
+                startEditReceived.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
+            if (event == QLatin1String("send") && op == 4)
+                endEditSent.push_back(o.value(QStringLiteral("steadyNs")).toDouble());
+        }
+        return startEditReceived.size() >= n && endEditSent.size() >= n;
+    }, 10000);
     if (startEditSent.size() != n || endEditReceived.size() != n || startEditReceived.size() != n || endEditSent.size() != n)
         return fail("the two sides do not agree on the messages exchanged");
     std::vector<double> shares, toEditor, inEditor, toProject, inHandler;
