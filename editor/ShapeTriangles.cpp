@@ -6,6 +6,8 @@
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/Matrix4d.h"
 
+#include <algorithm>
+
 namespace cv {
 
 namespace {
@@ -62,7 +64,11 @@ private:
         }
         const auto& indices = mesh->GetTriangleIndices();
         const bool identity = transform.IsIdentity();
-        m_out.reserve(m_out.size() + indices.size() / 3);
+        // Grown by at least half again: room for exactly one more mesh at a time would copy every
+        // triangle gathered so far once per mesh.
+        const std::size_t needed = m_out.size() + indices.size() / 3;
+        if (needed > m_out.capacity())
+            m_out.reserve(std::max(needed, m_out.capacity() + m_out.capacity() / 2));
         for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
             ShapeTriangle t;
             for (std::size_t k = 0; k < 3; ++k) {
