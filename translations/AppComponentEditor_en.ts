@@ -4,6 +4,18 @@
 <context>
     <name>cv::EditorMainWindow</name>
     <message>
+        <source>族平面</source>
+        <translation>Family Plan</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Finish</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
         <source>%1（已修改）</source>
         <translation>%1 (modified)</translation>
     </message>
@@ -133,6 +145,17 @@
     <message>
         <source>选择要载入族的项目：</source>
         <translation>Choose the project to load the family into:</translation>
+    </message>
+</context>
+<context>
+    <name>cv::InplaceContextView</name>
+    <message>
+        <source>没有项目视图</source>
+        <translation>No project view</translation>
+    </message>
+    <message>
+        <source>（视图未打开，无相机）</source>
+        <translation> (view not open, no camera)</translation>
     </message>
 </context>
 <context>

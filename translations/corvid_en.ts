@@ -4,6 +4,30 @@
 <context>
     <name>corvid</name>
     <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>覆盖</source>
+        <translation>Overwrite</translation>
+    </message>
+    <message>
+        <source>不载入</source>
+        <translation>Don't Load</translation>
+    </message>
+    <message>
+        <source>保留两者</source>
+        <translation>Keep Both</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>%1（1 个实例）</source>
+        <translation>%1 (1 instance)</translation>
+    </message>
+    <message>
         <source>文件太大，无法打开：%1（%2字节，最多%3字节）</source>
         <translation>The file is too large to open: %1 (%2 bytes, at most %3 bytes)</translation>
     </message>

@@ -33,6 +33,15 @@ QString nameOf(const IElement* element)
     return info ? Q(info->GetName()) : QString();
 }
 
+// "柱帽1（2 个实例）"; one instance has a text of its own, so that a language with plurals says it
+// right.
+QString InstanceCountText(const QString& name, int count)
+{
+    if (count == 1)
+        return UiText("%1（1 个实例）").arg(name);
+    return UiText("%1（%2 个实例）").arg(name).arg(count);
+}
+
 QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& text, ProjectBrowser::ItemKind kind,
                          const ElementId& id = ElementId::InvalidID)
 {
@@ -183,14 +192,14 @@ std::vector<ProjectBrowser::Entry> ProjectBrowser::describe(IUiDocument* uiDocum
             types.emplace_back(type, count);
             total += count;
         }
-        QString text = UiText("%1（%2 个实例）").arg(Q(family->GetName())).arg(total);
+        QString text = InstanceCountText(Q(family->GetName()), total);
         if (family->IsInplace())
             text += QLatin1Char(' ') + UiText("[内建]");
         const int familyItem = add(families, text, ItemKind::Family, family->GetElementId());
         if (family->IsInplace())
             entries[std::size_t(familyItem)].toolTip = UiText("内建族：在项目中就地编辑");
         for (const auto& [type, count] : types)
-            add(familyItem, UiText("%1（%2 个实例）").arg(nameOf(type)).arg(count), ItemKind::Type, type->GetElementId());
+            add(familyItem, InstanceCountText(nameOf(type), count), ItemKind::Type, type->GetElementId());
     }
     return entries;
 }

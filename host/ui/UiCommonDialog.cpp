@@ -1,6 +1,7 @@
 #include "qolt/UiCommonDialog.h"
 
 #include "core/ObserverList.h"
+#include "UiText.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -54,7 +55,7 @@ BT askWithWidgets(const UiCommonDialog::Record& r, int icon, int width, int heig
     std::map<QAbstractButton*, BT> answers;
     auto add = [&](BT type, const char* text, QMessageBox::ButtonRole role) {
         if (r.buttons & int(type))
-            answers[box.addButton(QString::fromUtf8(text), role)] = type;
+            answers[box.addButton(UiText(text), role)] = type;
     };
     add(BT::Ok, "确定", QMessageBox::AcceptRole);
     add(BT::Yes, "覆盖", QMessageBox::YesRole);
@@ -62,7 +63,7 @@ BT askWithWidgets(const UiCommonDialog::Record& r, int icon, int width, int heig
     add(BT::KeepBoth, "保留两者", QMessageBox::AcceptRole);
     add(BT::Cancel, "取消", QMessageBox::RejectRole);
     if (answers.empty())
-        answers[box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole)] = BT::Ok;
+        answers[box.addButton(UiText("确定"), QMessageBox::AcceptRole)] = BT::Ok;
     box.exec();
     auto it = answers.find(box.clickedButton());
     // Esc or closing the window: the box's default, which never changes anything.

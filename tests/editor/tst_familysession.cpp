@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QMenuBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTranslator>
 #include <gtest/gtest.h>
@@ -466,6 +467,15 @@ TEST(EditorWindow, EnglishTextsWithTheEnglishTranslation)
     for (QAction* a : window.menuBar()->actions())
         menus << a->text();
     EXPECT_EQ(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("Family")}));
+    auto* views = window.findChild<QTabWidget*>();
+    ASSERT_NE(views, nullptr);
+    EXPECT_EQ(views->tabText(0).toStdString(), "Family Plan");
+    // The in-place edit's own buttons.
+    QStringList actions;
+    for (QAction* a : window.findChildren<QAction*>())
+        actions << a->text();
+    EXPECT_TRUE(actions.contains(QStringLiteral("Finish")) && actions.contains(QStringLiteral("Cancel")))
+        << actions.join(QLatin1Char(',')).toStdString();
     QCoreApplication::removeTranslator(&english);
 }
 

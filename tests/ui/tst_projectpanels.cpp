@@ -37,6 +37,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -44,6 +46,7 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -270,6 +273,40 @@ TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
     // Names that come from the command catalog's table are translated too.
     EXPECT_EQ(CommandCatalogEntry(L"cvEditFamilyCrossProcess").displayName, QStringLiteral("Edit Family"));
     EXPECT_EQ(CommandCatalogEntry(L"cvEditFamilyCrossProcess").group, QStringLiteral("Family Editing"));
+    // Counts in the browser: one instance is not "instances".
+    m_window->GetProjectBrowser()->Rebuild(m_uiDoc);
+    const QStringList families = ChildTexts(QStringLiteral("Family"));
+    EXPECT_TRUE(families.contains(QStringLiteral("柱帽1 (2 instances) [in-place]"))) << families.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(families.contains(QStringLiteral("柱墩1 (1 instance) [in-place]"))) << families.join(QLatin1Char('\n')).toStdString();
+    // A message box shown with windows: the buttons of every set read in English too.
+    UiCommonDialog::SetHeadless(false);
+    const struct {
+        int buttons;
+        QStringList texts;
+    } boxes[] = {{1, {QStringLiteral("OK")}},
+                 {14, {QStringLiteral("Overwrite"), QStringLiteral("Don't Load"), QStringLiteral("Keep Both")}},
+                 {16, {QStringLiteral("Cancel")}}};
+    for (const auto& box : boxes) {
+        QStringList shown;
+        // Read once the box runs its own loop.
+        std::function<void()> readAndClose = [&] {
+            auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!dialog) {
+                QTimer::singleShot(10, readAndClose);
+                return;
+            }
+            for (QAbstractButton* button : dialog->buttons())
+                shown << button->text();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, readAndClose);
+        UiCommonDialog::ShowMessageBox(L"Title", L"Text", box.buttons);
+        shown.sort();
+        QStringList expected = box.texts;
+        expected.sort();
+        EXPECT_EQ(shown, expected) << "button set " << box.buttons;
+    }
+    UiCommonDialog::SetHeadless(true);
     TranslatorManager::Get()->SetLanguage(L"");
 
     InstallQtTranslations();
