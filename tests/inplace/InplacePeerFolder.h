@@ -98,9 +98,11 @@ inline bool Exists(qint64 pid)
     return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
 }
 
-// Ends the peer started from dir, if it still runs that program, and returns once it has ended:
-// SIGKILL is delivered asynchronously, and until the peer is gone its port record still counts
-// as a running editor, which the next launch would send to instead of starting its own.
+// Ends the peer started from dir, if it still runs that program, and returns once it has been
+// reaped: SIGKILL is delivered asynchronously, and a killed process whose first thread is already
+// a zombie while its other threads still wind down keeps its port record valid for the registry's
+// cached lookup, so the next launch would send to it instead of starting an editor of its own.
+// The peers are this process's children, reaped by the process stand-in's waiting thread.
 inline void Kill(const QString& dir)
 {
     const qint64 pid = Pid(dir);
@@ -108,7 +110,7 @@ inline void Kill(const QString& dir)
     if (pid > 0 && cmdline.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(cmdline.readAll()).startsWith(dir)) {
         ::kill(static_cast<pid_t>(pid), SIGCONT);
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-        corvid::test::WaitFor([pid] { return !IsAlive(pid); });
+        corvid::test::WaitFor([pid] { return !Exists(pid); });
     }
 }
 
