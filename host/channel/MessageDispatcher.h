@@ -17,8 +17,9 @@ struct ChannelMessage {
     std::int32_t operationType = 0;
     OwnerPtr<NdbObject> content; // null: the frame carried no content
     // The mapping a shared-memory content was decoded from. Its name is gone already; the
-    // server lets it go after the handler has run, so that returning the pages to the system
-    // does not delay the handler.
+    // server's worker lets it go once the message is on its way to the handler (Dispatch, for a
+    // message that still holds one, after the handler has run), so that returning the pages to
+    // the system delays neither.
     std::shared_ptr<SharedMemorySegment> segment;
 };
 

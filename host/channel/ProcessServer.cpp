@@ -8,6 +8,7 @@
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
+#include "channel/SharedMemorySegment.h"
 #include "diagnostics/LogCategories.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
@@ -244,6 +245,10 @@ struct ProcessServer::Impl {
             job->ok = channel::MessageDispatcher::Decode(job->header, job->payload, job->message, &job->why);
             job->payload.clear();
             job->decodeNs = timer.nsecsElapsed();
+            // The content is a copy: the mapping goes here, after the message is on its way, so
+            // that neither the handler nor the GUI thread waits for its pages to be freed.
+            std::shared_ptr<channel::SharedMemorySegment> segment = std::move(job->message.segment);
+            job->message.segment.reset();
             QMetaObject::invokeMethod(
                 receiver,
                 [this, job, weak] {
@@ -260,6 +265,7 @@ struct ProcessServer::Impl {
                     eraseIfDone(l);
                 },
                 Qt::QueuedConnection);
+            segment.reset();
         });
     }
 
