@@ -1,6 +1,7 @@
 #include "channel/Acceptor.h"
 
 #include "channel/ChannelProof.h"
+#include "channel/LoopbackSocket.h"
 #include "qolt/DebugMessageMgr.h"
 
 #include <QMetaObject>
@@ -30,11 +31,6 @@ using Clock = std::chrono::steady_clock;
 QString peerText(std::uint16_t port)
 {
     return QStringLiteral("127.0.0.1:%1").arg(port);
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // One accepted connection that has not authenticated yet.
@@ -104,27 +100,23 @@ bool Acceptor::Listen(std::uint16_t port, QString* errorText)
         return true;
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
-        return fail(systemError(errno));
+        return fail(SystemErrorText(errno));
     const int on = 1;
     // As a listening server may: a port in TIME_WAIT after a stop can be taken again.
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    // Loopback only: the channel is for processes of this user on this machine.
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = LoopbackAddress(port);
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return fail(systemError(errno));
+        return fail(SystemErrorText(errno));
     if (::listen(m_listenFd, SOMAXCONN) != 0)
-        return fail(systemError(errno));
+        return fail(SystemErrorText(errno));
     socklen_t length = sizeof address;
     if (::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return fail(systemError(errno));
+        return fail(SystemErrorText(errno));
     m_port = ntohs(address.sin_port);
     if (m_wakeFd < 0)
         m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0)
-        return fail(systemError(errno));
+        return fail(SystemErrorText(errno));
     m_authTimeoutMs = g_authTimeoutMs;
     m_maxUnauthenticated = g_maxUnauthenticated;
     m_thread = std::thread([this] { Run(); });

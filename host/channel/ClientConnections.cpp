@@ -1,6 +1,7 @@
 #include "channel/ClientConnections.h"
 
 #include "channel/ChannelProof.h"
+#include "channel/LoopbackSocket.h"
 #include "channel/FrameReader.h"
 
 #include <QDeadlineTimer>
@@ -43,11 +44,6 @@ int remaining(const QDeadlineTimer& deadline)
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 void dropSocket(const Key& key)
 {
     auto it = t_cache.sockets.find(key);
@@ -80,15 +76,12 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (errorText)
-            *errorText = systemError(errno);
+            *errorText = SystemErrorText(errno);
         return -1;
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = LoopbackAddress(port);
     int error = 0;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
@@ -110,7 +103,7 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
     if (error != 0) {
         ::close(fd);
         if (errorText)
-            *errorText = systemError(error);
+            *errorText = SystemErrorText(error);
         return -1;
     }
     return fd;
@@ -160,7 +153,7 @@ bool readFrame(int fd, const QByteArray& key, const QDeadlineTimer& deadline, Fr
         if (ready == 0)
             return fail(QStringLiteral("no answer within the wait"));
         if (ready < 0)
-            return fail(systemError(errno));
+            return fail(SystemErrorText(errno));
         for (;;) {
             const qint64 wanted = reader.BytesWanted();
             const bool direct = wanted >= qint64(kReadAhead);
@@ -173,7 +166,7 @@ bool readFrame(int fd, const QByteArray& key, const QDeadlineTimer& deadline, Fr
             if (got == 0)
                 return fail(QStringLiteral("the peer closed the connection"));
             if (got < 0)
-                return fail(systemError(errno));
+                return fail(SystemErrorText(errno));
             FrameReader::Status status = FrameReader::Status::NeedMore;
             if (direct) {
                 status = reader.Commit(got);
@@ -231,11 +224,11 @@ bool writeAll(int fd, const QByteArray& head, const QByteArray& payload, const Q
                 continue;
             if (errorText)
                 *errorText = ready == 0 ? QStringLiteral("the peer did not take the frame within the wait")
-                                        : systemError(errno);
+                                        : SystemErrorText(errno);
             return false;
         }
         if (errorText)
-            *errorText = systemError(n < 0 ? errno : EPIPE);
+            *errorText = SystemErrorText(n < 0 ? errno : EPIPE);
         return false;
     }
     return true;

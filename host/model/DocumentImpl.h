@@ -81,6 +81,26 @@ public:
         for (const auto& [id, core] : m_elements)
             fn(core.get());
     }
+    // The elements of one kind, in id order, seen through `Interface`; `Impl` is the kind's class.
+    template <typename Interface, typename Impl>
+    std::vector<Interface*> ElementsOfKind(ElementKind kind) const
+    {
+        std::vector<Interface*> found;
+        ForEachCore([&](ElementCore* core) {
+            if (core->Kind() == kind)
+                found.push_back(static_cast<Impl*>(core));
+        });
+        return found;
+    }
+    // The first element of the kind with that name, in id order; null if there is none.
+    ElementCore* FirstNamed(ElementKind kind, const std::wstring& name) const
+    {
+        for (const auto& [id, core] : m_elements) {
+            if (core->Kind() == kind && core->Basic().GetName() == name)
+                return core.get();
+        }
+        return nullptr;
+    }
 
     // --- transactions
     bool BeginTransaction(TransactionOwner* owner);

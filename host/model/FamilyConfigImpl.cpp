@@ -38,14 +38,8 @@ using namespace model_detail;
 
 IFamilyConfigElement* IFamilyConfigElement::GetFamilyConfigElementByName(const IDocument* document, const std::wstring& name)
 {
-    IFamilyConfigElement* found = nullptr;
-    if (const DocumentImpl* doc = Impl(document)) {
-        doc->ForEachCore([&](ElementCore* core) {
-            if (!found && core->Kind() == ElementKind::FamilyConfig && core->Basic().GetName() == name)
-                found = static_cast<FamilyConfigImpl*>(core);
-        });
-    }
-    return found;
+    const DocumentImpl* doc = Impl(document);
+    return doc ? static_cast<FamilyConfigImpl*>(doc->FirstNamed(ElementKind::FamilyConfig, name)) : nullptr;
 }
 
 } // namespace qolt

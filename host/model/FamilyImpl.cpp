@@ -67,26 +67,14 @@ using namespace model_detail;
 
 IFamily* IFamily::GetFamilyByName(const IDocument* document, const std::wstring& name)
 {
-    IFamily* found = nullptr;
-    if (const DocumentImpl* doc = Impl(document)) {
-        doc->ForEachCore([&](ElementCore* core) {
-            if (!found && core->Kind() == ElementKind::Family && core->Basic().GetName() == name)
-                found = static_cast<FamilyImpl*>(core);
-        });
-    }
-    return found;
+    const DocumentImpl* doc = Impl(document);
+    return doc ? static_cast<FamilyImpl*>(doc->FirstNamed(ElementKind::Family, name)) : nullptr;
 }
 
 std::vector<IFamily*> IFamily::GetAllFamilies(const IDocument* document)
 {
-    std::vector<IFamily*> families;
-    if (const DocumentImpl* doc = Impl(document)) {
-        doc->ForEachCore([&](ElementCore* core) {
-            if (core->Kind() == ElementKind::Family)
-                families.push_back(static_cast<FamilyImpl*>(core));
-        });
-    }
-    return families;
+    const DocumentImpl* doc = Impl(document);
+    return doc ? doc->ElementsOfKind<IFamily, FamilyImpl>(ElementKind::Family) : std::vector<IFamily*>();
 }
 
 } // namespace qolt

@@ -164,14 +164,8 @@ IModelView* IModelView::Create(IDocument* document, const std::wstring& viewType
 
 std::vector<IModelView*> IModelView::GetAllModelViews(const IDocument* document)
 {
-    std::vector<IModelView*> views;
-    if (const DocumentImpl* doc = Impl(document)) {
-        doc->ForEachCore([&](ElementCore* core) {
-            if (core->Kind() == ElementKind::ModelView)
-                views.push_back(static_cast<ModelViewImpl*>(core));
-        });
-    }
-    return views;
+    const DocumentImpl* doc = Impl(document);
+    return doc ? doc->ElementsOfKind<IModelView, ModelViewImpl>(ElementKind::ModelView) : std::vector<IModelView*>();
 }
 
 } // namespace qolt
