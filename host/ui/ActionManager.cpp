@@ -90,12 +90,7 @@ bool ActionManagerImpl::StartAction(OwnerPtr<IAction> action, bool popExisting)
         raw->SetCommandId(m_pendingCommandId);
         m_pendingCommandId.clear();
     }
-    m_stack.push_back(std::move(action));
-    m_observers.Notify(Event::Started, *raw);
-    callInto([&] {
-        raw->InitAction(UiDocumentViewUtils::GetCurrentUiView());
-        return true;
-    });
+    pushAndInit(std::move(action));
     return true;
 }
 
@@ -106,13 +101,19 @@ bool ActionManagerImpl::StartChildAction(IAction* parent, OwnerPtr<IAction> chil
     IAction* raw = child.get();
     raw->SetUiDocument(UiDocumentViewUtils::GetCurrentUiDocument());
     raw->SetCommandId(parent->GetCommandId());
-    m_stack.push_back(std::move(child));
+    pushAndInit(std::move(child));
+    return true;
+}
+
+void ActionManagerImpl::pushAndInit(OwnerPtr<IAction> action)
+{
+    IAction* raw = action.get();
+    m_stack.push_back(std::move(action));
     m_observers.Notify(Event::Started, *raw);
     callInto([&] {
         raw->InitAction(UiDocumentViewUtils::GetCurrentUiView());
         return true;
     });
-    return true;
 }
 
 void ActionManagerImpl::cancelFrom(std::size_t index)

@@ -52,6 +52,8 @@ private:
     template <typename F>
     bool callInto(F&& f);
     void emptyGraveyard();
+    // Puts the action on top of the stack, tells the observers it started and initialises it.
+    void pushAndInit(OwnerPtr<IAction> action);
     void cancelFrom(std::size_t index);
     static bool isFinished(const IAction& action);
 

@@ -3,6 +3,21 @@
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/InplaceEditSharedContent.h"
 
+namespace {
+
+// Handing back the object already held must not destroy it.
+template <typename T>
+void Hold(qolt::OwnerPtr<T>& held, qolt::OwnerPtr<T> next)
+{
+    if (next.get() == held.get()) {
+        next.release();
+        return;
+    }
+    held = std::move(next);
+}
+
+} // namespace
+
 ComponentEditProjectState::ComponentEditProjectState()
     : m_workLevelId(qolt::ElementId::InvalidID), m_isCreating(false), m_familyPort(0)
 {
@@ -27,12 +42,7 @@ qolt::InplaceEditSharedContent* ComponentEditProjectState::GetInplaceEditSharedC
 
 void ComponentEditProjectState::SetInplaceEditSharedContent(qolt::OwnerPtr<qolt::InplaceEditSharedContent> opContent)
 {
-    // Handing back the object already held must not destroy it.
-    if (opContent.get() == m_opInplaceEditSharedContent.get()) {
-        opContent.release();
-        return;
-    }
-    m_opInplaceEditSharedContent = std::move(opContent);
+    Hold(m_opInplaceEditSharedContent, std::move(opContent));
 }
 
 qolt::ElementId ComponentEditProjectState::GetWorkLevelId()
@@ -82,9 +92,5 @@ qolt::EditFamilySharedContent* ComponentEditProjectState::GetEditFamilySharedCon
 
 void ComponentEditProjectState::SetEditFamilySharedContent(qolt::OwnerPtr<qolt::EditFamilySharedContent> opContent)
 {
-    if (opContent.get() == m_opEditFamilySharedContent.get()) {
-        opContent.release();
-        return;
-    }
-    m_opEditFamilySharedContent = std::move(opContent);
+    Hold(m_opEditFamilySharedContent, std::move(opContent));
 }
