@@ -261,23 +261,22 @@ void FamilySession::Restore(Snapshot snapshot)
 
 bool FamilySession::Undo()
 {
-    if (m_undo.empty())
-        return false;
-    Snapshot back = std::move(m_undo.back());
-    m_undo.pop_back();
-    m_redo.push_back(Current());
-    Restore(std::move(back));
-    return true;
+    return stepHistory(m_undo, m_redo);
 }
 
 bool FamilySession::Redo()
 {
-    if (m_redo.empty())
+    return stepHistory(m_redo, m_undo);
+}
+
+bool FamilySession::stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
+{
+    if (from.empty())
         return false;
-    Snapshot forward = std::move(m_redo.back());
-    m_redo.pop_back();
-    m_undo.push_back(Current());
-    Restore(std::move(forward));
+    Snapshot next = std::move(from.back());
+    from.pop_back();
+    to.push_back(Current());
+    Restore(std::move(next));
     return true;
 }
 

@@ -116,6 +116,8 @@ private:
     void Remember();
     Snapshot Current() const;
     void Restore(Snapshot snapshot);
+    // Undo and redo: restores the last snapshot of `from` and keeps the present one in `to`.
+    bool stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void ForgetHistory();
     void Touch();
 

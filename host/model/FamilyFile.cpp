@@ -44,6 +44,43 @@ namespace qolt::model_detail {
 namespace {
 constexpr int kFamilyVersion = 1;
 const char* const kFamilyFormat = "corvid-family";
+
+// Styles and materials: { "id", "name", <key>: the data }, the data left out when there is none.
+template <typename Entry, typename Encode>
+QCborArray NamedDataToCbor(const std::vector<Entry>& entries, const char* key, Encode encode)
+{
+    QCborArray array;
+    for (const Entry& entry : entries) {
+        QCborMap e;
+        e.insert(QLatin1String("id"), ToCbor(entry.localId));
+        e.insert(QLatin1String("name"), Q(entry.name));
+        if (entry.data)
+            e.insert(QLatin1String(key), encode(*entry.data));
+        array.append(e);
+    }
+    return array;
+}
+
+// Reads them back from the array `arrayKey` (absent: none). An entry whose data is missing or
+// invalid fails `r` with `invalid` and ends the list.
+template <typename Entry, typename Decode>
+std::vector<Entry> NamedDataFromCbor(CborReader& r, const char* arrayKey, const QString& what, const char* key,
+                                     Decode decode, const QString& invalid)
+{
+    std::vector<Entry> entries;
+    for (const QCborValue& v : r.ArrayOr(arrayKey)) {
+        CborReader e(v.toMap(), what);
+        Entry entry{e.Id("id"), e.Str("name"), nullptr};
+        if (e.Ok() && !(entry.data = decode(e.Value(key))))
+            e.Fail(invalid);
+        if (!e.Ok()) {
+            r.Fail(e.Error());
+            break;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
 } // namespace
 
 QCborMap FamilyDataToCbor(const FamilyFileData& data)
@@ -66,26 +103,8 @@ QCborMap FamilyDataToCbor(const FamilyFileData& data)
     }
     m.insert(QLatin1String("instanceTypes"), types);
     SaveShape(m, "shape", data.shape.get());
-    QCborArray styles;
-    for (const FamilyStyleData& s : data.styles) {
-        QCborMap e;
-        e.insert(QLatin1String("id"), ToCbor(s.localId));
-        e.insert(QLatin1String("name"), Q(s.name));
-        if (s.data)
-            e.insert(QLatin1String("style"), GraphicsCodec::StyleDataToCbor(*s.data));
-        styles.append(e);
-    }
-    m.insert(QLatin1String("styles"), styles);
-    QCborArray materials;
-    for (const FamilyMaterialData& s : data.materials) {
-        QCborMap e;
-        e.insert(QLatin1String("id"), ToCbor(s.localId));
-        e.insert(QLatin1String("name"), Q(s.name));
-        if (s.data)
-            e.insert(QLatin1String("material"), GraphicsCodec::MaterialDataToCbor(*s.data));
-        materials.append(e);
-    }
-    m.insert(QLatin1String("materials"), materials);
+    m.insert(QLatin1String("styles"), NamedDataToCbor(data.styles, "style", GraphicsCodec::StyleDataToCbor));
+    m.insert(QLatin1String("materials"), NamedDataToCbor(data.materials, "material", GraphicsCodec::MaterialDataToCbor));
     QCborArray geometries;
     for (const FamilySharedGeometryData& g : data.sharedGeometries) {
         QCborMap e;
@@ -130,28 +149,10 @@ bool FamilyDataFromCbor(const QCborMap& map, FamilyFileData& data, QString* erro
         out.instanceTypes.push_back(std::move(type));
     }
     out.shape = LoadShape(r, "shape");
-    for (const QCborValue& v : r.ArrayOr("styles")) {
-        CborReader e(v.toMap(), QStringLiteral("族样式"));
-        FamilyStyleData s{e.Id("id"), e.Str("name"), nullptr};
-        if (e.Ok() && !(s.data = GraphicsCodec::StyleDataFromCbor(e.Value("style"))))
-            e.Fail(QStringLiteral("样式数据无效"));
-        if (!e.Ok()) {
-            r.Fail(e.Error());
-            break;
-        }
-        out.styles.push_back(std::move(s));
-    }
-    for (const QCborValue& v : r.ArrayOr("materials")) {
-        CborReader e(v.toMap(), QStringLiteral("族材质"));
-        FamilyMaterialData s{e.Id("id"), e.Str("name"), nullptr};
-        if (e.Ok() && !(s.data = GraphicsCodec::MaterialDataFromCbor(e.Value("material"))))
-            e.Fail(QStringLiteral("材质数据无效"));
-        if (!e.Ok()) {
-            r.Fail(e.Error());
-            break;
-        }
-        out.materials.push_back(std::move(s));
-    }
+    out.styles = NamedDataFromCbor<FamilyStyleData>(r, "styles", QStringLiteral("族样式"), "style",
+                                                    GraphicsCodec::StyleDataFromCbor, QStringLiteral("样式数据无效"));
+    out.materials = NamedDataFromCbor<FamilyMaterialData>(r, "materials", QStringLiteral("族材质"), "material",
+                                                          GraphicsCodec::MaterialDataFromCbor, QStringLiteral("材质数据无效"));
     for (const QCborValue& v : r.ArrayOr("sharedGeometries")) {
         CborReader e(v.toMap(), QStringLiteral("族共享几何"));
         FamilySharedGeometryData g{e.Id("id"), e.Str("name"), LoadShape(e, "shape")};
