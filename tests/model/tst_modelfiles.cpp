@@ -238,10 +238,28 @@ TEST_F(ModelFileTest, DamagedFilesGiveAClearErrorAndChangeNothing)
     const QByteArray content = QCborValue::fromCbor(family).toMap().value(QStringLiteral("content")).toByteArray();
     ASSERT_FALSE(content.isEmpty());
 
+    // The family's body with one entry of its styles or materials changed, checksum intact.
+    const QCborMap body = QCborValue::fromCbor(content).toMap();
+    auto withEntry = [&](const char* list, const char* key, const QCborValue& value) {
+        QCborMap changed = body;
+        QCborArray entries = changed.value(QLatin1String(list)).toArray();
+        QCborMap entry = entries.at(0).toMap();
+        if (value.isUndefined())
+            entry.remove(QLatin1String(key));
+        else
+            entry.insert(QLatin1String(key), value);
+        entries[0] = entry;
+        changed.insert(QLatin1String(list), entries);
+        return Envelope(QStringLiteral("corvid-family"), 1, QCborValue(changed).toCbor());
+    };
+    ASSERT_FALSE(body.value(QLatin1String("styles")).toArray().isEmpty());
+    ASSERT_FALSE(body.value(QLatin1String("materials")).toArray().isEmpty());
+
     struct Row {
         const char* name;
         QByteArray bytes; // written to the file; a null array leaves no file at all
         QString expectedStart;
+        QString expectedReason = QString(); // also in the text, when given
     };
     const std::vector<Row> rows = {
         {"missing", QByteArray(), QStringLiteral("文件不存在：")},
@@ -257,6 +275,14 @@ TEST_F(ModelFileTest, DamagedFilesGiveAClearErrorAndChangeNothing)
         {"project as family", project, QStringLiteral("文件类型不对：")},
         {"body not a family", Envelope(QStringLiteral("corvid-family"), 1, QCborValue(QCborMap()).toCbor()),
          QStringLiteral("族文件内容无效：")},
+        {"style data not a style", withEntry("styles", "style", QStringLiteral("红色")), QStringLiteral("族文件内容无效："),
+         QStringLiteral("样式数据无效")},
+        {"style without its data", withEntry("styles", "style", QCborValue()), QStringLiteral("族文件内容无效："),
+         QStringLiteral("族样式: 缺少字段“style”")},
+        {"material data not a material", withEntry("materials", "material", QCborArray{1, 2}),
+         QStringLiteral("族文件内容无效："), QStringLiteral("材质数据无效")},
+        {"material without its data", withEntry("materials", "material", QCborValue()), QStringLiteral("族文件内容无效："),
+         QStringLiteral("族材质: 缺少字段“material”")},
     };
     const std::string projectHash = m_doc->GetDocumentHash();
     const std::size_t openCount = IApplication::Get()->GetDocuments().size();
@@ -275,6 +301,7 @@ TEST_F(ModelFileTest, DamagedFilesGiveAClearErrorAndChangeNothing)
         const QString text = QString::fromStdWString(loadError);
         EXPECT_TRUE(text.startsWith(row.expectedStart)) << text.toStdString();
         EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(row.expectedReason)) << text.toStdString();
         EXPECT_EQ(m_doc->GetDocumentHash(), projectHash);
 
         if (QByteArray(row.name) == "project as family")
