@@ -11,6 +11,7 @@
 #include "qolt/IDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/RuntimeFolder.h"
+#include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 
 #include <QApplication>
@@ -65,6 +66,10 @@ Footprint footprint()
     f.sharedMemory = countEntries(QStringLiteral("/dev/shm"), [&](const QFileInfo& info) {
         return info.fileName().startsWith(own) || (g_editorPid != 0 && info.fileName().startsWith(editor));
     });
+    // Records left by processes that have ended (a peer an earlier benchmark killed in the same
+    // runtime folder) are removed by a lookup: what counts is the records of running servers.
+    std::vector<SocketPortConfigRecord> live;
+    SocketPortConfig::GetAppRecords(std::wstring(), live);
     f.portRecords = countEntries(RuntimeFolder::Path() + QStringLiteral("/ports"), [](const QFileInfo&) { return true; });
     return f;
 }
