@@ -15,6 +15,24 @@ namespace qolt {
 
 namespace {
 
+// The box of points met one after another, with `value < lo ? value : lo` and
+// `hi < value ? value : hi`, so a NaN coordinate never wins a comparison.
+struct BoxGatherer {
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+    double loX = kInf, loY = kInf, loZ = kInf;
+    double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+
+    void Add(double x, double y, double z)
+    {
+        loX = x < loX ? x : loX;
+        loY = y < loY ? y : loY;
+        loZ = z < loZ ? z : loZ;
+        hiX = hiX < x ? x : hiX;
+        hiY = hiY < y ? y : hiY;
+        hiZ = hiZ < z ? z : hiZ;
+    }
+};
+
 // Moves `count` vertices (x, y, z after one another) from `q` into `p`, which may be `q` itself,
 // by the rows of the row-major matrix `v`, and gathers the box of the stored values into lo/hi.
 // Every coordinate is computed in double as ((a*x + b*y) + c*z) + d and then stored in T; the
@@ -25,9 +43,7 @@ void TransformVerticesPlain(const T* q, T* p, std::size_t count, const double* v
     const double m0 = v[0], m1 = v[1], m2 = v[2], m3 = v[3];
     const double m4 = v[4], m5 = v[5], m6 = v[6], m7 = v[7];
     const double m8 = v[8], m9 = v[9], m10 = v[10], m11 = v[11];
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    double loX = kInf, loY = kInf, loZ = kInf;
-    double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+    BoxGatherer box;
     const std::size_t n = count * 3;
     for (std::size_t i = 0; i < n; i += 3) {
         const double x = q[i], y = q[i + 1], z = q[i + 2];
@@ -37,16 +53,10 @@ void TransformVerticesPlain(const T* q, T* p, std::size_t count, const double* v
         p[i] = tx;
         p[i + 1] = ty;
         p[i + 2] = tz;
-        const double bx = tx, by = ty, bz = tz;
-        loX = bx < loX ? bx : loX;
-        loY = by < loY ? by : loY;
-        loZ = bz < loZ ? bz : loZ;
-        hiX = hiX < bx ? bx : hiX;
-        hiY = hiY < by ? by : hiY;
-        hiZ = hiZ < bz ? bz : hiZ;
+        box.Add(tx, ty, tz);
     }
-    lo[0] = loX, lo[1] = loY, lo[2] = loZ;
-    hi[0] = hiX, hi[1] = hiY, hi[2] = hiZ;
+    lo[0] = box.loX, lo[1] = box.loY, lo[2] = box.loZ;
+    hi[0] = box.hiX, hi[1] = box.hiY, hi[2] = box.hiZ;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -345,21 +355,12 @@ private:
         const std::size_t n = xyz.size() - xyz.size() % 3;
         if (n == 0)
             return Box3d();
-        constexpr double kInf = std::numeric_limits<double>::infinity();
-        double loX = kInf, loY = kInf, loZ = kInf;
-        double hiX = -kInf, hiY = -kInf, hiZ = -kInf;
+        BoxGatherer b;
         const T* p = xyz.data();
-        for (std::size_t i = 0; i < n; i += 3) {
-            const double x = p[i], y = p[i + 1], z = p[i + 2];
-            loX = x < loX ? x : loX;
-            loY = y < loY ? y : loY;
-            loZ = z < loZ ? z : loZ;
-            hiX = hiX < x ? x : hiX;
-            hiY = hiY < y ? y : hiY;
-            hiZ = hiZ < z ? z : hiZ;
-        }
-        if (loX <= hiX && loY <= hiY && loZ <= hiZ)
-            return Box3d(Vector3d(loX, loY, loZ), Vector3d(hiX, hiY, hiZ));
+        for (std::size_t i = 0; i < n; i += 3)
+            b.Add(p[i], p[i + 1], p[i + 2]);
+        if (b.loX <= b.hiX && b.loY <= b.hiY && b.loZ <= b.hiZ)
+            return Box3d(Vector3d(b.loX, b.loY, b.loZ), Vector3d(b.hiX, b.hiY, b.hiZ));
         // An axis with no number at all: the empty box exactly as merging would leave it.
         Box3d box;
         for (std::size_t i = 0; i < n; i += 3)
