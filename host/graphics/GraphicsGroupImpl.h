@@ -3,6 +3,7 @@
 #include "qolt/IGraphicsGroupBase.h"
 #include "qolt/Matrix4d.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -36,7 +37,56 @@ private:
     ElementId m_materialId;
 };
 
-// Children held in one contiguous vector of owners.
+// The children of a group, in order. Most groups of a model hold a single child, so that one is
+// kept in place and a vector is allocated only from the second child on. Either way the children
+// are one contiguous run of owners, [begin(), end()).
+class NodeChildren {
+public:
+    std::size_t size() const { return m_more.empty() ? (m_one ? 1 : 0) : m_more.size(); }
+    OwnerPtr<IGraphicsNode>* begin() { return m_more.empty() ? &m_one : m_more.data(); }
+    OwnerPtr<IGraphicsNode>* end() { return begin() + size(); }
+    const OwnerPtr<IGraphicsNode>* begin() const { return m_more.empty() ? &m_one : m_more.data(); }
+    const OwnerPtr<IGraphicsNode>* end() const { return begin() + size(); }
+    OwnerPtr<IGraphicsNode>& operator[](std::size_t index) { return begin()[index]; }
+    const OwnerPtr<IGraphicsNode>& operator[](std::size_t index) const { return begin()[index]; }
+
+    void reserve(std::size_t count)
+    {
+        if (count > 1)
+            m_more.reserve(count);
+    }
+    void push_back(OwnerPtr<IGraphicsNode> child)
+    {
+        if (m_more.empty() && !m_one) {
+            m_one = std::move(child);
+            return;
+        }
+        if (m_more.empty()) {
+            m_more.reserve(2);
+            m_more.push_back(std::move(m_one));
+        }
+        m_more.push_back(std::move(child));
+    }
+    // Takes out the child at `index` (below size()).
+    OwnerPtr<IGraphicsNode> erase(std::size_t index)
+    {
+        if (m_more.empty())
+            return std::move(m_one);
+        OwnerPtr<IGraphicsNode> removed = std::move(m_more[index]);
+        m_more.erase(m_more.begin() + static_cast<std::ptrdiff_t>(index));
+        if (m_more.size() == 1) {
+            m_one = std::move(m_more.front());
+            m_more = std::vector<OwnerPtr<IGraphicsNode>>();
+        }
+        return removed;
+    }
+
+private:
+    // The only child while m_more is empty; empty itself once m_more holds the children.
+    OwnerPtr<IGraphicsNode> m_one;
+    std::vector<OwnerPtr<IGraphicsNode>> m_more;
+};
+
 template <typename Interface>
 class GraphicsGroupImpl : public GraphicsNodeBase<Interface> {
 public:
@@ -67,10 +117,7 @@ public:
     {
         if (!InRange(index))
             return nullptr;
-        auto it = m_children.begin() + index;
-        OwnerPtr<IGraphicsNode> removed = std::move(*it);
-        m_children.erase(it);
-        return removed;
+        return m_children.erase(static_cast<std::size_t>(index));
     }
     void ReserveChildren(int count) override
     {
@@ -114,7 +161,7 @@ private:
         return node && node->GetType() != GraphicsNodeType::ElementShape;
     }
 
-    std::vector<OwnerPtr<IGraphicsNode>> m_children;
+    NodeChildren m_children;
 };
 
 } // namespace qolt::graphics_detail

@@ -3,9 +3,12 @@
 #include "GraphicsCodecChecks.h"
 #include "GraphicsGroupImpl.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -247,6 +250,39 @@ bool TransformVertices(const T* q, T* p, std::size_t count, const double* v, dou
 }
 #endif
 
+// Triangle index arrays are never changed in place (a mesh takes a new array or keeps its own),
+// so meshes with equal arrays can hold one: copies share theirs, and an array equal to one of
+// the last few set on this thread is shared with it. A model's instances of one family then
+// hold their family's indices once.
+using SharedIndices = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+SharedIndices ShareIndices(std::vector<std::uint32_t> indices)
+{
+    if (indices.empty())
+        return nullptr;
+    // Larger arrays are rarely repeated, and comparing them would cost more than it saves.
+    constexpr std::size_t kLargestShared = 4096;
+    if (indices.size() > kLargestShared)
+        return std::make_shared<const std::vector<std::uint32_t>>(std::move(indices));
+    thread_local std::array<SharedIndices, 8> recent;
+    thread_local std::size_t next = 0;
+    for (const SharedIndices& r : recent) {
+        if (r && r->size() == indices.size()
+            && std::memcmp(r->data(), indices.data(), indices.size() * sizeof(std::uint32_t)) == 0)
+            return r;
+    }
+    SharedIndices shared = std::make_shared<const std::vector<std::uint32_t>>(std::move(indices));
+    recent[next] = shared;
+    next = (next + 1) % recent.size();
+    return shared;
+}
+
+const std::vector<std::uint32_t>& NoIndices()
+{
+    static const std::vector<std::uint32_t> none;
+    return none;
+}
+
 class GraphicsMesh final : public graphics_detail::GraphicsNodeBase<IGraphicsMesh> {
 public:
     GraphicsNodeType GetType() const override { return GraphicsNodeType::Mesh; }
@@ -314,16 +350,16 @@ public:
     {
         if (indices.size() % 3 != 0)
             return false;
-        m_indices = std::move(indices);
+        m_indices = ShareIndices(std::move(indices));
         return true;
     }
-    const std::vector<std::uint32_t>& GetTriangleIndices() const override { return m_indices; }
-    std::size_t GetTriangleCount() const override { return m_indices.size() / 3; }
+    const std::vector<std::uint32_t>& GetTriangleIndices() const override { return m_indices ? *m_indices : NoIndices(); }
+    std::size_t GetTriangleCount() const override { return GetTriangleIndices().size() / 3; }
 
     bool IsValid() const override
     {
         const std::size_t n = GetVertexCount();
-        for (std::uint32_t i : m_indices) {
+        for (std::uint32_t i : GetTriangleIndices()) {
             if (i >= n)
                 return false;
         }
@@ -335,14 +371,14 @@ public:
     {
         m_precision = VertexPrecision::Float;
         m_floats = std::move(xyz);
-        m_indices = std::move(indices);
+        m_indices = ShareIndices(std::move(indices));
         m_box = box;
     }
     void AdoptChecked(std::vector<double> xyz, std::vector<std::uint32_t> indices, const Box3d& box)
     {
         m_precision = VertexPrecision::Double;
         m_doubles = std::move(xyz);
-        m_indices = std::move(indices);
+        m_indices = ShareIndices(std::move(indices));
         m_box = box;
     }
 
@@ -392,7 +428,7 @@ private:
     VertexPrecision m_precision = VertexPrecision::Float;
     std::vector<float> m_floats;
     std::vector<double> m_doubles;
-    std::vector<std::uint32_t> m_indices;
+    SharedIndices m_indices; // null for none
     Box3d m_box;
 };
 

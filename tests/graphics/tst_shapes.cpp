@@ -155,6 +155,86 @@ TEST_F(ShapeTest, ChildSlotsRefuseWhatCannotBeAChild)
     EXPECT_EQ(shape->GetChildCount(), 2);
 }
 
+// A group keeps its first child in place and the others in a vector: whatever the adds, removes
+// and replaces, it holds exactly the children a plain list would, in the same order, and
+// Transform and Clone reach every one of them.
+TEST(GraphicsGroup, ChildrenAreKeptInOrderWhateverComesAndGoes)
+{
+    enum Op { Add, Remove, Replace };
+    struct Step { const char* name; Op op; int index; };
+    const Step steps[] = {
+        {"first child", Add, 0},          {"replace the only child", Replace, 0}, {"remove the only child", Remove, 0},
+        {"child of an emptied group", Add, 0}, {"second child", Add, 0},      {"third child", Add, 0},
+        {"remove the middle one", Remove, 1}, {"remove the first of two", Remove, 0}, {"again two", Add, 0},
+        {"remove the last of two", Remove, 1}, {"replace after shrinking", Replace, 0}, {"two again", Add, 0},
+        {"replace the second", Replace, 1},
+    };
+    auto group = IGraphicsNodeGroup::Create();
+    std::vector<const IGraphicsNode*> expected;
+    double x = 0;
+    for (const Step& step : steps) {
+        auto mesh = Triangle({x, 0, 0}, {x + 1, 0, 0}, {x, 1, 0}, false);
+        x += 10;
+        const IGraphicsNode* node = mesh.get();
+        if (step.op == Add) {
+            ASSERT_TRUE(group->AddChild(std::move(mesh))) << step.name;
+            expected.push_back(node);
+        } else if (step.op == Remove) {
+            OwnerPtr<IGraphicsNode> removed = group->RemoveChild(step.index);
+            EXPECT_EQ(removed.get(), expected[std::size_t(step.index)]) << step.name;
+            expected.erase(expected.begin() + step.index);
+        } else {
+            OwnerPtr<IGraphicsNode> old = group->ReplaceChild(step.index, std::move(mesh));
+            EXPECT_EQ(old.get(), expected[std::size_t(step.index)]) << step.name;
+            expected[std::size_t(step.index)] = node;
+        }
+        ASSERT_EQ(group->GetChildCount(), int(expected.size())) << step.name;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(group->GetChild(int(i)), expected[i]) << step.name << ", child " << i;
+        EXPECT_EQ(group->GetChild(int(expected.size())), nullptr) << step.name;
+    }
+
+    // Two children are left, at x 100 and 120: both move, and a copy holds both, in order.
+    ASSERT_EQ(expected.size(), 2u);
+    group->Transform(Matrix4d::MakeTranslate({0, 0, 5}));
+    EXPECT_EQ(group->GetBox(), Box3d({100, 0, 5}, {121, 1, 5}));
+    OwnerPtr<IGraphicsNode> copy = group->Clone();
+    const IGraphicsGroupBase* copied = AsGroup(copy.get());
+    ASSERT_EQ(copied->GetChildCount(), 2);
+    EXPECT_EQ(AsMesh(copied->GetChild(0))->GetVertex(0), Vector3d(100, 0, 5));
+    EXPECT_EQ(AsMesh(copied->GetChild(1))->GetVertex(0), Vector3d(120, 0, 5));
+}
+
+// Meshes with equal index arrays hold one array between them (a project's instances of one family
+// would otherwise each hold a copy), but each still changes alone.
+TEST(GraphicsMesh, EqualIndexArraysAreSharedYetEachMeshChangesAlone)
+{
+    const std::vector<std::uint32_t> cube = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6};
+    auto a = Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, true);
+    auto b = Triangle({5, 0, 0}, {6, 0, 0}, {5, 1, 0}, false);
+    a->SetVertices(std::vector<double>(24, 1.0));
+    b->SetVertices(std::vector<float>(24, 2.0f));
+    a->SetTriangleIndices(cube);
+    b->SetTriangleIndices(cube);
+    OwnerPtr<IGraphicsNode> copyNode = a->Clone();
+    auto* copy = dynamic_cast<IGraphicsMesh*>(copyNode.get());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(b->GetTriangleIndices().data(), a->GetTriangleIndices().data());
+    EXPECT_EQ(copy->GetTriangleIndices().data(), a->GetTriangleIndices().data());
+
+    ASSERT_TRUE(copy->SetTriangleIndices({0, 1, 2}));
+    ASSERT_TRUE(b->SetTriangleIndices({}));
+    EXPECT_EQ(a->GetTriangleIndices(), cube);
+    EXPECT_EQ(a->GetTriangleCount(), 4u);
+    EXPECT_TRUE(a->IsValid());
+    EXPECT_EQ(copy->GetTriangleIndices(), (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_TRUE(b->GetTriangleIndices().empty());
+    EXPECT_EQ(b->GetTriangleCount(), 0u);
+    // A moved copy keeps the indices too.
+    OwnerPtr<IGraphicsNode> moved = a->CloneTransformed(Matrix4d::MakeTranslate({1, 0, 0}));
+    EXPECT_EQ(AsMesh(moved.get())->GetTriangleIndices(), cube);
+}
+
 TEST(GraphicsMesh, ArraysAreChecked)
 {
     auto mesh = IGraphicsMesh::Create();
