@@ -8,9 +8,15 @@ const UniIdentity& UniIdentity::InvalidUid()
     return invalid;
 }
 
+const std::wstring& UniIdentity::NoName()
+{
+    static const std::wstring none;
+    return none;
+}
+
 std::wstring UniIdentity::GetGuidAndDebugString() const
 {
-    return GuidUtils::ToString(m_guid, true, true) + m_name;
+    return GuidUtils::ToString(m_guid, true, true) + GetName();
 }
 
 } // namespace qolt

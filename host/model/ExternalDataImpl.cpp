@@ -77,30 +77,30 @@ bool ExternalDataComponent::RegisterExternalData(const std::wstring& name, Owner
     if (!data || name.empty())
         return false;
     m_owner->Touch();
-    m_data[name] = std::move(data);
+    m_data.Edit()[name] = std::move(data);
     return true;
 }
 
 bool ExternalDataComponent::UnregisterExternalData(const std::wstring& name)
 {
-    const auto it = m_data.find(name);
-    if (it == m_data.end())
+    const auto it = m_data.Get().find(name);
+    if (it == m_data.Get().end())
         return false;
     m_owner->Touch();
-    m_data.erase(it);
+    m_data.Edit().erase(it);
     return true;
 }
 
 const IExternalData* ExternalDataComponent::GetExternalData(const std::wstring& name) const
 {
-    const auto it = m_data.find(name);
-    return it == m_data.end() ? nullptr : it->second.get();
+    const auto it = m_data.Get().find(name);
+    return it == m_data.Get().end() ? nullptr : it->second.get();
 }
 
 std::vector<std::wstring> ExternalDataComponent::GetExternalDataNames() const
 {
     std::vector<std::wstring> names;
-    for (const auto& [name, data] : m_data)
+    for (const auto& [name, data] : m_data.Get())
         names.push_back(name);
     return names;
 }
@@ -108,7 +108,7 @@ std::vector<std::wstring> ExternalDataComponent::GetExternalDataNames() const
 QCborArray ExternalDataComponent::Save() const
 {
     QCborArray array;
-    for (const auto& [name, data] : m_data) {
+    for (const auto& [name, data] : m_data.Get()) {
         QCborMap properties;
         for (const auto& [key, value] : data->GetProperties())
             properties.insert(Q(key), Q(value));
@@ -123,7 +123,7 @@ QCborArray ExternalDataComponent::Save() const
 
 void ExternalDataComponent::Write(CborWriter& out) const
 {
-    if (m_data.empty())
+    if (m_data.Empty())
         out.Array(0);
     else
         out.Value(Save());
@@ -131,7 +131,7 @@ void ExternalDataComponent::Write(CborWriter& out) const
 
 void ExternalDataComponent::Load(CborReader& reader, const QCborArray& array, IDocument* document)
 {
-    m_data.clear();
+    m_data.Clear();
     for (const QCborValue& v : array) {
         CborReader r(v.toMap(), QStringLiteral("外部数据"));
         const std::wstring name = r.Str("name");
@@ -148,7 +148,7 @@ void ExternalDataComponent::Load(CborReader& reader, const QCborArray& array, ID
         OwnerPtr<IExternalData> data = factory ? factory(document, props) : nullptr;
         if (!data)
             data = NewOwner<OpaqueExternalData>(type, props);
-        m_data[name] = std::move(data);
+        m_data.Edit()[name] = std::move(data);
     }
 }
 

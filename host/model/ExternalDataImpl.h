@@ -1,6 +1,7 @@
 #pragma once
 #include "CborReader.h"
 #include "CborWriter.h"
+#include "SparseMap.h"
 
 #include "qolt/IExternalData.h"
 
@@ -26,7 +27,7 @@ public:
 
 private:
     ElementCore* m_owner;
-    std::map<std::wstring, OwnerPtr<IExternalData>> m_data;
+    SparseMap<std::wstring, OwnerPtr<IExternalData>> m_data;
 };
 
 } // namespace qolt::model_detail

@@ -119,14 +119,10 @@ bool ParameterImpl::AssignValue(const IParameter& other)
     return false;
 }
 
-OwnerPtr<ParameterImpl> ParameterImpl::FromData(const FamilyParameterData& data)
+ParameterImpl::ParameterImpl(const FamilyParameterData& data)
+    : m_uid(data.definition), m_type(data.storageType), m_readOnly(data.readOnly), m_int(data.intValue),
+      m_double(data.doubleValue), m_string(data.stringValue), m_id(data.elementIdValue)
 {
-    auto p = NewOwner<ParameterImpl>(data.definition, data.storageType, data.readOnly);
-    p->m_int = data.intValue;
-    p->m_double = data.doubleValue;
-    p->m_string = data.stringValue;
-    p->m_id = data.elementIdValue;
-    return p;
 }
 
 FamilyParameterData ParameterImpl::ToData() const
@@ -219,9 +215,9 @@ bool ParameterDataFromCbor(CborReader& r, FamilyParameterData& d, QString* error
 
 ParameterImpl* ParameterSet::Find(const UniIdentity& uid) const
 {
-    for (const auto& p : m_parameters) {
-        if (p->GetDefinitionUid() == uid)
-            return p.get();
+    for (const ParameterImpl& p : m_parameters) {
+        if (p.GetDefinitionUid() == uid)
+            return const_cast<ParameterImpl*>(&p);
     }
     return nullptr;
 }
@@ -235,8 +231,9 @@ OwnerPtr<IParameter> ParameterSet::GetParameterByUid(const UniIdentity& definiti
 std::vector<OwnerPtr<IParameter>> ParameterSet::GetAllParameters() const
 {
     std::vector<OwnerPtr<IParameter>> all;
-    for (const auto& p : m_parameters)
-        all.push_back(p->Clone());
+    all.reserve(m_parameters.size());
+    for (const ParameterImpl& p : m_parameters)
+        all.push_back(p.Clone());
     return all;
 }
 
@@ -268,8 +265,8 @@ bool ParameterSet::AddParameter(const IParameter& parameter, bool readOnly)
     if (!IParameter::IsValidParameter(&parameter) || Find(parameter.GetDefinitionUid()))
         return false;
     m_owner->Touch();
-    auto p = NewOwner<ParameterImpl>(parameter.GetDefinitionUid(), parameter.GetStorageType(), readOnly);
-    p->AssignValue(parameter);
+    ParameterImpl p(parameter.GetDefinitionUid(), parameter.GetStorageType(), readOnly);
+    p.AssignValue(parameter);
     m_parameters.push_back(std::move(p));
     return true;
 }
@@ -279,14 +276,14 @@ bool ParameterSet::AddParameterOverride(OwnerPtr<IParameterOverride> overrider)
     if (!overrider)
         return false;
     m_owner->Touch();
-    m_overrides[overrider->GetParameterUid().GetGuid()] = std::move(overrider);
+    m_overrides.Edit()[overrider->GetParameterUid().GetGuid()] = std::move(overrider);
     return true;
 }
 
 const IParameterOverride* ParameterSet::GetParameterOverride(const UniIdentity& parameterUid) const
 {
-    const auto it = m_overrides.find(parameterUid.GetGuid());
-    return it == m_overrides.end() ? nullptr : it->second.get();
+    const auto it = m_overrides.Get().find(parameterUid.GetGuid());
+    return it == m_overrides.Get().end() ? nullptr : it->second.get();
 }
 
 bool ParameterSet::IsParameterVisible(const UniIdentity& parameterUid) const
@@ -311,25 +308,27 @@ void ParameterSet::ReplaceParameters(const std::vector<FamilyParameterData>& par
 {
     m_owner->Touch();
     m_parameters.clear();
+    m_parameters.reserve(parameters.size());
     for (const FamilyParameterData& d : parameters)
-        m_parameters.push_back(ParameterImpl::FromData(d));
+        m_parameters.emplace_back(d);
 }
 
 std::vector<FamilyParameterData> ParameterSet::ToData() const
 {
     std::vector<FamilyParameterData> data;
-    for (const auto& p : m_parameters)
-        data.push_back(p->ToData());
+    data.reserve(m_parameters.size());
+    for (const ParameterImpl& p : m_parameters)
+        data.push_back(p.ToData());
     return data;
 }
 
 QCborMap ParameterSet::Save() const
 {
     QCborArray parameters;
-    for (const auto& p : m_parameters)
-        parameters.append(ParameterDataToCbor(p->ToData()));
+    for (const ParameterImpl& p : m_parameters)
+        parameters.append(ParameterDataToCbor(p.ToData()));
     QCborArray overrides;
-    for (const auto& [guid, o] : m_overrides) {
+    for (const auto& [guid, o] : m_overrides.Get()) {
         QCborMap m;
         m.insert(QLatin1String("parameter"), ToCbor(o->GetParameterUid()));
         m.insert(QLatin1String("visible"), o->IsVisible());
@@ -354,10 +353,10 @@ void ParameterSet::Write(CborWriter& out) const
     const int start = out.BeginMap();
     out.Key("parameters");
     out.Array(m_parameters.size());
-    for (const auto& p : m_parameters)
-        p->Write(out);
+    for (const ParameterImpl& p : m_parameters)
+        p.Write(out);
     out.Key("overrides");
-    if (m_overrides.empty()) {
+    if (m_overrides.Empty()) {
         out.Array(0);
     } else {
         QCborMap saved = Save(); // overrides are few; their form is written once, in Save
@@ -369,10 +368,11 @@ void ParameterSet::Write(CborWriter& out) const
 void ParameterSet::Load(CborReader& reader, const char* key)
 {
     m_parameters.clear();
-    m_overrides.clear();
+    m_overrides.Clear();
     CborReader r = reader.SubMap(key, QStringLiteral("参数表"));
     std::vector<CborReader> parameters = r.Maps("parameters", QStringLiteral("参数"));
     std::vector<CborReader> overrides = r.Maps("overrides", QStringLiteral("参数覆盖"));
+    m_parameters.reserve(parameters.size());
     for (CborReader& v : parameters) {
         FamilyParameterData d;
         QString error;
@@ -382,7 +382,7 @@ void ParameterSet::Load(CborReader& reader, const char* key)
             r.Fail(error);
             break;
         }
-        m_parameters.push_back(ParameterImpl::FromData(d));
+        m_parameters.emplace_back(d);
     }
     for (CborReader& o : overrides) {
         if (!r.Ok())
@@ -403,7 +403,7 @@ void ParameterSet::Load(CborReader& reader, const char* key)
             r.Fail(o.Error());
             break;
         }
-        m_overrides[uid.GetGuid()] = cv::CvSimplifiedParameterOverrider::Create(
+        m_overrides.Edit()[uid.GetGuid()] = cv::CvSimplifiedParameterOverrider::Create(
             uid, visible, readOnly, valueOverridden, shownInSchedule, typeParameter, displayName, required, nullptr);
     }
     if (!r.Ok())

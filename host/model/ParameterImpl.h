@@ -1,6 +1,7 @@
 #pragma once
 #include "CborReader.h"
 #include "CborWriter.h"
+#include "SparseMap.h"
 
 #include "qolt/FamilyFileData.h"
 #include "qolt/IParameter.h"
@@ -16,7 +17,7 @@ class ParameterImpl final : public IParameter {
 public:
     ParameterImpl(const UniIdentity& uid, ParameterStorageType type, bool readOnly = false)
         : m_uid(uid), m_type(type), m_readOnly(readOnly) {}
-    static OwnerPtr<ParameterImpl> FromData(const FamilyParameterData& data);
+    explicit ParameterImpl(const FamilyParameterData& data);
     FamilyParameterData ToData() const;
 
     const UniIdentity& GetDefinitionUid() const override { return m_uid; }
@@ -85,8 +86,9 @@ private:
     ParameterImpl* Find(const UniIdentity& uid) const;
 
     ElementCore* m_owner;
-    std::vector<OwnerPtr<ParameterImpl>> m_parameters;
-    std::map<Guid, OwnerPtr<IParameterOverride>> m_overrides;
+    // Held in place: an element's parameters are few and read far more often than added.
+    std::vector<ParameterImpl> m_parameters;
+    SparseMap<Guid, OwnerPtr<IParameterOverride>> m_overrides;
 };
 
 } // namespace qolt::model_detail
