@@ -282,8 +282,7 @@ void EditorController::OnMessage(std::int32_t functionType, qolt::OperationType 
     // The projects' names, to tell a person where a family went.
     if (operation == qolt::OperationType::ProjectDocument && message)
         if (const auto* list = message->QueryObject(qolt::LoadFamilyToProjectSharedContent::ClassType()))
-            for (const auto& kv : list->GetMainDocumentPathToNameMap())
-                m_projectNames.insert(Q(kv.first), Q(kv.second));
+            RememberProjectNames(*list);
     EditorLog::Info(QStringLiteral("received function type %1 operation %2 (%3), content %4")
                         .arg(functionType)
                         .arg(op)
@@ -414,28 +413,49 @@ void EditorController::LoadIntoProject(std::function<void(bool)> done)
     });
 }
 
+void EditorController::RememberProjectNames(const qolt::LoadFamilyToProjectSharedContent& list)
+{
+    for (const auto& kv : list.GetMainDocumentPathToNameMap())
+        m_projectNames.insert(Q(kv.first), Q(kv.second));
+    // Whichever question this answers (asked for a load, by the open command or by a script),
+    // the window learns the name it waits for.
+    if (m_nameAwaitedFor.isEmpty())
+        return;
+    const QString project = m_projectNames.value(m_nameAwaitedFor);
+    if (project.isEmpty())
+        return;
+    m_nameAwaitedFor.clear();
+    if (m_window)
+        m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
+}
+
 void EditorController::TellLoaded(const QString& mainDocumentPath)
 {
     if (!m_window)
         return;
     const QString project = m_projectNames.value(mainDocumentPath);
     if (!project.isEmpty()) {
+        m_nameAwaitedFor.clear();
         m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
         return;
     }
     // A family handed over by the project names the project only by its working folder: the
     // project's list of open projects gives its file name. Until it answers the load is told
-    // without it; the load itself does not wait for the answer.
+    // without it; the load itself does not wait for the answer. The answer is remembered when
+    // it arrives (OnMessage), so a project is asked once; while its answer is on the way, a
+    // further load into it waits for the same answer.
     m_window->ShowNotice(EditorText(QStringLiteral("已载入到项目")));
+    m_nameAwaitedFor = mainDocumentPath;
+    const QString guid = m_session->MainServiceGuid();
+    if (!m_namesAskedOf.isEmpty() && m_namesAskedOf == guid)
+        return;
+    m_namesAskedOf = guid;
     QPointer<EditorController> self(this);
-    m_familyEdit->RequestProjects([self, mainDocumentPath](const qolt::LoadFamilyToProjectSharedContent* answer,
-                                                           std::uint16_t) {
-        if (!self || !self->m_window || !answer)
-            return;
-        // OnMessage has recorded the names of the answer already.
-        const QString project = self->m_projectNames.value(mainDocumentPath);
-        if (!project.isEmpty())
-            self->m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
+    m_familyEdit->RequestProjects([self, guid](const qolt::LoadFamilyToProjectSharedContent*, std::uint16_t) {
+        // Answered (the names are recorded already), given up or timed out: a later load may
+        // ask again if the name is still unknown.
+        if (self && self->m_namesAskedOf == guid)
+            self->m_namesAskedOf.clear();
     });
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace qolt {
+class LoadFamilyToProjectSharedContent;
 class ProcessServer;
 }
 
@@ -98,6 +99,9 @@ private:
     // Tells on the window that the family went to the project of that main document path, by
     // the project's file name (asked for when not known yet).
     void TellLoaded(const QString& mainDocumentPath);
+    // Records the project names of an answer to RequestProjectDocument, and tells the one the
+    // window waits for.
+    void RememberProjectNames(const qolt::LoadFamilyToProjectSharedContent& list);
 
     EditorOptions m_options;
     EditorScript m_script;
@@ -116,6 +120,11 @@ private:
     // Main document path -> project name, from the projects' answers; where the last load went.
     QHash<QString, QString> m_projectNames;
     QString m_lastLoadTarget;
+    // The main document path whose project name the window still waits for, and the project
+    // (by its service GUID) asked for its names and not answered yet: a later load into that
+    // project waits for the same answer instead of asking again.
+    QString m_nameAwaitedFor;
+    QString m_namesAskedOf;
 
     std::unique_ptr<EditorActions> m_actions;
     std::unique_ptr<FamilyEditConversation> m_familyEdit;

@@ -341,6 +341,54 @@ TEST_F(EditFamilyTest, CloseAppAsksAboutUnsavedChangesFirst)
     EXPECT_EQ(Width(ReadBack(a).instanceTypes[0]), 650) << "the answer save did not save";
 }
 
+// A family the project handed over names the project only by its working folder: the editor asks
+// the project once for its names and remembers the answer. A load made while the answer is still
+// on its way waits for that answer, which then names the project on the window; later loads are
+// told at once, without asking.
+TEST_F(EditFamilyTest, TheProjectIsAskedForItsNamesOnce)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("names-once"),
+                                           QStringLiteral("on StartEdit: load-into-project\n"
+                                                          "on StartEdit: load-into-project\n"
+                                                          "on StartEdit: load-into-project\n"));
+    ASSERT_NE(port, 0);
+    const qolt::EditFamilySharedContent toA = Content(Family(QStringLiteral("柱帽1"), 500), kProjectA);
+    auto notices = [&](const QString& text) {
+        int n = 0;
+        for (const QJsonObject& e : m_editor->Events(QStringLiteral("notice")))
+            n += e.value(QStringLiteral("text")).toString() == text ? 1 : 0;
+        return n;
+    };
+    const QString unnamed = QStringLiteral("已载入到项目");
+    const QString named = QStringLiteral("已载入到 项目A.cvproj");
+
+    // Two loads before the project answers.
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kEndEdit, 0));
+    const Received* request = project().WaitFor(kEditFamily, kRequestProjectDocument, 0);
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->As<qolt::LoadFamilyToProjectSharedContent>());
+    const std::uint16_t answerPort = request->As<qolt::LoadFamilyToProjectSharedContent>()->GetRequestPort();
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kEndEdit, 1));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return notices(unnamed) == 2; }));
+
+    qolt::LoadFamilyToProjectSharedContent answer;
+    answer.SetRequestPort(answerPort);
+    answer.AddMainDocumentPathToNameMap(W(kProjectA), L"项目A.cvproj");
+    answer.SetMainServiceGuid(project().GuidText());
+    ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(answerPort, kEditFamily, kProjectDocument, &answer));
+    EXPECT_TRUE(corvid::test::WaitFor([&] { return notices(named) == 1; })) << "the awaited answer did not name the project";
+
+    // Known now: told at once. Its EndEdit comes after anything the earlier loads sent.
+    Send(port, kStartEdit, &toA);
+    ASSERT_TRUE(project().WaitFor(kEditFamily, kEndEdit, 2));
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return notices(named) == 2; }));
+    EXPECT_EQ(notices(unnamed), 2);
+    EXPECT_EQ(project().Count(kEditFamily, kRequestProjectDocument), 1);
+    CloseApp(port);
+}
+
 // The project answers Ready with a content-less StartEdit when no module set up an edit; that, and
 // a StartEdit of the wrong class, change nothing.
 TEST_F(EditFamilyTest, StartEditWithoutContentChangesNothing)
