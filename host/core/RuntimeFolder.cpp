@@ -23,15 +23,22 @@ bool RuntimeFolder::EnsurePrivateDir(const QString& dir, QString* errorText)
             *errorText = why;
         return false;
     };
+    // The folder is inspected first: it exists on every call but the first, and then one lstat
+    // is the whole check. Only a missing folder is created (with its missing parents), and it is
+    // inspected again after that, whoever made it meanwhile.
     const QByteArray path = QFile::encodeName(dir);
-    const QFileInfo parent(QFileInfo(dir).absolutePath());
-    if (!parent.exists() && !QDir().mkpath(parent.absoluteFilePath()))
-        return fail(QStringLiteral("cannot create %1").arg(parent.absoluteFilePath()));
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return fail(QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return fail(QStringLiteral("cannot inspect %1").arg(dir));
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return fail(QStringLiteral("cannot inspect %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        const QFileInfo parent(QFileInfo(dir).absolutePath());
+        if (!parent.exists() && !QDir().mkpath(parent.absoluteFilePath()))
+            return fail(QStringLiteral("cannot create %1").arg(parent.absoluteFilePath()));
+        if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+            return fail(QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        if (::lstat(path.constData(), &st) != 0)
+            return fail(QStringLiteral("cannot inspect %1").arg(dir));
+    }
     if (S_ISLNK(st.st_mode))
         return fail(QStringLiteral("%1 is a symbolic link; refusing it").arg(dir));
     if (!S_ISDIR(st.st_mode))

@@ -114,6 +114,29 @@ TEST(RuntimeFolder, CreatedPrivateAndRefusesOpenOrLinkedFolders)
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(link, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("symbolic link")));
+
+    // A missing folder is made private, with its missing parents. Accepted once, it is looked
+    // at again on every check: opened to others, replaced by a link or by a file, it is refused
+    // from then on; made private again, it is taken back.
+    const QString checked = corvid::test::TempDir(QStringLiteral("checked")) + QStringLiteral("/a/b");
+    const QByteArray at = QFile::encodeName(checked);
+    ASSERT_TRUE(RuntimeFolder::EnsurePrivateDir(checked, &error)) << error.toStdString();
+    ASSERT_EQ(::lstat(at.constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(at.constData(), 0750);
+    EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(checked, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("open to other users"))) << error.toStdString();
+    ::chmod(at.constData(), 0700);
+    EXPECT_TRUE(RuntimeFolder::EnsurePrivateDir(checked, &error)) << error.toStdString();
+    ASSERT_EQ(::rmdir(at.constData()), 0);
+    ASSERT_TRUE(QFile::link(target, checked));
+    EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(checked, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("symbolic link"))) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(checked));
+    ASSERT_TRUE(corvid::test::WriteFile(checked, "x"));
+    EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(checked, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("not a folder"))) << error.toStdString();
 }
 
 // A debug warning goes to the logging category of the component whose source raised it.
