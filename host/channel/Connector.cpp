@@ -35,6 +35,7 @@ void warnDropped(const QString& peer, const QString& why)
 Connector::Connector(int fd, quint16 peerPort, FrameReader reader, FrameCallback onFrame, QObject* parent)
     : QObject(parent), m_fd(fd), m_peerPort(peerPort), m_reader(std::move(reader)), m_onFrame(std::move(onFrame))
 {
+    m_reader.SetCheckLargePayloadsLater(true);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &Connector::onReadable);
     if (m_reader.GetStatus() == FrameReader::Status::FrameReady) {
@@ -148,8 +149,8 @@ bool Connector::TakeFrameIfReady(FrameReader::Status status)
 {
     if (status != FrameReader::Status::FrameReady)
         return false;
-    Pending frame{m_reader.Header(), QByteArray()};
-    frame.payload = m_reader.TakeFrame();
+    Pending frame{m_reader.Header(), QByteArray(), PayloadCheck()};
+    frame.payload = m_reader.TakeFrame(frame.check);
     m_pendingBytes += frame.payload.size();
     m_pending.push_back(std::move(frame));
     return true;
@@ -259,7 +260,7 @@ void Connector::DispatchOne()
     // Post the next one before the handler runs, so that a nested loop in it delivers it.
     ScheduleDispatch();
     QPointer<Connector> self(this);
-    m_onFrame(this, frame.header, std::move(frame.payload));
+    m_onFrame(this, frame.header, std::move(frame.payload), frame.check);
     if (self && m_finishing && m_pending.empty())
         Close();
 }

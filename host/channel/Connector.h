@@ -25,7 +25,10 @@ class Connector : public QObject {
     Q_OBJECT
 public:
     // The callback may close this connector, stop the whole server, or run a nested event loop.
-    using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload)>;
+    // The check of a large payload may still be running when the callback gets it: the callback
+    // may decode the payload meanwhile, but uses nothing of it before check.Passed().
+    using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload,
+                                             const PayloadCheck& check)>;
 
     // Takes the connected socket fd (non-blocking, closed with the connector) and goes on with
     // a reader that may have taken the connection's first bytes already (a frame it holds
@@ -55,6 +58,7 @@ private:
     struct Pending {
         FrameHeader header;
         QByteArray payload;
+        PayloadCheck check;
     };
     void onReadable();
     void onWritable();

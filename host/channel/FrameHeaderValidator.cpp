@@ -89,10 +89,19 @@ bool FrameHeaderValidator::CheckPayload(const char* headerBytes, const FrameHead
 bool FrameHeaderValidator::CheckPayloadDigest(const char* headerBytes, const FrameHeader& header,
                                               const QByteArray& expected, QString* errorText) const
 {
-    const char* carried = headerBytes + header.Size() - kMacSize - kDigestSize;
-    if (expected.size() != kDigestSize || !SameMac(expected.constData(), carried))
+    return CheckPayloadDigest(CarriedDigest(headerBytes, header), expected, errorText);
+}
+
+bool FrameHeaderValidator::CheckPayloadDigest(const QByteArray& carried, const QByteArray& digest, QString* errorText)
+{
+    if (carried.size() != kDigestSize || digest.size() != kDigestSize || !SameMac(digest.constData(), carried.constData()))
         return fail(errorText, QStringLiteral("payload does not match its authenticated digest (payload altered?)"));
     return true;
+}
+
+QByteArray FrameHeaderValidator::CarriedDigest(const char* headerBytes, const FrameHeader& header)
+{
+    return QByteArray(headerBytes + header.Size() - kMacSize - kDigestSize, kDigestSize);
 }
 
 bool FrameHeaderValidator::IsClassNameChar(char c)

@@ -28,6 +28,9 @@ public:
     // The same with the payload's SHA-256 digest, computed as the payload came in.
     bool CheckPayloadDigest(const char* headerBytes, const FrameHeader& header, const QByteArray& digest,
                             QString* errorText) const;
+    // The same with the digest the header carries, taken from it (CarriedDigest).
+    static bool CheckPayloadDigest(const QByteArray& carried, const QByteArray& digest, QString* errorText);
+    static QByteArray CarriedDigest(const char* headerBytes, const FrameHeader& header);
 
     // Class names are the registry's "Namespace::Class" names: ASCII letters, digits, '_' and
     // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.

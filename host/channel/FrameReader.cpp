@@ -1,10 +1,17 @@
 #include "channel/FrameReader.h"
 
+#include "channel/PayloadHash.h"
 #include "core/Digest.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qolt::channel {
+
+bool PayloadCheck::Passed(QString* errorText) const
+{
+    return !m_hash || FrameHeaderValidator::CheckPayloadDigest(m_carried, m_hash->Finish(m_length), errorText);
+}
 
 FrameReader::FrameReader(const QByteArray& key, std::uint32_t payloadCap)
     : m_validator(key, payloadCap), m_headerBytes(kMaxHeaderSize, '\0')
@@ -22,7 +29,7 @@ char* FrameReader::Buffer()
     case Stage::Header:
         return m_headerBytes.data() + m_headerHave;
     case Stage::Payload:
-        return m_payload.data() + m_payloadHave;
+        return m_payloadData + m_payloadHave;
     case Stage::Done:
         break;
     }
@@ -51,10 +58,12 @@ FrameReader::Status FrameReader::Commit(qint64 n)
     if (m_status == Status::Error || m_stage == Stage::Done || n < 0 || n > BytesWanted())
         return m_status;
     if (m_stage == Stage::Payload) {
-        if (n > 0) {
+        if (n > 0 && m_payloadHash) {
+            m_payloadHash->Filled(m_payloadHave + n);
+        } else if (n > 0) {
             if (!m_payloadDigest)
                 m_payloadDigest = std::make_unique<digest::Sha256Stream>();
-            m_payloadDigest->Add(m_payload.constData() + m_payloadHave, n);
+            m_payloadDigest->Add(m_payloadData + m_payloadHave, n);
         }
         m_payloadHave += n;
     } else
@@ -83,15 +92,28 @@ FrameReader::Status FrameReader::Advance()
         if (!m_validator.CheckHeader(m_headerBytes.constData(), m_header, &m_error))
             return Fail(m_error);
         m_payload = QByteArray(int(m_header.payloadLength), Qt::Uninitialized);
+        // Taken before the bytes are shared with the hash, so that writing them never copies.
+        m_payloadData = m_payload.data();
         m_payloadHave = 0;
+        if (qint64(m_header.payloadLength) >= kHashBehindFrom)
+            m_payloadHash = PayloadHash::Start(m_payloadData, m_payload);
         m_stage = Stage::Payload;
     }
     if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength)) {
-        const QByteArray digest = m_header.payloadLength == 0 || !m_payloadDigest
-                                      ? FrameHeaderValidator::PayloadDigest(m_payload.constData(), m_payloadHave)
-                                      : m_payloadDigest->Result();
-        if (!m_validator.CheckPayloadDigest(m_headerBytes.constData(), m_header, digest, &m_error))
-            return Fail(m_error);
+        if (m_payloadHash) {
+            m_check.m_hash = std::move(m_payloadHash);
+            m_check.m_length = m_payloadHave;
+            m_check.m_carried = FrameHeaderValidator::CarriedDigest(m_headerBytes.constData(), m_header);
+            m_payloadHash.reset();
+            if (!m_checkLater && !std::exchange(m_check, PayloadCheck()).Passed(&m_error))
+                return Fail(m_error);
+        } else {
+            const QByteArray digest = m_header.payloadLength == 0 || !m_payloadDigest
+                                          ? FrameHeaderValidator::PayloadDigest(m_payloadData, m_payloadHave)
+                                          : m_payloadDigest->Result();
+            if (!m_validator.CheckPayloadDigest(m_headerBytes.constData(), m_header, digest, &m_error))
+                return Fail(m_error);
+        }
         m_stage = Stage::Done;
         m_status = Status::FrameReady;
         return m_status;
@@ -104,16 +126,33 @@ FrameReader::Status FrameReader::Fail(const QString& why)
 {
     m_error = why;
     m_status = Status::Error;
+    m_payloadHash.reset();
+    m_check = PayloadCheck();
     m_payload.clear();
+    m_payloadData = nullptr;
     return m_status;
 }
 
 QByteArray FrameReader::TakeFrame()
 {
+    // A frame taken this way is checked whatever the reader's setting.
+    if (m_status == Status::FrameReady && !m_check.Passed(&m_error)) {
+        Fail(m_error);
+        return QByteArray();
+    }
+    PayloadCheck passed;
+    return TakeFrame(passed);
+}
+
+QByteArray FrameReader::TakeFrame(PayloadCheck& check)
+{
+    check = PayloadCheck();
     if (m_status != Status::FrameReady)
         return QByteArray();
+    check = std::exchange(m_check, PayloadCheck());
     QByteArray payload = std::move(m_payload);
     m_payload = QByteArray();
+    m_payloadData = nullptr;
     m_payloadHave = 0;
     m_headerHave = 0;
     m_stage = Stage::Prefix;

@@ -13,16 +13,40 @@ class Sha256Stream;
 
 namespace qolt::channel {
 
+class PayloadHash;
+
+// Whether a frame's payload matches the digest its authenticated header carries. Most frames
+// are checked before the reader hands them over; a large payload of a reader that checks them
+// later (FrameReader::SetCheckLargePayloadsLater) may be handed over while its hash is still
+// being taken, so that it can be decoded meanwhile. Nothing made from such a payload may be
+// used, and nothing of it may reach a handler, before Passed() has answered true.
+class PayloadCheck {
+public:
+    // A payload checked already.
+    PayloadCheck() = default;
+    // True when the payload matches; waits for the hash of a large payload to finish (and
+    // helps with it). errorText says why not.
+    bool Passed(QString* errorText) const;
+
+private:
+    friend class FrameReader;
+    std::shared_ptr<PayloadHash> m_hash;
+    qint64 m_length = 0;
+    QByteArray m_carried; // the digest the header carries
+};
+
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
 // next (BytesWanted) and takes them into its own buffer (Buffer + Commit), so a caller never
 // reads past a frame and nothing is buffered for a frame before its header has passed every
 // check: the payload buffer is allocated only once the header, MAC included, is sound.
-// The payload is hashed piece by piece as it comes, so a large one is checked against its
-// digest as soon as its last byte is in, while the pieces are still in the cache.
+// The payload is hashed piece by piece as it comes, a large one (kHashBehindFrom bytes or more)
+// on a helper thread behind the reads (PayloadHash), so that it is checked against its digest
+// soon after its last byte is in.
 // After Error the reader stays failed; the connection it reads must be closed.
 class FrameReader {
 public:
     enum class Status { NeedMore, FrameReady, Error };
+    static constexpr qint64 kHashBehindFrom = 1 << 20;
 
     FrameReader(const QByteArray& key, std::uint32_t payloadCap = kMaxSocketPayload);
     ~FrameReader();
@@ -43,9 +67,18 @@ public:
     const QString& ErrorText() const { return m_error; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and
-    // readies the reader for the next frame.
+    // readies the reader for the next frame. This form waits for a check still running; a
+    // payload that fails it gives null and leaves the reader failed (Error).
     const FrameHeader& Header() const { return m_header; }
     QByteArray TakeFrame();
+    // The same, with the check of the payload, which for a large payload of a reader that checks
+    // them later may still be running (PayloadCheck).
+    QByteArray TakeFrame(PayloadCheck& check);
+
+    // later: a large payload is handed over (FrameReady) as soon as its last byte is in, with its
+    // check still running; otherwise (the default) FrameReady waits for the check, and a payload
+    // that fails it is an Error as any other. Every other frame is checked before FrameReady.
+    void SetCheckLargePayloadsLater(bool later) { m_checkLater = later; }
 
 private:
     enum class Stage { Prefix, Header, Payload, Done };
@@ -60,8 +93,12 @@ private:
     QByteArray m_headerBytes;
     qint64 m_headerHave = 0;
     QByteArray m_payload;
+    char* m_payloadData = nullptr; // m_payload's bytes, shared with m_payloadHash
     qint64 m_payloadHave = 0;
     std::unique_ptr<digest::Sha256Stream> m_payloadDigest;
+    std::shared_ptr<PayloadHash> m_payloadHash; // large payloads
+    PayloadCheck m_check;
+    bool m_checkLater = false;
 };
 
 } // namespace qolt::channel

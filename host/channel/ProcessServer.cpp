@@ -87,9 +87,8 @@ struct ProcessServer::Impl {
         const std::uint16_t peerPort = admitted->PeerPort();
         auto* connector = new channel::Connector(
             admitted->Release(), peerPort, std::move(admitted->Reader()),
-            [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload) {
-                onFrame(c, h, std::move(payload));
-            },
+            [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload,
+                   const channel::PayloadCheck& check) { onFrame(c, h, std::move(payload), check); },
             home);
         QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
             forget(c);
@@ -185,8 +184,21 @@ struct ProcessServer::Impl {
         eraseIfDone(lane);
     }
 
-    void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
+    void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
+                 const channel::PayloadCheck& check)
     {
+        const bool sharedMemory = header.UsesSharedMemory() && !header.className.empty();
+        const std::shared_ptr<Lane> lane = findLane(connector);
+        const bool decodeHere = !channel::ChannelProof::IsProofFrame(header)
+                                && header.functionType != std::int32_t(FunctionType::Heartbeat) && !sharedMemory
+                                && !(lane && lane->Busy());
+        // A content decoded here at once is decoded while the check of its payload finishes;
+        // every other frame waits for the check first.
+        QString why;
+        if (!decodeHere && !check.Passed(&why)) {
+            connector->Drop(why);
+            return;
+        }
         if (channel::ChannelProof::IsProofFrame(header)) {
             // A sender proves a connection once, at its start, where the acceptor answers; a
             // later challenge is answered all the same.
@@ -201,14 +213,13 @@ struct ProcessServer::Impl {
                 answerHeartbeat(connector, header);
             return;
         }
-        const bool sharedMemory = header.UsesSharedMemory() && !header.className.empty();
-        if (const std::shared_ptr<Lane> lane = findLane(connector); lane && lane->Busy()) {
+        if (lane && lane->Busy()) {
             lane->waiting.push_back(Frame{header, std::move(payload)});
             return;
         }
         if (!sharedMemory) {
             // The common case, decoded and delivered here at once.
-            deliverDecoded(connector, header, std::move(payload));
+            deliverDecoded(connector, header, std::move(payload), check);
             return;
         }
         process(laneOf(connector), header, std::move(payload));
@@ -269,14 +280,18 @@ struct ProcessServer::Impl {
         });
     }
 
-    // Decodes a frame whose content came in its payload, here, and hands it over.
-    void deliverDecoded(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload)
+    // Decodes a frame whose content came in its payload, here, and hands it over once the
+    // payload has passed its check (a payload that fails it is dropped for that reason, whether
+    // it decoded or not).
+    void deliverDecoded(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
+                        const channel::PayloadCheck& check)
     {
         channel::ChannelMessage message;
         QString why;
         QElapsedTimer decodeTimer;
         decodeTimer.start();
-        if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+        const bool decoded = channel::MessageDispatcher::Decode(header, payload, message, &why);
+        if (!check.Passed(&why) || !decoded) {
             connector->Drop(why);
             return;
         }

@@ -8,6 +8,7 @@
 #include "channel/FrameEncoder.h"
 #include "channel/FrameReader.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/PayloadHash.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
 #include "qolt/RpcServerInfo.h"
@@ -193,6 +194,92 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
             EXPECT_LE(r.consumed, c.maxConsumed < 0 ? bytes.size() : c.maxConsumed);
         }
     }
+}
+
+// A large payload is hashed on a helper thread behind the reads. Whether the reader waits for
+// that check (the default) or hands the frame over with the check still running, an altered
+// byte anywhere is caught, and an intact payload comes out whole however it is cut.
+TEST(FrameReaderTest, ALargePayloadHashedBehindTheReadsIsCheckedWholeWhicheverWayItIsTaken)
+{
+    const QByteArray large = payloadOf(BlobContent(L"大", corvid::test::PatternBytes(3 << 20, 5)));
+    ASSERT_GE(large.size(), FrameReader::kHashBehindFrom);
+    const QByteArray intact = FrameEncoder::Encode(kKey, blobFields(), large);
+    const int payloadAt = intact.size() - large.size();
+    struct Case {
+        const char* name;
+        int alteredAt; // -1: intact
+    };
+    const Case cases[] = {{"intact", -1},
+                          {"first payload byte altered", payloadAt},
+                          {"middle byte altered", payloadAt + large.size() / 2},
+                          {"last byte altered", intact.size() - 1}};
+    enum class Take { Checked, LaterWithCheck, LaterPlain };
+    for (const Case& c : cases) {
+        QByteArray frame = intact;
+        if (c.alteredAt >= 0)
+            flip(frame, c.alteredAt);
+        for (Take take : {Take::Checked, Take::LaterWithCheck, Take::LaterPlain}) {
+            for (qint64 chunk : {qint64(4096), qint64((1 << 20) + 3), qint64(frame.size())}) {
+                SCOPED_TRACE(::testing::Message() << c.name << ", taken " << int(take) << ", pieces of " << chunk);
+                FrameReader reader(kKey);
+                reader.SetCheckLargePayloadsLater(take != Take::Checked);
+                qint64 at = 0;
+                FrameReader::Status status = FrameReader::Status::NeedMore;
+                while (at < frame.size() && status == FrameReader::Status::NeedMore) {
+                    qint64 used = 0;
+                    status = reader.Feed(frame.constData() + at, qMin(chunk, frame.size() - at), &used);
+                    at += used;
+                }
+                const QString digestError = QStringLiteral("payload does not match its authenticated digest");
+                if (take == Take::Checked && c.alteredAt >= 0) {
+                    EXPECT_EQ(status, FrameReader::Status::Error);
+                    EXPECT_TRUE(reader.ErrorText().contains(digestError)) << reader.ErrorText().toStdString();
+                    continue;
+                }
+                ASSERT_EQ(status, FrameReader::Status::FrameReady) << reader.ErrorText().toStdString();
+                EXPECT_EQ(at, frame.size());
+                QByteArray payload;
+                QString why;
+                bool passed = true;
+                if (take == Take::LaterWithCheck) {
+                    PayloadCheck check;
+                    payload = reader.TakeFrame(check);
+                    passed = check.Passed(&why);
+                    EXPECT_EQ(payload.size(), large.size());
+                } else {
+                    payload = reader.TakeFrame();
+                    passed = !payload.isNull();
+                    why = reader.ErrorText();
+                    EXPECT_EQ(reader.GetStatus(), passed ? FrameReader::Status::NeedMore : FrameReader::Status::Error);
+                }
+                EXPECT_EQ(passed, c.alteredAt < 0);
+                if (passed)
+                    EXPECT_EQ(payload, large);
+                else
+                    EXPECT_TRUE(why.contains(digestError)) << why.toStdString();
+            }
+        }
+    }
+}
+
+// The hash of a payload whose bytes stop coming (a peer that stalls) holds up no other: each
+// is finished by the thread that waits for it if the helper is busy elsewhere.
+TEST(PayloadHashTest, AHashWhoseBytesStopComingHoldsUpNoOther)
+{
+    const QByteArray bytes = corvid::test::PatternBytes(2 << 20, 9);
+    std::vector<std::shared_ptr<PayloadHash>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(PayloadHash::Start(bytes.constData(), bytes));
+        stalled.back()->Filled(bytes.size() / 3);
+    }
+    const std::shared_ptr<PayloadHash> whole = PayloadHash::Start(bytes.constData());
+    for (qint64 filled = 0; filled < bytes.size();) {
+        filled = qMin<qint64>(bytes.size(), filled + 100003);
+        whole->Filled(filled);
+    }
+    EXPECT_EQ(whole->Finish(bytes.size()), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    for (const auto& hash : stalled)
+        hash->Cancel();
 }
 
 // The digest and MAC are plain SHA-256 and HMAC-SHA256 of the wire bytes, computed here by an

@@ -143,6 +143,16 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
         frame[frame.size() - 1] = char(frame[frame.size() - 1] ^ 0x01);
         return frame;
     }
+    if (kind == QLatin1String("bad-large-payload") || kind == QLatin1String("bad-large-undecodable-payload")) {
+        // Large enough to be hashed behind the reads; the altered byte still decodes (a data
+        // byte), or, in the second kind, the class name does not.
+        QByteArray large;
+        FrameEncoder::SerializeContent(corvid::test::BlobContent(L"large", QByteArray(3 << 20, 'd')), large, nullptr);
+        QByteArray frame = FrameEncoder::Encode(key, fields, large);
+        const int at = kind == QLatin1String("bad-large-payload") ? frame.size() - 1000 : frame.size() - large.size();
+        frame[at] = char(frame[at] ^ 0x40);
+        return frame;
+    }
     if (kind == QLatin1String("undecodable-payload"))
         return FrameEncoder::Encode(key, fields, QByteArray("\x00\x00", 2));
     if (kind == QLatin1String("trailing-bytes"))
