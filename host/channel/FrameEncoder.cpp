@@ -16,31 +16,27 @@ QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& 
 {
     if (fields.className.size() > size_t(kMaxClassNameLength))
         return QByteArray();
-    QByteArray name;
-    name.reserve(int(fields.className.size()));
-    for (wchar_t c : fields.className) {
+    for (wchar_t c : fields.className)
         if (c <= 0 || c > 0x7e)
             return QByteArray();
-        name.append(char(c));
-    }
+    const int nameSize = int(fields.className.size());
 
-    QByteArray header(kPrefixSize + name.size() + kSuffixSize, '\0');
+    QByteArray header(kPrefixSize + nameSize + kSuffixSize, Qt::Uninitialized);
     char* p = header.data();
     std::memcpy(p, kMagic, sizeof kMagic);
     qToBigEndian<quint16>(fields.version, p + 4);
     qToBigEndian<quint16>(fields.flags, p + 6);
     qToBigEndian<qint32>(fields.functionType, p + 8);
     qToBigEndian<qint32>(fields.operationType, p + 12);
-    qToBigEndian<quint16>(quint16(name.size()), p + 16);
-    std::memcpy(p + kPrefixSize, name.constData(), size_t(name.size()));
-    const int lengthOffset = kPrefixSize + name.size();
+    qToBigEndian<quint16>(quint16(nameSize), p + 16);
+    for (int i = 0; i < nameSize; ++i)
+        p[kPrefixSize + i] = char(fields.className[size_t(i)]);
+    const int lengthOffset = kPrefixSize + nameSize;
     qToBigEndian<quint32>(announcedLength, p + lengthOffset);
     const int digestOffset = lengthOffset + 4;
-    const QByteArray digest = FrameHeaderValidator::PayloadDigest(payload.constData(), payload.size());
-    std::memcpy(p + digestOffset, digest.constData(), kDigestSize);
+    FrameHeaderValidator::PayloadDigestInto(payload.constData(), payload.size(), p + digestOffset);
     const int macOffset = digestOffset + kDigestSize;
-    const QByteArray mac = FrameHeaderValidator::HeaderMac(key, p, macOffset);
-    std::memcpy(p + macOffset, mac.constData(), kMacSize);
+    FrameHeaderValidator::HeaderMacInto(key, p, macOffset, p + macOffset);
     return header;
 }
 

@@ -70,11 +70,12 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
         return fail(errorText, QStringLiteral("shared-memory frame without a content class"));
 
     const int macOffset = kPrefixSize + header.classNameLength + 4 + kDigestSize;
-    const QByteArray expected = HeaderMac(m_key, bytes, macOffset);
-    if (!SameMac(expected.constData(), bytes + macOffset))
+    char expected[kMacSize];
+    HeaderMacInto(m_key, bytes, macOffset, expected);
+    if (!SameMac(expected, bytes + macOffset))
         return fail(errorText, QStringLiteral("header authentication failed (peer without the channel key?)"));
 
-    header.className = QString::fromLatin1(name, header.classNameLength).toStdWString();
+    header.className.assign(name, name + header.classNameLength); // ASCII, checked above
     if (!header.className.empty() && !NdbClassRegistry::Instance().IsKnown(header.className))
         return fail(errorText, QStringLiteral("unknown content class \"%1\"").arg(QString::fromStdWString(header.className)));
     return true;
@@ -83,7 +84,9 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
 bool FrameHeaderValidator::CheckPayload(const char* headerBytes, const FrameHeader& header, const char* payload,
                                         QString* errorText) const
 {
-    return CheckPayloadDigest(headerBytes, header, PayloadDigest(payload, header.payloadLength), errorText);
+    char digest[kDigestSize];
+    PayloadDigestInto(payload, header.payloadLength, digest);
+    return CheckPayloadDigest(headerBytes, header, digest, errorText);
 }
 
 bool FrameHeaderValidator::CheckPayloadDigest(const char* headerBytes, const FrameHeader& header,
@@ -95,6 +98,15 @@ bool FrameHeaderValidator::CheckPayloadDigest(const char* headerBytes, const Fra
 bool FrameHeaderValidator::CheckPayloadDigest(const QByteArray& carried, const QByteArray& digest, QString* errorText)
 {
     if (carried.size() != kDigestSize || digest.size() != kDigestSize || !SameMac(digest.constData(), carried.constData()))
+        return fail(errorText, QStringLiteral("payload does not match its authenticated digest (payload altered?)"));
+    return true;
+}
+
+bool FrameHeaderValidator::CheckPayloadDigest(const char* headerBytes, const FrameHeader& header, const char* expected,
+                                              QString* errorText) const
+{
+    const char* carried = headerBytes + header.Size() - kMacSize - kDigestSize;
+    if (!SameMac(expected, carried))
         return fail(errorText, QStringLiteral("payload does not match its authenticated digest (payload altered?)"));
     return true;
 }
@@ -111,15 +123,30 @@ bool FrameHeaderValidator::IsClassNameChar(char c)
 
 QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)
 {
-    return digest::HmacSha256(key, bytes, size);
+    QByteArray mac(kMacSize, Qt::Uninitialized);
+    HeaderMacInto(key, bytes, size, mac.data());
+    return mac;
+}
+
+void FrameHeaderValidator::HeaderMacInto(const QByteArray& key, const char* bytes, int size, char* out)
+{
+    digest::HmacSha256Into(key, bytes, size, out);
 }
 
 QByteArray FrameHeaderValidator::PayloadDigest(const char* payload, qint64 size)
 {
+    QByteArray digest(kDigestSize, Qt::Uninitialized);
+    PayloadDigestInto(payload, size, digest.data());
+    return digest;
+}
+
+void FrameHeaderValidator::PayloadDigestInto(const char* payload, qint64 size, char* out)
+{
     // No payload carries zero bytes, not the digest of nothing.
     if (size <= 0)
-        return QByteArray(kDigestSize, '\0');
-    return digest::Sha256(payload, size);
+        std::memset(out, 0, kDigestSize);
+    else
+        digest::Sha256Into(payload, size, out);
 }
 
 bool FrameHeaderValidator::SameMac(const char* a, const char* b)

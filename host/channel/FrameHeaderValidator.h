@@ -31,6 +31,9 @@ public:
     // The same with the digest the header carries, taken from it (CarriedDigest).
     static bool CheckPayloadDigest(const QByteArray& carried, const QByteArray& digest, QString* errorText);
     static QByteArray CarriedDigest(const char* headerBytes, const FrameHeader& header);
+    // digest: kDigestSize bytes.
+    bool CheckPayloadDigest(const char* headerBytes, const FrameHeader& header, const char* digest,
+                            QString* errorText) const;
 
     // Class names are the registry's "Namespace::Class" names: ASCII letters, digits, '_' and
     // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.
@@ -40,6 +43,9 @@ public:
     // SHA-256 of the payload, 32 zero bytes for an empty one.
     static QByteArray HeaderMac(const QByteArray& key, const char* bytes, int size);
     static QByteArray PayloadDigest(const char* payload, qint64 size);
+    // The same written to out (kMacSize or kDigestSize bytes).
+    static void HeaderMacInto(const QByteArray& key, const char* bytes, int size, char* out);
+    static void PayloadDigestInto(const char* payload, qint64 size, char* out);
     // Compares two MACs in time independent of where they differ.
     static bool SameMac(const char* a, const char* b);
 

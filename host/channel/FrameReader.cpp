@@ -108,9 +108,11 @@ FrameReader::Status FrameReader::Advance()
             if (!m_checkLater && !std::exchange(m_check, PayloadCheck()).Passed(&m_error))
                 return Fail(m_error);
         } else {
-            const QByteArray digest = m_header.payloadLength == 0 || !m_payloadDigest
-                                          ? FrameHeaderValidator::PayloadDigest(m_payloadData, m_payloadHave)
-                                          : m_payloadDigest->Result();
+            char digest[kDigestSize];
+            if (m_header.payloadLength == 0 || !m_payloadDigest)
+                FrameHeaderValidator::PayloadDigestInto(m_payloadData, m_payloadHave, digest);
+            else
+                m_payloadDigest->ResultInto(digest);
             if (!m_validator.CheckPayloadDigest(m_headerBytes.constData(), m_header, digest, &m_error))
                 return Fail(m_error);
         }

@@ -1,77 +1,64 @@
 #include "core/Digest.h"
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+// The plain SHA-256 calls keep their state in a struct of their own, which copies without an
+// allocation; the provider interface allocates a context per use and per copy, which costs
+// more than hashing a small header. They are still offered by the crypto library, marked as old.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
 
 #include <QtGlobal>
+
+#include <cstring>
 
 namespace qolt::digest {
 
 namespace {
 
-// Fetched once: an implicit fetch on every use costs more than hashing a small header.
-const EVP_MD* sha256()
-{
-    static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (!md)
-        qFatal("the crypto library offers no SHA-256");
-    return md;
-}
-
-EVP_MAC* hmac()
-{
-    static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    if (!mac)
-        qFatal("the crypto library offers no HMAC");
-    return mac;
-}
-
-struct DigestContext {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~DigestContext() { EVP_MD_CTX_free(ctx); }
-};
-
-void addPieces(EVP_MD_CTX* ctx, const char* data, qint64 size)
-{
-    if (size > 0)
-        EVP_DigestUpdate(ctx, data, size_t(size));
-}
-
-QByteArray finish(EVP_MD_CTX* ctx)
-{
-    QByteArray out(kSize, Qt::Uninitialized);
-    unsigned int n = 0;
-    EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()), &n);
-    return out;
-}
-
-// The keyed HMAC state for the last key this thread used.
+// HMAC's two pad states for the last key this thread used: SHA-256 after the key's block XOR
+// 0x36 (inner) and XOR 0x5c (outer). A key longer than a block is hashed first, and a shorter
+// one padded with zero bytes, as HMAC defines.
 struct MacContext {
-    EVP_MAC_CTX* ctx = nullptr;
     QByteArray key;
-    ~MacContext() { EVP_MAC_CTX_free(ctx); }
+    bool ready = false;
+    SHA256_CTX inner;
+    SHA256_CTX outer;
 
-    bool Start(const QByteArray& wanted)
+    ~MacContext() { Forget(); }
+
+    void Forget()
     {
-        if (ctx && key == wanted)
-            return EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1; // the same key again
-        EVP_MAC_CTX_free(ctx);
-        ctx = EVP_MAC_CTX_new(hmac());
+        key.fill('\0');
+        key.clear();
+        OPENSSL_cleanse(&inner, sizeof inner);
+        OPENSSL_cleanse(&outer, sizeof outer);
+        ready = false;
+    }
+
+    void Start(const QByteArray& wanted)
+    {
+        if (ready && key == wanted)
+            return;
+        Forget();
+        unsigned char block[SHA256_CBLOCK] = {};
+        if (wanted.size() > SHA256_CBLOCK)
+            SHA256(reinterpret_cast<const unsigned char*>(wanted.constData()), size_t(wanted.size()), block);
+        else if (!wanted.isEmpty())
+            std::memcpy(block, wanted.constData(), size_t(wanted.size()));
+        unsigned char pad[SHA256_CBLOCK];
+        for (int i = 0; i < SHA256_CBLOCK; ++i)
+            pad[i] = block[i] ^ 0x36;
+        SHA256_Init(&inner);
+        SHA256_Update(&inner, pad, sizeof pad);
+        for (int i = 0; i < SHA256_CBLOCK; ++i)
+            pad[i] = block[i] ^ 0x5c;
+        SHA256_Init(&outer);
+        SHA256_Update(&outer, pad, sizeof pad);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
         key = wanted;
-        char digestName[] = "SHA256";
-        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
-                                     OSSL_PARAM_construct_end()};
-        // A key shorter than a block is padded with zero bytes, so the empty key is one zero byte.
-        static const unsigned char zero = 0;
-        const unsigned char* k = wanted.isEmpty() ? &zero : reinterpret_cast<const unsigned char*>(wanted.constData());
-        const size_t kSizeBytes = wanted.isEmpty() ? 1 : size_t(wanted.size());
-        if (!ctx || EVP_MAC_init(ctx, k, kSizeBytes, params) != 1) {
-            EVP_MAC_CTX_free(ctx);
-            ctx = nullptr;
-            return false;
-        }
-        return true;
+        key.detach(); // its own copy, wiped when it goes
+        ready = true;
     }
 };
 
@@ -79,45 +66,70 @@ struct MacContext {
 
 QByteArray Sha256(const char* data, qint64 size)
 {
-    thread_local DigestContext context;
-    EVP_DigestInit_ex2(context.ctx, sha256(), nullptr);
-    addPieces(context.ctx, data, size);
-    return finish(context.ctx);
+    QByteArray out(kSize, Qt::Uninitialized);
+    Sha256Into(data, size, out.data());
+    return out;
+}
+
+void Sha256Into(const char* data, qint64 size, char* out)
+{
+    SHA256_CTX context;
+    SHA256_Init(&context);
+    if (size > 0)
+        SHA256_Update(&context, data, size_t(size));
+    SHA256_Final(reinterpret_cast<unsigned char*>(out), &context);
 }
 
 QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size)
 {
-    thread_local MacContext context;
     QByteArray out(kSize, Qt::Uninitialized);
-    size_t n = 0;
-    if (!context.Start(key) || (size > 0 && EVP_MAC_update(context.ctx, reinterpret_cast<const unsigned char*>(data), size_t(size)) != 1)
-        || EVP_MAC_final(context.ctx, reinterpret_cast<unsigned char*>(out.data()), &n, size_t(out.size())) != 1
-        || n != size_t(kSize))
-        qFatal("the crypto library failed to compute an HMAC-SHA256");
+    HmacSha256Into(key, data, size, out.data());
     return out;
 }
 
+void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* out)
+{
+    thread_local MacContext context;
+    context.Start(key);
+    unsigned char innerDigest[SHA256_DIGEST_LENGTH];
+    SHA256_CTX pass = context.inner;
+    if (size > 0)
+        SHA256_Update(&pass, data, size_t(size));
+    SHA256_Final(innerDigest, &pass);
+    pass = context.outer;
+    SHA256_Update(&pass, innerDigest, sizeof innerDigest);
+    SHA256_Final(reinterpret_cast<unsigned char*>(out), &pass);
+    OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+}
+
 struct Sha256Stream::Context {
-    DigestContext digest;
+    SHA256_CTX state;
 };
 
 Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>())
 {
-    EVP_DigestInit_ex2(m_context->digest.ctx, sha256(), nullptr);
+    SHA256_Init(&m_context->state);
 }
 
 Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::Add(const char* data, qint64 size)
 {
-    addPieces(m_context->digest.ctx, data, size);
+    if (size > 0)
+        SHA256_Update(&m_context->state, data, size_t(size));
 }
 
 QByteArray Sha256Stream::Result()
 {
-    QByteArray out = finish(m_context->digest.ctx);
-    EVP_DigestInit_ex2(m_context->digest.ctx, sha256(), nullptr);
+    QByteArray out(kSize, Qt::Uninitialized);
+    ResultInto(out.data());
     return out;
+}
+
+void Sha256Stream::ResultInto(char* out)
+{
+    SHA256_Final(reinterpret_cast<unsigned char*>(out), &m_context->state);
+    SHA256_Init(&m_context->state);
 }
 
 } // namespace qolt::digest

@@ -11,10 +11,15 @@ constexpr int kSize = 32;
 
 QByteArray Sha256(const char* data, qint64 size);
 inline QByteArray Sha256(const QByteArray& data) { return Sha256(data.constData(), data.size()); }
+// The same digest written to out (kSize bytes), without a buffer of its own: for small inputs,
+// where setting up a result costs as much as the hashing.
+void Sha256Into(const char* data, qint64 size, char* out);
 
-// HMAC-SHA256 of the bytes with the key. The keyed state is kept per thread for the last key
-// used, so that a MAC of a small header costs one pass over it.
+// HMAC-SHA256 of the bytes with the key. The key's inner and outer pad states are kept per
+// thread for the last key used, so that a MAC of a small header costs two compressions of its
+// own bytes and one of the inner digest.
 QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size);
+void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* out);
 
 // A SHA-256 fed piece by piece.
 class Sha256Stream {
@@ -28,6 +33,8 @@ public:
     void Add(const QByteArray& data) { Add(data.constData(), data.size()); }
     // The digest of everything added; the stream starts over afterwards.
     QByteArray Result();
+    // The same written to out (kSize bytes).
+    void ResultInto(char* out);
 
 private:
     struct Context;

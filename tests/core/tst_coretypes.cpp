@@ -1,5 +1,6 @@
 #include "core/CborScan.h"
 #include "core/CborValues.h"
+#include "core/Digest.h"
 
 #include "qolt/ElementId.h"
 #include "qolt/FilePath.h"
@@ -14,6 +15,47 @@
 #include <limits>
 
 using namespace qolt;
+
+// Known answers (RFC 4231 for the MACs), with keys shorter than, as long as and longer than a
+// block, and the keyed state switching between keys on one thread.
+TEST(Digest, MacsAndDigestsMatchKnownAnswers)
+{
+    struct Case {
+        QByteArray key, data;
+        const char* mac;
+    };
+    const Case cases[] = {
+        {QByteArray(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {QByteArray(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {QByteArray(), QByteArray(), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
+        {QByteArray(64, 'k'), QByteArray(200, 'x'), "3c469482eb841790ea999241b8c6238f7a2df12b5bf79eb6d7ab592729ed9954"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(digest::HmacSha256(c.key, c.data.constData(), c.data.size()).toHex(), QByteArray(c.mac))
+                << c.data.constData();
+            char into[digest::kSize];
+            digest::HmacSha256Into(c.key, c.data.constData(), c.data.size(), into);
+            EXPECT_EQ(QByteArray(into, digest::kSize).toHex(), QByteArray(c.mac));
+        }
+    }
+    EXPECT_EQ(digest::Sha256(QByteArray("abc")).toHex(),
+              QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(digest::Sha256(QByteArray()).toHex(),
+              QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"));
+    // Fed in pieces, and again after a result: the same digest as in one go.
+    QByteArray data(100000, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + 7);
+    digest::Sha256Stream stream;
+    for (int round = 0; round < 2; ++round) {
+        for (int at = 0; at < data.size(); at += 777)
+            stream.Add(data.constData() + at, qMin(777, data.size() - at));
+        EXPECT_EQ(stream.Result(), digest::Sha256(data));
+    }
+}
 
 TEST(GuidUtils, TextFormsRoundTrip)
 {
