@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <climits>
 #include <cstring>
 
 namespace qolt {
@@ -40,11 +41,115 @@ bool DataStreamUtils::CountFits(QDataStream& in, quint64 count, quint64 minBytes
     return count <= quint64(left) / minBytesPerItem;
 }
 
+namespace {
+
+// Strings are converted between wide characters (one code point each) and UTF-8 directly when
+// every character is one that converts the same both ways without a question: a scalar value
+// other than NUL. Anything else (a surrogate, a value past U+10FFFF, NUL, bytes that are not
+// well-formed UTF-8, a leading byte order mark) goes through QString as it always has, which replaces or
+// cuts what it must, so the bytes written and the strings read stay those of QString.
+constexpr std::size_t kInlineBytes = 256;
+
+bool plainScalar(std::uint32_t c)
+{
+    return c != 0 && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+}
+
+// UTF-8 of text into out (room for 4 bytes per character); the byte count, or -1 when a
+// character is not plain.
+qint64 toUtf8(const std::wstring& text, char* out)
+{
+    if (!text.empty() && text[0] == wchar_t(0xfeff))
+        return -1; // QString drops a leading byte order mark
+    unsigned char* p = reinterpret_cast<unsigned char*>(out);
+    for (wchar_t w : text) {
+        const std::uint32_t c = std::uint32_t(w);
+        if (c < 0x80 && c != 0) {
+            *p++ = static_cast<unsigned char>(c);
+        } else if (!plainScalar(c)) {
+            return -1;
+        } else if (c < 0x800) {
+            *p++ = static_cast<unsigned char>(0xc0 | (c >> 6));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<unsigned char>(0xe0 | (c >> 12));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        } else {
+            *p++ = static_cast<unsigned char>(0xf0 | (c >> 18));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
+            *p++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+            *p++ = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        }
+    }
+    return qint64(p - reinterpret_cast<unsigned char*>(out));
+}
+
+// The code points of well-formed UTF-8 of plain characters, without a leading byte order mark;
+// false (text unspecified) for anything else.
+bool fromUtf8(const char* bytes, qint64 size, std::wstring& text)
+{
+    if (size >= 3 && std::memcmp(bytes, "\xef\xbb\xbf", 3) == 0)
+        return false;
+    text.resize(std::size_t(size)); // never more characters than bytes
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
+    const unsigned char* end = p + size;
+    std::size_t n = 0;
+    auto continuation = [&](int k) { return p + k < end && (p[k] & 0xc0) == 0x80; };
+    while (p < end) {
+        const unsigned char b = *p;
+        std::uint32_t c;
+        if (b < 0x80) {
+            c = b;
+            p += 1;
+        } else if (b >= 0xc2 && b < 0xe0 && continuation(1)) {
+            c = (std::uint32_t(b & 0x1f) << 6) | (p[1] & 0x3f);
+            p += 2;
+        } else if (b >= 0xe0 && b < 0xf0 && continuation(1) && continuation(2)) {
+            c = (std::uint32_t(b & 0x0f) << 12) | (std::uint32_t(p[1] & 0x3f) << 6) | (p[2] & 0x3f);
+            if (c < 0x800)
+                return false; // overlong
+            p += 3;
+        } else if (b >= 0xf0 && b < 0xf5 && continuation(1) && continuation(2) && continuation(3)) {
+            c = (std::uint32_t(b & 0x07) << 18) | (std::uint32_t(p[1] & 0x3f) << 12) | (std::uint32_t(p[2] & 0x3f) << 6)
+                | (p[3] & 0x3f);
+            if (c < 0x10000)
+                return false; // overlong
+            p += 4;
+        } else {
+            return false;
+        }
+        if (!plainScalar(c))
+            return false;
+        text[n++] = wchar_t(c);
+    }
+    text.resize(n);
+    return true;
+}
+
+} // namespace
+
 void DataStreamUtils::WriteString(QDataStream& out, const std::wstring& text)
 {
-    const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
-    out << quint32(utf8.size());
-    out.writeRawData(utf8.constData(), utf8.size());
+    char inlineBytes[kInlineBytes];
+    QByteArray heapBytes;
+    const char* bytes = inlineBytes;
+    const std::size_t room = text.size() * 4;
+    qint64 size = -1;
+    if (room <= kInlineBytes) {
+        size = toUtf8(text, inlineBytes);
+    } else if (room <= std::size_t(INT_MAX)) {
+        heapBytes.resize(int(room));
+        size = toUtf8(text, heapBytes.data());
+        bytes = heapBytes.constData();
+    }
+    if (size < 0) {
+        heapBytes = QString::fromStdWString(text).toUtf8();
+        bytes = heapBytes.constData();
+        size = heapBytes.size();
+    }
+    out << quint32(size);
+    out.writeRawData(bytes, int(size));
 }
 
 bool DataStreamUtils::ReadString(QDataStream& in, std::wstring& text)
@@ -53,10 +158,17 @@ bool DataStreamUtils::ReadString(QDataStream& in, std::wstring& text)
     in >> size;
     if (in.status() != QDataStream::Ok || !CountFits(in, size, 1))
         return false;
-    QByteArray utf8(int(size), Qt::Uninitialized);
-    if (in.readRawData(utf8.data(), int(size)) != int(size))
+    char inlineBytes[kInlineBytes];
+    QByteArray heapBytes;
+    char* bytes = inlineBytes;
+    if (size > kInlineBytes) {
+        heapBytes.resize(int(size));
+        bytes = heapBytes.data();
+    }
+    if (in.readRawData(bytes, int(size)) != int(size))
         return false;
-    text = QString::fromUtf8(utf8).toStdWString();
+    if (!fromUtf8(bytes, size, text))
+        text = QString::fromUtf8(QByteArray::fromRawData(bytes, int(size))).toStdWString();
     return true;
 }
 

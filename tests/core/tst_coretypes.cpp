@@ -2,6 +2,7 @@
 #include "core/CborValues.h"
 #include "core/Digest.h"
 
+#include "qolt/DataStreamUtils.h"
 #include "qolt/ElementId.h"
 #include "qolt/FilePath.h"
 #include "qolt/Guid.h"
@@ -11,6 +12,7 @@
 
 #include <QCborMap>
 #include <QCborStreamWriter>
+#include <QDataStream>
 
 #include <limits>
 
@@ -54,6 +56,63 @@ TEST(Digest, MacsAndDigestsMatchKnownAnswers)
         for (int at = 0; at < data.size(); at += 777)
             stream.Add(data.constData() + at, qMin(777, data.size() - at));
         EXPECT_EQ(stream.Result(), digest::Sha256(data));
+    }
+}
+
+// Strings travel as a length and UTF-8. Whatever the text, the bytes written and the strings read
+// back are exactly those of QString's conversions: plain text, text that needs replacing or
+// cutting (surrogates, values past U+10FFFF, NUL, bytes that are not well-formed UTF-8, a byte
+// order mark), short and long.
+TEST(DataStreamUtils, StringsConvertAsQStringDoes)
+{
+    const std::wstring longMixed = std::wstring(300, L'a') + L"族库" + std::wstring(70, wchar_t(0x1f600));
+    const std::wstring written[] = {
+        L"", L"PlanViewType", L"/tmp/corvid/项目/办公楼", L"é ñ ß", std::wstring(1, wchar_t(0x7f)),
+        std::wstring(1, wchar_t(0x80)), std::wstring(1, wchar_t(0x7ff)), std::wstring(1, wchar_t(0x800)),
+        std::wstring(1, wchar_t(0xffff)), std::wstring(1, wchar_t(0xfffe)), std::wstring(1, wchar_t(0xfdd0)),
+        std::wstring(1, wchar_t(0x10000)), std::wstring(1, wchar_t(0x10ffff)), std::wstring(L"a\0b", 3),
+        std::wstring(L"x") + wchar_t(0xd800) + L"y", std::wstring(1, wchar_t(0xdfff)), std::wstring(1, wchar_t(0x110000)),
+        std::wstring(1, wchar_t(-1)), std::wstring(1, wchar_t(0xfeff)) + L"bom", longMixed, std::wstring(64, L'z'),
+        std::wstring(65, L'z'),
+    };
+    for (const std::wstring& text : written) {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            DataStreamUtils::WriteString(out, text);
+        }
+        const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+        QByteArray expected;
+        {
+            QDataStream out(&expected, QIODevice::WriteOnly);
+            out << quint32(utf8.size());
+            out.writeRawData(utf8.constData(), utf8.size());
+        }
+        EXPECT_EQ(bytes.toHex(), expected.toHex()) << QString::fromStdWString(text).toStdString();
+    }
+
+    const QByteArray read[] = {
+        "", "plain", "\xe9\xa1\xb9\xe7\x9b\xae", "\xf0\x9f\x98\x80", "\xc3\xa9", "\xef\xbf\xbf", "\xef\xbf\xbe",
+        "\xef\xb7\x90", "\xf4\x8f\xbf\xbf",
+        "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xf0\x80\x80\xaf", // overlong
+        "\xed\xa0\x80", "\xed\xbf\xbf", // surrogates
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "\xfe", "\x80", "a\xbf" "b", // out of range, stray bytes
+        "\xe9\xa1", "\xf0\x9f\x98", "\xc3", "ab\xe9", // cut short
+        "\xef\xbb\xbf" "bom", "a\xef\xbb\xbf" "b", QByteArray("a\0b", 3), QByteArray("\0", 1),
+        QByteArray(300, 'q'), QByteArray(299, 'q') + "\xe9\xa1\xb9", QByteArray(299, 'q') + "\xe9",
+    };
+    for (const QByteArray& utf8 : read) {
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << quint32(utf8.size());
+            out.writeRawData(utf8.constData(), utf8.size());
+        }
+        QDataStream in(bytes);
+        std::wstring text = L"before";
+        ASSERT_TRUE(DataStreamUtils::ReadString(in, text)) << utf8.toHex().constData();
+        EXPECT_EQ(text, QString::fromUtf8(utf8).toStdWString()) << utf8.toHex().constData();
+        EXPECT_TRUE(in.atEnd());
     }
 }
 
