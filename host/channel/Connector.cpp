@@ -49,9 +49,9 @@ Connector::~Connector()
     CloseSocket();
 }
 
-QString Connector::PeerText() const
+QString Connector::PeerTextOf(quint16 peerPort)
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_peerPort);
+    return QStringLiteral("127.0.0.1:%1").arg(peerPort);
 }
 
 void Connector::Send(const QByteArray& frame)

@@ -46,7 +46,9 @@ public:
     // Closes at once without a warning and discards what is queued (server stopping).
     void Close();
     bool IsOpen() const { return !m_closed; }
-    QString PeerText() const;
+    QString PeerText() const { return PeerTextOf(m_peerPort); }
+    // "127.0.0.1:<port>", how warnings name the peer whose end has that port.
+    static QString PeerTextOf(quint16 peerPort);
     // The peer's end of the connection (its local port on the loopback address).
     quint16 PeerPort() const { return m_peerPort; }
 

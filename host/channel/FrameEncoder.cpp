@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <memory>
 
 namespace qolt::channel {
 
@@ -59,20 +60,66 @@ QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields
     return frame;
 }
 
+namespace {
+
+// A write device over the payload of one serialisation, kept per thread (see ReadDevice in the
+// dispatcher); a serialisation that starts while it is in use makes one of its own.
+class WriteDevice {
+public:
+    explicit WriteDevice(QByteArray& payload)
+    {
+        thread_local Shared t_shared;
+        if (!t_shared.busy) {
+            m_shared = &t_shared;
+            m_shared->busy = true;
+            m_device = &m_shared->buffer;
+            m_device->setBuffer(&payload);
+        } else {
+            m_own = std::make_unique<QBuffer>(&payload);
+            m_device = m_own.get();
+        }
+        m_device->open(QIODevice::WriteOnly);
+    }
+    ~WriteDevice()
+    {
+        m_device->close();
+        if (m_shared) {
+            m_device->setBuffer(nullptr);
+            m_shared->busy = false;
+        }
+    }
+    WriteDevice(const WriteDevice&) = delete;
+    WriteDevice& operator=(const WriteDevice&) = delete;
+    QBuffer& Device() { return *m_device; }
+
+private:
+    struct Shared {
+        QBuffer buffer;
+        bool busy = false;
+    };
+    Shared* m_shared = nullptr;
+    std::unique_ptr<QBuffer> m_own;
+    QBuffer* m_device = nullptr;
+};
+
+} // namespace
+
 bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText)
 {
     // Room for as much as this thread's last large content, so that a content of about that
-    // size is written without the buffer growing (and being copied) step by step.
+    // size is written without the buffer growing (and being copied) step by step; a small one
+    // fits the first allocation.
     thread_local int t_lastLarge = 0;
+    constexpr int kSmall = 256;
     payload.clear();
-    if (t_lastLarge > 0)
-        payload.reserve(t_lastLarge);
-    QBuffer buffer(&payload);
-    buffer.open(QIODevice::WriteOnly);
-    QDataStream out(&buffer);
+    payload.reserve(t_lastLarge > 0 ? t_lastLarge : kSmall);
+    WriteDevice device(payload);
+    QDataStream out(&device.Device());
     out.setVersion(kStreamVersion);
     content.Serialize(out);
-    if (out.status() != QDataStream::Ok) {
+    const bool ok = out.status() == QDataStream::Ok;
+    out.setDevice(nullptr);
+    if (!ok) {
         if (errorText)
             *errorText = QStringLiteral("content of class \"%1\" failed to serialise")
                              .arg(QString::fromStdWString(content.GetClassType().GetName()));

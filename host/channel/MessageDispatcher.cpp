@@ -21,6 +21,50 @@ QString nameOf(const std::wstring& className)
     return QString::fromStdWString(className);
 }
 
+// A read-only device over the bytes of one decode, kept per thread: making and destroying a
+// device for every small message cost about as much as decoding it. A decode that starts while
+// the thread's device is in use makes one of its own.
+class ReadDevice {
+public:
+    explicit ReadDevice(const char* data, qint64 size)
+    {
+        thread_local Shared t_shared;
+        if (!t_shared.busy) {
+            m_shared = &t_shared;
+            m_shared->busy = true;
+            m_shared->bytes.setRawData(data, uint(size));
+            m_device = &m_shared->buffer;
+        } else {
+            m_ownBytes = QByteArray::fromRawData(data, int(size));
+            m_own = std::make_unique<QBuffer>(&m_ownBytes);
+            m_device = m_own.get();
+        }
+        m_device->open(QIODevice::ReadOnly);
+    }
+    ~ReadDevice()
+    {
+        m_device->close();
+        if (m_shared) {
+            m_shared->bytes.clear();
+            m_shared->busy = false;
+        }
+    }
+    ReadDevice(const ReadDevice&) = delete;
+    ReadDevice& operator=(const ReadDevice&) = delete;
+    QBuffer& Device() { return *m_device; }
+
+private:
+    struct Shared {
+        QByteArray bytes;
+        QBuffer buffer{&bytes};
+        bool busy = false;
+    };
+    Shared* m_shared = nullptr;
+    QByteArray m_ownBytes;
+    std::unique_ptr<QBuffer> m_own;
+    QBuffer* m_device = nullptr;
+};
+
 } // namespace
 
 bool MessageDispatcher::DecodeContent(const std::wstring& className, const char* data, qint64 size,
@@ -34,9 +78,8 @@ bool MessageDispatcher::DecodeContent(const std::wstring& className, const char*
         return fail(errorText, QStringLiteral("content of %1 bytes is too large").arg(size));
     }
     // No copy: the stream reads the bytes where they lie (socket buffer or mapping).
-    QByteArray bytes = QByteArray::fromRawData(data ? data : "", int(size));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
+    ReadDevice device(data ? data : "", size);
+    QBuffer& buffer = device.Device();
     QDataStream in(&buffer);
     in.setVersion(kStreamVersion);
     const bool ok = content->Deserialize(in);

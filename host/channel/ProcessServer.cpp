@@ -272,7 +272,7 @@ struct ProcessServer::Impl {
                         return;
                     }
                     schedulePump(l);
-                    deliver(l->peerPort, l->peerText, job->header, std::move(job->message), job->decodeNs);
+                    deliver(l->peerPort, job->header, std::move(job->message), job->decodeNs);
                     eraseIfDone(l);
                 },
                 Qt::QueuedConnection);
@@ -296,7 +296,7 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
-        deliver(connector->PeerPort(), connector->PeerText(), header, std::move(message), decodeTimer.nsecsElapsed());
+        deliver(connector->PeerPort(), header, std::move(message), decodeTimer.nsecsElapsed());
     }
 
     void deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
@@ -310,10 +310,11 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
-        deliver(lane->peerPort, lane->peerText, header, std::move(message), decodeTimer.nsecsElapsed());
+        deliver(lane->peerPort, header, std::move(message), decodeTimer.nsecsElapsed());
     }
 
-    void deliver(quint16 peerPort, const QString& peerText, const channel::FrameHeader& header,
+    // The peer is named (for a warning) only when the message finds no handler.
+    void deliver(quint16 peerPort, const channel::FrameHeader& header,
                  channel::ChannelMessage message, qint64 decodeNs)
     {
         QString why;
@@ -341,7 +342,7 @@ struct ProcessServer::Impl {
         const bool dispatched = dispatcher.Dispatch(std::move(message), &why);
         currentPeerPort = outerPeerPort;
         if (!dispatched)
-            warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, peerText));
+            warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, channel::Connector::PeerTextOf(peerPort)));
     }
 
     void answerHeartbeat(channel::Connector* connector, const channel::FrameHeader& header)
