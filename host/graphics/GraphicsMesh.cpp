@@ -3,6 +3,7 @@
 #include "GraphicsCodecChecks.h"
 #include "GraphicsGroupImpl.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -410,15 +411,39 @@ private:
     template <typename T>
     void TransformArray(const std::vector<T>& from, std::vector<T>& to, const Matrix4d& m)
     {
-        if (&to != &from)
-            to.resize(from.size());
-        const std::size_t n = to.size() - to.size() % 3;
+        const std::size_t n = from.size() - from.size() % 3;
+        double lo[3], hi[3];
+        bool boxKnown = true;
+        if (&to == &from) {
+            if (n != 0)
+                boxKnown = TransformVertices(from.data(), to.data(), n / 3, m.Data(), lo, hi);
+        } else {
+            // A copy is moved block by block through a small buffer and appended, so its memory is
+            // written once: sizing the vector first would fill it with zeros only to overwrite
+            // them. The blocks' boxes fold as the points do (the first of equal values stays), so
+            // the box is the one a single pass gives.
+            constexpr std::size_t kBlockVertices = 512; // a multiple of the kernel's eight
+            T buffer[kBlockVertices * 3];
+            to.clear();
+            to.reserve(from.size());
+            for (int k = 0; k < 3; ++k)
+                lo[k] = std::numeric_limits<double>::infinity(), hi[k] = -std::numeric_limits<double>::infinity();
+            for (std::size_t at = 0; at < n; at += kBlockVertices * 3) {
+                const std::size_t count = std::min(kBlockVertices, (n - at) / 3);
+                double blockLo[3], blockHi[3];
+                boxKnown = TransformVertices(from.data() + at, buffer, count, m.Data(), blockLo, blockHi) && boxKnown;
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = blockLo[k] < lo[k] ? blockLo[k] : lo[k];
+                    hi[k] = hi[k] < blockHi[k] ? blockHi[k] : hi[k];
+                }
+                to.insert(to.end(), buffer, buffer + count * 3);
+            }
+            to.resize(from.size()); // the values of an incomplete last vertex are zeros, as before
+        }
         if (n == 0) {
             m_box = Box3d();
             return;
         }
-        double lo[3], hi[3];
-        const bool boxKnown = TransformVertices(from.data(), to.data(), n / 3, m.Data(), lo, hi);
         if (boxKnown && lo[0] <= hi[0] && lo[1] <= hi[1] && lo[2] <= hi[2])
             m_box = Box3d(Vector3d(lo[0], lo[1], lo[2]), Vector3d(hi[0], hi[1], hi[2]));
         else

@@ -478,7 +478,13 @@ TEST(GraphicsMesh, MovedVerticesAreTheRowProductsOfEachVertex)
     };
     for (const Values& set : valueSets) {
         for (const bool doublePrecision : {true, false}) {
-            for (std::size_t vertices = 1; vertices <= 40; ++vertices) {
+            std::vector<std::size_t> counts;
+            for (std::size_t vertices = 1; vertices <= 40; ++vertices)
+                counts.push_back(vertices);
+            // A copy is moved in blocks of several hundred vertices: one, some and a tail.
+            for (std::size_t vertices : {511u, 512u, 513u, 1100u, 2600u})
+                counts.push_back(vertices);
+            for (const std::size_t vertices : counts) {
                 for (std::size_t t = 0; t < std::size(transforms); ++t) {
                     for (const bool inPlace : {false, true}) {
                         SCOPED_TRACE(::testing::Message() << set.name << ", " << (doublePrecision ? "double, " : "float, ")
@@ -536,21 +542,37 @@ TEST(GraphicsMesh, MovedVerticesAreTheRowProductsOfEachVertex)
         }
     }
 
-    // Vertex 1 moves to x = -0 and vertex 8 to x = +0, all others to 1: the smallest x is the
-    // negative zero, met first, even where the two zeros were moved apart from each other.
-    for (const bool doublePrecision : {true, false}) {
-        std::vector<double> xyz;
-        for (int i = 0; i < 16; ++i) {
-            const std::vector<double> vertex = i == 1 ? std::vector<double>{-0.0, -1, -1}
-                                               : i == 8 ? std::vector<double>{0.0, 1, 1}
-                                                        : std::vector<double>{1, 1, 1};
-            xyz.insert(xyz.end(), vertex.begin(), vertex.end());
+    // Two vertices move to x = -0 and x = +0, all others to 1 (one, in some rows, to -5): the
+    // smallest x is the zero met first, wherever the two lie (in one block of eight, in blocks
+    // far apart, in different blocks of a copy), unless the -5 lies beyond both.
+    struct Zeros {
+        std::size_t vertices, negative, positive;
+        int lowest; // the vertex moved to -5, or -1
+    };
+    const Zeros rows[] = {{16, 1, 8, -1},      {16, 8, 1, -1},        {2600, 3, 1500, -1}, {2600, 1800, 7, -1},
+                          {2600, 2590, 2598, -1}, {2600, 520, 515, -1}, {2600, 3, 1500, 2599}};
+    for (const Zeros& row : rows) {
+        for (const bool doublePrecision : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << row.vertices << " vertices, -0 at " << row.negative << ", +0 at "
+                                              << row.positive << ", -5 at " << row.lowest
+                                              << (doublePrecision ? ", double" : ", float"));
+            std::vector<double> xyz;
+            for (std::size_t i = 0; i < row.vertices; ++i) {
+                const std::vector<double> vertex = i == row.negative   ? std::vector<double>{-0.0, -1, -1}
+                                                   : i == row.positive ? std::vector<double>{0.0, 1, 1}
+                                                   : int(i) == row.lowest ? std::vector<double>{-5, 1, 1}
+                                                                          : std::vector<double>{1, 1, 1};
+                xyz.insert(xyz.end(), vertex.begin(), vertex.end());
+            }
+            auto mesh = IGraphicsMesh::Create();
+            ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz)
+                                        : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
+            OwnerPtr<IGraphicsNode> moved = mesh->CloneTransformed(Matrix4d::MakeTranslate({-0.0, 0, 0}));
+            EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(row.negative).X()), bits(-0.0));
+            EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(row.positive).X()), bits(0.0));
+            const double lowest = row.lowest >= 0 ? -5.0 : row.negative < row.positive ? -0.0 : 0.0;
+            EXPECT_EQ(bits(moved->GetBox().GetMin().X()), bits(lowest));
+            EXPECT_EQ(moved->GetBox().GetMax().X(), 1.0);
         }
-        auto mesh = IGraphicsMesh::Create();
-        ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz) : mesh->SetVertices(std::vector<float>(xyz.begin(), xyz.end())));
-        OwnerPtr<IGraphicsNode> moved = mesh->CloneTransformed(Matrix4d::MakeTranslate({-0.0, 0, 0}));
-        EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(1).X()), bits(-0.0));
-        EXPECT_EQ(bits(AsMesh(moved.get())->GetVertex(8).X()), bits(0.0));
-        EXPECT_EQ(bits(moved->GetBox().GetMin().X()), bits(-0.0)) << (doublePrecision ? "double" : "float");
     }
 }
