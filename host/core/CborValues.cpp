@@ -3,8 +3,13 @@
 #include "qolt/Guid.h"
 
 #include <QCborMap>
+#include <QHash>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace qolt::cbor {
 
@@ -58,9 +63,11 @@ bool ReadVector(const QCborValue& value, Vector3d& v)
 
 namespace {
 
-// Files repeat a few identities (categories, parameter definitions) on every element: the last
-// ones written or read are kept per thread, so that a repeat costs a comparison instead of the
-// GUID's text form. A kept value is shared with the maps it is put in, as any QCborValue copy.
+// Files repeat a few identities (categories, parameter definitions) on every element: the ones
+// written or read are kept per thread, so that a repeat costs a look-up instead of the GUID's text
+// form, and every identity read again shares its name with the kept one (an element's parameters
+// cost their names once per thread, not once per element). A kept value is shared with the maps
+// it is put in, as any QCborValue copy.
 struct KnownIdentity {
     UniIdentity uid;
     QString guidText;
@@ -69,39 +76,61 @@ struct KnownIdentity {
     QByteArray encoded; // the value's encoding, once asked for
 };
 
+struct GuidHash {
+    std::size_t operator()(const Guid& g) const
+    {
+        std::uint64_t low = 0, high = 0;
+        std::memcpy(&low, g.Data4.data(), sizeof(low));
+        high = (std::uint64_t(g.Data1) << 32) | (std::uint64_t(g.Data2) << 16) | g.Data3;
+        return std::size_t(low * 0x9E3779B97F4A7C15ull ^ high);
+    }
+};
+
 class KnownIdentities {
 public:
     KnownIdentity* Find(const UniIdentity& uid)
     {
-        for (KnownIdentity& known : m_known) {
-            if (known.uid.GetGuid() == uid.GetGuid() && known.uid.GetName() == uid.GetName() && !known.value.isUndefined())
-                return &known;
-        }
-        return nullptr;
+        const auto it = m_byGuid.find(uid.GetGuid());
+        if (it == m_byGuid.end())
+            return nullptr;
+        KnownIdentity& known = m_known[it->second];
+        return known.uid.GetName() == uid.GetName() ? &known : nullptr;
     }
     const KnownIdentity* Find(const QString& guidText, const QString& name) const
     {
-        for (const KnownIdentity& known : m_known) {
-            if (!known.value.isUndefined() && known.guidText == guidText && known.name == name)
-                return &known;
-        }
-        return nullptr;
+        const auto it = m_byText.constFind(guidText);
+        if (it == m_byText.constEnd())
+            return nullptr;
+        const KnownIdentity& known = m_known[*it];
+        return known.name == name ? &known : nullptr;
     }
+    // The entry made last; a GUID seen under another name before now finds this name.
     KnownIdentity& Add(const UniIdentity& uid, const QString& guidText, const QString& name)
     {
-        KnownIdentity& slot = m_known[m_next];
-        m_next = (m_next + 1) % kCount;
+        // A document names far fewer identities than this; a stream of ever new ones starts over
+        // instead of growing without bound.
+        if (m_known.size() == kCount) {
+            m_known.clear();
+            m_byGuid.clear();
+            m_byText.clear();
+        }
+        if (m_known.capacity() < kCount)
+            m_known.reserve(kCount);
         QCborMap m;
         m.insert(QLatin1String("guid"), guidText);
         m.insert(QLatin1String("name"), name);
-        slot = {uid, guidText, name, m, QByteArray()};
-        return slot;
+        const int index = int(m_known.size());
+        m_known.push_back({uid, guidText, name, m, QByteArray()});
+        m_byGuid[uid.GetGuid()] = index;
+        m_byText[guidText] = index;
+        return m_known.back();
     }
 
 private:
-    static constexpr int kCount = 8;
-    KnownIdentity m_known[kCount];
-    int m_next = 0;
+    static constexpr std::size_t kCount = 256;
+    std::vector<KnownIdentity> m_known;
+    std::unordered_map<Guid, int, GuidHash> m_byGuid;
+    QHash<QString, int> m_byText;
 };
 
 KnownIdentities& Known()

@@ -296,7 +296,8 @@ TEST(CborValues, IdentitiesRoundTripWhateverCameBefore)
     const Guid a = GuidUtils::NewGuid();
     std::vector<UniIdentity> uids = {UniIdentity(a, L"名"), UniIdentity(a, L"别名"), UniIdentity(GuidUtils::NewGuid(), L"名"),
                                      UniIdentity(Guid(), L"名"), UniIdentity(Guid(), L"")};
-    for (int i = 0; i < 12; ++i)
+    // More than a thread keeps, so that the kept ones start over on the way.
+    for (int i = 0; i < 300; ++i)
         uids.emplace_back(GuidUtils::NewGuid(), L"类别" + std::to_wstring(i));
     auto text = [](const Guid& g) { return QString::fromStdWString(GuidUtils::ToString(g, false, true)); };
     for (int pass = 0; pass < 3; ++pass) {
@@ -322,4 +323,18 @@ TEST(CborValues, IdentitiesRoundTripWhateverCameBefore)
     }
     UniIdentity bad;
     EXPECT_FALSE(cbor::ReadUniIdentity(QCborMap{{QStringLiteral("guid"), QStringLiteral("not a guid")}}, bad));
+
+    // An element's identities, read element after element, hold their names once: each read of
+    // one identity shares the name of the first, even with many identities between two reads.
+    std::vector<QCborMap> elementIdentities;
+    for (int i = 0; i < 40; ++i)
+        elementIdentities.push_back(cbor::FromUniIdentity(UniIdentity(GuidUtils::NewGuid(), L"参数" + std::to_wstring(i))).toMap());
+    std::vector<UniIdentity> first(elementIdentities.size()), again(elementIdentities.size());
+    for (std::size_t i = 0; i < elementIdentities.size(); ++i)
+        ASSERT_TRUE(cbor::ReadUniIdentity(elementIdentities[i], first[i]));
+    for (std::size_t i = 0; i < elementIdentities.size(); ++i) {
+        ASSERT_TRUE(cbor::ReadUniIdentity(elementIdentities[i], again[i]));
+        EXPECT_EQ(again[i].GetName(), first[i].GetName());
+        EXPECT_EQ(again[i].GetName().data(), first[i].GetName().data()) << i;
+    }
 }
