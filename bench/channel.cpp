@@ -295,7 +295,7 @@ int benchSharedMemory(std::uint16_t channelPort, const Counter& receipts)
         if (!bench::WaitFor([&] { return receipts.count >= before + 1; }))
             return 1;
         const double s = clock.nsecsElapsed() / 1e6;
-        channel::SharedMemorySegment::WaitForPreparedSegment(10000);
+        channel::SharedMemorySegment::WaitForPreparation(10000);
         clock.start();
         std::memcpy(to.data(), from.data(), bytes);
         const double m = clock.nsecsElapsed() / 1e6;

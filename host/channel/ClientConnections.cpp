@@ -2,7 +2,9 @@
 
 #include "channel/ChannelProof.h"
 #include "channel/LoopbackSocket.h"
+#include "channel/FrameFormat.h"
 #include "channel/FrameReader.h"
+#include "qolt/RpcTypes.h"
 
 #include <QDeadlineTimer>
 
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,16 +31,70 @@ using Key = std::pair<std::uint16_t, int>;
 // straight into the reader's buffer.
 constexpr std::size_t kReadAhead = 4096;
 
+// What a message connection knows of the shared-memory contents sent on it.
+struct SharedState {
+    explicit SharedState(const QByteArray& key) : reader(key, 0) {}
+    FrameReader reader;     // the receiver's "done" frames; nothing else is due from it
+    std::uint64_t sent = 0; // shared-memory frames written on the connection
+    std::uint64_t done = 0; // "done" frames read from it
+    bool confused = false;  // it sent what does not parse: no reuse on this connection
+    std::uint64_t parked = 0; // token of the segment kept from the last content, or 0
+};
+
 struct Cache {
     std::map<Key, int> sockets;
+    std::map<Key, std::unique_ptr<SharedState>> shared;
     ~Cache()
     {
         for (auto& kv : sockets)
             ::close(kv.second);
+        for (auto& kv : shared)
+            SharedMemorySegment::DropParked(kv.second->parked);
     }
 };
 
 thread_local Cache t_cache;
+
+SharedState* sharedState(const Key& key)
+{
+    auto it = t_cache.shared.find(key);
+    return it == t_cache.shared.end() ? nullptr : it->second.get();
+}
+
+void forgetShared(const Key& key)
+{
+    auto it = t_cache.shared.find(key);
+    if (it == t_cache.shared.end())
+        return;
+    SharedMemorySegment::DropParked(it->second->parked);
+    t_cache.shared.erase(it);
+}
+
+// Counts the receiver's "done" frames among bytes it sent; anything else is stale and ignored.
+void takeReceiverBytes(SharedState& state, const char* data, qint64 size)
+{
+    while (size > 0 && !state.confused) {
+        qint64 used = 0;
+        const FrameReader::Status status = state.reader.Feed(data, size, &used);
+        data += used;
+        size -= used;
+        if (status == FrameReader::Status::Error) {
+            state.confused = true;
+            break;
+        }
+        if (status == FrameReader::Status::FrameReady) {
+            const FrameHeader& header = state.reader.Header();
+            const bool done = header.functionType == std::int32_t(FunctionType::Heartbeat)
+                              && header.operationType == kOperationSharedMemoryDone && header.className.empty()
+                              && header.flags == 0;
+            state.reader.TakeFrame();
+            if (done && ++state.done > state.sent)
+                state.confused = true;
+        } else if (used == 0) {
+            break;
+        }
+    }
+}
 
 int remaining(const QDeadlineTimer& deadline)
 {
@@ -51,6 +108,7 @@ void dropSocket(const Key& key)
         return;
     ::close(it->second);
     t_cache.sockets.erase(it);
+    forgetShared(key);
 }
 
 // Waits until the socket is ready for events (POLLIN or POLLOUT) or the deadline passes.
@@ -111,7 +169,7 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
 
 // A peer that went away has left an end-of-file or a reset that only a read notices; peek for
 // it without blocking (one system call) before trusting a cached connection.
-bool stillOpen(int fd)
+bool stillOpen(int fd, SharedState* shared)
 {
     char byte;
     ssize_t n;
@@ -120,11 +178,14 @@ bool stillOpen(int fd)
     while (n < 0 && errno == EINTR);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
         return false;
-    // Nothing is due on a connection between requests; whatever is there is stale.
+    // Nothing is due on a connection between requests but the receiver's "done" frames for
+    // shared memory; whatever else is there is stale.
     if (n > 0) {
         char scratch[4096];
         for (;;) {
             const ssize_t k = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (k > 0 && shared)
+                takeReceiverBytes(*shared, scratch, k);
             if (k > 0 || (k < 0 && errno == EINTR))
                 continue;
             if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
@@ -258,7 +319,7 @@ int acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QStrin
 {
     auto it = t_cache.sockets.find(key);
     if (it != t_cache.sockets.end()) {
-        if (stillOpen(it->second)) {
+        if (stillOpen(it->second, sharedState(key))) {
             reused = true;
             return it->second;
         }
@@ -327,11 +388,100 @@ bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, con
     return false;
 }
 
+OwnerPtr<SharedMemorySegment> ClientConnections::TakeReusableSegment(std::uint16_t port, bool* receiverSaysDone)
+{
+    *receiverSaysDone = false;
+    const Key cacheKey(port, int(Purpose::Messages));
+    auto it = t_cache.sockets.find(cacheKey);
+    SharedState* state = sharedState(cacheKey);
+    if (it == t_cache.sockets.end() || !state)
+        return nullptr;
+    if (!stillOpen(it->second, state)) {
+        dropSocket(cacheKey);
+        return nullptr;
+    }
+    *receiverSaysDone = state->done > 0 && !state->confused;
+    const std::uint64_t token = state->parked;
+    state->parked = 0;
+    // Only once the receiver is done with every content sent on the connection (the kept
+    // segment's among them) may that segment be written again.
+    if (token == 0 || state->confused || state->done != state->sent) {
+        SharedMemorySegment::DropParked(token);
+        return nullptr;
+    }
+    return SharedMemorySegment::Unpark(token);
+}
+
+bool ClientConnections::WriteSharedMemory(std::uint16_t port, const QByteArray& key, const QByteArray& frame,
+                                          bool reusedSegment, int timeoutMs, QString* errorText)
+{
+    const Key cacheKey(port, int(Purpose::Messages));
+    if (!reusedSegment) {
+        if (!Write(port, Purpose::Messages, key, frame, timeoutMs, errorText))
+            return false;
+        std::unique_ptr<SharedState>& state = t_cache.shared[cacheKey];
+        if (!state)
+            state.reset(new SharedState(key));
+        ++state->sent;
+        return true;
+    }
+    auto it = t_cache.sockets.find(cacheKey);
+    SharedState* state = sharedState(cacheKey);
+    if (it == t_cache.sockets.end() || !state) {
+        if (errorText)
+            *errorText = QStringLiteral("the connection that the segment was kept for is gone");
+        return false;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!stillOpen(it->second, state) || !writeAll(it->second, frame, QByteArray(), deadline, errorText)) {
+        if (errorText && errorText->isEmpty())
+            *errorText = QStringLiteral("the connection that the segment was kept for is gone");
+        dropSocket(cacheKey);
+        return false;
+    }
+    ++state->sent;
+    return true;
+}
+
+void ClientConnections::KeepSegment(std::uint16_t port, OwnerPtr<SharedMemorySegment> segment)
+{
+    SharedState* state = sharedState(Key(port, int(Purpose::Messages)));
+    if (!state || state->confused) {
+        SharedMemorySegment::Release(std::move(segment));
+        return;
+    }
+    SharedMemorySegment::DropParked(state->parked);
+    state->parked = SharedMemorySegment::Park(std::move(segment));
+}
+
+bool ClientConnections::WaitForReceiverDone(std::uint16_t port, int timeoutMs)
+{
+    const Key cacheKey(port, int(Purpose::Messages));
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        auto it = t_cache.sockets.find(cacheKey);
+        SharedState* state = sharedState(cacheKey);
+        if (it == t_cache.sockets.end() || !state || state->confused)
+            return false;
+        if (state->done == state->sent)
+            return true;
+        if (waitReady(it->second, POLLIN, deadline) <= 0)
+            return false;
+        if (!stillOpen(it->second, state)) {
+            dropSocket(cacheKey);
+            return false;
+        }
+    }
+}
+
 void ClientConnections::DropAll()
 {
     for (auto& kv : t_cache.sockets)
         ::close(kv.second);
     t_cache.sockets.clear();
+    for (auto& kv : t_cache.shared)
+        SharedMemorySegment::DropParked(kv.second->parked);
+    t_cache.shared.clear();
 }
 
 } // namespace qolt::channel

@@ -1,5 +1,6 @@
 #pragma once
 #include "channel/FrameHeader.h"
+#include "channel/SharedMemorySegment.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,6 +33,27 @@ public:
     // answer can never be taken for the next one.
     static bool Request(std::uint16_t port, const QByteArray& frame, const QByteArray& key, int timeoutMs,
                         FrameHeader& header, QByteArray& payload, QString* errorText);
+
+    // Shared memory on the calling thread's message connection to port. Its receiver answers
+    // each shared-memory content it has decoded with a "done" frame (kOperationSharedMemoryDone)
+    // on that connection; these are read here, before the connection is used again.
+    //
+    // The segment kept from the last content sent on that connection, when the receiver has
+    // since said that it is done with every content sent on it; null otherwise (a kept segment
+    // that cannot be used any more goes). receiverSaysDone: whether the receiver behind the
+    // connection has answered "done" before, so that a segment sent to it is worth keeping.
+    static OwnerPtr<SharedMemorySegment> TakeReusableSegment(std::uint16_t port, bool* receiverSaysDone);
+    // Writes a shared-memory frame as Write does. A frame naming a reused segment goes only on
+    // the connection whose receiver holds that segment: no other connection is tried for it.
+    static bool WriteSharedMemory(std::uint16_t port, const QByteArray& key, const QByteArray& frame,
+                                  bool reusedSegment, int timeoutMs, QString* errorText);
+    // Keeps the (sealed, kept) segment of the frame just written for the next content on that
+    // connection; it goes with the connection, or after SharedMemorySegment's park time.
+    static void KeepSegment(std::uint16_t port, OwnerPtr<SharedMemorySegment> segment);
+
+    // Waits up to timeoutMs until the receiver on that connection has answered "done" to every
+    // shared-memory content sent on it (tests and benchmarks: a next content then reuses).
+    static bool WaitForReceiverDone(std::uint16_t port, int timeoutMs);
 
     // Forgets the calling thread's connections (tests: simulate a fresh process).
     static void DropAll();

@@ -99,7 +99,8 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     return true;
 }
 
-bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, const NdbObject* content)
+bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, const NdbObject* content,
+                             bool mayReuse = true)
 {
     const std::int32_t functionType = std::int32_t(FunctionType::InplaceEdit);
     if (!content)
@@ -110,44 +111,73 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
         return false;
 
     QString why;
-    OwnerPtr<channel::SharedMemorySegment> segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
-    if (!segment) {
-        return sendFailed(what, why);
+    // A receiver that is done with the last content it got on this connection has its segment
+    // still; the next content goes into that segment, so no new object is made, named and
+    // freed per content.
+    bool receiverSaysDone = false;
+    OwnerPtr<channel::SharedMemorySegment> segment =
+        mayReuse ? channel::ClientConnections::TakeReusableSegment(port, &receiverSaysDone) : nullptr;
+    const bool reused = segment && segment->Rewind(&why);
+    if (!reused) {
+        if (segment)
+            channel::SharedMemorySegment::Release(std::move(segment));
+        segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
+        if (!segment) {
+            return sendFailed(what, why);
+        }
+        // Kept only for a receiver that answers "done": another would never let it be used again.
+        if (receiverSaysDone)
+            segment->KeepAfterSeal();
     }
     {
         QDataStream out(segment->Writer());
         out.setVersion(channel::kStreamVersion);
         content->Serialize(out);
         if (out.status() != QDataStream::Ok) {
-            // Not named yet where the system allows; named (and unlinked here) otherwise.
-            channel::SharedMemorySegment::Unlink(segment->Name());
+            // Not named yet where the system allows; named (and unlinked here) otherwise. A
+            // reused one has no name any more.
+            if (!reused)
+                channel::SharedMemorySegment::Unlink(segment->Name());
+            channel::SharedMemorySegment::Release(std::move(segment));
             return sendFailed(what, QStringLiteral("the content does not fit in shared memory "
                                                    "(cap %1 bytes, or the system ran out of it)")
                                         .arg(channel::kMaxSharedMemorySize));
         }
     }
     if (!segment->Seal(&why)) {
-        channel::SharedMemorySegment::Unlink(segment->Name());
+        if (!reused)
+            channel::SharedMemorySegment::Unlink(segment->Name());
+        channel::SharedMemorySegment::Release(std::move(segment));
         return sendFailed(what, why);
     }
     const QString name = segment->Name();
     const std::uint64_t size = segment->Size();
-    segment.reset();
+    if (!segment->Kept())
+        segment.reset();
 
     channel::FrameFields fields;
     fields.functionType = functionType;
     fields.operationType = operationType;
     fields.flags = channel::kFlagSharedMemory;
     fields.className = content->GetClassType().GetName();
-    const QByteArray frame =
-        channel::FrameEncoder::Encode(key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size));
+    const QByteArray frame = channel::FrameEncoder::Encode(
+        key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size, segment != nullptr));
     if (frame.isEmpty()
-        || !channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, frame,
-                                              kWriteTimeoutMs, &why)) {
+        || !channel::ClientConnections::WriteSharedMemory(port, key, frame, reused, kWriteTimeoutMs, &why)) {
+        if (segment)
+            channel::SharedMemorySegment::Release(std::move(segment));
+        if (reused && !frame.isEmpty()) {
+            // The connection whose receiver holds the segment is gone: a new segment, on a new
+            // connection.
+            return sendSharedMemoryMessage(port, operationType, content, false);
+        }
         channel::SharedMemorySegment::Unlink(name);
         return sendFailed(what, frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why);
     }
-    channel::SharedMemoryHandoff::Track(name);
+    if (segment)
+        channel::ClientConnections::KeepSegment(port, std::move(segment));
+    if (!reused)
+        channel::SharedMemoryHandoff::Track(name);
     return true;
 }
 

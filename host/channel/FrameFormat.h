@@ -24,6 +24,13 @@ constexpr std::uint16_t kFlagSharedMemory = 0x0001;
 constexpr std::uint16_t kFlagProof = 0x0002;
 constexpr std::uint16_t kKnownFlags = kFlagSharedMemory | kFlagProof;
 
+// A receiver's word, on the connection a shared-memory content came on, that it has decoded
+// that content and reads its segment no more: function type 1 (the channel's own), this
+// operation (the first after those of qolt::OperationType), no class, no payload. A sender that
+// kept the segment may write the next content into it once it has read as many of these as it
+// sent contents on that connection.
+constexpr std::int32_t kOperationSharedMemoryDone = 22;
+
 // The sender's challenge: random bytes; the server's answer: the challenge and its own port.
 constexpr int kProofChallengeSize = 32;
 constexpr int kProofAnswerSize = kProofChallengeSize + 2;

@@ -95,16 +95,19 @@ bool MessageDispatcher::DecodeContent(const std::wstring& className, const char*
     return true;
 }
 
-QByteArray MessageDispatcher::SharedMemoryDescriptor(const QString& name, std::uint64_t size)
+QByteArray MessageDispatcher::SharedMemoryDescriptor(const QString& name, std::uint64_t size, bool kept)
 {
     QByteArray payload;
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);
     out << name << quint64(size);
+    if (kept)
+        out << quint32(1);
     return payload;
 }
 
-bool MessageDispatcher::ParseSharedMemoryDescriptor(const QByteArray& payload, QString& name, std::uint64_t& size)
+bool MessageDispatcher::ParseSharedMemoryDescriptor(const QByteArray& payload, QString& name, std::uint64_t& size,
+                                                    bool* kept)
 {
     // A name is short; refuse a descriptor that would make QDataStream build a long string.
     if (payload.size() > 512)
@@ -113,15 +116,27 @@ bool MessageDispatcher::ParseSharedMemoryDescriptor(const QByteArray& payload, Q
     in.setVersion(kStreamVersion);
     quint64 announced = 0;
     in >> name >> announced;
+    quint32 keptWord = 0;
+    if (in.status() == QDataStream::Ok && !in.atEnd()) {
+        in >> keptWord;
+        if (keptWord != 1)
+            return false;
+    }
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return false;
     size = announced;
+    if (kept)
+        *kept = keptWord == 1;
     return true;
 }
 
 bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payload, ChannelMessage& message,
-                               QString* errorText)
+                               QString* errorText, std::shared_ptr<SharedMemorySegment>* held)
 {
+    // Whatever this frame is, the receiver holds no earlier segment past it unless it names it.
+    std::shared_ptr<SharedMemorySegment> earlier;
+    if (held)
+        earlier.swap(*held);
     message.functionType = header.functionType;
     message.operationType = header.operationType;
     message.content.reset();
@@ -132,7 +147,8 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
 
     QString name;
     std::uint64_t size = 0;
-    if (!ParseSharedMemoryDescriptor(payload, name, size))
+    bool kept = false;
+    if (!ParseSharedMemoryDescriptor(payload, name, size, &kept))
         return fail(errorText, QStringLiteral("malformed shared-memory descriptor"));
     if (size > kMaxSharedMemorySize)
         return fail(errorText, QStringLiteral("shared-memory content of %1 bytes is larger than the cap of %2 bytes")
@@ -141,12 +157,25 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
     if (!SharedMemorySegment::IsValidName(name))
         return fail(errorText, QStringLiteral("\"%1\" is not a channel shared-memory name").arg(name.left(80)));
     QString why;
-    std::shared_ptr<SharedMemorySegment> segment = SharedMemorySegment::OpenAndUnlink(name, size, &why);
-    if (!segment)
-        return fail(errorText, why);
+    std::shared_ptr<SharedMemorySegment> segment;
+    if (earlier && earlier->Name() == name) {
+        // The sender wrote this content into the segment held from its last one, which it
+        // does only once told that the last one has been decoded.
+        if (!earlier->Recheck(size, &why))
+            return fail(errorText, why);
+        segment = std::move(earlier);
+    } else {
+        segment = SharedMemorySegment::OpenAndUnlink(name, size, &why);
+        if (!segment)
+            return fail(errorText, why);
+    }
     message.segment = segment;
     SharedMemorySegment::KeepMemoryForContentsOf(size);
-    return DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText);
+    if (!DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText))
+        return false;
+    if (held && kept)
+        *held = std::move(segment);
+    return true;
 }
 
 void MessageDispatcher::Register(std::int32_t functionType, OwnerPtr<IProcessServerEventHandle> handler)

@@ -30,14 +30,20 @@ public:
     // The content of an accepted frame, read from its payload or from the shared-memory segment
     // the payload names (which is unlinked on the way). False with errorText when the bytes do
     // not make an object of the announced class, with nothing left over.
+    // held: the segment this connection's receiver holds from an earlier content (or null); a
+    // descriptor that names it is read from it, after the checks a new one passes. On return,
+    // the segment to hold for the next content (the sender keeps this one to write into once
+    // it is told that the receiver is done), or null.
     static bool Decode(const FrameHeader& header, const QByteArray& payload, ChannelMessage& message,
-                       QString* errorText);
+                       QString* errorText, std::shared_ptr<SharedMemorySegment>* held = nullptr);
     static bool DecodeContent(const std::wstring& className, const char* data, qint64 size,
                               OwnerPtr<NdbObject>& content, QString* errorText);
 
-    // The payload of a shared-memory frame: the segment's name and size.
-    static QByteArray SharedMemoryDescriptor(const QString& name, std::uint64_t size);
-    static bool ParseSharedMemoryDescriptor(const QByteArray& payload, QString& name, std::uint64_t& size);
+    // The payload of a shared-memory frame: the segment's name and size, and for a segment that
+    // its sender keeps to write the next content into, a word 1 after them.
+    static QByteArray SharedMemoryDescriptor(const QString& name, std::uint64_t size, bool kept = false);
+    static bool ParseSharedMemoryDescriptor(const QByteArray& payload, QString& name, std::uint64_t& size,
+                                            bool* kept = nullptr);
 
     // Takes the handler; replaces (and destroys) an earlier one of the same function type,
     // unless that one is running, in which case it goes when its call returns.

@@ -6,6 +6,7 @@
 #include "channel/Connector.h"
 #include "channel/DecodeWorker.h"
 #include "channel/FrameEncoder.h"
+#include "channel/FrameFormat.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
 #include "channel/SharedMemorySegment.h"
@@ -47,6 +48,7 @@ struct ProcessServer::Impl {
     channel::MessageDispatcher dispatcher;
     QByteArray key;
     QByteArray heartbeatAnswer; // for key and port; cleared when either changes
+    QByteArray doneFrame;       // the "done" answer to a shared-memory content, for key
     std::uint16_t port = 0;
     bool recorded = false;
     bool answerHeartbeats = true;
@@ -69,6 +71,10 @@ struct ProcessServer::Impl {
         bool decoding = false;
         bool pumpPosted = false;
         std::deque<Frame> waiting;
+        // The segment of the last content, which its sender keeps to write the next one into
+        // once this side has answered "done"; held while the connection lasts, or until a
+        // content in another segment arrives.
+        std::shared_ptr<channel::SharedMemorySegment> held;
         bool Busy() const { return decoding || !waiting.empty(); }
     };
     std::vector<std::shared_ptr<Lane>> lanes; // only connections that sent shared memory
@@ -149,12 +155,35 @@ struct ProcessServer::Impl {
     {
         if (lane->connector || lane->Busy())
             return;
+        releaseHeld(*lane);
         for (auto it = lanes.begin(); it != lanes.end(); ++it) {
             if (*it == lane) {
                 lanes.erase(it);
                 return;
             }
         }
+    }
+
+    // Unmapping a large segment costs: it goes on the worker.
+    void releaseHeld(Lane& lane)
+    {
+        if (!lane.held)
+            return;
+        std::shared_ptr<channel::SharedMemorySegment> held = std::move(lane.held);
+        decoder.Post([held] {});
+    }
+
+    // Tells the sender that the content just decoded no longer needs its segment; sent before
+    // the handler runs, so that a sender waiting for the handler's answer finds it first.
+    void sendDone(channel::Connector* connector)
+    {
+        if (doneFrame.isEmpty()) {
+            channel::FrameFields fields;
+            fields.functionType = std::int32_t(FunctionType::Heartbeat);
+            fields.operationType = channel::kOperationSharedMemoryDone;
+            doneFrame = channel::FrameEncoder::Encode(key, fields, QByteArray());
+        }
+        connector->Send(doneFrame);
     }
 
     // One waiting frame per posted event, so that a handler's nested event loop takes the next.
@@ -235,6 +264,7 @@ struct ProcessServer::Impl {
         struct Job {
             channel::FrameHeader header;
             QByteArray payload;
+            std::shared_ptr<channel::SharedMemorySegment> held;
             channel::ChannelMessage message;
             bool ok = false;
             QString why;
@@ -245,6 +275,7 @@ struct ProcessServer::Impl {
         auto job = std::make_shared<Job>();
         job->header = header;
         job->payload = std::move(payload);
+        job->held = std::move(lane->held);
         lane->decoding = true;
         std::weak_ptr<Lane> weak = lane;
         // home lives on this thread and goes only in stop(), which ends the worker first: the
@@ -253,7 +284,7 @@ struct ProcessServer::Impl {
         decoder.Post([this, job, weak, receiver] {
             QElapsedTimer timer;
             timer.start();
-            job->ok = channel::MessageDispatcher::Decode(job->header, job->payload, job->message, &job->why);
+            job->ok = channel::MessageDispatcher::Decode(job->header, job->payload, job->message, &job->why, &job->held);
             job->payload.clear();
             job->decodeNs = timer.nsecsElapsed();
             // The content is a copy: the mapping goes here, after the message is on its way, so
@@ -271,6 +302,11 @@ struct ProcessServer::Impl {
                         dropLane(l, job->why);
                         return;
                     }
+                    l->held = std::move(job->held);
+                    if (l->connector)
+                        sendDone(l->connector.data());
+                    else
+                        releaseHeld(*l);
                     schedulePump(l);
                     deliver(l->peerPort, job->header, std::move(job->message), job->decodeNs);
                     eraseIfDone(l);
@@ -395,6 +431,7 @@ struct ProcessServer::Impl {
         home.clear();
         port = 0;
         heartbeatAnswer.clear();
+        doneFrame.clear();
     }
 };
 
@@ -494,6 +531,7 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     d.home = home;
     d.port = acceptor->Port();
     d.heartbeatAnswer.clear();
+    d.doneFrame.clear();
     d.acceptor = std::move(acceptor);
     if (!d.writeRecord()) {
         d.stop(true);

@@ -41,8 +41,37 @@ public:
     // or when the system has no shared memory left.
     QIODevice* Writer();
     // Ends writing, names the segment and closes the sender's descriptor; the segment holds
-    // exactly the bytes written. False on failure.
+    // exactly the bytes written. False on failure. A segment to keep (KeepAfterSeal) keeps its
+    // descriptor and its writable mapping instead.
     bool Seal(QString* errorText);
+
+    // Sender: Seal keeps this segment open, to write a later content into once its receiver has
+    // said that it is done with this one (Rewind). It asks for no ready pages for the next.
+    void KeepAfterSeal() { m_keep = true; }
+    bool Kept() const { return m_keep; }
+    // Sender: after Seal of a kept segment, starts writing a new content into it from its first
+    // byte. The pages the last content had are written through the mapping, the rest with
+    // pwrite; Seal cuts the object to the new size and keeps the name it had. False when the
+    // segment cannot be written again (it is then of no further use).
+    bool Rewind(QString* errorText);
+
+    // Sender: keeps a sealed, kept segment for up to ParkMs, and answers the token that takes it
+    // back. Its descriptor and mapping go when no one has taken it back in time, on a worker
+    // thread, since unmapping a large one costs.
+    static std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment);
+    // The parked segment of that token, or null once it has gone.
+    static OwnerPtr<SharedMemorySegment> Unpark(std::uint64_t token);
+    // Lets a parked segment go now (on the worker).
+    static void DropParked(std::uint64_t token);
+    // Lets a segment go on the worker thread of the parked ones.
+    static void Release(OwnerPtr<SharedMemorySegment> segment);
+    // Default 20 s. Tests shorten it.
+    static void SetParkMs(int ms);
+
+    // Receiver: checks this segment, picked up earlier and held since, against a new descriptor
+    // of the same name: it must still belong to this user, be private and hold exactly size
+    // bytes. Maps more when it has grown; the mapping is kept otherwise.
+    bool Recheck(std::uint64_t size, QString* errorText);
 
     // Receiver: keeps the memory of a decoded content of that size in the process once it is
     // freed, so that the next one of about that size is decoded into pages in use already
@@ -51,6 +80,9 @@ public:
 
     // Whether the pages for a next large segment are ready, waiting up to ms for them (tests).
     static bool WaitForPreparedSegment(int ms);
+    // Whether the pages asked for after the last send are ready, or none were asked for (a kept
+    // segment asks for none), waiting up to ms (benchmarks).
+    static bool WaitForPreparation(int ms);
 
 private:
     class WriteDevice;
@@ -58,16 +90,22 @@ private:
     bool Append(const char* data, std::uint64_t size);
     bool Flush();
     bool Publish();
+    bool MapForReading(QString* errorText);
 
     QString m_name;
     int m_fd = -1;
     char* m_data = nullptr;       // receiver: the read-only mapping
+    std::uint64_t m_mapped = 0;   // receiver: the length of m_data's mapping (at least m_size)
     char* m_map = nullptr;        // sender: a writable mapping of the m_reserved ready bytes, or null
+    std::uint64_t m_mapLength = 0; // sender: the length of m_map's mapping
+    std::uint64_t m_fileSize = 0; // sender: the object's size before this content was written
     std::uint64_t m_capacity = 0; // sender: the most it may write
     std::uint64_t m_size = 0;     // bytes written (sender) or held (receiver)
     std::uint64_t m_reserved = 0; // sender: bytes the object had pages for when it was taken
     bool m_unnamed = false;       // sender: named only when sealed
     bool m_failed = false;
+    bool m_keep = false;          // sender: Seal keeps the descriptor and the mapping
+    bool m_published = false;     // sender: the object has had its name
     QByteArray m_buffer;          // sender: small writes gathered into larger ones
     OwnerPtr<QIODevice> m_writer;
 };

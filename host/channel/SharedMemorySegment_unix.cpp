@@ -163,6 +163,16 @@ public:
         return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_readyFd >= 0; });
     }
 
+    // Until the pages asked for are ready, or none are asked for.
+    bool WaitSettled(int ms)
+    {
+        if (!Mine())
+            return false;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                                  [this] { return m_readyFd >= 0 || (m_wanted == 0 && !m_preparing); });
+    }
+
 private:
     // Whether this is the process that started the worker (or none has been started).
     bool Mine() const
@@ -189,6 +199,7 @@ private:
             }
             const std::uint64_t size = m_wanted;
             m_wanted = 0;
+            m_preparing = true;
             lock.unlock();
             int fd = openUnnamed();
             // Reserved, not written: pages that a write fills whole are never zeroed.
@@ -205,8 +216,11 @@ private:
                 map = address == MAP_FAILED ? nullptr : static_cast<char*>(address);
             }
             lock.lock();
-            if (fd < 0)
+            m_preparing = false;
+            if (fd < 0) {
+                m_changed.notify_all();
                 continue;
+            }
             m_readyFd = fd;
             m_readyMap = map;
             m_readySize = size;
@@ -231,6 +245,153 @@ private:
     std::vector<std::pair<char*, std::uint64_t>> m_unmap; // sender mappings the worker takes down
     std::uint64_t m_readySize = 0;
     std::uint64_t m_wanted = 0;
+    bool m_preparing = false;
+    bool m_stop = false;
+};
+
+// Segments a sender keeps between two contents to the same receiver, each until it is taken
+// back or its time is up; then a worker thread of their own unmaps and closes them, so that
+// neither a send nor the thread that parked them pays for it.
+class ParkedSegments {
+public:
+    static ParkedSegments& Instance()
+    {
+        static ParkedSegments instance;
+        return instance;
+    }
+
+    ~ParkedSegments()
+    {
+        if (!m_worker || !Mine())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_worker->join();
+        delete m_worker;
+        m_parked.clear();
+        m_released.clear();
+    }
+
+    std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment)
+    {
+        if (!segment || !Mine())
+            return 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Start();
+        const std::uint64_t token = ++m_lastToken;
+        m_parked.push_back(Entry{token, std::move(segment),
+                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parkMs.load())});
+        m_changed.notify_all();
+        return token;
+    }
+
+    OwnerPtr<SharedMemorySegment> Unpark(std::uint64_t token)
+    {
+        if (token == 0 || !Mine())
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_parked.begin(); it != m_parked.end(); ++it) {
+            if (it->token != token)
+                continue;
+            OwnerPtr<SharedMemorySegment> segment = std::move(it->segment);
+            const bool expired = it->deadline <= std::chrono::steady_clock::now();
+            m_parked.erase(it);
+            if (!expired)
+                return segment;
+            m_released.push_back(std::move(segment));
+            m_changed.notify_all();
+            return nullptr;
+        }
+        return nullptr;
+    }
+
+    void Drop(std::uint64_t token)
+    {
+        if (OwnerPtr<SharedMemorySegment> segment = Unpark(token))
+            Release(std::move(segment));
+    }
+
+    void Release(OwnerPtr<SharedMemorySegment> segment)
+    {
+        if (!segment)
+            return;
+        if (Mine()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            Start();
+            m_released.push_back(std::move(segment));
+            m_changed.notify_all();
+            return;
+        }
+        segment.reset();
+    }
+
+    void SetParkMs(int ms) { m_parkMs.store(ms > 0 ? ms : 1); }
+
+private:
+    struct Entry {
+        std::uint64_t token;
+        OwnerPtr<SharedMemorySegment> segment;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
+    bool Mine() const
+    {
+        const pid_t pid = m_pid.load();
+        return pid == 0 || pid == ::getpid();
+    }
+
+    // Under the lock.
+    void Start()
+    {
+        if (m_worker)
+            return;
+        m_pid = ::getpid();
+        m_worker = new std::thread([this] { Run(); });
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_parked.begin(); it != m_parked.end();) {
+                if (it->deadline <= now) {
+                    m_released.push_back(std::move(it->segment));
+                    it = m_parked.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            if (!m_released.empty()) {
+                std::vector<OwnerPtr<SharedMemorySegment>> going;
+                going.swap(m_released);
+                lock.unlock();
+                going.clear();
+                lock.lock();
+                continue;
+            }
+            if (m_parked.empty()) {
+                m_changed.wait(lock);
+                continue;
+            }
+            auto earliest = m_parked.front().deadline;
+            for (const Entry& e : m_parked)
+                earliest = std::min(earliest, e.deadline);
+            m_changed.wait_until(lock, earliest);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread* m_worker = nullptr; // started by the first segment parked or released
+    std::atomic<pid_t> m_pid{0};
+    std::atomic<int> m_parkMs{20000};
+    std::uint64_t m_lastToken = 0;
+    std::vector<Entry> m_parked;
+    std::vector<OwnerPtr<SharedMemorySegment>> m_released;
     bool m_stop = false;
 };
 
@@ -256,9 +417,9 @@ SharedMemorySegment::~SharedMemorySegment()
 {
     m_writer.reset();
     if (m_map)
-        ::munmap(m_map, m_reserved);
-    if (m_data && m_size)
-        ::munmap(m_data, m_size);
+        ::munmap(m_map, m_mapLength);
+    if (m_data && m_mapped)
+        ::munmap(m_data, m_mapped);
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -284,6 +445,8 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::Create(std::uint64_t capacity
     OwnerPtr<SharedMemorySegment> segment(new SharedMemorySegment());
     segment->m_name = randomName();
     segment->m_fd = PreparedSegments::Instance().Take(&segment->m_reserved, &segment->m_map);
+    segment->m_mapLength = segment->m_map ? segment->m_reserved : 0;
+    segment->m_fileSize = segment->m_fd >= 0 ? segment->m_reserved : 0;
     if (segment->m_fd < 0)
         segment->m_fd = openUnnamed();
     if (segment->m_fd >= 0) {
@@ -398,23 +561,77 @@ bool SharedMemorySegment::Seal(QString* errorText)
     if (m_fd < 0)
         return fail(errorText, QStringLiteral("the shared-memory segment is closed"));
     bool ok = !m_failed && Flush();
-    if (m_map) {
-        PreparedSegments::Instance().Unmap(m_map, m_reserved);
+    if (m_map && !m_keep) {
+        PreparedSegments::Instance().Unmap(m_map, m_mapLength);
         m_map = nullptr;
+        m_mapLength = 0;
     }
-    // Pages reserved beyond what was written go, so that the object holds exactly the content.
-    if (ok && m_reserved > m_size)
+    // Pages beyond what was written (reserved, or of a longer earlier content) go, so that the
+    // object holds exactly the content.
+    if (ok && m_fileSize > m_size)
         ok = ::ftruncate(m_fd, off_t(m_size)) == 0;
-    if (ok && m_unnamed)
-        ok = Publish();
+    m_fileSize = m_size;
+    if (ok && m_unnamed && !m_published)
+        ok = m_published = Publish();
     const int error = errno;
-    ::close(m_fd);
-    m_fd = -1;
+    if (!ok || !m_keep) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (!ok)
         return fail(errorText, QStringLiteral("cannot write the shared-memory segment %1: %2").arg(m_name, errnoText(error)));
-    if (m_unnamed)
+    if (m_unnamed && !m_keep)
         PreparedSegments::Instance().Want(m_size);
     return true;
+}
+
+bool SharedMemorySegment::Rewind(QString* errorText)
+{
+    if (m_fd < 0 || !m_keep || m_writer)
+        return fail(errorText, QStringLiteral("the shared-memory segment %1 cannot be written again").arg(m_name));
+    // The mapping covers the pages the object has; a new content that is longer goes on with
+    // pwrite. Mapped again, larger, when the last content outgrew the mapping.
+    if (m_fileSize > m_mapLength) {
+        if (m_map)
+            ::munmap(m_map, m_mapLength);
+        m_map = nullptr;
+        m_mapLength = 0;
+        void* address = ::mmap(nullptr, m_fileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+        if (address != MAP_FAILED) {
+            m_map = static_cast<char*>(address);
+            m_mapLength = m_fileSize;
+        }
+    }
+    m_reserved = m_map ? std::min(m_mapLength, m_fileSize) : 0;
+    m_size = 0;
+    m_failed = false;
+    m_buffer.resize(0);
+    return true;
+}
+
+std::uint64_t SharedMemorySegment::Park(OwnerPtr<SharedMemorySegment> segment)
+{
+    return ParkedSegments::Instance().Park(std::move(segment));
+}
+
+OwnerPtr<SharedMemorySegment> SharedMemorySegment::Unpark(std::uint64_t token)
+{
+    return ParkedSegments::Instance().Unpark(token);
+}
+
+void SharedMemorySegment::DropParked(std::uint64_t token)
+{
+    ParkedSegments::Instance().Drop(token);
+}
+
+void SharedMemorySegment::Release(OwnerPtr<SharedMemorySegment> segment)
+{
+    ParkedSegments::Instance().Release(std::move(segment));
+}
+
+void SharedMemorySegment::SetParkMs(int ms)
+{
+    ParkedSegments::Instance().SetParkMs(ms);
 }
 
 void SharedMemorySegment::KeepMemoryForContentsOf(std::uint64_t bytes)
@@ -443,6 +660,11 @@ void SharedMemorySegment::KeepMemoryForContentsOf(std::uint64_t bytes)
 bool SharedMemorySegment::WaitForPreparedSegment(int ms)
 {
     return PreparedSegments::Instance().WaitReady(ms);
+}
+
+bool SharedMemorySegment::WaitForPreparation(int ms)
+{
+    return PreparedSegments::Instance().WaitSettled(ms);
 }
 
 OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& name, std::uint64_t size,
@@ -480,17 +702,45 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::OpenAndUnlink(const QString& 
         return nullptr;
     }
     segment->m_size = size;
-    if (size == 0)
-        return segment;
+    if (!segment->MapForReading(errorText))
+        return nullptr;
+    return segment;
+}
+
+bool SharedMemorySegment::Recheck(std::uint64_t size, QString* errorText)
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return fail(errorText, QStringLiteral("cannot inspect the shared-memory segment %1").arg(m_name));
+    if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return fail(errorText, QStringLiteral("the shared-memory segment %1 is not private to this user; refusing it").arg(m_name));
+    if (std::uint64_t(st.st_size) != size)
+        return fail(errorText, QStringLiteral("the shared-memory segment %1 holds %2 bytes, the frame announced %3")
+                                   .arg(m_name)
+                                   .arg(qint64(st.st_size))
+                                   .arg(size));
+    m_size = size;
+    return MapForReading(errorText);
+}
+
+bool SharedMemorySegment::MapForReading(QString* errorText)
+{
+    // A mapping that covers the content is kept: its page tables are still there from the
+    // last content held in this object.
+    if (m_size == 0 || m_size <= m_mapped)
+        return true;
+    if (m_data)
+        ::munmap(m_data, m_mapped);
+    m_data = nullptr;
+    m_mapped = 0;
     // Populated up front: the page tables are built in one go rather than by a fault every few
     // pages as the decoder reads the mapping front to back.
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
-    if (address == MAP_FAILED) {
-        fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(name, errnoText(errno)));
-        return nullptr;
-    }
-    segment->m_data = static_cast<char*>(address);
-    return segment;
+    void* address = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+    if (address == MAP_FAILED)
+        return fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(m_name, errnoText(errno)));
+    m_data = static_cast<char*>(address);
+    m_mapped = m_size;
+    return true;
 }
 
 } // namespace qolt::channel

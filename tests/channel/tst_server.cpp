@@ -5,26 +5,31 @@
 #include "TestSupport.h"
 
 #include "channel/Acceptor.h"
+#include "channel/ChannelProof.h"
 #include "channel/ChannelSecret.h"
 #include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
 #include "channel/FrameReader.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/LoopbackSocket.h"
 #include "channel/SharedMemoryHandoff.h"
+#include "channel/SharedMemorySegment.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <atomic>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,7 +40,9 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -769,6 +776,319 @@ TEST_F(ChannelServerTest, AContentUpToTheSocketCapGoesAsAFrameAndALargerOneIsRef
     ASSERT_TRUE(Send(peer.Port(), 3, 4, L"after"));
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
     EXPECT_EQ(m_got[1].Label(), L"after");
+}
+
+namespace {
+
+// The /dev/shm entries with a process's name prefix that appear from now on (inotify).
+class SharedMemoryWatch {
+public:
+    explicit SharedMemoryWatch(qint64 pid)
+        : m_prefix(QFile::encodeName(channel::SharedMemorySegment::FilePrefixOfProcess(pid)))
+    {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, "/dev/shm", IN_CREATE | IN_MOVED_TO);
+    }
+    ~SharedMemoryWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Watching() const { return m_fd >= 0; }
+    // The names created since the last call.
+    QStringList Created()
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return names;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name).startsWith(m_prefix))
+                    names << QFile::decodeName(event->name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    QByteArray m_prefix;
+    int m_fd = -1;
+};
+
+// A shared-memory object that this process has open. A descriptor shows the object under the
+// path it was opened by: its name for a receiver, "#<inode>" for an object made unnamed.
+struct HeldObject {
+    QString path;
+    ino_t inode;
+    mode_t mode;
+    nlink_t links;
+};
+
+std::vector<HeldObject> SharedMemoryOpen()
+{
+    std::vector<HeldObject> held;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString path = fds.filePath(fd);
+        const QString target = QFile::symLinkTarget(path);
+        struct stat st {};
+        if (!target.startsWith(QLatin1String("/dev/shm/")) || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        held.push_back(HeldObject{target, st.st_ino, st.st_mode, st.st_nlink});
+    }
+    return held;
+}
+
+// The descriptors of this process on objects that process pid named, and on the same objects
+// through other paths.
+std::vector<HeldObject> SharedMemoryHeld(qint64 creatorPid)
+{
+    const QString prefix = QStringLiteral("/dev/shm/") + channel::SharedMemorySegment::FilePrefixOfProcess(creatorPid);
+    const std::vector<HeldObject> open = SharedMemoryOpen();
+    std::vector<HeldObject> held;
+    for (const HeldObject& h : open) {
+        const bool named = std::any_of(open.begin(), open.end(), [&](const HeldObject& o) {
+            return o.inode == h.inode && o.path.startsWith(prefix);
+        });
+        if (named)
+            held.push_back(h);
+    }
+    return held;
+}
+
+bool HoldsInode(ino_t inode)
+{
+    const std::vector<HeldObject> open = SharedMemoryOpen();
+    return std::any_of(open.begin(), open.end(), [&](const HeldObject& h) { return h.inode == inode; });
+}
+
+// A listener that holds the channel key and takes shared-memory contents as the receiver of an
+// earlier release did: it picks each segment up and decodes it, but never answers "done".
+class ReceiverWithoutDone {
+public:
+    ReceiverWithoutDone()
+    {
+        QString why;
+        m_key = channel::ChannelSecret::Get(&why);
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = channel::LoopbackAddress(0);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 4) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~ReceiverWithoutDone()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_connection >= 0)
+            ::shutdown(m_connection, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+        if (m_connection >= 0)
+            ::close(m_connection);
+    }
+    std::uint16_t Port() const { return m_port; }
+
+    struct Received {
+        QString segment;
+        bool kept;
+        ino_t inode;
+        QByteArray data;
+    };
+    std::vector<Received> Contents()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    void Serve()
+    {
+        m_connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (m_connection < 0)
+            return;
+        channel::FrameReader reader(m_key);
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_connection, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            for (qint64 at = 0; at < n;) {
+                qint64 used = 0;
+                const channel::FrameReader::Status status = reader.Feed(buffer + at, n - at, &used);
+                at += used;
+                if (status == channel::FrameReader::Status::Error)
+                    return;
+                if (status == channel::FrameReader::Status::FrameReady)
+                    Take(reader.Header(), reader.TakeFrame());
+            }
+        }
+    }
+
+    void Take(const channel::FrameHeader& header, const QByteArray& payload)
+    {
+        if (channel::ChannelProof::IsProofFrame(header)) {
+            const QByteArray answer = channel::ChannelProof::Answer(m_key, payload, m_port);
+            ::send(m_connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+            return;
+        }
+        Received received{QString(), false, 0, QByteArray()};
+        std::uint64_t size = 0;
+        if (!channel::MessageDispatcher::ParseSharedMemoryDescriptor(payload, received.segment, size, &received.kept))
+            return;
+        struct stat st {};
+        if (::stat(QFile::encodeName(QStringLiteral("/dev/shm") + received.segment).constData(), &st) == 0)
+            received.inode = st.st_ino;
+        std::shared_ptr<channel::SharedMemorySegment> segment =
+            channel::SharedMemorySegment::OpenAndUnlink(received.segment, size, nullptr);
+        OwnerPtr<NdbObject> content;
+        if (segment && channel::MessageDispatcher::DecodeContent(header.className, segment->Data(), qint64(size), content, nullptr))
+            if (const auto* blob = content->QueryObject(BlobContent::ClassType()))
+                received.data = blob->GetData();
+        segment.reset();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received.push_back(received);
+    }
+
+    QByteArray m_key;
+    int m_listener = -1;
+    int m_connection = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<Received> m_received;
+};
+
+} // namespace
+
+TEST_F(ChannelServerTest, ContentsToOneReceiverReuseOneSegmentThatStaysPrivateAndGoesWithTheConnection)
+{
+    SharedMemoryWatch watch(::getpid());
+    ASSERT_TRUE(watch.Watching());
+    const std::uint16_t port = m_server->GetPort();
+    // Longer than the first, shorter, longer again: the segment grows past its pages and shrinks.
+    const int sizes[] = {3 << 20, 5 << 20, 2 << 20, 6 << 20, 6 << 20};
+    ino_t inode = 0;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray bytes = corvid::test::PatternBytes(sizes[i], quint32(i + 1));
+        {
+            const BlobContent content(L"view " + std::to_wstring(i), bytes);
+            ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &content));
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }));
+        ASSERT_TRUE(channel::ClientConnections::WaitForReceiverDone(port, 20000));
+        const auto* blob = m_got[size_t(i)].content->QueryObject(BlobContent::ClassType());
+        ASSERT_NE(blob, nullptr);
+        EXPECT_TRUE(blob->GetData() == bytes);
+        // The first two are new objects (the second one kept, as the receiver had said "done"
+        // to the first); every later one goes into that object.
+        EXPECT_EQ(watch.Created().size(), i < 2 ? 1 : 0);
+        if (i >= 1) {
+            // Sender and receiver (both in this process) hold the one object, nameless and
+            // private; an earlier one may still be on its way out.
+            ASSERT_TRUE(WaitFor([] { return SharedMemoryHeld(::getpid()).size() == 2; }));
+            const std::vector<HeldObject> held = SharedMemoryHeld(::getpid());
+            for (const HeldObject& h : held) {
+                EXPECT_EQ(h.inode, held[0].inode) << h.path.toStdString();
+                EXPECT_EQ(h.mode & 07777, 0600u);
+                EXPECT_EQ(h.links, 0u);
+            }
+            inode = held[0].inode;
+        }
+    }
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+    // Both ends let it go with the connection.
+    channel::ClientConnections::DropAll();
+    EXPECT_TRUE(WaitFor([&] { return !HoldsInode(inode); }));
+}
+
+TEST_F(ChannelServerTest, AContentSentWhileTheReceiverStillReadsTheReusedSegmentGoesToANewOne)
+{
+    SharedMemoryWatch watch(::getpid());
+    ASSERT_TRUE(watch.Watching());
+    const std::uint16_t port = m_server->GetPort();
+    GateContent::Open();
+    for (int i = 0; i < 2; ++i) {
+        const BlobContent warmUp(L"warm-up", QByteArray(1 << 20, char('a' + i)));
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &warmUp));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }));
+        ASSERT_TRUE(channel::ClientConnections::WaitForReceiverDone(port, 20000));
+    }
+    watch.Created();
+
+    // The gate goes into the reused segment; its decoding holds until it is opened.
+    GateContent::Reset();
+    const GateContent gate(L"gate");
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &gate));
+    ASSERT_TRUE(WaitFor([] { return GateContent::Entered(); }));
+    EXPECT_TRUE(watch.Created().isEmpty());
+    // No "done" yet: the next content must not touch that segment.
+    EXPECT_FALSE(channel::ClientConnections::WaitForReceiverDone(port, 0));
+    const QByteArray bytes = corvid::test::PatternBytes(3 << 20, 77);
+    const BlobContent after(L"after", bytes);
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &after));
+    EXPECT_EQ(watch.Created().size(), 1);
+
+    GateContent::Open();
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 4; }));
+    EXPECT_EQ(m_got[2].Label(), L"gate");
+    EXPECT_EQ(m_got[3].Label(), L"after");
+    const auto* blob = m_got[3].content->QueryObject(BlobContent::ClassType());
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(blob->GetData() == bytes);
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+TEST_F(ChannelServerTest, AReceiverThatNeverSaysDoneGetsANewSegmentForEveryContent)
+{
+    ReceiverWithoutDone receiver;
+    ASSERT_NE(receiver.Port(), 0);
+    std::vector<QByteArray> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(corvid::test::PatternBytes(2 << 20, quint32(10 + i)));
+        const BlobContent content(L"old receiver", sent.back());
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(receiver.Port(), 5, &content));
+        ASSERT_TRUE(WaitFor([&] { return receiver.Contents().size() == size_t(i + 1); }));
+    }
+    const auto got = receiver.Contents();
+    QSet<QString> names;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_TRUE(got[i].data == sent[i]) << i;
+        EXPECT_FALSE(got[i].kept) << i;
+        names.insert(got[i].segment);
+        // Nothing kept for it.
+        EXPECT_NE(got[i].inode, ino_t(0));
+        EXPECT_FALSE(HoldsInode(got[i].inode)) << i;
+    }
+    EXPECT_EQ(names.size(), 3);
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+TEST_F(ChannelServerTest, APeerThatDiesWhileReusingItsSegmentLeavesNothingBehind)
+{
+    Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
+    ASSERT_TRUE(peer.Start());
+    // The peer sends each view back through shared memory: after the first two, into the
+    // segment it keeps, of which this side holds the other end.
+    for (int i = 0; i < 4; ++i) {
+        const BlobContent content(L"round trip", corvid::test::PatternBytes(2 << 20, quint32(20 + i)));
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &content));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }, 60000)) << peer.Output().toStdString();
+    }
+    ASSERT_TRUE(WaitFor([&] { return SharedMemoryHeld(peer.Pid()).size() == 1; }));
+    const qint64 pid = peer.Pid();
+    peer.Kill();
+    EXPECT_TRUE(WaitFor([&] { return SharedMemoryHeld(pid).empty(); }));
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(pid).isEmpty());
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
 }
 
 TEST(ProcessServerInstanceTest, CanBeSwitchedOffForATestAndBackOn)
