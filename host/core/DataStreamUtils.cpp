@@ -3,6 +3,7 @@
 #include <QDataStream>
 #include <QIODevice>
 #include <QString>
+#include <QtEndian>
 #include <climits>
 #include <cstring>
 
@@ -131,25 +132,31 @@ bool fromUtf8(const char* bytes, qint64 size, std::wstring& text)
 
 void DataStreamUtils::WriteString(QDataStream& out, const std::wstring& text)
 {
-    char inlineBytes[kInlineBytes];
+    // The count and the bytes go to the device in one write, the count in the stream's order.
+    char inlineBytes[4 + kInlineBytes];
     QByteArray heapBytes;
-    const char* bytes = inlineBytes;
+    char* bytes = inlineBytes;
     const std::size_t room = text.size() * 4;
     qint64 size = -1;
     if (room <= kInlineBytes) {
-        size = toUtf8(text, inlineBytes);
-    } else if (room <= std::size_t(INT_MAX)) {
-        heapBytes.resize(int(room));
-        size = toUtf8(text, heapBytes.data());
-        bytes = heapBytes.constData();
+        size = toUtf8(text, inlineBytes + 4);
+    } else if (room <= std::size_t(INT_MAX) - 4) {
+        heapBytes.resize(int(4 + room));
+        bytes = heapBytes.data();
+        size = toUtf8(text, bytes + 4);
     }
     if (size < 0) {
-        heapBytes = QString::fromStdWString(text).toUtf8();
-        bytes = heapBytes.constData();
-        size = heapBytes.size();
+        const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+        heapBytes.resize(4 + utf8.size());
+        bytes = heapBytes.data();
+        std::memcpy(bytes + 4, utf8.constData(), size_t(utf8.size()));
+        size = utf8.size();
     }
-    out << quint32(size);
-    out.writeRawData(bytes, int(size));
+    if (out.byteOrder() == QDataStream::BigEndian)
+        qToBigEndian<quint32>(quint32(size), bytes);
+    else
+        qToLittleEndian<quint32>(quint32(size), bytes);
+    out.writeRawData(bytes, int(4 + size));
 }
 
 bool DataStreamUtils::ReadString(QDataStream& in, std::wstring& text)

@@ -75,20 +75,24 @@ TEST(DataStreamUtils, StringsConvertAsQStringDoes)
         std::wstring(1, wchar_t(-1)), std::wstring(1, wchar_t(0xfeff)) + L"bom", longMixed, std::wstring(64, L'z'),
         std::wstring(65, L'z'),
     };
-    for (const std::wstring& text : written) {
-        QByteArray bytes;
-        {
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            DataStreamUtils::WriteString(out, text);
+    for (const QDataStream::ByteOrder order : {QDataStream::BigEndian, QDataStream::LittleEndian}) {
+        for (const std::wstring& text : written) {
+            QByteArray bytes;
+            {
+                QDataStream out(&bytes, QIODevice::WriteOnly);
+                out.setByteOrder(order);
+                DataStreamUtils::WriteString(out, text);
+            }
+            const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+            QByteArray expected;
+            {
+                QDataStream out(&expected, QIODevice::WriteOnly);
+                out.setByteOrder(order);
+                out << quint32(utf8.size());
+                out.writeRawData(utf8.constData(), utf8.size());
+            }
+            EXPECT_EQ(bytes.toHex(), expected.toHex()) << QString::fromStdWString(text).toStdString();
         }
-        const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
-        QByteArray expected;
-        {
-            QDataStream out(&expected, QIODevice::WriteOnly);
-            out << quint32(utf8.size());
-            out.writeRawData(utf8.constData(), utf8.size());
-        }
-        EXPECT_EQ(bytes.toHex(), expected.toHex()) << QString::fromStdWString(text).toStdString();
     }
 
     const QByteArray read[] = {
