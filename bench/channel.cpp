@@ -5,6 +5,12 @@
 //                                               interleaved round by round (lower is better)
 //   channel_request_reply_vs_tcp_echo           the same round trip over a Qt socket echo, the
 //                                               earlier baseline, printed beside it
+//   (a "#" line beside them)                    the floor of that round trip's design, measured in
+//                                               the same rounds: the same bytes between the two
+//                                               processes' event loops over plain sockets, one
+//                                               connection each way with the sender's check of
+//                                               the connection before it writes, and no channel
+//                                               work at all
 //   channel_throughput_64_clients_vs_raw_epoll  64 client threads asking and waiting for the
 //                                               answer (the channel's heartbeat request), over
 //                                               64 threads echoing as many bytes through a
@@ -16,7 +22,7 @@
 //   shm_view_throughput_vs_memcpy               a ~100 MiB view content encoded, handed through
 //                                               shared memory and decoded in the other process,
 //                                               against memcpy of as many bytes (higher is better)
-// The executable is its own peer: "--peer <reply port>" runs the other side.
+// The executable is its own peer: "--peer <reply port> <floor port>" runs the other side.
 #include "BenchSupport.h"
 #include "BenchWait.h"
 #include "channel/ChannelSecret.h"
@@ -34,6 +40,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -43,7 +50,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -159,6 +168,74 @@ std::uint16_t startEpollEcho()
     });
 }
 
+// --- the event-loop floor ----------------------------------------------------------------------
+
+// One side of the floor: a listener and the connection it accepted, read from the thread's event
+// loop as the channel's server reads; what comes in is counted and handed to onData. Writing goes
+// out on a connection of its own to the other side, checked with a peek before each write as the
+// channel checks a cached connection.
+class LoopSide {
+public:
+    std::function<void(const char* data, std::size_t size)> onData;
+
+    std::uint16_t Listen()
+    {
+        std::uint16_t port = 0;
+        m_listener = bench::ListenLoopback(port);
+        if (m_listener < 0)
+            return 0;
+        ::fcntl(m_listener, F_SETFL, ::fcntl(m_listener, F_GETFL) | O_NONBLOCK);
+        m_accepting = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
+        QObject::connect(m_accepting.get(), &QSocketNotifier::activated, [this] { accept(); });
+        return port;
+    }
+    bool Connect(std::uint16_t port)
+    {
+        m_out = ConnectLoopback(port);
+        return m_out >= 0;
+    }
+    bool Send(const char* data, std::size_t size)
+    {
+        char byte;
+        if (::recv(m_out, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+            return false;
+        return SendAll(m_out, data, size);
+    }
+    std::size_t Received() const { return m_received; }
+
+private:
+    void accept()
+    {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 || m_in >= 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        NoDelay(fd);
+        m_in = fd;
+        m_reading = std::make_unique<QSocketNotifier>(m_in, QSocketNotifier::Read);
+        QObject::connect(m_reading.get(), &QSocketNotifier::activated, [this] {
+            const ssize_t k = ::recv(m_in, m_buffer.data(), m_buffer.size(), 0);
+            if (k > 0) {
+                m_received += std::size_t(k);
+                if (onData)
+                    onData(m_buffer.data(), std::size_t(k));
+            } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
+                m_reading->setEnabled(false);
+            }
+        });
+    }
+
+    int m_listener = -1;
+    int m_in = -1;
+    int m_out = -1;
+    std::size_t m_received = 0;
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    std::unique_ptr<QSocketNotifier> m_accepting;
+    std::unique_ptr<QSocketNotifier> m_reading;
+};
+
 // --- the peer ---------------------------------------------------------------------------------
 
 class Echo : public IProcessServerEventHandle {
@@ -182,7 +259,7 @@ private:
     std::uint16_t m_replyPort;
 };
 
-int runPeer(std::uint16_t replyPort)
+int runPeer(std::uint16_t replyPort, std::uint16_t floorPort)
 {
     // Gone with the measuring side, however that ends.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -198,10 +275,15 @@ int runPeer(std::uint16_t replyPort)
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->write(s->readAll()); });
     });
+    LoopSide loop;
+    if (!loop.Connect(floorPort))
+        return 1;
+    loop.onData = [&loop](const char* data, std::size_t size) { loop.Send(data, size); };
+    const std::uint16_t loopPort = loop.Listen();
     const std::uint16_t blocking = startBlockingEcho();
     const std::uint16_t epoll = startEpollEcho();
-    std::printf("PORTS %u %u %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()), unsigned(blocking),
-                unsigned(epoll));
+    std::printf("PORTS %u %u %u %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()), unsigned(blocking),
+                unsigned(epoll), unsigned(loopPort));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
@@ -327,15 +409,18 @@ int runBench()
         std::fprintf(stderr, "bench_channel: cannot listen\n");
         return 1;
     }
+    LoopSide loop;
+    const std::uint16_t loopPort = loop.Listen();
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer"), QString::number(server->GetPort())});
+    peer.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--peer"), QString::number(server->GetPort()), QString::number(loopPort)});
     if (!peer.waitForStarted() || !peer.waitForReadyRead(20000)) {
         std::fprintf(stderr, "bench_channel: the peer did not start\n");
         return 1;
     }
     const QList<QByteArray> ports = peer.readLine().trimmed().split(' ');
-    if (ports.size() != 5) {
+    if (ports.size() != 6 || loopPort == 0) {
         std::fprintf(stderr, "bench_channel: the peer said nothing useful\n");
         return 1;
     }
@@ -343,6 +428,7 @@ int runBench()
     const auto qtEchoPort = std::uint16_t(ports[2].toUInt());
     const auto rawEchoPort = std::uint16_t(ports[3].toUInt());
     const auto epollPort = std::uint16_t(ports[4].toUInt());
+    const auto peerLoopPort = std::uint16_t(ports[5].toUInt());
     if (QCoreApplication::arguments().contains(QStringLiteral("--shared-memory"))) {
         // The shared-memory figure alone, for working on it.
         const int rc = benchSharedMemory(channelPort, *receipts);
@@ -374,10 +460,10 @@ int runBench()
         return 1;
     qtEcho.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const int rawEcho = ConnectLoopback(rawEchoPort);
-    if (rawEcho < 0)
+    if (rawEcho < 0 || !loop.Connect(peerLoopPort))
         return 1;
 
-    std::vector<double> channelUs, rawUs, qtUs;
+    std::vector<double> channelUs, rawUs, qtUs, floorUs;
     const int warmup = 200, rounds = 3000;
     QElapsedTimer clock;
     for (int i = 0; i < warmup + rounds; ++i) {
@@ -403,14 +489,25 @@ int runBench()
             got += qtEcho.read(qtEcho.bytesAvailable()).size();
         }
         const double t = clock.nsecsElapsed() / 1000.0;
+
+        clock.start();
+        const std::size_t expected = loop.Received() + echoBytes.size();
+        if (!loop.Send(echoBytes.data(), echoBytes.size())
+            || !bench::WaitFor([&] { return loop.Received() >= expected; }))
+            return 1;
+        const double f = clock.nsecsElapsed() / 1000.0;
         if (i >= warmup) {
             channelUs.push_back(c);
             rawUs.push_back(r);
             qtUs.push_back(t);
+            floorUs.push_back(f);
         }
     }
     std::printf("# request/reply of %d bytes: channel median %.1f us, raw C echo median %.1f us, Qt echo median %.1f us\n",
                 frameBytes, Median(channelUs), Median(rawUs), Median(qtUs));
+    std::printf("# the design's floor, two event loops over plain sockets with no channel work: median %.1f us, "
+                "%.3f times the raw C echo\n",
+                Median(floorUs), Median(floorUs) / Median(rawUs));
     std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", Median(channelUs) / Median(rawUs));
     std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", Median(channelUs) / Median(qtUs));
     std::fflush(stdout);
@@ -526,7 +623,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 3 && args.at(1) == QLatin1String("--peer"))
-        return runPeer(std::uint16_t(args.at(2).toUInt()));
+    if (args.size() >= 4 && args.at(1) == QLatin1String("--peer"))
+        return runPeer(std::uint16_t(args.at(2).toUInt()), std::uint16_t(args.at(3).toUInt()));
     return runBench();
 }
