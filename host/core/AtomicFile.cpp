@@ -1,8 +1,11 @@
 #include "core/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +13,47 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace qolt {
+
+namespace {
+
+// The files a save replaced, each held by an O_PATH descriptor until the event loop comes round.
+// Renaming over a file that nothing else holds frees its blocks inside the rename, which on ext4
+// costs about as much as the rename itself; held, the rename only unlinks it, and the blocks go
+// when the descriptor closes, after the work the save was for (the message that tells another
+// process about the file, say) is done. Only the GUI thread defers, so the list needs no lock;
+// a few at most are held, in case the loop does not come round for a while.
+constexpr std::size_t kMostHeld = 8;
+std::vector<int> g_held;
+
+void releaseHeld()
+{
+    for (int fd : g_held)
+        ::close(fd);
+    g_held.clear();
+}
+
+void releaseLater(int fd)
+{
+    if (fd < 0)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        ::close(fd);
+        return;
+    }
+    if (g_held.size() >= kMostHeld) {
+        ::close(g_held.front());
+        g_held.erase(g_held.begin());
+    }
+    g_held.push_back(fd);
+    if (g_held.size() == 1)
+        QTimer::singleShot(0, app, releaseHeld);
+}
+
+} // namespace
 
 AtomicFile::AtomicFile(const QString& path) : m_target(path)
 {
@@ -105,9 +148,13 @@ bool AtomicFile::Commit()
             FailErrno();
         m_fd = -1;
     }
-    if (!Failed() && ::rename(m_tempPath.constData(), QFile::encodeName(m_target).constData()) != 0)
+    const QByteArray target = QFile::encodeName(m_target);
+    const int replaced = Failed() ? -1 : ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (!Failed() && ::rename(m_tempPath.constData(), target.constData()) != 0)
         FailErrno();
     if (Failed()) {
+        if (replaced >= 0)
+            ::close(replaced);
         Discard();
         return false;
     }
@@ -119,6 +166,7 @@ bool AtomicFile::Commit()
         ::fsync(dir);
         ::close(dir);
     }
+    releaseLater(replaced);
     QIODevice::close();
     return true;
 }

@@ -9,7 +9,9 @@ namespace qolt {
 // file beside the target; every write is checked (a full disk or a file-size limit fails it),
 // and Commit flushes it to disk, closes it and renames it over the target. Whatever fails, the
 // target keeps its old bytes and the new file is removed. A symbolic link as target is followed:
-// the file it names is replaced, the link stays.
+// the file it names is replaced, the link stays. On the GUI thread the file replaced is held
+// until the event loop comes round (a few at most), so that freeing its blocks is not part of
+// the save; the new file is whole and on disk, with its name, when Commit returns either way.
 //
 // As a QIODevice it takes a QCborStreamWriter or a QDataStream; writes after a failure are
 // refused, and Commit reports the first failure.

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/AtomicFile.h"
 #include "diagnostics/LogCategories.h"
 
 #include "cv/YarvCommandBase.h"
@@ -8,9 +9,11 @@
 #include "qolt/RuntimeFolder.h"
 #include "qolt/TranslatorManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -137,6 +140,40 @@ TEST(RuntimeFolder, CreatedPrivateAndRefusesOpenOrLinkedFolders)
     ASSERT_TRUE(corvid::test::WriteFile(checked, "x"));
     EXPECT_FALSE(RuntimeFolder::EnsurePrivateDir(checked, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("not a folder"))) << error.toStdString();
+}
+
+// A save holds the file it replaced until the event loop comes round, and no more than a few of
+// them when the loop stays away; a save on another thread lets it go at once. Each save leaves
+// the target with its own bytes.
+TEST(AtomicFile, ReplacedFilesAreLetGoByTheEventLoop)
+{
+    const QString target = corvid::test::TempDir(QStringLiteral("atomic")) + QStringLiteral("/file.bin");
+    auto descriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    auto contents = [&] {
+        QFile f(target);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QString error;
+    ASSERT_TRUE(qolt::WriteFileAtomically(target, "first", &error)) << error.toStdString();
+    QCoreApplication::processEvents();
+    const int before = descriptors();
+
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray bytes = "save " + QByteArray::number(i);
+        ASSERT_TRUE(qolt::WriteFileAtomically(target, bytes, &error)) << error.toStdString();
+        ASSERT_EQ(contents(), bytes);
+    }
+    EXPECT_LE(descriptors(), before + 8) << "replaced files pile up while the event loop stays away";
+    EXPECT_TRUE(corvid::test::WaitFor([&] { return descriptors() == before; })) << "replaced files are never let go";
+
+    bool saved = false;
+    QThread* other = QThread::create([&] { saved = qolt::WriteFileAtomically(target, "from another thread", nullptr); });
+    other->start();
+    ASSERT_TRUE(other->wait(20000));
+    delete other;
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(contents(), QByteArray("from another thread"));
+    EXPECT_EQ(descriptors(), before) << "a save on another thread holds what it replaced";
 }
 
 // A debug warning goes to the logging category of the component whose source raised it.
