@@ -144,22 +144,31 @@ public:
 
     void Add(const T* p, std::size_t n)
     {
+        // The running values are worked on in locals: the members could alias p as far as the
+        // compiler knows, and would be stored back after every value.
+        T lo[kLanes], hi[kLanes], zero[kLanes];
+        std::copy(std::begin(m_lo), std::end(m_lo), lo);
+        std::copy(std::begin(m_hi), std::end(m_hi), hi);
+        std::copy(std::begin(m_zero), std::end(m_zero), zero);
         std::size_t i = 0;
         for (; i + kLanes <= n; i += kLanes) {
             for (std::size_t k = 0; k < kLanes; ++k) {
                 const T x = p[i + k];
-                m_lo[k] = x < m_lo[k] ? x : m_lo[k];
-                m_hi[k] = m_hi[k] < x ? x : m_hi[k];
+                lo[k] = x < lo[k] ? x : lo[k];
+                hi[k] = hi[k] < x ? x : hi[k];
                 // x * 0 is 0 for a finite x and NaN otherwise; NaN stays NaN in the sum.
-                m_zero[k] += x * T(0);
+                zero[k] += x * T(0);
             }
         }
         for (std::size_t k = 0; i < n; ++i, ++k) {
             const T x = p[i];
-            m_lo[k] = x < m_lo[k] ? x : m_lo[k];
-            m_hi[k] = m_hi[k] < x ? x : m_hi[k];
-            m_zero[k] += x * T(0);
+            lo[k] = x < lo[k] ? x : lo[k];
+            hi[k] = hi[k] < x ? x : hi[k];
+            zero[k] += x * T(0);
         }
+        std::copy(lo, lo + kLanes, m_lo);
+        std::copy(hi, hi + kLanes, m_hi);
+        std::copy(zero, zero + kLanes, m_zero);
         m_count += n;
     }
 
