@@ -72,12 +72,13 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     if (key.isEmpty())
         return false;
     QByteArray payload;
+    QByteArray digest = QByteArray(channel::kDigestSize, '\0');
     QString why;
     channel::FrameFields fields;
     fields.functionType = functionType;
     fields.operationType = operationType;
     if (content) {
-        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
+        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why, &digest)) {
             return sendFailed(what, why);
         }
         if (quint64(payload.size()) > channel::kMaxSocketPayload) {
@@ -87,7 +88,7 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
         }
         fields.className = content->GetClassType().GetName();
     }
-    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload);
+    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload, digest);
     if (header.isEmpty()) {
         return sendFailed(what, QStringLiteral("class name \"%1\" cannot go on the wire")
                                     .arg(QString::fromStdWString(fields.className)));

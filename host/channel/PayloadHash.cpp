@@ -80,7 +80,7 @@ public:
     // Waits, helping, until every byte in place is hashed and no slice is under way.
     void CatchUp(std::unique_lock<std::mutex>& lock, State& state)
     {
-        while (state.inSlice || state.hashed < state.filled) {
+        while (!state.cancelled && (state.inSlice || state.hashed < state.filled)) {
             if (state.inSlice)
                 sliceDone.wait(lock);
             else
@@ -131,23 +131,29 @@ std::shared_ptr<PayloadHash> PayloadHash::Start(const char* data, QByteArray kee
     return hash;
 }
 
-void PayloadHash::Filled(qint64 bytes)
+void PayloadHash::Filled(qint64 bytes, const char* data)
 {
     Helper& helper = Helper::Instance();
     std::lock_guard<std::mutex> lock(helper.mutex);
     State& s = *m_state;
-    if (s.cancelled || s.finished || bytes <= s.filled)
+    if (s.cancelled || s.finished)
+        return;
+    if (data) {
+        // Only while caught up (CatchUp) may the buffer move, so no slice reads it now.
+        Q_ASSERT(!s.inSlice && s.hashed == s.filled);
+        s.data = data;
+    }
+    if (bytes <= s.filled)
         return;
     s.filled = bytes;
     helper.work.notify_one();
 }
 
-void PayloadHash::Moved(const char* data)
+void PayloadHash::CatchUp()
 {
     Helper& helper = Helper::Instance();
     std::unique_lock<std::mutex> lock(helper.mutex);
     helper.CatchUp(lock, *m_state);
-    m_state->data = data;
 }
 
 QByteArray PayloadHash::Finish(qint64 bytes)

@@ -25,11 +25,11 @@ public:
     PayloadHash(const PayloadHash&) = delete;
     PayloadHash& operator=(const PayloadHash&) = delete;
 
-    // The first `bytes` bytes are in place.
-    void Filled(qint64 bytes);
-    // Waits until every byte said to be in place is hashed, so that the buffer may move; then the
-    // bytes are at data (the same offsets). For a buffer that grows.
-    void Moved(const char* data);
+    // The first `bytes` bytes are in place (at data, when given: the buffer moved).
+    void Filled(qint64 bytes, const char* data = nullptr);
+    // Waits until every byte said to be in place is hashed (helping): until the next Filled, the
+    // buffer may move, as a buffer that grows does.
+    void CatchUp();
     // The SHA-256 of the first `bytes` bytes, which must all be in place: waits for (and helps
     // with) what is not hashed yet. Once only.
     QByteArray Finish(qint64 bytes);
