@@ -31,7 +31,7 @@ public:
     // buffer may move, as a buffer that grows does.
     void CatchUp();
     // The SHA-256 of the first `bytes` bytes, which must all be in place: waits for (and helps
-    // with) what is not hashed yet. Once only.
+    // with) what is not hashed yet. A second call answers the same.
     QByteArray Finish(qint64 bytes);
     // Nothing more is hashed; returns once the helper has let go of the buffer.
     void Cancel();
