@@ -106,6 +106,7 @@ private:
     bool m_failed = false;
     bool m_keep = false;          // sender: Seal keeps the descriptor and the mapping
     bool m_published = false;     // sender: the object has had its name
+    bool m_streamed = false;      // sender: written with streaming stores since the last fence
     QByteArray m_buffer;          // sender: small writes gathered into larger ones
     OwnerPtr<QIODevice> m_writer;
 };

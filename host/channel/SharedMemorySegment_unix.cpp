@@ -10,6 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -49,6 +52,48 @@ QString randomName()
     for (quint32 w : words)
         hex += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
     return QLatin1Char('/') + SharedMemorySegment::FilePrefixOfProcess(::getpid()) + hex;
+}
+
+// A content this large is far larger than the caches: its receiver reads it from memory in any
+// case, so the writer's copy goes around the caches (streaming stores) instead of first reading
+// every line it overwrites.
+constexpr std::uint64_t kStreamFrom = 64ull << 20;
+// Writes at least this large are streamed.
+constexpr std::uint64_t kStreamPiece = 64u << 10;
+
+// Copies size bytes; with streaming stores where the processor has them. Streamed stores are
+// ordered with the others by a fence (Seal) before the segment is handed over.
+void streamCopy(char* to, const char* from, std::size_t size)
+{
+#if defined(__SSE2__)
+    std::size_t head = (16 - (reinterpret_cast<std::uintptr_t>(to) & 15)) & 15;
+    head = std::min(head, size);
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    size -= head;
+    const std::size_t body = size & ~std::size_t(63);
+    for (std::size_t i = 0; i < body; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + 48), d);
+    }
+    std::memcpy(to + body, from + body, size - body);
+#else
+    std::memcpy(to, from, size);
+#endif
+}
+
+void streamFence()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 // Where shm_open keeps its objects on this system.
@@ -496,7 +541,12 @@ bool SharedMemorySegment::Append(const char* data, std::uint64_t size)
     }
     if (m_map && m_buffer.isEmpty() && m_size + size <= m_reserved) {
         // Into the ready pages' mapping, small writes as well: one copy, no system call.
-        std::memcpy(m_map + m_size, data, size_t(size));
+        if (m_reserved >= kStreamFrom && size >= kStreamPiece) {
+            streamCopy(m_map + m_size, data, size_t(size));
+            m_streamed = true;
+        } else {
+            std::memcpy(m_map + m_size, data, size_t(size));
+        }
         m_size += size;
         return true;
     }
@@ -561,6 +611,10 @@ bool SharedMemorySegment::Seal(QString* errorText)
     if (m_fd < 0)
         return fail(errorText, QStringLiteral("the shared-memory segment is closed"));
     bool ok = !m_failed && Flush();
+    if (m_streamed) {
+        streamFence();
+        m_streamed = false;
+    }
     if (m_map && !m_keep) {
         PreparedSegments::Instance().Unmap(m_map, m_mapLength);
         m_map = nullptr;

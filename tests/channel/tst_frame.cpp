@@ -586,6 +586,52 @@ TEST(SharedMemorySegmentTest, SegmentOnPreparedPagesHoldsExactlyTheNewContent)
     }
 }
 
+// A segment its sender keeps is written again for each new content: each time it must hold
+// exactly that content (longer or shorter than the last, written piece by piece at any
+// alignment, streamed past the caches when large), keep its name, and pass the receiver's
+// checks against the size the new descriptor announces.
+TEST(SharedMemorySegmentTest, AKeptSegmentWrittenAgainHoldsExactlyEachNewContent)
+{
+    const std::vector<QByteArray> contents = {
+        corvid::test::PatternBytes(65 * 1024 * 1024 + 3, 31), // written with pwrite: no pages ready
+        corvid::test::PatternBytes(65 * 1024 * 1024 + 3, 32), // into the mapping, streamed
+        corvid::test::PatternBytes(1024 * 1024 + 7, 33),      // shorter: the object is cut
+        corvid::test::PatternBytes(66 * 1024 * 1024 + 9, 34), // longer than the pages it has
+        corvid::test::PatternBytes(66 * 1024 * 1024 + 9, 35),
+    };
+    QString error;
+    auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
+    ASSERT_NE(segment, nullptr) << error.toStdString();
+    segment->KeepAfterSeal();
+    std::shared_ptr<SharedMemorySegment> received;
+    QString name;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray& content = contents[i];
+        if (i > 0)
+            ASSERT_TRUE(segment->Rewind(&error)) << error.toStdString();
+        constexpr int kPiece = 100003;
+        for (int at = 0; at < content.size(); at += kPiece) {
+            const int n = std::min(kPiece, content.size() - at);
+            ASSERT_EQ(segment->Writer()->write(content.constData() + at, n), n);
+        }
+        ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+        if (i == 0) {
+            name = segment->Name();
+            received = SharedMemorySegment::OpenAndUnlink(name, std::uint64_t(content.size()), &error);
+            ASSERT_NE(received, nullptr) << error.toStdString();
+        } else {
+            EXPECT_EQ(segment->Name(), name);
+            EXPECT_FALSE(received->Recheck(std::uint64_t(content.size()) + 1, &error));
+            EXPECT_TRUE(error.contains(QStringLiteral("the frame announced"))) << error.toStdString();
+            ASSERT_TRUE(received->Recheck(std::uint64_t(content.size()), &error)) << error.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/shm") + name));
+        ASSERT_EQ(received->Size(), std::uint64_t(content.size()));
+        EXPECT_TRUE(QByteArray::fromRawData(received->Data(), content.size()) == content);
+    }
+}
+
 TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)
 {
     QString error;
