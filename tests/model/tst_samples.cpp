@@ -12,6 +12,7 @@
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
 #include "qolt/Matrix4d.h"
+#include "qolt/RuntimeFolder.h"
 
 #include "cv/CvEditFamilyUtils.h"
 #include "cv/CvStructureFamUtil.h"
@@ -22,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -54,7 +56,15 @@ void CollectTransforms(const IGraphicsNode* node, std::vector<Matrix4d>& out)
 
 TEST(Samples, CommittedFilesAreWhatTheGeneratorWrites)
 {
-    const QString out = corvid::test::TempDir(QStringLiteral("regenerated"));
+    // A folder of this run's own: a second run of this test on the same build (two ctest runs at
+    // once) shares the runtime folder, and a fixed name there would be emptied under the other
+    // run's generator.
+    ASSERT_FALSE(qolt::RuntimeFolder::Path().isEmpty()); // private before anything goes into it
+    const QString filesDir = corvid::test::RuntimeDir() + QStringLiteral("/files");
+    ASSERT_TRUE(QDir().mkpath(filesDir));
+    QTemporaryDir scratch(filesDir + QStringLiteral("/regenerated-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid()) << scratch.errorString().toStdString();
+    const QString out = scratch.path();
     QProcess generator;
     generator.start(corvid::test::BinDir() + QStringLiteral("/generate_samples"), {out});
     ASSERT_TRUE(generator.waitForFinished(60000));
@@ -66,7 +76,7 @@ TEST(Samples, CommittedFilesAreWhatTheGeneratorWrites)
         const QString committed = Samples() + path.mid(out.size());
         QFile a(path), b(committed);
         ASSERT_TRUE(b.open(QIODevice::ReadOnly)) << "not committed: " << committed.toStdString();
-        a.open(QIODevice::ReadOnly);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly)) << path.toStdString();
         EXPECT_EQ(a.readAll(), b.readAll()) << "stale sample, run generate_samples: " << committed.toStdString();
         ++files;
     }
