@@ -42,6 +42,12 @@ void CborWriter::Double(double d)
     m_bytes.append(out, 9);
 }
 
+void CborWriter::Bytes(const void* data, qint64 size)
+{
+    Head(2, quint64(size));
+    m_bytes.append(static_cast<const char*>(data), int(size));
+}
+
 void CborWriter::Key(const char* ascii)
 {
     const auto n = std::strlen(ascii);

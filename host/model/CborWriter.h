@@ -20,6 +20,9 @@ public:
     void Int(qint64 v);
     void Double(double d);
     void Bool(bool b) { m_bytes.append(char(b ? 0xf5 : 0xf4)); }
+    void Null() { m_bytes.append(char(0xf6)); }
+    // A byte string of those bytes.
+    void Bytes(const void* data, qint64 size);
     // A text of ASCII characters only (the keys).
     void Key(const char* ascii);
     void Text(const QString& text);

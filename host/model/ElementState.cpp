@@ -1,8 +1,121 @@
 #include "ElementState.h"
 
+#include "qolt/Box3d.h"
 #include "qolt/GraphicsCodec.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsGroupBase.h"
+#include "qolt/IGraphicsMesh.h"
+
+#include <QtEndian>
 
 namespace qolt::model_detail {
+
+namespace {
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+void WriteNumbers(CborWriter& out, const double* values, int count)
+{
+    out.Array(quint64(count));
+    for (int i = 0; i < count; ++i)
+        out.Double(values[i]);
+}
+
+// The arrays are little-endian in files, as they are in memory here.
+template <typename T>
+void WriteArray(CborWriter& out, const std::vector<T>& values)
+{
+    out.Bytes(values.data(), qint64(values.size() * sizeof(T)));
+}
+
+void WriteNode(CborWriter& out, const IGraphicsNode& node);
+
+void WriteChildren(CborWriter& out, const IGraphicsGroupBase& group)
+{
+    const int count = group.GetChildCount();
+    int present = 0;
+    for (int i = 0; i < count; ++i)
+        present += group.GetChild(i) ? 1 : 0;
+    out.Array(quint64(present));
+    for (int i = 0; i < count; ++i) {
+        if (const IGraphicsNode* child = group.GetChild(i))
+            WriteNode(out, *child);
+    }
+}
+
+// GraphicsCodec::NodeToCbor's map, its pairs in the same order.
+void WriteNode(CborWriter& out, const IGraphicsNode& node)
+{
+    const int start = out.BeginMap();
+    int pairs = 1;
+    out.Key("type");
+    out.Int(qint64(node.GetType()));
+    if (node.GetGraphicsStyleId().IsValid()) {
+        out.Key("style");
+        out.Id(node.GetGraphicsStyleId());
+        ++pairs;
+    }
+    if (node.GetGraphicsMaterialId().IsValid()) {
+        out.Key("material");
+        out.Id(node.GetGraphicsMaterialId());
+        ++pairs;
+    }
+    switch (node.GetType()) {
+    case GraphicsNodeType::Group:
+        out.Key("children");
+        WriteChildren(out, static_cast<const IGraphicsGroupBase&>(node));
+        ++pairs;
+        break;
+    case GraphicsNodeType::ElementShape: {
+        const auto& shape = static_cast<const IGraphicsElementShape&>(node);
+        out.Key("element");
+        out.Id(shape.GetElementId());
+        ++pairs;
+        if (shape.HasStoredBox()) {
+            out.Key("box");
+            const Box3d box = shape.GetBox();
+            if (box.IsEmpty()) {
+                out.Null();
+            } else {
+                const double corners[6] = {box.GetMin().X(), box.GetMin().Y(), box.GetMin().Z(),
+                                           box.GetMax().X(), box.GetMax().Y(), box.GetMax().Z()};
+                WriteNumbers(out, corners, 6);
+            }
+            ++pairs;
+        }
+        out.Key("children");
+        WriteChildren(out, shape);
+        ++pairs;
+        break;
+    }
+    case GraphicsNodeType::Mesh: {
+        const auto& mesh = static_cast<const IGraphicsMesh&>(node);
+        out.Key("precision");
+        out.Int(qint64(mesh.GetVertexPrecision()));
+        out.Key("vertices");
+        if (mesh.GetVertexPrecision() == VertexPrecision::Float)
+            WriteArray(out, mesh.GetFloatVertices());
+        else
+            WriteArray(out, mesh.GetDoubleVertices());
+        out.Key("indices");
+        WriteArray(out, mesh.GetTriangleIndices());
+        pairs += 3;
+        break;
+    }
+    case GraphicsNodeType::ElementShapeReference: {
+        const auto& reference = static_cast<const IGraphicsElementShapeReference&>(node);
+        out.Key("element");
+        out.Id(reference.GetReferencedElementId());
+        out.Key("transform");
+        WriteNumbers(out, reference.GetTransform().Data(), 16);
+        pairs += 2;
+        break;
+    }
+    }
+    out.EndMap(start, quint64(pairs));
+}
+#endif
+
+} // namespace
 
 DocumentImpl* Impl(const IDocument* document)
 {
@@ -20,7 +133,11 @@ int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* sh
     if (!shape)
         return 0;
     out.Key(key);
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    WriteNode(out, *shape);
+#else
     out.Value(GraphicsCodec::ElementShapeToCbor(*shape));
+#endif
     return 1;
 }
 

@@ -16,6 +16,9 @@
 #include "qolt/IFamily.h"
 #include "qolt/IFamilyDefinition.h"
 #include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
 #include "qolt/IGraphicsMaterialData.h"
 #include "qolt/IGraphicsStyleData.h"
 #include "qolt/IInstance.h"
@@ -810,6 +813,83 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
     QCborParserError parseError;
     QCborValue::fromCbor(badText, &parseError);
     EXPECT_NE(parseError.error, QCborError::NoError);
+}
+
+// An element's shape is written straight from its nodes: the bytes must be those of the codec's
+// map for it, for every kind of node and value.
+TEST(ShapeWriting, ShapesAreWrittenAsTheCodecsMapEncodes)
+{
+    auto mesh = [](bool doublePrecision, int vertices) {
+        auto m = IGraphicsMesh::Create();
+        std::vector<double> xyz;
+        for (int i = 0; i < vertices * 3; ++i)
+            xyz.push_back(i * 0.1 - 7);
+        if (doublePrecision)
+            m->SetVertices(xyz);
+        else
+            m->SetVertices(std::vector<float>(xyz.begin(), xyz.end()));
+        std::vector<std::uint32_t> indices;
+        for (int i = 0; i + 2 < vertices; ++i)
+            indices.insert(indices.end(), {std::uint32_t(i), std::uint32_t(i + 1), std::uint32_t(i + 2)});
+        m->SetTriangleIndices(indices);
+        return m;
+    };
+    struct Row { const char* name; std::function<OwnerPtr<IGraphicsElementShape>()> make; };
+    const Row rows[] = {
+        {"bare shape without an element", [] { return IGraphicsElementShape::Create(ElementId::InvalidID); }},
+        {"every kind of node", [&] {
+             auto shape = IGraphicsElementShape::Create(ElementId(12345678901LL));
+             shape->SetGraphicsStyleId(ElementId(3));
+             shape->SetGraphicsMaterialId(ElementId(400));
+             shape->SetBox(Box3d({-1.5, 0, 0.1}, {2, 3e10, 4}));
+             auto floats = mesh(false, 8);
+             floats->SetGraphicsStyleId(ElementId(70000));
+             shape->AddChild(std::move(floats));
+             auto group = IGraphicsNodeGroup::Create();
+             group->SetGraphicsMaterialId(ElementId(5));
+             auto doubles = mesh(true, 5);
+             group->AddChild(std::move(doubles));
+             Matrix4d turn = Matrix4d::MakeTranslate({0.1, -2, 1e-9});
+             const double* v = turn.Data();
+             double rotated[16];
+             std::copy(v, v + 16, rotated);
+             rotated[0] = rotated[5] = 0.6;
+             rotated[1] = -0.8, rotated[4] = 0.8;
+             group->AddChild(IGraphicsElementShapeReference::Create(ElementId(99), Matrix4d(rotated)));
+             group->AddChild(IGraphicsNodeGroup::Create());
+             shape->AddChild(std::move(group));
+             return shape;
+         }},
+        {"stored empty box, empty mesh", [&] {
+             auto shape = IGraphicsElementShape::Create(ElementId(0));
+             shape->SetBox(Box3d());
+             shape->AddChild(IGraphicsMesh::Create());
+             return shape;
+         }},
+        {"more children than a short head holds, large arrays", [&] {
+             auto shape = IGraphicsElementShape::Create(ElementId(7));
+             for (int i = 0; i < 30; ++i)
+                 shape->AddChild(mesh(i % 2 == 0, i == 0 ? 30000 : 3 + i));
+             return shape;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const OwnerPtr<IGraphicsElementShape> shape = row.make();
+        QByteArray written;
+        model_detail::CborWriter out(written);
+        EXPECT_EQ(model_detail::WriteShape(out, "shape", shape.get()), 1);
+        QCborMap map;
+        model_detail::SaveShape(map, "shape", shape.get());
+        QByteArray expected;
+        model_detail::CborWriter(expected).Key("shape");
+        expected += map.value(QLatin1String("shape")).toCbor();
+        EXPECT_EQ(written.toHex().toStdString(), expected.toHex().toStdString());
+    }
+    QByteArray none;
+    model_detail::CborWriter out(none);
+    EXPECT_EQ(model_detail::WriteShape(out, "shape", nullptr), 0);
+    EXPECT_TRUE(none.isEmpty());
 }
 
 // Elements are written straight from their state; the bytes must be those of their state's map
