@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrameCase{"UndecodablePayload", "undecodable-payload", false, "is not a valid \"corvid::test::BlobContent\""},
                       BadFrameCase{"TrailingBytes", "trailing-bytes", false, "has 3 bytes left over"},
                       BadFrameCase{"SharedMemoryBadName", "shm-bad-name", false, "is not a channel shared-memory name"},
-                      BadFrameCase{"SharedMemoryMissing", "shm-missing", false, "cannot open the shared-memory segment"}),
+                      BadFrameCase{"SharedMemoryMissing", "shm-missing", false, "cannot open the shared-memory segment"},
+                      BadFrameCase{"SharedMemoryBadKeptWord", "shm-bad-kept", false, "malformed shared-memory descriptor"}),
     [](const ::testing::TestParamInfo<BadFrameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelServerTest, AHandlerThatStopsTheServerEndsDeliverySafely)
@@ -1045,6 +1046,60 @@ TEST_F(ChannelServerTest, AContentSentWhileTheReceiverStillReadsTheReusedSegment
     ASSERT_NE(blob, nullptr);
     EXPECT_TRUE(blob->GetData() == bytes);
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+TEST_F(ChannelServerTest, OnlyTheConnectionAReusedSegmentCameOnCanNameItAgain)
+{
+    SharedMemoryWatch watch(::getpid());
+    ASSERT_TRUE(watch.Watching());
+    const std::uint16_t port = m_server->GetPort();
+    const QByteArray bytes = corvid::test::PatternBytes(2 << 20, 41);
+    for (int i = 0; i < 3; ++i) {
+        const BlobContent content(L"kept", bytes);
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &content));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }));
+        ASSERT_TRUE(channel::ClientConnections::WaitForReceiverDone(port, 20000));
+    }
+    watch.Created();
+    // The name of the segment the receiver holds, as its descriptor shows it.
+    QString name;
+    for (const HeldObject& h : SharedMemoryHeld(::getpid()))
+        if (h.path.startsWith(QLatin1String("/dev/shm/corvid-")))
+            name = h.path.mid(8).section(QLatin1Char(' '), 0, 0);
+    ASSERT_TRUE(channel::SharedMemorySegment::IsValidName(name)) << name.toStdString();
+
+    // A frame naming it on another connection, even one with the key, reaches nothing.
+    corvid::test::DebugWarningCapture warnings;
+    QString why;
+    channel::FrameFields fields;
+    fields.functionType = 2;
+    fields.operationType = 5;
+    fields.flags = channel::kFlagSharedMemory;
+    fields.className = BlobContent::ClassType().GetName();
+    QByteArray held;
+    ASSERT_TRUE(channel::FrameEncoder::SerializeContent(BlobContent(L"kept", bytes), held, &why));
+    const QByteArray frame = channel::FrameEncoder::Encode(
+        channel::ChannelSecret::Get(&why), fields,
+        channel::MessageDispatcher::SharedMemoryDescriptor(name, std::uint64_t(held.size()), true));
+    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = channel::LoopbackAddress(port);
+    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(other, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), frame.size());
+    EXPECT_TRUE(WaitFor([&] { return !warnings.Messages().empty(); }));
+    ::close(other);
+    ASSERT_FALSE(warnings.Messages().empty());
+    EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[0]).contains(QStringLiteral("cannot open the shared-memory segment")));
+    EXPECT_EQ(m_got.size(), 3u);
+
+    // Its own connection goes on with it.
+    const QByteArray last = corvid::test::PatternBytes(2 << 20, 42);
+    const BlobContent content(L"last", last);
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &content));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 4; }));
+    const auto* blob = m_got[3].content->QueryObject(BlobContent::ClassType());
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(blob->GetData() == last);
+    EXPECT_TRUE(watch.Created().isEmpty());
 }
 
 TEST_F(ChannelServerTest, AReceiverThatNeverSaysDoneGetsANewSegmentForEveryContent)

@@ -167,6 +167,16 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
             key, fields,
             MessageDispatcher::SharedMemoryDescriptor(QStringLiteral("/corvid-1-0123456789abcdef0123456789abcdef"), 10));
     }
+    if (kind == QLatin1String("shm-bad-kept")) {
+        // The word after the size may only say that the sender keeps the segment (1).
+        fields.flags = kFlagSharedMemory;
+        QByteArray descriptor =
+            MessageDispatcher::SharedMemoryDescriptor(QStringLiteral("/corvid-1-0123456789abcdef0123456789abcdef"), 10);
+        QDataStream out(&descriptor, QIODevice::Append);
+        out.setVersion(kStreamVersion);
+        out << quint32(2);
+        return FrameEncoder::Encode(key, fields, descriptor);
+    }
     if (kind == QLatin1String("noise")) {
         QByteArray noise(4096, Qt::Uninitialized);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
