@@ -111,11 +111,56 @@ int openUnnamed()
     return fd;
 }
 
+// A process-wide helper thread: started by its first use, stopped and joined at exit. A child
+// forked without exec has neither the thread nor a usable lock, and leaves both alone.
+class HelperThread {
+protected:
+    // Whether this is the process that started the thread (or none has been started).
+    bool Mine() const
+    {
+        const pid_t pid = m_pid.load();
+        return pid == 0 || pid == ::getpid();
+    }
+    bool Started() const { return m_worker != nullptr; }
+    // Under m_mutex.
+    template <typename Run>
+    void StartLocked(Run run)
+    {
+        if (m_worker)
+            return;
+        m_pid = ::getpid();
+        m_worker = new std::thread(run);
+    }
+    // False when this process has no thread to stop.
+    bool StopAndJoin()
+    {
+        if (!m_worker || !Mine())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_worker->join();
+        delete m_worker;
+        m_worker = nullptr;
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+
+private:
+    std::thread* m_worker = nullptr;
+    std::atomic<pid_t> m_pid{0};
+};
+
 // Most of the cost of a large segment is the kernel finding pages for it. After each send one
 // unnamed object with pages for as many bytes is made ready on a worker thread, so that the next
 // content of about that size is only copied. It has no name, so no other process can reach it;
 // it is dropped when it has not been taken within kIdleMs, and goes with the process in any case.
-class PreparedSegments {
+class PreparedSegments : HelperThread {
 public:
     static constexpr std::uint64_t kMaxPrepared = 256ull << 20;
     static constexpr int kIdleMs = 30000;
@@ -128,16 +173,8 @@ public:
 
     ~PreparedSegments()
     {
-        // A child forked without exec has neither the worker nor a usable lock: it leaves both.
-        if (!m_worker || !Mine())
+        if (!StopAndJoin())
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_worker->join();
-        delete m_worker;
         for (const auto& m : m_unmap)
             ::munmap(m.first, m.second);
         if (m_readyFd >= 0)
@@ -170,7 +207,7 @@ public:
     {
         if (Mine()) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_worker) {
+            if (Started()) {
                 m_unmap.emplace_back(map, size);
                 m_changed.notify_all();
                 return;
@@ -193,10 +230,7 @@ public:
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_wanted = std::min(kMaxPrepared, (bytes + (1u << 20) - 1) & ~std::uint64_t((1u << 20) - 1));
-        if (!m_worker) {
-            m_pid = ::getpid();
-            m_worker = new std::thread([this] { Run(); });
-        }
+        StartLocked([this] { Run(); });
         m_changed.notify_all();
     }
 
@@ -219,13 +253,6 @@ public:
     }
 
 private:
-    // Whether this is the process that started the worker (or none has been started).
-    bool Mine() const
-    {
-        const pid_t pid = m_pid.load();
-        return pid == 0 || pid == ::getpid();
-    }
-
     void Run()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -281,23 +308,18 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread* m_worker = nullptr; // started by the first large send
-    std::atomic<pid_t> m_pid{0};
     int m_readyFd = -1;
     char* m_readyMap = nullptr;
     std::vector<std::pair<char*, std::uint64_t>> m_unmap; // sender mappings the worker takes down
     std::uint64_t m_readySize = 0;
     std::uint64_t m_wanted = 0;
     bool m_preparing = false;
-    bool m_stop = false;
 };
 
 // Segments a sender keeps between two contents to the same receiver, each until it is taken
 // back or its time is up; then a worker thread of their own unmaps and closes them, so that
 // neither a send nor the thread that parked them pays for it.
-class ParkedSegments {
+class ParkedSegments : HelperThread {
 public:
     static ParkedSegments& Instance()
     {
@@ -307,15 +329,8 @@ public:
 
     ~ParkedSegments()
     {
-        if (!m_worker || !Mine())
+        if (!StopAndJoin())
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_worker->join();
-        delete m_worker;
         m_parked.clear();
         m_released.clear();
     }
@@ -382,19 +397,10 @@ private:
         std::chrono::steady_clock::time_point deadline;
     };
 
-    bool Mine() const
-    {
-        const pid_t pid = m_pid.load();
-        return pid == 0 || pid == ::getpid();
-    }
-
     // Under the lock.
     void Start()
     {
-        if (m_worker)
-            return;
-        m_pid = ::getpid();
-        m_worker = new std::thread([this] { Run(); });
+        StartLocked([this] { Run(); });
     }
 
     void Run()
@@ -429,15 +435,10 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread* m_worker = nullptr; // started by the first segment parked or released
-    std::atomic<pid_t> m_pid{0};
     std::atomic<int> m_parkMs{20000};
     std::uint64_t m_lastToken = 0;
     std::vector<Entry> m_parked;
     std::vector<OwnerPtr<SharedMemorySegment>> m_released;
-    bool m_stop = false;
 };
 
 } // namespace
