@@ -18,7 +18,11 @@
 //                                               better)
 //   channel_inline_8mib_vs_raw_tcp              one 8 MiB content inline there and back, over
 //                                               raw TCP moving the same bytes there and back
-//                                               (a time ratio: lower is better)
+//                                               (a time ratio: lower is better); printed beside
+//                                               it, the wire format's floor: the four SHA-256
+//                                               passes a round trip makes over the payload (each
+//                                               side hashes before the header goes out and as the
+//                                               payload comes in), timed in the same rounds
 //   shm_view_throughput_vs_memcpy               a ~100 MiB view content encoded, handed through
 //                                               shared memory and decoded in the other process,
 //                                               against memcpy of as many bytes (higher is better)
@@ -30,6 +34,7 @@
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/SharedMemorySegment.h"
+#include "core/Digest.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/IGraphicsMesh.h"
@@ -575,10 +580,12 @@ int runBench()
         const OwnerPtr<InplaceEditSharedViewContent> view = makeView(1, 340000, 20000);
         const int bytes = frameSize(*view);
         std::vector<char> out(size_t(bytes), 'i'), in(static_cast<size_t>(bytes));
+        QByteArray payload;
+        channel::FrameEncoder::SerializeContent(*view, payload, nullptr);
         const int fd = ConnectLoopback(rawEchoPort);
         if (fd < 0)
             return 1;
-        std::vector<double> channelMs, rawMs;
+        std::vector<double> channelMs, rawMs, hashMs;
         for (int i = 0; i < 8; ++i) {
             clock.start();
             const int before = receipts->count;
@@ -596,14 +603,23 @@ int runBench()
             if (!sent || !received)
                 return 1;
             const double r = clock.nsecsElapsed() / 1e6;
+
+            clock.start();
+            const QByteArray digest = digest::Sha256(payload);
+            const double h = clock.nsecsElapsed() / 1e6;
+            out[size_t(i)] = digest.at(0); // keep the hash observable
             if (i > 1) {
                 channelMs.push_back(c);
                 rawMs.push_back(r);
+                hashMs.push_back(4 * h);
             }
         }
         ::close(fd);
         std::printf("# inline content of %.2f MiB there and back: channel median %.1f ms, raw TCP median %.2f ms\n",
                     bytes / 1048576.0, Median(channelMs), Median(rawMs));
+        std::printf("# the wire format's floor, four SHA-256 passes over the payload: median %.1f ms, %.2f times "
+                    "the raw TCP median\n",
+                    Median(hashMs), Median(hashMs) / Median(rawMs));
         std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", Median(channelMs) / Median(rawMs));
         std::fflush(stdout);
     }
