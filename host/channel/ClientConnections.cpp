@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -445,13 +446,15 @@ bool ClientConnections::WriteSharedMemory(std::uint16_t port, const QByteArray& 
 
 void ClientConnections::KeepSegment(std::uint16_t port, OwnerPtr<SharedMemorySegment> segment)
 {
-    SharedState* state = sharedState(Key(port, int(Purpose::Messages)));
-    if (!state || state->confused) {
+    const Key cacheKey(port, int(Purpose::Messages));
+    SharedState* state = sharedState(cacheKey);
+    auto it = t_cache.sockets.find(cacheKey);
+    if (!state || state->confused || it == t_cache.sockets.end()) {
         SharedMemorySegment::Release(std::move(segment));
         return;
     }
     SharedMemorySegment::DropParked(state->parked);
-    state->parked = SharedMemorySegment::Park(std::move(segment));
+    state->parked = SharedMemorySegment::Park(std::move(segment), ::fcntl(it->second, F_DUPFD_CLOEXEC, 0));
 }
 
 bool ClientConnections::WaitForReceiverDone(std::uint16_t port, int timeoutMs)

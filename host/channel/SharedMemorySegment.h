@@ -57,8 +57,10 @@ public:
 
     // Sender: keeps a sealed, kept segment for up to ParkMs, and answers the token that takes it
     // back. Its descriptor and mapping go when no one has taken it back in time, on a worker
-    // thread, since unmapping a large one costs.
-    static std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment);
+    // thread, since unmapping a large one costs. connection: a descriptor of its own (or -1) of
+    // the socket whose receiver holds the segment; taken over, and shut down when the time is
+    // up, so that the receiver lets its end go too.
+    static std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment, int connection);
     // The parked segment of that token, or null once it has gone.
     static OwnerPtr<SharedMemorySegment> Unpark(std::uint64_t token);
     // Lets a parked segment go now (on the worker).

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,19 +332,24 @@ public:
     {
         if (!StopAndJoin())
             return;
+        for (const Entry& e : m_parked)
+            closeConnection(e.connection, false);
         m_parked.clear();
         m_released.clear();
     }
 
-    std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment)
+    std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment, int connection)
     {
-        if (!segment || !Mine())
+        if (!segment || !Mine()) {
+            closeConnection(connection, false);
             return 0;
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         Start();
         const std::uint64_t token = ++m_lastToken;
         m_parked.push_back(Entry{token, std::move(segment),
-                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parkMs.load())});
+                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parkMs.load()),
+                                 connection});
         m_changed.notify_all();
         return token;
     }
@@ -358,6 +364,7 @@ public:
                 continue;
             OwnerPtr<SharedMemorySegment> segment = std::move(it->segment);
             const bool expired = it->deadline <= std::chrono::steady_clock::now();
+            closeConnection(it->connection, false);
             m_parked.erase(it);
             if (!expired)
                 return segment;
@@ -395,7 +402,20 @@ private:
         std::uint64_t token;
         OwnerPtr<SharedMemorySegment> segment;
         std::chrono::steady_clock::time_point deadline;
+        int connection; // a descriptor of the socket the segment was kept for, or -1
     };
+
+    // A segment whose time is up ends its connection too, so that the receiver, which holds
+    // the other end of the segment while the connection lasts, lets it go as well. The sender
+    // finds the connection closed at its next send and opens another.
+    static void closeConnection(int connection, bool end)
+    {
+        if (connection < 0)
+            return;
+        if (end)
+            ::shutdown(connection, SHUT_RDWR);
+        ::close(connection);
+    }
 
     // Under the lock.
     void Start()
@@ -410,6 +430,7 @@ private:
             const auto now = std::chrono::steady_clock::now();
             for (auto it = m_parked.begin(); it != m_parked.end();) {
                 if (it->deadline <= now) {
+                    closeConnection(it->connection, true);
                     m_released.push_back(std::move(it->segment));
                     it = m_parked.erase(it);
                 } else {
@@ -664,9 +685,9 @@ bool SharedMemorySegment::Rewind(QString* errorText)
     return true;
 }
 
-std::uint64_t SharedMemorySegment::Park(OwnerPtr<SharedMemorySegment> segment)
+std::uint64_t SharedMemorySegment::Park(OwnerPtr<SharedMemorySegment> segment, int connection)
 {
-    return ParkedSegments::Instance().Park(std::move(segment));
+    return ParkedSegments::Instance().Park(std::move(segment), connection);
 }
 
 OwnerPtr<SharedMemorySegment> SharedMemorySegment::Unpark(std::uint64_t token)

@@ -180,6 +180,7 @@ protected:
         m_server->UnregisterAllEventHandles();
         channel::ClientConnections::DropAll();
         channel::SharedMemoryHandoff::SetPickupTimeoutMs(30000);
+        channel::SharedMemorySegment::SetParkMs(20000);
         QCoreApplication::processEvents();
     }
 
@@ -1100,6 +1101,37 @@ TEST_F(ChannelServerTest, OnlyTheConnectionAReusedSegmentCameOnCanNameItAgain)
     ASSERT_NE(blob, nullptr);
     EXPECT_TRUE(blob->GetData() == last);
     EXPECT_TRUE(watch.Created().isEmpty());
+}
+
+TEST_F(ChannelServerTest, AKeptSegmentThatNoContentTakesInTimeGoesAtBothEnds)
+{
+    const std::uint16_t port = m_server->GetPort();
+    auto sendAndCheck = [&](int seed) {
+        const QByteArray bytes = corvid::test::PatternBytes(2 << 20, quint32(seed));
+        const BlobContent content(L"idle", bytes);
+        const size_t before = m_got.size();
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &content));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == before + 1; }));
+        const auto* blob = m_got.back().content->QueryObject(BlobContent::ClassType());
+        ASSERT_NE(blob, nullptr);
+        EXPECT_TRUE(blob->GetData() == bytes);
+    };
+    for (int i = 0; i < 2; ++i) {
+        sendAndCheck(50 + i);
+        ASSERT_TRUE(channel::ClientConnections::WaitForReceiverDone(port, 20000));
+    }
+    ASSERT_TRUE(WaitFor([] { return SharedMemoryHeld(::getpid()).size() == 2; }));
+    const ino_t inode = SharedMemoryHeld(::getpid())[0].inode;
+
+    // Kept for a short time after this content; then the sender lets it go and ends the
+    // connection, and the receiver lets its end go with it.
+    channel::SharedMemorySegment::SetParkMs(300);
+    sendAndCheck(52);
+    EXPECT_TRUE(WaitFor([&] { return !HoldsInode(inode); }));
+    channel::SharedMemorySegment::SetParkMs(20000);
+    // The next content goes on a new connection, in a new segment.
+    sendAndCheck(53);
+    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
 }
 
 TEST_F(ChannelServerTest, AReceiverThatNeverSaysDoneGetsANewSegmentForEveryContent)
