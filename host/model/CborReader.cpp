@@ -2,6 +2,7 @@
 
 #include "core/CborScan.h"
 
+#include <QHash>
 #include <QTextCodec>
 #include <QtCore/qfloat16.h>
 
@@ -376,6 +377,43 @@ Vector3d CborReader::Vec(const char* key)
     return v;
 }
 
+namespace {
+
+// The identities this thread has read from their bytes. Elements repeat a few identities (their
+// category, their parameters' definitions) byte for byte, and the same bytes always read as the
+// same identity, so a repeat is answered without decoding its texts.
+class IdentityBytes {
+public:
+    const UniIdentity* Find(const char* data, qint64 size) const
+    {
+        if (size > kLargest)
+            return nullptr;
+        const auto it = m_known.constFind(QByteArray::fromRawData(data, int(size)));
+        return it == m_known.constEnd() ? nullptr : &*it;
+    }
+    void Add(const char* data, qint64 size, const UniIdentity& uid)
+    {
+        if (size > kLargest)
+            return;
+        if (m_known.size() >= kCount)
+            m_known.clear(); // a stream of ever new identities starts over instead of growing
+        m_known.insert(QByteArray(data, int(size)), uid);
+    }
+
+private:
+    static constexpr qint64 kLargest = 512;
+    static constexpr int kCount = 256;
+    QHash<QByteArray, UniIdentity> m_known;
+};
+
+IdentityBytes& KnownIdentityBytes()
+{
+    thread_local IdentityBytes known;
+    return known;
+}
+
+} // namespace
+
 UniIdentity CborReader::Uid(const char* key)
 {
     UniIdentity uid;
@@ -385,6 +423,9 @@ UniIdentity CborReader::Uid(const char* key)
     if (!m_encoded) {
         ok = cbor::ReadUniIdentity(m_map.value(QLatin1String(key)), uid);
     } else if (const Field* field = Find(key)) {
+        IdentityBytes& known = KnownIdentityBytes();
+        if (const UniIdentity* seen = known.Find(field->value, field->valueSize))
+            return *seen;
         // {"guid": text, "name": text or absent}, read from the bytes.
         CborReader identity(field->value, field->valueSize, QString());
         const Field* guid = identity.Find("guid");
@@ -400,6 +441,8 @@ UniIdentity CborReader::Uid(const char* key)
             Fail(QCborError{QCborError::InvalidUtf8String}.toString());
             return uid;
         }
+        if (ok)
+            known.Add(field->value, field->valueSize, uid);
     }
     if (!ok)
         Fail(QStringLiteral("字段“%1”不是类别标识").arg(QLatin1String(key)));

@@ -763,6 +763,8 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
         {"tagged integer", raw("c11a5f000000")},
     };
     const char* const getters[] = {"Int", "Double", "Bool", "Str", "Id", "Vec", "Uid", "Array", "Map", "Value", "Peek", "SubMap", "Maps"};
+    // Twice: a second read of the same bytes may be answered from what the first one learnt.
+    for (int pass = 0; pass < 2; ++pass)
     for (const Row& row : rows) {
         for (const bool present : {true, false}) {
             // {"x": <value>, "x": 1 (a repeat: the first counts), "other": 0} or the value under another key
@@ -773,7 +775,7 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
             const QCborMap decoded = QCborValue::fromCbor(encoded, &parseError).toMap();
             ASSERT_EQ(parseError.error, QCborError::NoError) << row.name;
             for (const char* getter : getters) {
-                SCOPED_TRACE(std::string(row.name) + (present ? "" : " (absent)") + " via " + getter);
+                SCOPED_TRACE(std::string(row.name) + (present ? "" : " (absent)") + " via " + getter + " pass " + std::to_string(pass));
                 model_detail::CborReader tree(decoded, QStringLiteral("构件"));
                 model_detail::CborReader bytes(encoded.constData(), encoded.size(), QStringLiteral("构件"));
                 auto answer = [&](model_detail::CborReader& r) {
