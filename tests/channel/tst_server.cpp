@@ -869,10 +869,14 @@ bool HoldsInode(ino_t inode)
 }
 
 // A listener that holds the channel key and takes shared-memory contents as the receiver of an
-// earlier release did: it picks each segment up and decodes it, but never answers "done".
+// earlier release did: it picks each segment up and decodes it, but never answers "done"; or, as
+// a receiver that is wrong about it, answers each content with a "done" under another key, or
+// with two at once.
 class ReceiverWithoutDone {
 public:
-    ReceiverWithoutDone()
+    enum class Answer { Nothing, DoneUnderAnotherKey, TwoDones };
+
+    explicit ReceiverWithoutDone(Answer answer = Answer::Nothing) : m_answer(answer)
     {
         QString why;
         m_key = channel::ChannelSecret::Get(&why);
@@ -955,10 +959,23 @@ private:
             if (const auto* blob = content->QueryObject(BlobContent::ClassType()))
                 received.data = blob->GetData();
         segment.reset();
+        // Answered before the content counts as received, so that the sender has the answer
+        // before it sends the next one.
+        if (m_answer != Answer::Nothing) {
+            channel::FrameFields fields;
+            fields.functionType = std::int32_t(FunctionType::Heartbeat);
+            fields.operationType = channel::kOperationSharedMemoryDone;
+            QByteArray answer = channel::FrameEncoder::Encode(
+                m_answer == Answer::DoneUnderAnotherKey ? QByteArray(32, 'x') : m_key, fields, QByteArray());
+            if (m_answer == Answer::TwoDones)
+                answer += answer;
+            ::send(m_connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+        }
         std::lock_guard<std::mutex> lock(m_mutex);
         m_received.push_back(received);
     }
 
+    Answer m_answer;
     QByteArray m_key;
     int m_listener = -1;
     int m_connection = -1;
@@ -1157,6 +1174,35 @@ TEST_F(ChannelServerTest, AReceiverThatNeverSaysDoneGetsANewSegmentForEveryConte
     }
     EXPECT_EQ(names.size(), 3);
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+// A "done" the sender cannot trust (not under the channel key, or more of them than contents
+// sent) lets it write into no segment again: every content still gets a new one, never kept.
+TEST_F(ChannelServerTest, AReceiverThatSaysDoneWronglyGetsANewSegmentForEveryContent)
+{
+    for (const auto answer : {ReceiverWithoutDone::Answer::DoneUnderAnotherKey, ReceiverWithoutDone::Answer::TwoDones}) {
+        SCOPED_TRACE(answer == ReceiverWithoutDone::Answer::TwoDones ? "two dones per content" : "done under another key");
+        channel::ClientConnections::DropAll();
+        ReceiverWithoutDone receiver(answer);
+        ASSERT_NE(receiver.Port(), 0);
+        std::vector<QByteArray> sent;
+        for (int i = 0; i < 4; ++i) {
+            sent.push_back(corvid::test::PatternBytes(2 << 20, quint32(60 + i)));
+            const BlobContent content(L"wrong done", sent.back());
+            ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(receiver.Port(), 5, &content));
+            ASSERT_TRUE(WaitFor([&] { return receiver.Contents().size() == size_t(i + 1); }));
+        }
+        const auto got = receiver.Contents();
+        QSet<QString> names;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_TRUE(got[i].data == sent[i]) << i;
+            EXPECT_FALSE(got[i].kept) << i;
+            names.insert(got[i].segment);
+        }
+        EXPECT_EQ(names.size(), 4);
+        EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+    }
+    channel::ClientConnections::DropAll();
 }
 
 TEST_F(ChannelServerTest, APeerThatDiesWhileReusingItsSegmentLeavesNothingBehind)
