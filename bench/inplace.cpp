@@ -36,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -228,7 +229,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "--peer") == 0)
         return RunPeer();
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Freed heap stays for the next round, whatever a round's size (the 100 000-shape view frees
+    // more than a gigabyte at once), so every round but the first measures the code, not the
+    // kernel handing out fresh pages.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     ProcessServer::GetInstance()->Listen(0, 1);
     auto start = NewOwner<InplaceEditSharedContent>();
     start->SetInsertionPoint({1000, 2000, 0});
