@@ -166,6 +166,16 @@ bool CborReader::TypeFailed(const char* key)
     return false;
 }
 
+bool CborReader::EncodedField(const char* key, const char*& data, qint64& size) const
+{
+    const Field* field = m_encoded ? Find(key) : nullptr;
+    if (!field)
+        return false;
+    data = field->value;
+    size = field->valueSize;
+    return true;
+}
+
 bool CborReader::Has(const char* key) const { return m_encoded ? Find(key) != nullptr : m_map.contains(QLatin1String(key)); }
 
 QString Q(const std::wstring& text) { return QString::fromStdWString(text); }

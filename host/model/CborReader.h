@@ -66,6 +66,8 @@ public:
     // without fields; IsMap() tells.
     std::vector<CborReader> Maps(const char* key, const QString& context);
     bool IsMap() const { return m_isMap; }
+    // The encoded value under `key`, for a reader of bytes that has the field; false otherwise.
+    bool EncodedField(const char* key, const char*& data, qint64& size) const;
 
 private:
     QCborValue Get(const char* key, QCborValue::Type type);

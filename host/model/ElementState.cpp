@@ -5,8 +5,16 @@
 #include "qolt/IGraphicsElementShapeReference.h"
 #include "qolt/IGraphicsGroupBase.h"
 #include "qolt/IGraphicsMesh.h"
+#include "qolt/IGraphicsNodeGroup.h"
+
+#include "core/CborScan.h"
 
 #include <QtEndian>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace qolt::model_detail {
 
@@ -113,6 +121,216 @@ void WriteNode(CborWriter& out, const IGraphicsNode& node)
     }
     out.EndMap(start, quint64(pairs));
 }
+
+// WriteNode's layout read back: a map of definite length whose keys are those WriteNode writes
+// for the node's type, in its order, each value in the form it writes (unsigned or negative
+// integers, 64-bit doubles, definite byte strings and arrays). Every check of the codec's reader
+// is made here too; anything unexpected answers null, and the codec decides.
+class ShapeBytes {
+public:
+    ShapeBytes(const char* data, qint64 size) : m_at(data), m_end(data + size) {}
+
+    OwnerPtr<IGraphicsElementShape> Read()
+    {
+        OwnerPtr<IGraphicsNode> node = Node(0);
+        if (!node || m_at != m_end || node->GetType() != GraphicsNodeType::ElementShape)
+            return nullptr;
+        return OwnerPtr<IGraphicsElementShape>(static_cast<IGraphicsElementShape*>(node.release()));
+    }
+
+private:
+    bool NextHead(cbor::Head& head)
+    {
+        if (cbor::ReadHead(m_at, m_end - m_at, head) != cbor::Scan::Whole)
+            return false;
+        m_at += head.size;
+        return true;
+    }
+    bool Integer(qint64& value)
+    {
+        cbor::Head head;
+        if (!NextHead(head) || (head.major != 0 && head.major != 1) || head.value > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        value = head.major == 0 ? qint64(head.value) : -1 - qint64(head.value);
+        return true;
+    }
+    bool Id(ElementId& id)
+    {
+        qint64 value = 0;
+        if (!Integer(value))
+            return false;
+        id = ElementId(value);
+        return true;
+    }
+    // A definite text or byte string: where its bytes lie.
+    bool String(int major, const char*& data, qint64& size)
+    {
+        cbor::Head head;
+        if (!NextHead(head) || head.major != major || head.indefinite || head.value > quint64(m_end - m_at))
+            return false;
+        data = m_at;
+        size = qint64(head.value);
+        m_at += size;
+        return true;
+    }
+    bool Key(const char* expected)
+    {
+        const char* data = nullptr;
+        qint64 size = 0;
+        return String(3, data, size) && size == qint64(std::strlen(expected)) && std::memcmp(data, expected, std::size_t(size)) == 0;
+    }
+    // The key at hand, without taking it.
+    bool KeyAhead(const char* expected)
+    {
+        const char* at = m_at;
+        const bool is = Key(expected);
+        m_at = at;
+        return is;
+    }
+    // `count` finite 64-bit doubles in an array of that length.
+    bool Doubles(double* values, int count)
+    {
+        cbor::Head head;
+        if (!NextHead(head) || head.major != 4 || head.indefinite || head.value != quint64(count))
+            return false;
+        for (int i = 0; i < count; ++i) {
+            if (!NextHead(head) || head.major != 7 || head.size != 9)
+                return false;
+            const quint64 bits = head.value;
+            std::memcpy(&values[i], &bits, sizeof bits);
+            if (!std::isfinite(values[i]))
+                return false;
+        }
+        return true;
+    }
+    template <typename T>
+    bool Array(std::vector<T>& values)
+    {
+        const char* data = nullptr;
+        qint64 size = 0;
+        if (!String(2, data, size) || size % qint64(sizeof(T)) != 0)
+            return false;
+        values.resize(std::size_t(size) / sizeof(T));
+        if (size != 0)
+            std::memcpy(values.data(), data, std::size_t(size));
+        return true;
+    }
+    template <typename T>
+    static bool AllFinite(const std::vector<T>& values)
+    {
+        for (const T v : values) {
+            if (!std::isfinite(v))
+                return false;
+        }
+        return true;
+    }
+
+    bool Children(IGraphicsGroupBase& group, int depth)
+    {
+        cbor::Head head;
+        if (!NextHead(head) || head.major != 4 || head.indefinite || head.value > quint64(m_end - m_at))
+            return false;
+        if (head.value != 0 && depth + 1 > GraphicsCodec::MaxDepth)
+            return false;
+        // The count is the file's word; room for more is made as the children come.
+        group.ReserveChildren(int(std::min<quint64>(head.value, 1024)));
+        for (quint64 i = 0; i < head.value; ++i) {
+            OwnerPtr<IGraphicsNode> child = Node(depth + 1);
+            if (!child || !group.AddChild(std::move(child)))
+                return false;
+        }
+        return true;
+    }
+
+    OwnerPtr<IGraphicsNode> Node(int depth)
+    {
+        cbor::Head head;
+        qint64 type = 0;
+        if (!NextHead(head) || head.major != 5 || head.indefinite || !Key("type") || !Integer(type))
+            return nullptr;
+        quint64 pairs = 1;
+        ElementId style, material;
+        if (KeyAhead("style")) {
+            if (!Key("style") || !Id(style))
+                return nullptr;
+            ++pairs;
+        }
+        if (KeyAhead("material")) {
+            if (!Key("material") || !Id(material))
+                return nullptr;
+            ++pairs;
+        }
+        OwnerPtr<IGraphicsNode> node;
+        if (type == qint64(GraphicsNodeType::Group)) {
+            auto group = IGraphicsNodeGroup::Create();
+            if (!Key("children") || !Children(*group, depth))
+                return nullptr;
+            pairs += 1;
+            node = std::move(group);
+        } else if (type == qint64(GraphicsNodeType::ElementShape)) {
+            ElementId element;
+            if (!Key("element") || !Id(element))
+                return nullptr;
+            auto shape = IGraphicsElementShape::Create(element);
+            pairs += 2;
+            if (KeyAhead("box")) {
+                if (!Key("box"))
+                    return nullptr;
+                double v[6];
+                if (m_at < m_end && static_cast<unsigned char>(*m_at) == 0xf6) {
+                    ++m_at;
+                    shape->SetBox(Box3d());
+                } else if (Doubles(v, 6) && v[0] <= v[3] && v[1] <= v[4] && v[2] <= v[5]) {
+                    shape->SetBox(Box3d(Vector3d(v[0], v[1], v[2]), Vector3d(v[3], v[4], v[5])));
+                } else {
+                    return nullptr;
+                }
+                ++pairs;
+            }
+            if (!Key("children") || !Children(*shape, depth))
+                return nullptr;
+            node = std::move(shape);
+        } else if (type == qint64(GraphicsNodeType::Mesh)) {
+            qint64 precision = 0;
+            if (!Key("precision") || !Integer(precision) || !Key("vertices"))
+                return nullptr;
+            auto mesh = IGraphicsMesh::Create();
+            if (precision == qint64(VertexPrecision::Float)) {
+                std::vector<float> xyz;
+                if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
+                    return nullptr;
+            } else if (precision == qint64(VertexPrecision::Double)) {
+                std::vector<double> xyz;
+                if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
+                    return nullptr;
+            } else {
+                return nullptr;
+            }
+            std::vector<std::uint32_t> indices;
+            if (!Key("indices") || !Array(indices) || !mesh->SetTriangleIndices(std::move(indices)) || !mesh->IsValid())
+                return nullptr;
+            pairs += 3;
+            node = std::move(mesh);
+        } else if (type == qint64(GraphicsNodeType::ElementShapeReference)) {
+            ElementId referenced;
+            double v[16];
+            if (!Key("element") || !Id(referenced) || !Key("transform") || !Doubles(v, 16))
+                return nullptr;
+            pairs += 2;
+            node = IGraphicsElementShapeReference::Create(referenced, Matrix4d(v));
+        } else {
+            return nullptr;
+        }
+        if (head.value != pairs)
+            return nullptr;
+        node->SetGraphicsStyleId(style);
+        node->SetGraphicsMaterialId(material);
+        return node;
+    }
+
+    const char* m_at;
+    const char* m_end;
+};
 #endif
 
 } // namespace
@@ -141,10 +359,27 @@ int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* sh
     return 1;
 }
 
+OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size)
+{
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    return ShapeBytes(data, size).Read();
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return nullptr;
+#endif
+}
+
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key)
 {
     if (!reader.Ok() || !reader.Has(key))
         return nullptr;
+    const char* data = nullptr;
+    qint64 size = 0;
+    if (reader.EncodedField(key, data, size)) {
+        if (OwnerPtr<IGraphicsElementShape> shape = ReadShapeBytes(data, size))
+            return shape;
+    }
     const QCborValue value = reader.Peek(key);
     if (!reader.Ok())
         return nullptr;

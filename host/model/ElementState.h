@@ -21,6 +21,10 @@ public:
 // Shape <-> CBOR for element state (null shapes are absent keys).
 void SaveShape(QCborMap& map, const char* key, const IGraphicsElementShape* shape);
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key);
+// The shape in `data` (one whole CBOR item) read straight from its bytes, when they are in the
+// layout WriteShape gives and pass every check the graphics codec makes; null for anything else,
+// which the codec then reads (or refuses) itself. LoadShape tries this first.
+OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size);
 // SaveShape's pair written out: how many pairs (0 or 1).
 int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* shape);
 

@@ -894,6 +894,105 @@ TEST(ShapeWriting, ShapesAreWrittenAsTheCodecsMapEncodes)
     EXPECT_TRUE(none.isEmpty());
 }
 
+// A shape read from its bytes is the shape the codec reads from the decoded map, and a shape in any
+// other layout, or one the codec refuses, gets the codec's answer: the same shape or the same reason.
+TEST(ShapeReading, ShapesReadFromTheirBytesAreTheCodecsShapes)
+{
+    auto mesh = [](std::vector<float> xyz, std::vector<std::uint32_t> indices) {
+        auto m = IGraphicsMesh::Create();
+        m->SetVertices(std::move(xyz));
+        m->SetTriangleIndices(std::move(indices));
+        return m;
+    };
+    auto shape = IGraphicsElementShape::Create(ElementId(41));
+    shape->SetGraphicsStyleId(ElementId(3));
+    shape->SetBox(Box3d({0, 0, 0}, {1, 1, 2}));
+    auto group = IGraphicsNodeGroup::Create();
+    group->SetGraphicsMaterialId(ElementId(6));
+    group->AddChild(mesh({0, 0, 0, 1, 0, 0, 0, 1, 2}, {0, 1, 2}));
+    auto doubles = IGraphicsMesh::Create();
+    doubles->SetVertices(std::vector<double>{0.1, 0, 0, 1, 0.2, 0, 0, 1, 2e-300});
+    doubles->SetTriangleIndices({2, 1, 0});
+    group->AddChild(std::move(doubles));
+    group->AddChild(IGraphicsElementShapeReference::Create(ElementId(-1), Matrix4d::MakeTranslate({1, 2, 3})));
+    shape->AddChild(std::move(group));
+    const QCborMap good = GraphicsCodec::ElementShapeToCbor(*shape).toMap();
+    QByteArray written;
+    model_detail::CborWriter writer(written);
+    model_detail::WriteShape(writer, "shape", shape.get());
+
+    auto child = [&](const QCborMap& m) { return m.value(QStringLiteral("children")).toArray().at(0).toMap(); };
+    auto withChild = [&](QCborMap m, const QCborMap& c) {
+        QCborArray children = m.value(QStringLiteral("children")).toArray();
+        children[0] = c;
+        m[QStringLiteral("children")] = children;
+        return m;
+    };
+    auto withGrandchild = [&](int index, const QString& key, const QCborValue& value) {
+        QCborMap g = child(good);
+        QCborArray items = g.value(QStringLiteral("children")).toArray();
+        QCborMap item = items.at(index).toMap();
+        item[key] = value;
+        items[index] = item;
+        g[QStringLiteral("children")] = items;
+        return withChild(good, g);
+    };
+    QCborMap reordered;
+    for (auto it = good.constEnd(); it != good.constBegin();) {
+        --it;
+        reordered.insert(it.key(), it.value());
+    }
+    QCborMap deep = good;
+    for (int i = 0; i < GraphicsCodec::MaxDepth + 1; ++i)
+        deep = QCborMap{{QStringLiteral("type"), qint64(GraphicsNodeType::Group)}, {QStringLiteral("children"), QCborArray{deep}}};
+    deep = withChild(good, deep);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> nanVertices = {0, 0, 0, nan, 0, 0, 0, 1, 2};
+    struct Row { const char* name; QCborValue value; bool fast; };
+    const Row rows[] = {
+        {"as written", good, true},
+        {"box of integers", [&] { QCborMap m = good; m[QStringLiteral("box")] = QCborArray{0, 0, 0, 1, 1, 2}; return m; }(), false},
+        {"stored empty box", [&] { QCborMap m = good; m[QStringLiteral("box")] = QCborValue(nullptr); return m; }(), true},
+        {"box corners the wrong way", [&] { QCborMap m = good; m[QStringLiteral("box")] = QCborArray{2.0, 0.0, 0.0, 1.0, 1.0, 2.0}; return m; }(), false},
+        {"a key of a later writer", [&] { QCborMap m = good; m[QStringLiteral("later")] = 1; return m; }(), false},
+        {"keys in another order", reordered, false},
+        {"negative style", [&] { QCborMap m = good; m[QStringLiteral("style")] = -5; return m; }(), true},
+        {"style as text", [&] { QCborMap m = good; m[QStringLiteral("style")] = QStringLiteral("3"); return m; }(), false},
+        {"index naming no vertex", withGrandchild(0, QStringLiteral("indices"), QByteArray("\0\0\0\0\1\0\0\0\x09\0\0\0", 12)), false},
+        {"vertex that is not a number", withGrandchild(0, QStringLiteral("vertices"), QByteArray(reinterpret_cast<const char*>(nanVertices.data()), 36)), false},
+        {"vertex bytes not whole", withGrandchild(0, QStringLiteral("vertices"), QByteArray("\0\0\0\0\0", 5)), false},
+        {"unknown precision", withGrandchild(0, QStringLiteral("precision"), 3), false},
+        {"transform of fifteen numbers", withGrandchild(2, QStringLiteral("transform"), QCborArray{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}), false},
+        {"unknown node type", withGrandchild(1, QStringLiteral("type"), 9), false},
+        {"element shape as a child", withGrandchild(1, QStringLiteral("type"), qint64(GraphicsNodeType::ElementShape)), false},
+        {"too deep", deep, false},
+        {"mesh at the top", child(child(good)), false},
+        {"not a map", QCborValue(7), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QCborMap element{{QStringLiteral("shape"), row.value}};
+        const QByteArray encoded = QCborValue(element).toCbor();
+        model_detail::CborReader tree(element, QStringLiteral("构件"));
+        model_detail::CborReader bytes(encoded.constData(), encoded.size(), QStringLiteral("构件"));
+        auto answer = [](model_detail::CborReader& r) {
+            OwnerPtr<IGraphicsElementShape> s = model_detail::LoadShape(r, "shape");
+            QByteArray out;
+            model_detail::CborWriter writer(out);
+            model_detail::WriteShape(writer, "shape", s.get());
+            return QStringLiteral("ok=%1 error=%2 shape=%3").arg(r.Ok()).arg(r.Error(), QString::fromLatin1(out.toHex())).toStdString();
+        };
+        EXPECT_EQ(answer(bytes), answer(tree));
+        const QByteArray value = QCborValue(row.value).toCbor();
+        EXPECT_EQ(model_detail::ReadShapeBytes(value.constData(), value.size()) != nullptr, row.fast);
+    }
+    // The writer's own bytes (after the key "shape") are read straight back.
+    const QByteArray own = written.mid(6);
+    OwnerPtr<IGraphicsElementShape> back = model_detail::ReadShapeBytes(own.constData(), own.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(GraphicsCodec::ElementShapeToCbor(*back).toCbor().toHex().toStdString(), good.toCborValue().toCbor().toHex().toStdString());
+}
+
 // Elements are written straight from their state; the bytes must be those of their state's map
 // as Qt encodes it, for every kind and every kind of value, or files would change and hashes
 // of the same document differ.
