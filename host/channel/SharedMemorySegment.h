@@ -11,7 +11,9 @@ namespace qolt::channel {
 // The sender creates it (mode 0600; unnamed until sealed where the system allows, otherwise
 // O_CREAT | O_EXCL), writes the content through Writer() and Seal()s it, which gives it a random
 // name that starts with "/corvid-<sender pid>-" and was free; the receiver opens it, unlinks the
-// name at once and reads the mapping. Backend: shared_memory_unix.
+// name at once and reads the mapping. A segment the sender keeps (KeepAfterSeal) carries one
+// content after another to the same receiver, which holds its end meanwhile; it is never named
+// again. Backend: shared_memory_unix.
 class SharedMemorySegment {
 public:
     ~SharedMemorySegment(); // unmaps and closes; the name is left alone
