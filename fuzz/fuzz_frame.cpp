@@ -5,9 +5,11 @@
 //   0  raw bytes off a socket, fed to the frame reader in pieces (a second byte sets the size);
 //   1  a frame to be signed here with the fixed test key, so that fuzzed headers and payloads
 //      pass the checks and reach the dispatcher: i32 function type, i32 operation type, u16 flags,
-//      u8 class name length, class name, payload;
+//      u8 class name length, class name, payload (flag bit 2 makes a frame whose payload is
+//      authenticated by a trailer);
 //   2  like 1, then one byte of the signed frame is altered (position and mask from the next
-//      bytes): every byte is covered by the MAC or the digest, so the reader must refuse it.
+//      bytes): every byte is covered by the MAC, the digest or the trailer, so the reader must
+//      refuse it.
 #include "channel/FrameEncoder.h"
 #include "channel/FrameReader.h"
 #include "channel/MessageDispatcher.h"

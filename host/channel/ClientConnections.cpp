@@ -348,6 +348,13 @@ bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteAr
 bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
                               const QByteArray& payload, int timeoutMs, QString* errorText)
 {
+    return Write(port, purpose, key, header, payload, nullptr, timeoutMs, errorText);
+}
+
+bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+                              const QByteArray& payload, const std::function<QByteArray()>& trailer, int timeoutMs,
+                              QString* errorText)
+{
     const Key cacheKey(port, int(purpose));
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -355,7 +362,8 @@ bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteAr
         const int fd = acquire(cacheKey, deadline, reused, errorText, &key);
         if (fd < 0)
             return false;
-        if (writeAll(fd, header, payload, deadline, errorText))
+        if (writeAll(fd, header, payload, deadline, errorText)
+            && (!trailer || writeAll(fd, trailer(), QByteArray(), deadline, errorText)))
             return true;
         dropSocket(cacheKey);
         if (!reused || deadline.hasExpired())

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace qolt::channel {
 
@@ -27,6 +28,12 @@ public:
     // header first.
     static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
                       const QByteArray& payload, int timeoutMs, QString* errorText);
+    // The same for a frame whose payload is followed by a trailer (kFlagTrailer): header and
+    // payload go out at once, and the trailer, which trailer() gives (and may wait for), once
+    // the socket has taken them. trailer() answers the same however often it is called.
+    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+                      const QByteArray& payload, const std::function<QByteArray()>& trailer, int timeoutMs,
+                      QString* errorText);
 
     // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
     // all within timeoutMs. The connection is dropped when no answer comes in time, so a late

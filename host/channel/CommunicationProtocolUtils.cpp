@@ -4,6 +4,7 @@
 #include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/PayloadHash.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
 #include "diagnostics/LogCategories.h"
@@ -72,13 +73,12 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     if (key.isEmpty())
         return false;
     QByteArray payload;
-    QByteArray digest = QByteArray(channel::kDigestSize, '\0');
     QString why;
     channel::FrameFields fields;
     fields.functionType = functionType;
     fields.operationType = operationType;
     if (content) {
-        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why, &digest)) {
+        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
             return sendFailed(what, why);
         }
         if (quint64(payload.size()) > channel::kMaxSocketPayload) {
@@ -88,13 +88,24 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
         }
         fields.className = content->GetClassType().GetName();
     }
-    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload, digest);
+    // A large payload is authenticated by a trailer, so that it goes out while it is still being
+    // MACed (on the helper thread) instead of one hash pass later.
+    const bool trailed = quint64(payload.size()) >= channel::kTrailerFrom;
+    if (trailed)
+        fields.flags |= channel::kFlagTrailer;
+    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload);
     if (header.isEmpty()) {
         return sendFailed(what, QStringLiteral("class name \"%1\" cannot go on the wire")
                                     .arg(QString::fromStdWString(fields.className)));
     }
+    std::shared_ptr<channel::PayloadHash> mac;
+    std::function<QByteArray()> trailer;
+    if (trailed) {
+        mac = channel::FrameEncoder::StartTrailer(key, header, payload);
+        trailer = [&] { return mac->Finish(payload.size()); };
+    }
     if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, header, payload,
-                                           kWriteTimeoutMs, &why)) {
+                                           trailer, kWriteTimeoutMs, &why)) {
         return sendFailed(what, why);
     }
     return true;

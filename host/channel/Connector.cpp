@@ -194,8 +194,12 @@ bool Connector::ReadFrames()
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return true;
-        if (got <= 0)
-            return false; // the peer's end, or a broken connection
+        if (got <= 0) {
+            // The peer's end, or a broken connection; a frame cut short by it is lost.
+            if (m_reader.InsideFrame())
+                warnDropped(PeerText(), QStringLiteral("the connection ended inside a frame"));
+            return false;
+        }
         if (direct) {
             const FrameReader::Status status = m_reader.Commit(got);
             if (status == FrameReader::Status::Error) {

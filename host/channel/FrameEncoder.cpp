@@ -43,7 +43,9 @@ QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::u
     const int lengthOffset = kPrefixSize + nameSize;
     qToBigEndian<quint32>(announcedLength, p + lengthOffset);
     const int digestOffset = lengthOffset + 4;
-    if (digest)
+    if ((fields.flags & kFlagTrailer) != 0)
+        std::memset(p + digestOffset, 0, kDigestSize); // the trailer authenticates the payload
+    else if (digest)
         std::memcpy(p + digestOffset, digest->constData(), kDigestSize);
     else
         FrameHeaderValidator::PayloadDigestInto(payload.constData(), payload.size(), p + digestOffset);
@@ -87,8 +89,20 @@ QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields
     QByteArray frame = EncodeFrameHeader(key, fields, payload);
     if (frame.isEmpty())
         return frame;
+    const QByteArray header = frame;
     frame.append(payload);
+    if ((fields.flags & kFlagTrailer) != 0)
+        frame.append(StartTrailer(key, header, payload)->Finish(payload.size()));
     return frame;
+}
+
+std::shared_ptr<PayloadHash> FrameEncoder::StartTrailer(const QByteArray& key, const QByteArray& header,
+                                                        const QByteArray& payload)
+{
+    const QByteArray headerMac = header.right(kMacSize);
+    std::shared_ptr<PayloadHash> mac = PayloadHash::StartMac(key, headerMac, payload.constData(), payload);
+    mac->Filled(payload.size());
+    return mac;
 }
 
 namespace {

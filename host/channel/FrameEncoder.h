@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace qolt {
@@ -11,6 +12,8 @@ class NdbObject;
 }
 
 namespace qolt::channel {
+
+class PayloadHash;
 
 struct FrameFields {
     std::int32_t functionType = 0;
@@ -23,7 +26,8 @@ struct FrameFields {
 // Builds authenticated frames.
 class FrameEncoder {
 public:
-    // The whole frame: header (with digest and MAC) followed by payload. Empty when the class name is
+    // The whole frame: header (with digest and MAC) followed by payload, and by the trailer when
+    // fields.flags has kFlagTrailer (the digest field is then zeros). Empty when the class name is
     // not one a reader accepts (FrameHeaderValidator::IsClassNameChar) or the payload does not
     // fit a frame.
     static QByteArray Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
@@ -38,6 +42,12 @@ public:
     // being 7-bit and short enough, for the same reason.
     static QByteArray EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
                                    const QByteArray& payload);
+
+    // The trailer of a frame with kFlagTrailer, HMAC-SHA256(key, header's MAC || payload), taken
+    // on the helper thread from now on (Finish(payload.size()) gives it), so that the header and
+    // payload can be written meanwhile. header: the frame's header as encoded.
+    static std::shared_ptr<PayloadHash> StartTrailer(const QByteArray& key, const QByteArray& header,
+                                                     const QByteArray& payload);
 
     // The content's bytes at the channel's stream version. False with errorText when the
     // content fails to write. With digest, also the payload's digest as a frame header carries

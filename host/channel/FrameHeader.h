@@ -19,6 +19,7 @@ struct FrameHeader {
     // Bytes of the header on the wire, MACs included.
     int Size() const { return kPrefixSize + classNameLength + kSuffixSize; }
     bool UsesSharedMemory() const { return (flags & kFlagSharedMemory) != 0; }
+    bool HasTrailer() const { return (flags & kFlagTrailer) != 0; }
 };
 
 } // namespace qolt::channel

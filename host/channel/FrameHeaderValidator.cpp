@@ -60,6 +60,18 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
         return fail(errorText, QStringLiteral("payload of %1 bytes is larger than the cap of %2 bytes")
                                    .arg(header.payloadLength)
                                    .arg(m_payloadCap));
+    if (header.HasTrailer()) {
+        if ((header.flags & (kFlagSharedMemory | kFlagProof)) != 0)
+            return fail(errorText, QStringLiteral("trailer flag on a shared-memory or key proof frame"));
+        if (header.payloadLength == 0)
+            return fail(errorText, QStringLiteral("trailer flag on a frame without payload"));
+        const char* carried = suffix + 4;
+        char any = 0;
+        for (int i = 0; i < kDigestSize; ++i)
+            any |= carried[i];
+        if (any != 0)
+            return fail(errorText, QStringLiteral("payload digest field not zero in a frame with a trailer"));
+    }
     if ((header.flags & kFlagProof) != 0) {
         if (header.classNameLength != 0 || header.UsesSharedMemory()
             || (header.payloadLength != kProofChallengeSize && header.payloadLength != kProofAnswerSize))

@@ -39,6 +39,8 @@ public:
     // ':', at most kMaxClassNameLength bytes. The encoder and the reader use the same rule.
     static bool IsClassNameChar(char c);
 
+    const QByteArray& Key() const { return m_key; }
+
     // Helpers shared with the encoder. HeaderMac: HMAC-SHA256 of size bytes. PayloadDigest:
     // SHA-256 of the payload, 32 zero bytes for an empty one.
     static QByteArray HeaderMac(const QByteArray& key, const char* bytes, int size);

@@ -10,7 +10,17 @@ namespace qolt::channel {
 
 bool PayloadCheck::Passed(QString* errorText) const
 {
-    return !m_hash || FrameHeaderValidator::CheckPayloadDigest(m_carried, m_hash->Finish(m_length), errorText);
+    if (!m_hash)
+        return true;
+    const QByteArray result = m_hash->Finish(m_length);
+    if (!m_trailer)
+        return FrameHeaderValidator::CheckPayloadDigest(m_carried, result, errorText);
+    if (m_carried.size() == kTrailerSize && result.size() == kTrailerSize
+        && FrameHeaderValidator::SameMac(m_carried.constData(), result.constData()))
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("payload does not match its authenticated trailer (payload altered?)");
+    return false;
 }
 
 FrameReader::FrameReader(const QByteArray& key, std::uint32_t payloadCap)
@@ -30,6 +40,8 @@ char* FrameReader::Buffer()
         return m_headerBytes.data() + m_headerHave;
     case Stage::Payload:
         return m_payloadData + m_payloadHave;
+    case Stage::Trailer:
+        return m_trailer + m_trailerHave;
     case Stage::Done:
         break;
     }
@@ -47,6 +59,8 @@ qint64 FrameReader::BytesWanted() const
         return m_header.Size() - m_headerHave;
     case Stage::Payload:
         return qint64(m_header.payloadLength) - m_payloadHave;
+    case Stage::Trailer:
+        return kTrailerSize - m_trailerHave;
     case Stage::Done:
         break;
     }
@@ -66,7 +80,9 @@ FrameReader::Status FrameReader::Commit(qint64 n)
             m_payloadDigest->Add(m_payloadData + m_payloadHave, n);
         }
         m_payloadHave += n;
-    } else
+    } else if (m_stage == Stage::Trailer)
+        m_trailerHave += n;
+    else
         m_headerHave += n;
     return Advance();
 }
@@ -95,15 +111,29 @@ FrameReader::Status FrameReader::Advance()
         // Taken before the bytes are shared with the hash, so that writing them never copies.
         m_payloadData = m_payload.data();
         m_payloadHave = 0;
-        if (qint64(m_header.payloadLength) >= kHashBehindFrom)
+        if (m_header.HasTrailer()) {
+            // Keyed with the header's MAC, so that the trailer binds the payload to this header.
+            const QByteArray headerMac(m_headerBytes.constData() + m_header.Size() - kMacSize, kMacSize);
+            m_payloadHash = PayloadHash::StartMac(m_validator.Key(), headerMac, m_payloadData, m_payload);
+        } else if (qint64(m_header.payloadLength) >= kHashBehindFrom)
             m_payloadHash = PayloadHash::Start(m_payloadData, m_payload);
+        m_trailerHave = 0;
         m_stage = Stage::Payload;
     }
-    if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength)) {
+    if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength) && m_header.HasTrailer()) {
+        m_stage = Stage::Trailer;
+        return m_status = Status::NeedMore;
+    }
+    const bool payloadIn = (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength))
+                           || (m_stage == Stage::Trailer && m_trailerHave == kTrailerSize);
+    if (payloadIn) {
         if (m_payloadHash) {
             m_check.m_hash = std::move(m_payloadHash);
             m_check.m_length = m_payloadHave;
-            m_check.m_carried = FrameHeaderValidator::CarriedDigest(m_headerBytes.constData(), m_header);
+            m_check.m_trailer = m_header.HasTrailer();
+            m_check.m_carried = m_check.m_trailer
+                                    ? QByteArray(m_trailer, kTrailerSize)
+                                    : FrameHeaderValidator::CarriedDigest(m_headerBytes.constData(), m_header);
             m_payloadHash.reset();
             if (!m_checkLater && !std::exchange(m_check, PayloadCheck()).Passed(&m_error))
                 return Fail(m_error);
@@ -156,6 +186,7 @@ QByteArray FrameReader::TakeFrame(PayloadCheck& check)
     m_payload = QByteArray();
     m_payloadData = nullptr;
     m_payloadHave = 0;
+    m_trailerHave = 0;
     m_headerHave = 0;
     m_stage = Stage::Prefix;
     m_status = Status::NeedMore;

@@ -15,7 +15,8 @@ namespace qolt::channel {
 
 class PayloadHash;
 
-// Whether a frame's payload matches the digest its authenticated header carries. Most frames
+// Whether a frame's payload matches the digest its authenticated header carries (or, for a frame
+// with a trailer, whether the trailer is the payload's MAC). Most frames
 // are checked before the reader hands them over; a large payload of a reader that checks them
 // later (FrameReader::SetCheckLargePayloadsLater) may be handed over while its hash is still
 // being taken, so that it can be decoded meanwhile. Nothing made from such a payload may be
@@ -32,7 +33,8 @@ private:
     friend class FrameReader;
     std::shared_ptr<PayloadHash> m_hash;
     qint64 m_length = 0;
-    QByteArray m_carried; // the digest the header carries
+    QByteArray m_carried; // the digest the header carries, or the trailer
+    bool m_trailer = false;
 };
 
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
@@ -41,7 +43,8 @@ private:
 // check: the payload buffer is allocated only once the header, MAC included, is sound.
 // The payload is hashed piece by piece as it comes, a large one (kHashBehindFrom bytes or more)
 // on a helper thread behind the reads (PayloadHash), so that it is checked against its digest
-// soon after its last byte is in.
+// soon after its last byte is in. A payload authenticated by a trailer (kFlagTrailer) is
+// MACed the same way, on the helper, and checked once the trailer that follows it is in.
 // After Error the reader stays failed; the connection it reads must be closed.
 class FrameReader {
 public:
@@ -63,7 +66,9 @@ public:
 
     Status GetStatus() const { return m_status; }
     // The current frame's header, MAC included, has passed every check (Header() is valid).
-    bool HeaderAccepted() const { return m_stage == Stage::Payload || m_stage == Stage::Done; }
+    bool HeaderAccepted() const { return m_stage != Stage::Prefix && m_stage != Stage::Header; }
+    // Inside a frame whose header was accepted: the connection must not end here.
+    bool InsideFrame() const { return m_stage == Stage::Payload || m_stage == Stage::Trailer; }
     const QString& ErrorText() const { return m_error; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and
@@ -75,13 +80,13 @@ public:
     // them later may still be running (PayloadCheck).
     QByteArray TakeFrame(PayloadCheck& check);
 
-    // later: a large payload is handed over (FrameReady) as soon as its last byte is in, with its
+    // later: a large payload is handed over (FrameReady) as soon as its last byte (or trailer) is in, with its
     // check still running; otherwise (the default) FrameReady waits for the check, and a payload
     // that fails it is an Error as any other. Every other frame is checked before FrameReady.
     void SetCheckLargePayloadsLater(bool later) { m_checkLater = later; }
 
 private:
-    enum class Stage { Prefix, Header, Payload, Done };
+    enum class Stage { Prefix, Header, Payload, Trailer, Done };
     Status Advance();
     Status Fail(const QString& why);
 
@@ -95,6 +100,8 @@ private:
     QByteArray m_payload;
     char* m_payloadData = nullptr; // m_payload's bytes, shared with m_payloadHash
     qint64 m_payloadHave = 0;
+    char m_trailer[kTrailerSize] = {};
+    qint64 m_trailerHave = 0;
     std::unique_ptr<digest::Sha256Stream> m_payloadDigest;
     std::shared_ptr<PayloadHash> m_payloadHash; // large payloads
     PayloadCheck m_check;

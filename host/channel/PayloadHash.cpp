@@ -124,7 +124,24 @@ PayloadHash::~PayloadHash()
 
 std::shared_ptr<PayloadHash> PayloadHash::Start(const char* data, QByteArray keep)
 {
+    return Begin(nullptr, QByteArray(), data, std::move(keep));
+}
+
+std::shared_ptr<PayloadHash> PayloadHash::StartMac(const QByteArray& key, const QByteArray& prefix, const char* data,
+                                                   QByteArray keep)
+{
+    return Begin(&key, prefix, data, std::move(keep));
+}
+
+std::shared_ptr<PayloadHash> PayloadHash::Begin(const QByteArray* key, const QByteArray& prefix, const char* data,
+                                                QByteArray keep)
+{
     std::shared_ptr<PayloadHash> hash(new PayloadHash);
+    // Set up before the helper knows the state, so that only this thread touches it meanwhile.
+    if (key) {
+        hash->m_state->sha.StartHmac(*key);
+        hash->m_state->sha.Add(prefix);
+    }
     hash->m_state->data = data;
     hash->m_state->keep = std::move(keep);
     Helper::Instance().Add(hash->m_state);

@@ -20,6 +20,9 @@ public:
     // Hashes the bytes at data as they are said to be there. keep, when given, is held until the
     // hash is done or cancelled: the buffer, when the hash may outlive its filler.
     static std::shared_ptr<PayloadHash> Start(const char* data, QByteArray keep = QByteArray());
+    // The same for HMAC-SHA256(key, prefix || the bytes): a payload authenticated by a trailer.
+    static std::shared_ptr<PayloadHash> StartMac(const QByteArray& key, const QByteArray& prefix, const char* data,
+                                                 QByteArray keep = QByteArray());
 
     ~PayloadHash();
     PayloadHash(const PayloadHash&) = delete;
@@ -30,7 +33,7 @@ public:
     // Waits until every byte said to be in place is hashed (helping): until the next Filled, the
     // buffer may move, as a buffer that grows does.
     void CatchUp();
-    // The SHA-256 of the first `bytes` bytes, which must all be in place: waits for (and helps
+    // The SHA-256 (or the MAC) of the first `bytes` bytes, which must all be in place: waits for (and helps
     // with) what is not hashed yet. A second call answers the same.
     QByteArray Finish(qint64 bytes);
     // Nothing more is hashed; returns once the helper has let go of the buffer.
@@ -40,6 +43,8 @@ public:
 
 private:
     PayloadHash();
+    static std::shared_ptr<PayloadHash> Begin(const QByteArray* key, const QByteArray& prefix, const char* data,
+                                              QByteArray keep);
     std::shared_ptr<State> m_state;
 };
 

@@ -87,10 +87,20 @@ QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size)
     return out;
 }
 
-void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* out)
+namespace {
+
+MacContext& threadMacContext(const QByteArray& key)
 {
     thread_local MacContext context;
     context.Start(key);
+    return context;
+}
+
+} // namespace
+
+void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* out)
+{
+    const MacContext& context = threadMacContext(key);
     unsigned char innerDigest[SHA256_DIGEST_LENGTH];
     SHA256_CTX pass = context.inner;
     if (size > 0)
@@ -104,6 +114,23 @@ void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* 
 
 struct Sha256Stream::Context {
     SHA256_CTX state;
+    // An HMAC's: the inner pad state it starts from and the outer one it ends with.
+    bool keyed = false;
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+
+    ~Context()
+    {
+        OPENSSL_cleanse(this, sizeof *this);
+    }
+
+    void Restart()
+    {
+        if (keyed)
+            state = inner;
+        else
+            SHA256_Init(&state);
+    }
 };
 
 Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>())
@@ -112,6 +139,15 @@ Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>())
 }
 
 Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::StartHmac(const QByteArray& key)
+{
+    const MacContext& context = threadMacContext(key);
+    m_context->keyed = true;
+    m_context->inner = context.inner;
+    m_context->outer = context.outer;
+    m_context->Restart();
+}
 
 void Sha256Stream::Add(const char* data, qint64 size)
 {
@@ -128,8 +164,16 @@ QByteArray Sha256Stream::Result()
 
 void Sha256Stream::ResultInto(char* out)
 {
-    SHA256_Final(reinterpret_cast<unsigned char*>(out), &m_context->state);
-    SHA256_Init(&m_context->state);
+    Context& c = *m_context;
+    if (c.keyed) {
+        unsigned char innerDigest[SHA256_DIGEST_LENGTH];
+        SHA256_Final(innerDigest, &c.state);
+        c.state = c.outer;
+        SHA256_Update(&c.state, innerDigest, sizeof innerDigest);
+        OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+    }
+    SHA256_Final(reinterpret_cast<unsigned char*>(out), &c.state);
+    c.Restart();
 }
 
 } // namespace qolt::digest

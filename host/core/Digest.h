@@ -21,17 +21,21 @@ void Sha256Into(const char* data, qint64 size, char* out);
 QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size);
 void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* out);
 
-// A SHA-256 fed piece by piece.
+// A SHA-256 fed piece by piece; after StartHmac, an HMAC-SHA256.
 class Sha256Stream {
 public:
     Sha256Stream();
     ~Sha256Stream();
+    // Starts over as an HMAC-SHA256 with the key, from the key's pad states kept for this
+    // thread (HmacSha256Into); the stream may then be fed and finished on any thread.
+    void StartHmac(const QByteArray& key);
     Sha256Stream(const Sha256Stream&) = delete;
     Sha256Stream& operator=(const Sha256Stream&) = delete;
 
     void Add(const char* data, qint64 size);
     void Add(const QByteArray& data) { Add(data.constData(), data.size()); }
-    // The digest of everything added; the stream starts over afterwards.
+    // The digest (or MAC) of everything added; the stream starts over afterwards, with the
+    // same key when it has one.
     QByteArray Result();
     // The same written to out (kSize bytes).
     void ResultInto(char* out);

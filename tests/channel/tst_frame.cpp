@@ -265,6 +265,122 @@ TEST(FrameReaderTest, ALargePayloadHashedBehindTheReadsIsCheckedWholeWhicheverWa
     }
 }
 
+// A payload authenticated by a trailer: its header carries zeros for the digest, and the 32
+// bytes after the payload are HMAC-SHA256(key, header MAC || payload), computed here by an
+// independent implementation. Any altered byte of payload or trailer is caught whether the
+// reader waits for the check or hands the frame over first; a trailer cut short gives no frame;
+// a header that misuses the flag is refused before any payload byte is read.
+TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArrives)
+{
+    const QByteArray large = payloadOf(BlobContent(L"尾", corvid::test::PatternBytes(3 << 20, 11)));
+    FrameFields fields = blobFields();
+    fields.flags = kFlagTrailer;
+    const QByteArray intact = FrameEncoder::Encode(kKey, fields, large);
+    const int headerSize = kPrefixSize + int(fields.className.size()) + kSuffixSize;
+    ASSERT_EQ(intact.size(), headerSize + large.size() + kTrailerSize);
+    EXPECT_EQ(intact.mid(headerSize - kMacSize - kDigestSize, kDigestSize), QByteArray(kDigestSize, '\0'));
+    EXPECT_EQ(intact.mid(headerSize - kMacSize, kMacSize),
+              QMessageAuthenticationCode::hash(intact.left(headerSize - kMacSize), kKey, QCryptographicHash::Sha256));
+    EXPECT_EQ(intact.right(kTrailerSize),
+              QMessageAuthenticationCode::hash(intact.mid(headerSize - kMacSize, kMacSize) + large, kKey,
+                                               QCryptographicHash::Sha256));
+
+    const int payloadAt = headerSize;
+    struct Case {
+        const char* name;
+        int alteredAt; // -1: intact
+        int cut;       // bytes missing at the end
+    };
+    const Case cases[] = {{"intact", -1, 0},
+                          {"first payload byte altered", payloadAt, 0},
+                          {"middle byte altered", payloadAt + large.size() / 2, 0},
+                          {"last payload byte altered", payloadAt + large.size() - 1, 0},
+                          {"trailer altered", intact.size() - 1, 0},
+                          {"trailer cut short", -1, 1},
+                          {"trailer missing", -1, kTrailerSize}};
+    const QString trailerError = QStringLiteral("payload does not match its authenticated trailer");
+    for (const Case& c : cases) {
+        QByteArray frame = intact.left(intact.size() - c.cut);
+        if (c.alteredAt >= 0)
+            flip(frame, c.alteredAt);
+        for (bool later : {false, true}) {
+            for (qint64 chunk : {qint64(4096), qint64((1 << 20) + 3), qint64(intact.size() - kTrailerSize / 2),
+                                 qint64(frame.size())}) {
+                SCOPED_TRACE(::testing::Message() << c.name << (later ? ", checked later" : "") << ", pieces of "
+                                                  << chunk);
+                FrameReader reader(kKey);
+                reader.SetCheckLargePayloadsLater(later);
+                qint64 at = 0;
+                FrameReader::Status status = FrameReader::Status::NeedMore;
+                while (at < frame.size() && status == FrameReader::Status::NeedMore) {
+                    qint64 used = 0;
+                    status = reader.Feed(frame.constData() + at, qMin(chunk, frame.size() - at), &used);
+                    at += used;
+                }
+                if (c.cut > 0) {
+                    EXPECT_EQ(status, FrameReader::Status::NeedMore);
+                    EXPECT_TRUE(reader.InsideFrame());
+                    EXPECT_EQ(reader.BytesWanted(), c.cut);
+                    continue;
+                }
+                if (!later && c.alteredAt >= 0) {
+                    EXPECT_EQ(status, FrameReader::Status::Error);
+                    EXPECT_TRUE(reader.ErrorText().contains(trailerError)) << reader.ErrorText().toStdString();
+                    continue;
+                }
+                ASSERT_EQ(status, FrameReader::Status::FrameReady) << reader.ErrorText().toStdString();
+                EXPECT_EQ(at, frame.size());
+                PayloadCheck check;
+                const QByteArray payload = reader.TakeFrame(check);
+                QString why;
+                const bool passed = check.Passed(&why);
+                EXPECT_EQ(passed, c.alteredAt < 0);
+                if (passed)
+                    EXPECT_EQ(payload, large);
+                else
+                    EXPECT_TRUE(why.contains(trailerError)) << why.toStdString();
+            }
+        }
+    }
+
+    // Headers that misuse the flag, signed with the key: refused before any payload byte.
+    const QByteArray small = payloadOf(BlobContent(L"x", QByteArray("0123456789")));
+    auto signedWith = [&](std::uint16_t flags, const QByteArray& body, bool digestInField) {
+        FrameFields f = blobFields();
+        f.flags = flags;
+        QByteArray frame = FrameEncoder::Encode(kKey, f, body);
+        if (digestInField) {
+            const int digestAt = headerSize - kMacSize - kDigestSize;
+            frame.replace(digestAt, kDigestSize, QCryptographicHash::hash(body, QCryptographicHash::Sha256));
+            frame.replace(headerSize - kMacSize, kMacSize,
+                          QMessageAuthenticationCode::hash(frame.left(headerSize - kMacSize), kKey,
+                                                           QCryptographicHash::Sha256));
+        }
+        return frame;
+    };
+    struct Refused {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    };
+    const Refused refused[] = {
+        {"with shared memory", signedWith(kFlagTrailer | kFlagSharedMemory, small, false), "shared-memory or key proof"},
+        {"with a key proof", signedWith(kFlagTrailer | kFlagProof, small, false), "shared-memory or key proof"},
+        {"with a digest", signedWith(kFlagTrailer, small, true), "digest field not zero"},
+        {"without payload", signedWith(kFlagTrailer, QByteArray(), false), "without payload"},
+    };
+    for (const Refused& r : refused) {
+        for (qint64 chunk : {qint64(1), qint64(7), qint64(r.bytes.size())}) {
+            SCOPED_TRACE(::testing::Message() << r.name << ", pieces of " << chunk);
+            const ReadResult result = readAll(r.bytes, chunk);
+            EXPECT_EQ(result.status, FrameReader::Status::Error);
+            EXPECT_TRUE(result.headers.empty());
+            EXPECT_TRUE(result.error.contains(QLatin1String(r.error))) << result.error.toStdString();
+            EXPECT_LE(result.consumed, headerSize);
+        }
+    }
+}
+
 // The hash of a payload whose bytes stop coming (a peer that stalls) holds up no other: each
 // is finished by the thread that waits for it if the helper is busy elsewhere.
 TEST(PayloadHashTest, AHashWhoseBytesStopComingHoldsUpNoOther)

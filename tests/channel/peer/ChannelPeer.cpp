@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 
 #include <cstdio>
+#include <sys/socket.h>
 
 using namespace qolt;
 using namespace qolt::channel;
@@ -153,6 +154,20 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
         frame[at] = char(frame[at] ^ 0x40);
         return frame;
     }
+    if (kind == QLatin1String("bad-trailed-payload") || kind == QLatin1String("bad-trailer")
+        || kind == QLatin1String("cut-trailer")) {
+        // A large payload authenticated by its trailer: a data byte altered (it still decodes),
+        // the trailer altered, or the trailer cut short by the end of the connection.
+        QByteArray large;
+        FrameEncoder::SerializeContent(corvid::test::BlobContent(L"large", QByteArray(3 << 20, 't')), large, nullptr);
+        fields.flags = kFlagTrailer;
+        QByteArray frame = FrameEncoder::Encode(key, fields, large);
+        if (kind == QLatin1String("cut-trailer"))
+            return frame.left(frame.size() - kTrailerSize / 2);
+        const int at = kind == QLatin1String("bad-trailer") ? frame.size() - 1 : frame.size() - kTrailerSize - 1000;
+        frame[at] = char(frame[at] ^ 0x40);
+        return frame;
+    }
     if (kind == QLatin1String("undecodable-payload"))
         return FrameEncoder::Encode(key, fields, QByteArray("\x00\x00", 2));
     if (kind == QLatin1String("trailing-bytes"))
@@ -202,6 +217,9 @@ int frame(const QStringList& args)
     }
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
+    // A frame cut short: the peer ends its side, as a sender that dies does.
+    if (argument(args, QStringLiteral("--kind")).startsWith(QLatin1String("cut-")))
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     const int waitMs = argument(args, QStringLiteral("--wait-ms"), QStringLiteral("20000")).toInt();
     const bool closed = socket.state() != QAbstractSocket::ConnectedState || socket.waitForDisconnected(waitMs);
     say(closed ? "CLOSED" : "OPEN");
