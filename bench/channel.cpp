@@ -19,10 +19,12 @@
 //   channel_inline_8mib_vs_raw_tcp              one 8 MiB content inline there and back, over
 //                                               raw TCP moving the same bytes there and back
 //                                               (a time ratio: lower is better); printed beside
-//                                               it, the wire format's floor: the four SHA-256
-//                                               passes a round trip makes over the payload (each
-//                                               side hashes before the header goes out and as the
-//                                               payload comes in), timed in the same rounds
+//                                               it, the wire format's floor: the two MAC passes
+//                                               over the payload on a round trip's critical path
+//                                               (in each direction the sender MACs the payload
+//                                               for its trailer while it travels, and the
+//                                               receiver MACs it as it comes in, at the same
+//                                               time), timed as SHA-256 in the same rounds
 //   shm_view_throughput_vs_memcpy               a ~100 MiB view content encoded, handed through
 //                                               shared memory and decoded in the other process,
 //                                               against memcpy of as many bytes (higher is better)
@@ -611,13 +613,13 @@ int runBench()
             if (i > 1) {
                 channelMs.push_back(c);
                 rawMs.push_back(r);
-                hashMs.push_back(4 * h);
+                hashMs.push_back(2 * h);
             }
         }
         ::close(fd);
         std::printf("# inline content of %.2f MiB there and back: channel median %.1f ms, raw TCP median %.2f ms\n",
                     bytes / 1048576.0, Median(channelMs), Median(rawMs));
-        std::printf("# the wire format's floor, four SHA-256 passes over the payload: median %.1f ms, %.2f times "
+        std::printf("# the wire format's floor, two MAC passes over the payload (one per direction): median %.1f ms, %.2f times "
                     "the raw TCP median\n",
                     Median(hashMs), Median(hashMs) / Median(rawMs));
         std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", Median(channelMs) / Median(rawMs));

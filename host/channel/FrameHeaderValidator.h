@@ -9,8 +9,8 @@ namespace qolt::channel {
 // Checks a frame header in two steps, so that a reader can refuse a frame after its first
 // kPrefixSize bytes and never reads or allocates anything for a frame whose header is wrong:
 //   1. CheckPrefix: magic, protocol version, flags, class name length;
-//   2. CheckHeader: class name, payload length against the cap, the MAC, and that the class
-//      is one the class registry can build.
+//   2. CheckHeader: class name, payload length against the cap, the trailer flag's rules, the
+//      MAC, and that the class is one the class registry can build.
 // CheckPayload then compares the payload with the digest the authenticated header carries.
 // Every check that fails says why in errorText (which never contains key material).
 class FrameHeaderValidator {
