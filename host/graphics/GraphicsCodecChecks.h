@@ -2,6 +2,8 @@
 // What the stream and the CBOR form of the graphics codec share: the checks a decoded value must
 // pass in both forms (so that a file and a frame accept the same), and the little-endian array
 // bytes both forms carry.
+#include "GraphicsDecodeKernels.h"
+
 #include "qolt/Box3d.h"
 #include "qolt/IGraphicsMesh.h"
 
@@ -132,49 +134,27 @@ void AppendLittleEndian(std::vector<T>& v, const char* data, std::size_t count)
 // that the copy is the only pass over it: whether every value is a finite number, and the box
 // of the vertices. The values are given in blocks that start at a multiple of 12 values (the
 // last may be shorter); twelve running minima and maxima, one per position in a run of four
-// vertices, keep the loop free of branches and let the compiler use vector registers.
+// vertices, keep the loop free of branches and in vector registers.
 template <typename T>
 class CoordinateScan {
 public:
     CoordinateScan()
     {
-        std::fill(std::begin(m_lo), std::end(m_lo), std::numeric_limits<T>::infinity());
-        std::fill(std::begin(m_hi), std::end(m_hi), -std::numeric_limits<T>::infinity());
+        std::fill(std::begin(m_lanes.lo), std::end(m_lanes.lo), std::numeric_limits<T>::infinity());
+        std::fill(std::begin(m_lanes.hi), std::end(m_lanes.hi), -std::numeric_limits<T>::infinity());
+        std::fill(std::begin(m_lanes.zero), std::end(m_lanes.zero), T(0));
     }
 
-    void Add(const T* p, std::size_t n)
+    // Copies n little-endian values from `from` to `to` and takes them in.
+    void CopyIn(const char* from, T* to, std::size_t n, KernelPath path = FastestKernelPath())
     {
-        // The running values are worked on in locals: the members could alias p as far as the
-        // compiler knows, and would be stored back after every value.
-        T lo[kLanes], hi[kLanes], zero[kLanes];
-        std::copy(std::begin(m_lo), std::end(m_lo), lo);
-        std::copy(std::begin(m_hi), std::end(m_hi), hi);
-        std::copy(std::begin(m_zero), std::end(m_zero), zero);
-        std::size_t i = 0;
-        for (; i + kLanes <= n; i += kLanes) {
-            for (std::size_t k = 0; k < kLanes; ++k) {
-                const T x = p[i + k];
-                lo[k] = x < lo[k] ? x : lo[k];
-                hi[k] = hi[k] < x ? x : hi[k];
-                // x * 0 is 0 for a finite x and NaN otherwise; NaN stays NaN in the sum.
-                zero[k] += x * T(0);
-            }
-        }
-        for (std::size_t k = 0; i < n; ++i, ++k) {
-            const T x = p[i];
-            lo[k] = x < lo[k] ? x : lo[k];
-            hi[k] = hi[k] < x ? x : hi[k];
-            zero[k] += x * T(0);
-        }
-        std::copy(lo, lo + kLanes, m_lo);
-        std::copy(hi, hi + kLanes, m_hi);
-        std::copy(zero, zero + kLanes, m_zero);
+        CopyCoordinates(from, to, n, m_lanes, path);
         m_count += n;
     }
 
     bool AllFinite() const
     {
-        for (T z : m_zero)
+        for (T z : m_lanes.zero)
             if (!(z == T(0)))
                 return false;
         return true;
@@ -185,20 +165,20 @@ public:
     {
         if (m_count < 3)
             return Box3d();
-        double lo[3] = {m_lo[0], m_lo[1], m_lo[2]}, hi[3] = {m_hi[0], m_hi[1], m_hi[2]};
+        double lo[3] = {m_lanes.lo[0], m_lanes.lo[1], m_lanes.lo[2]}, hi[3] = {m_lanes.hi[0], m_lanes.hi[1], m_lanes.hi[2]};
         for (std::size_t k = 3; k < kLanes; ++k) {
-            lo[k % 3] = std::min(lo[k % 3], double(m_lo[k]));
-            hi[k % 3] = std::max(hi[k % 3], double(m_hi[k]));
+            lo[k % 3] = std::min(lo[k % 3], double(m_lanes.lo[k]));
+            hi[k % 3] = std::max(hi[k % 3], double(m_lanes.hi[k]));
         }
         return Box3d(Vector3d(lo[0], lo[1], lo[2]), Vector3d(hi[0], hi[1], hi[2]));
     }
 
-    static constexpr std::size_t kLanes = 12;
+    const CoordinateLanes<T>& Lanes() const { return m_lanes; }
+
+    static constexpr std::size_t kLanes = CoordinateLanes<T>::kLanes;
 
 private:
-    T m_lo[kLanes];
-    T m_hi[kLanes];
-    T m_zero[kLanes] = {};
+    CoordinateLanes<T> m_lanes;
     std::size_t m_count = 0;
 };
 
@@ -206,15 +186,14 @@ private:
 // names a vertex needs no pass of its own.
 class IndexScan {
 public:
-    void Add(const std::uint32_t* p, std::size_t n)
+    // Copies n little-endian indices from `from` to `to` and takes them in.
+    void CopyIn(const char* from, std::uint32_t* to, std::size_t n, KernelPath path = FastestKernelPath())
     {
-        std::uint32_t m = m_max;
-        for (std::size_t i = 0; i < n; ++i)
-            m = p[i] > m ? p[i] : m;
-        m_max = m;
+        m_max = CopyIndices(from, to, n, m_max, path);
         m_any = m_any || n > 0;
     }
     bool AllBelow(std::size_t vertexCount) const { return !m_any || m_max < vertexCount; }
+    std::uint32_t Largest() const { return m_max; }
 
 private:
     std::uint32_t m_max = 0;

@@ -67,13 +67,15 @@ const char* BytesInPlace(QDataStream& in, quint64 bytes)
     return data.constData() + pos;
 }
 
-// Reads an array written by WriteRawArray and hands each piece to onBlock as soon as it is
-// stored, while it is still in the cache, so that a check of the values costs no pass over memory
-// of its own. Pieces start at multiples of kBlockValues (a multiple of 12).
+// Reads an array written by WriteRawArray through copyIn(from, to, n), which copies n values
+// and checks them in the same pass while they are in registers, so that a check of the values
+// costs no pass over memory of its own. Pieces start at multiples of kBlockValues (a multiple of
+// 12); each piece of the array is made room for just before it is copied, while it fits in the
+// cache.
 constexpr std::size_t kBlockValues = 1536;
 
-template <typename T, typename OnBlock>
-bool ReadRawArray(QDataStream& in, std::vector<T>& out, OnBlock onBlock)
+template <typename T, typename CopyIn>
+bool ReadRawArray(QDataStream& in, std::vector<T>& out, CopyIn copyIn)
 {
     quint32 count = 0;
     in >> count;
@@ -88,8 +90,8 @@ bool ReadRawArray(QDataStream& in, std::vector<T>& out, OnBlock onBlock)
     if (const char* data = BytesInPlace(in, bytes)) {
         for (std::size_t done = 0; done < count;) {
             const std::size_t n = std::min<std::size_t>(count - done, 2 * kBlockValues);
-            AppendLittleEndian(v, data + done * sizeof(T), n);
-            onBlock(v.data() + done, n);
+            v.resize(done + n);
+            copyIn(data + done * sizeof(T), v.data() + done, n);
             done += n;
         }
         if (in.skipRawData(int(bytes)) != int(bytes))
@@ -102,8 +104,8 @@ bool ReadRawArray(QDataStream& in, std::vector<T>& out, OnBlock onBlock)
             const int chunkBytes = int(n * sizeof(T));
             if (in.readRawData(chunk, chunkBytes) != chunkBytes)
                 return false;
-            AppendLittleEndian(v, chunk, n);
-            onBlock(v.data() + done, n);
+            v.resize(done + n);
+            copyIn(chunk, v.data() + done, n);
             done += n;
         }
     }
@@ -119,12 +121,13 @@ OwnerPtr<IGraphicsMesh> ReadMeshArrays(QDataStream& in, std::wstring* error)
     using R = OwnerPtr<IGraphicsMesh>;
     std::vector<T> xyz;
     CoordinateScan<T> coordinates;
-    if (!ReadRawArray(in, xyz, [&](const T* p, std::size_t n) { coordinates.Add(p, n); }) || xyz.size() % 3 != 0)
+    const auto copyCoordinates = [&](const char* from, T* to, std::size_t n) { coordinates.CopyIn(from, to, n); };
+    if (!ReadRawArray(in, xyz, copyCoordinates) || xyz.size() % 3 != 0)
         return Fail<R>(error, L"bad mesh vertex array");
     std::vector<std::uint32_t> indices;
     IndexScan largest;
-    if (!ReadRawArray(in, indices, [&](const std::uint32_t* p, std::size_t n) { largest.Add(p, n); })
-        || indices.size() % 3 != 0)
+    const auto copyIndices = [&](const char* from, std::uint32_t* to, std::size_t n) { largest.CopyIn(from, to, n); };
+    if (!ReadRawArray(in, indices, copyIndices) || indices.size() % 3 != 0)
         return Fail<R>(error, L"bad mesh index array");
     if (!coordinates.AllFinite())
         return Fail<R>(error, L"mesh vertex coordinate is not a finite number");

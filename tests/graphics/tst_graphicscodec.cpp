@@ -1,3 +1,5 @@
+#include "graphics/GraphicsCodecChecks.h"
+
 #include "qolt/DataStreamUtils.h"
 #include "qolt/GraphicsCodec.h"
 #include "qolt/IGraphicsElementShape.h"
@@ -15,10 +17,12 @@
 #include <QDataStream>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
 
 using namespace qolt;
 
@@ -497,4 +501,90 @@ TEST(GraphicsCodec, CorruptCborIsRefused)
     EXPECT_FALSE(GraphicsCodec::StyleDataFromCbor(QCborMap{{QStringLiteral("color"), -1}}));
     EXPECT_FALSE(GraphicsCodec::PlaneFromCbor(QCborMap{{QStringLiteral("origin"), QCborArray{0, 0, 0}},
                                                        {QStringLiteral("normal"), QCborArray{0, 0, 0}}}));
+}
+
+// The vector loops of the stream reader against the plain ones, bit for bit: the copied values,
+// every lane of the coordinate state and the largest index, at sizes around the vector widths,
+// from a source at an odd address, and with the state a first piece left behind.
+TEST(GraphicsDecodeKernels, VectorPathsGiveThePlainPathsBits)
+{
+    using graphics_detail::KernelPath;
+    if (!graphics_detail::CanRun(KernelPath::Avx2))
+        GTEST_SKIP() << "this processor has no vector path";
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Values that order and sum differently with the wrong rule: signed zeros, NaN, infinities,
+    // subnormals.
+    const double odd[] = {-0.0, 0.0, nan, inf, -inf, 5e-324, -5e-324, 1e308, -1e308, 3.5, -2.25};
+    const std::size_t sizes[] = {0, 1, 7, 8, 9, 11, 12, 13, 15, 16, 17, 23, 24, 25, 31, 33, 47, 3072, 3072 + 5};
+    const std::uint32_t nearTop[] = {0xffffffffu, 0xfffffffeu, 0x80000000u, 0x7fffffffu, 0x80000001u};
+    enum class Where { First, Middle, Last };
+
+    for (const std::size_t n : sizes) {
+        for (const Where where : {Where::First, Where::Middle, Where::Last}) {
+            const std::size_t at = n == 0 ? 0 : where == Where::First ? 0 : where == Where::Middle ? n / 2 : n - 1;
+            for (const std::size_t first : {std::size_t(0), std::size_t(12)}) {
+                SCOPED_TRACE("size " + std::to_string(n) + ", at " + std::to_string(at) + ", after " +
+                             std::to_string(first));
+                // Indices: small values, one from near the top at `at`.
+                for (const std::uint32_t top : nearTop) {
+                    std::vector<std::uint32_t> values(first + n);
+                    for (std::size_t i = 0; i < values.size(); ++i)
+                        values[i] = std::uint32_t(i * 2654435761u % 1000);
+                    if (n > 0)
+                        values[first + at] = top;
+                    QByteArray bytes(1, 'x');
+                    bytes += QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * 4));
+                    const char* from = bytes.constData() + 1;
+                    std::uint32_t expected = 0;
+                    for (std::uint32_t v : values)
+                        expected = std::max(expected, v);
+                    std::vector<std::uint32_t> plain(values.size()), vector(values.size(), 7);
+                    std::uint32_t largestPlain = graphics_detail::CopyIndices(from, plain.data(), first, 0, KernelPath::Plain);
+                    std::uint32_t largestVector = graphics_detail::CopyIndices(from, vector.data(), first, 0, KernelPath::Avx2);
+                    largestPlain = graphics_detail::CopyIndices(from + first * 4, plain.data() + first, n, largestPlain,
+                                                                KernelPath::Plain);
+                    largestVector = graphics_detail::CopyIndices(from + first * 4, vector.data() + first, n, largestVector,
+                                                                 KernelPath::Avx2);
+                    EXPECT_EQ(plain, values);
+                    EXPECT_EQ(vector, values);
+                    EXPECT_EQ(largestPlain, expected);
+                    EXPECT_EQ(largestVector, expected);
+                }
+                // Coordinates in both precisions: ordinary values with each odd one at `at`.
+                for (const double special : odd) {
+                    const auto check = [&](auto sample) {
+                        using T = decltype(sample);
+                        std::vector<T> values(first + n);
+                        for (std::size_t i = 0; i < values.size(); ++i)
+                            values[i] = T(double(i % 7) - 3.0);
+                        if (n > 0)
+                            values[first + at] = T(special);
+                        // The first piece's state must carry over: the odd value in it too.
+                        if (first > 0)
+                            values[(at + 11) % first] = T(special);
+                        QByteArray bytes(1, 'x');
+                        bytes += QByteArray(reinterpret_cast<const char*>(values.data()), int(values.size() * sizeof(T)));
+                        const char* from = bytes.constData() + 1;
+                        graphics_detail::CoordinateScan<T> plain, vector;
+                        std::vector<T> plainOut(values.size()), vectorOut(values.size());
+                        plain.CopyIn(from, plainOut.data(), first, KernelPath::Plain);
+                        vector.CopyIn(from, vectorOut.data(), first, KernelPath::Avx2);
+                        plain.CopyIn(from + first * sizeof(T), plainOut.data() + first, n, KernelPath::Plain);
+                        vector.CopyIn(from + first * sizeof(T), vectorOut.data() + first, n, KernelPath::Avx2);
+                        EXPECT_EQ(std::memcmp(plainOut.data(), values.data(), values.size() * sizeof(T)), 0);
+                        EXPECT_EQ(std::memcmp(vectorOut.data(), values.data(), values.size() * sizeof(T)), 0);
+                        EXPECT_EQ(std::memcmp(&plain.Lanes(), &vector.Lanes(), sizeof plain.Lanes()), 0)
+                            << "special " << special << (sizeof(T) == 4 ? ", float" : ", double");
+                        const bool finite =
+                            std::all_of(values.begin(), values.end(), [](T x) { return std::isfinite(x); });
+                        EXPECT_EQ(plain.AllFinite(), finite);
+                        EXPECT_EQ(vector.AllFinite(), finite);
+                    };
+                    check(double());
+                    check(float());
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,198 @@
+#include "GraphicsDecodeKernels.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define CORVID_DECODE_AVX2 1
+#endif
+
+namespace qolt::graphics_detail {
+
+namespace {
+
+template <typename T>
+T ReadLittleEndian(const char* at)
+{
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return qFromLittleEndian(v);
+}
+
+template <typename T>
+void CopyCoordinatesPlain(const char* from, T* to, std::size_t n, CoordinateLanes<T>& lanes)
+{
+    constexpr std::size_t kLanes = CoordinateLanes<T>::kLanes;
+    // The running values are worked on in locals: the lanes could alias `to` as far as the
+    // compiler knows, and would be stored back after every value.
+    T lo[kLanes], hi[kLanes], zero[kLanes];
+    std::memcpy(lo, lanes.lo, sizeof lo);
+    std::memcpy(hi, lanes.hi, sizeof hi);
+    std::memcpy(zero, lanes.zero, sizeof zero);
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            const T x = ReadLittleEndian<T>(from + (i + k) * sizeof(T));
+            to[i + k] = x;
+            lo[k] = x < lo[k] ? x : lo[k];
+            hi[k] = hi[k] < x ? x : hi[k];
+            zero[k] += x * T(0);
+        }
+    }
+    for (std::size_t k = 0; i < n; ++i, ++k) {
+        const T x = ReadLittleEndian<T>(from + i * sizeof(T));
+        to[i] = x;
+        lo[k] = x < lo[k] ? x : lo[k];
+        hi[k] = hi[k] < x ? x : hi[k];
+        zero[k] += x * T(0);
+    }
+    std::memcpy(lanes.lo, lo, sizeof lo);
+    std::memcpy(lanes.hi, hi, sizeof hi);
+    std::memcpy(lanes.zero, zero, sizeof zero);
+}
+
+std::uint32_t CopyIndicesPlain(const char* from, std::uint32_t* to, std::size_t n, std::uint32_t largest)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t x = ReadLittleEndian<std::uint32_t>(from + i * sizeof x);
+        to[i] = x;
+        largest = x > largest ? x : largest;
+    }
+    return largest;
+}
+
+#ifdef CORVID_DECODE_AVX2
+// vminpd/vminps give their first operand when it compares less and the second otherwise, and
+// vmaxpd/vmaxps the first when it compares greater: x < lo ? x : lo and hi < x ? x : hi, the
+// plain loop's rule for equal values, signed zeros and NaN. The products and sums are the same
+// single operations (no fused multiply-add), so every lane ends with the plain loop's bits.
+__attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, double* to, std::size_t n,
+                                                           CoordinateLanes<double>& lanes)
+{
+    __m256d lo0 = _mm256_loadu_pd(lanes.lo), lo1 = _mm256_loadu_pd(lanes.lo + 4), lo2 = _mm256_loadu_pd(lanes.lo + 8);
+    __m256d hi0 = _mm256_loadu_pd(lanes.hi), hi1 = _mm256_loadu_pd(lanes.hi + 4), hi2 = _mm256_loadu_pd(lanes.hi + 8);
+    __m256d z0 = _mm256_loadu_pd(lanes.zero), z1 = _mm256_loadu_pd(lanes.zero + 4), z2 = _mm256_loadu_pd(lanes.zero + 8);
+    const __m256d nought = _mm256_setzero_pd();
+    const auto* q = reinterpret_cast<const double*>(from);
+    std::size_t i = 0;
+    for (; i + 12 <= n; i += 12) {
+        const __m256d x0 = _mm256_loadu_pd(q + i), x1 = _mm256_loadu_pd(q + i + 4), x2 = _mm256_loadu_pd(q + i + 8);
+        _mm256_storeu_pd(to + i, x0);
+        _mm256_storeu_pd(to + i + 4, x1);
+        _mm256_storeu_pd(to + i + 8, x2);
+        lo0 = _mm256_min_pd(x0, lo0), lo1 = _mm256_min_pd(x1, lo1), lo2 = _mm256_min_pd(x2, lo2);
+        hi0 = _mm256_max_pd(x0, hi0), hi1 = _mm256_max_pd(x1, hi1), hi2 = _mm256_max_pd(x2, hi2);
+        z0 = _mm256_add_pd(z0, _mm256_mul_pd(x0, nought));
+        z1 = _mm256_add_pd(z1, _mm256_mul_pd(x1, nought));
+        z2 = _mm256_add_pd(z2, _mm256_mul_pd(x2, nought));
+    }
+    _mm256_storeu_pd(lanes.lo, lo0), _mm256_storeu_pd(lanes.lo + 4, lo1), _mm256_storeu_pd(lanes.lo + 8, lo2);
+    _mm256_storeu_pd(lanes.hi, hi0), _mm256_storeu_pd(lanes.hi + 4, hi1), _mm256_storeu_pd(lanes.hi + 8, hi2);
+    _mm256_storeu_pd(lanes.zero, z0), _mm256_storeu_pd(lanes.zero + 4, z1), _mm256_storeu_pd(lanes.zero + 8, z2);
+    // The last values of the array start again at lane 0, as in the plain loop.
+    CopyCoordinatesPlain(from + i * sizeof(double), to + i, n - i, lanes);
+}
+
+// Floats: twelve lanes are three 128-bit registers.
+__attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, float* to, std::size_t n,
+                                                           CoordinateLanes<float>& lanes)
+{
+    __m128 lo0 = _mm_loadu_ps(lanes.lo), lo1 = _mm_loadu_ps(lanes.lo + 4), lo2 = _mm_loadu_ps(lanes.lo + 8);
+    __m128 hi0 = _mm_loadu_ps(lanes.hi), hi1 = _mm_loadu_ps(lanes.hi + 4), hi2 = _mm_loadu_ps(lanes.hi + 8);
+    __m128 z0 = _mm_loadu_ps(lanes.zero), z1 = _mm_loadu_ps(lanes.zero + 4), z2 = _mm_loadu_ps(lanes.zero + 8);
+    const __m128 nought = _mm_setzero_ps();
+    const auto* q = reinterpret_cast<const float*>(from);
+    std::size_t i = 0;
+    for (; i + 12 <= n; i += 12) {
+        const __m128 x0 = _mm_loadu_ps(q + i), x1 = _mm_loadu_ps(q + i + 4), x2 = _mm_loadu_ps(q + i + 8);
+        _mm_storeu_ps(to + i, x0);
+        _mm_storeu_ps(to + i + 4, x1);
+        _mm_storeu_ps(to + i + 8, x2);
+        lo0 = _mm_min_ps(x0, lo0), lo1 = _mm_min_ps(x1, lo1), lo2 = _mm_min_ps(x2, lo2);
+        hi0 = _mm_max_ps(x0, hi0), hi1 = _mm_max_ps(x1, hi1), hi2 = _mm_max_ps(x2, hi2);
+        z0 = _mm_add_ps(z0, _mm_mul_ps(x0, nought));
+        z1 = _mm_add_ps(z1, _mm_mul_ps(x1, nought));
+        z2 = _mm_add_ps(z2, _mm_mul_ps(x2, nought));
+    }
+    _mm_storeu_ps(lanes.lo, lo0), _mm_storeu_ps(lanes.lo + 4, lo1), _mm_storeu_ps(lanes.lo + 8, lo2);
+    _mm_storeu_ps(lanes.hi, hi0), _mm_storeu_ps(lanes.hi + 4, hi1), _mm_storeu_ps(lanes.hi + 8, hi2);
+    _mm_storeu_ps(lanes.zero, z0), _mm_storeu_ps(lanes.zero + 4, z1), _mm_storeu_ps(lanes.zero + 8, z2);
+    CopyCoordinatesPlain(from + i * sizeof(float), to + i, n - i, lanes);
+}
+
+// The largest index is an unsigned maximum, which comes out the same in any order.
+__attribute__((target("avx2"))) std::uint32_t CopyIndicesAvx2(const char* from, std::uint32_t* to, std::size_t n,
+                                                                std::uint32_t largest)
+{
+    const auto* q = reinterpret_cast<const __m256i*>(from);
+    auto* p = reinterpret_cast<__m256i*>(to);
+    __m256i m0 = _mm256_set1_epi32(int(largest)), m1 = m0;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16, q += 2, p += 2) {
+        const __m256i a = _mm256_loadu_si256(q), b = _mm256_loadu_si256(q + 1);
+        _mm256_storeu_si256(p, a);
+        _mm256_storeu_si256(p + 1, b);
+        m0 = _mm256_max_epu32(m0, a);
+        m1 = _mm256_max_epu32(m1, b);
+    }
+    m0 = _mm256_max_epu32(m0, m1);
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(m0), _mm256_extracti128_si256(m0, 1));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    largest = std::uint32_t(_mm_cvtsi128_si32(m));
+    return CopyIndicesPlain(from + i * sizeof(std::uint32_t), to + i, n - i, largest);
+}
+#endif
+
+} // namespace
+
+KernelPath FastestKernelPath()
+{
+    static const KernelPath path = CanRun(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Plain;
+    return path;
+}
+
+bool CanRun(KernelPath path)
+{
+    if (path == KernelPath::Plain)
+        return true;
+#ifdef CORVID_DECODE_AVX2
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void CopyCoordinates(const char* from, double* to, std::size_t n, CoordinateLanes<double>& lanes, KernelPath path)
+{
+#ifdef CORVID_DECODE_AVX2
+    if (path == KernelPath::Avx2)
+        return CopyCoordinatesAvx2(from, to, n, lanes);
+#endif
+    (void)path;
+    CopyCoordinatesPlain(from, to, n, lanes);
+}
+
+void CopyCoordinates(const char* from, float* to, std::size_t n, CoordinateLanes<float>& lanes, KernelPath path)
+{
+#ifdef CORVID_DECODE_AVX2
+    if (path == KernelPath::Avx2)
+        return CopyCoordinatesAvx2(from, to, n, lanes);
+#endif
+    (void)path;
+    CopyCoordinatesPlain(from, to, n, lanes);
+}
+
+std::uint32_t CopyIndices(const char* from, std::uint32_t* to, std::size_t n, std::uint32_t largest, KernelPath path)
+{
+#ifdef CORVID_DECODE_AVX2
+    if (path == KernelPath::Avx2)
+        return CopyIndicesAvx2(from, to, n, largest);
+#endif
+    (void)path;
+    return CopyIndicesPlain(from, to, n, largest);
+}
+
+} // namespace qolt::graphics_detail
