@@ -2,11 +2,13 @@
 
 #include "qolt/DebugMessageMgr.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@ constexpr std::size_t kMaxQueuedFrames = 256;
 // Reading pauses as well while this much of the answers waits for the peer to take it, so a
 // peer that asks without reading cannot either.
 constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
+// A sender writes a trailer within its own bound for the whole frame (3 s).
+constexpr int kTrailerWaitMs = 3000;
 
 void warnDropped(const QString& peer, const QString& why)
 {
@@ -122,6 +126,10 @@ void Connector::CloseSocket()
         ::close(m_fd);
         m_fd = -1;
     }
+    // A check that still waits for a trailer finds it missing.
+    if (const std::shared_ptr<TrailerSlot> slot = m_trailerSlot.lock())
+        slot->fetch = nullptr;
+    m_trailerSlot.reset();
     m_out.clear();
     m_outSent = 0;
 }
@@ -151,6 +159,10 @@ bool Connector::TakeFrameIfReady(FrameReader::Status status)
         return false;
     Pending frame{m_reader.Header(), QByteArray(), PayloadCheck()};
     frame.payload = m_reader.TakeFrame(frame.check);
+    if (const std::shared_ptr<TrailerSlot>& slot = frame.check.PendingTrailer()) {
+        slot->fetch = [this](QString* why) { return ReadTrailer(why); };
+        m_trailerSlot = slot;
+    }
     m_pendingBytes += frame.payload.size();
     m_pending.push_back(std::move(frame));
     return true;
@@ -196,7 +208,7 @@ bool Connector::ReadFrames()
             return true;
         if (got <= 0) {
             // The peer's end, or a broken connection; a frame cut short by it is lost.
-            if (m_reader.InsideFrame())
+            if (m_reader.InsideFrame() && !m_reader.AwaitingTrailerOfTakenFrame())
                 warnDropped(PeerText(), QStringLiteral("the connection ended inside a frame"));
             return false;
         }
@@ -216,6 +228,47 @@ bool Connector::ReadFrames()
         if (!direct && std::size_t(got) < room)
             drained = true;
     }
+}
+
+bool Connector::ReadTrailer(QString* why)
+{
+    const QDeadlineTimer deadline(kTrailerWaitMs);
+    while (m_reader.AwaitingTrailerOfTakenFrame()) {
+        if (m_inBegin < m_inEnd) {
+            qint64 used = 0;
+            m_reader.Feed(m_inBuffer.data() + m_inBegin, qint64(m_inEnd - m_inBegin), &used);
+            m_inBegin += std::size_t(used);
+            if (m_inBegin == m_inEnd)
+                m_inBegin = m_inEnd = 0;
+            continue;
+        }
+        if (m_fd < 0)
+            break;
+        // Exactly the trailer's bytes, so that nothing of a later frame is read here.
+        const ssize_t got = ::recv(m_fd, m_reader.Buffer(), size_t(m_reader.BytesWanted()), MSG_DONTWAIT);
+        if (got > 0) {
+            m_reader.Commit(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+            if (ready > 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (ready == 0 && why)
+                *why = QStringLiteral("no trailer within %1 ms").arg(kTrailerWaitMs);
+            return false;
+        }
+        break; // the peer's end, or a broken connection
+    }
+    if (m_reader.AwaitingTrailerOfTakenFrame()) {
+        if (why)
+            *why = QStringLiteral("the connection ended inside a frame");
+        return false;
+    }
+    return true;
 }
 
 void Connector::UpdateReading()

@@ -67,6 +67,9 @@ private:
     // Reads what the socket holds into frames; false when the connection is to finish.
     bool ReadFrames();
     bool TakeFrameIfReady(FrameReader::Status status);
+    // Reads the trailer of the frame handed over before it (its check asks), waiting on the
+    // socket within kTrailerWaitMs; false with why when it does not come.
+    bool ReadTrailer(QString* why);
     // Stops reading; what is queued is still delivered, then the connector closes.
     void Finish();
     void CloseSocket();
@@ -88,6 +91,7 @@ private:
     QByteArray m_out;
     qint64 m_outSent = 0;
     std::deque<Pending> m_pending;
+    std::weak_ptr<TrailerSlot> m_trailerSlot; // of the frame handed over before its trailer
     qint64 m_pendingBytes = 0;
     bool m_dispatchPosted = false;
     bool m_finishing = false;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace qolt::digest {
@@ -14,6 +15,15 @@ class Sha256Stream;
 namespace qolt::channel {
 
 class PayloadHash;
+
+// The trailer of a frame handed over before its trailer came (FrameReader's later mode): filled
+// by the reader as the bytes come, or fetched by whoever reads the connection when the check is
+// asked for before that (fetch reads until the trailer is in; false with why when it cannot).
+struct TrailerSlot {
+    char bytes[kTrailerSize] = {};
+    bool in = false;
+    std::function<bool(QString* why)> fetch;
+};
 
 // Whether a frame's payload matches the digest its authenticated header carries (or, for a frame
 // with a trailer, whether the trailer is the payload's MAC). Most frames
@@ -26,8 +36,10 @@ public:
     // A payload checked already.
     PayloadCheck() = default;
     // True when the payload matches; waits for the hash of a large payload to finish (and
-    // helps with it). errorText says why not.
+    // helps with it), and for a trailer still to come (TrailerSlot). errorText says why not.
     bool Passed(QString* errorText) const;
+    // The trailer this check still waits for, or null (the connection's reader fetches it).
+    const std::shared_ptr<TrailerSlot>& PendingTrailer() const { return m_slot; }
 
 private:
     friend class FrameReader;
@@ -35,6 +47,7 @@ private:
     qint64 m_length = 0;
     QByteArray m_carried; // the digest the header carries, or the trailer
     bool m_trailer = false;
+    std::shared_ptr<TrailerSlot> m_slot; // the trailer, when it came after the frame was handed over
 };
 
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
@@ -69,6 +82,8 @@ public:
     bool HeaderAccepted() const { return m_stage != Stage::Prefix && m_stage != Stage::Header; }
     // Inside a frame whose header was accepted: the connection must not end here.
     bool InsideFrame() const { return m_stage == Stage::Payload || m_stage == Stage::Trailer; }
+    // Reading the trailer of a frame handed over already (its check reports a missing trailer).
+    bool AwaitingTrailerOfTakenFrame() const { return m_stage == Stage::Trailer && m_slot != nullptr; }
     const QString& ErrorText() const { return m_error; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and
@@ -80,9 +95,11 @@ public:
     // them later may still be running (PayloadCheck).
     QByteArray TakeFrame(PayloadCheck& check);
 
-    // later: a large payload is handed over (FrameReady) as soon as its last byte (or trailer) is in, with its
-    // check still running; otherwise (the default) FrameReady waits for the check, and a payload
-    // that fails it is an Error as any other. Every other frame is checked before FrameReady.
+    // later: a large payload is handed over (FrameReady) as soon as its last byte is in, with its
+    // check still running (for a frame with a trailer, before its trailer: the reader reads it
+    // next, and the check waits for it); otherwise (the default) FrameReady waits for the check,
+    // and a payload that fails it is an Error as any other. Every other frame is checked before
+    // FrameReady. The plain TakeFrame() of a frame whose trailer is still to come fails.
     void SetCheckLargePayloadsLater(bool later) { m_checkLater = later; }
 
 private:
@@ -102,6 +119,7 @@ private:
     qint64 m_payloadHave = 0;
     char m_trailer[kTrailerSize] = {};
     qint64 m_trailerHave = 0;
+    std::shared_ptr<TrailerSlot> m_slot; // of the frame handed over before its trailer
     std::unique_ptr<digest::Sha256Stream> m_payloadDigest;
     std::shared_ptr<PayloadHash> m_payloadHash; // large payloads
     PayloadCheck m_check;

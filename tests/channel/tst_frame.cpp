@@ -268,7 +268,8 @@ TEST(FrameReaderTest, ALargePayloadHashedBehindTheReadsIsCheckedWholeWhicheverWa
 // A payload authenticated by a trailer: its header carries zeros for the digest, and the 32
 // bytes after the payload are HMAC-SHA256(key, header MAC || payload), computed here by an
 // independent implementation. Any altered byte of payload or trailer is caught whether the
-// reader waits for the check or hands the frame over first; a trailer cut short gives no frame;
+// reader waits for the check or hands the frame over before its trailer (which it then reads
+// for the check); a trailer cut short gives no frame, or a check that fails;
 // a header that misuses the flag is refused before any payload byte is read.
 TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArrives)
 {
@@ -312,10 +313,36 @@ TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArri
                 reader.SetCheckLargePayloadsLater(later);
                 qint64 at = 0;
                 FrameReader::Status status = FrameReader::Status::NeedMore;
-                while (at < frame.size() && status == FrameReader::Status::NeedMore) {
-                    qint64 used = 0;
-                    status = reader.Feed(frame.constData() + at, qMin(chunk, frame.size() - at), &used);
-                    at += used;
+                auto feed = [&] {
+                    while (at < frame.size() && status == FrameReader::Status::NeedMore) {
+                        qint64 used = 0;
+                        status = reader.Feed(frame.constData() + at, qMin(chunk, frame.size() - at), &used);
+                        at += used;
+                    }
+                };
+                feed();
+                if (later) {
+                    // Handed over with its payload, before the trailer, which the reader reads next.
+                    ASSERT_EQ(status, FrameReader::Status::FrameReady) << reader.ErrorText().toStdString();
+                    EXPECT_LE(at, intact.size() - kTrailerSize);
+                    PayloadCheck check;
+                    const QByteArray payload = reader.TakeFrame(check);
+                    EXPECT_EQ(payload.size(), large.size());
+                    status = reader.GetStatus();
+                    feed();
+                    EXPECT_EQ(at, frame.size());
+                    EXPECT_EQ(status, FrameReader::Status::NeedMore);
+                    EXPECT_EQ(reader.InsideFrame(), c.cut > 0);
+                    QString why;
+                    const bool passed = check.Passed(&why);
+                    EXPECT_EQ(passed, c.alteredAt < 0 && c.cut == 0);
+                    if (passed)
+                        EXPECT_EQ(payload, large);
+                    else
+                        EXPECT_TRUE(why.contains(c.cut > 0 ? QStringLiteral("the connection ended inside a frame")
+                                                           : trailerError))
+                            << why.toStdString();
+                    continue;
                 }
                 if (c.cut > 0) {
                     EXPECT_EQ(status, FrameReader::Status::NeedMore);
@@ -323,22 +350,14 @@ TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArri
                     EXPECT_EQ(reader.BytesWanted(), c.cut);
                     continue;
                 }
-                if (!later && c.alteredAt >= 0) {
+                if (c.alteredAt >= 0) {
                     EXPECT_EQ(status, FrameReader::Status::Error);
                     EXPECT_TRUE(reader.ErrorText().contains(trailerError)) << reader.ErrorText().toStdString();
                     continue;
                 }
                 ASSERT_EQ(status, FrameReader::Status::FrameReady) << reader.ErrorText().toStdString();
                 EXPECT_EQ(at, frame.size());
-                PayloadCheck check;
-                const QByteArray payload = reader.TakeFrame(check);
-                QString why;
-                const bool passed = check.Passed(&why);
-                EXPECT_EQ(passed, c.alteredAt < 0);
-                if (passed)
-                    EXPECT_EQ(payload, large);
-                else
-                    EXPECT_TRUE(why.contains(trailerError)) << why.toStdString();
+                EXPECT_EQ(reader.TakeFrame(), large);
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "channel/ChannelProof.h"
 #include "channel/ChannelSecret.h"
 #include "channel/ClientConnections.h"
+#include "channel/Connector.h"
 #include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
 #include "channel/FrameReader.h"
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <memory>
@@ -1440,4 +1442,88 @@ TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
     EXPECT_FALSE(relayed.contains(marker));
     EXPECT_FALSE(foreign.Output().contains(QStringLiteral("GOT"))) << foreign.Output().toStdString();
     EXPECT_TRUE(m_got.empty());
+}
+
+// A large frame is handed to the connection's callback with its payload, before its trailer,
+// so that it can be decoded meanwhile; a check asked for before the trailer came reads it off
+// the connection itself, and refuses a wrong trailer or a connection that ends instead.
+TEST(ConnectorTest, ACheckAskedBeforeTheTrailerCameReadsItOffTheConnection)
+{
+    const QByteArray key(32, '\x6b');
+    QByteArray large;
+    ASSERT_TRUE(channel::FrameEncoder::SerializeContent(BlobContent(L"late", corvid::test::PatternBytes(3 << 20, 3)),
+                                                        large, nullptr));
+    channel::FrameFields fields;
+    fields.functionType = 3;
+    fields.operationType = 21;
+    fields.className = BlobContent::ClassType().GetName();
+    fields.flags = channel::kFlagTrailer;
+    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, large);
+    const QByteArray headerAndPayload = frame.left(frame.size() - channel::kTrailerSize);
+    struct Case {
+        const char* name;
+        bool alterTrailer;
+        bool endInstead;
+        const char* error; // null: passes
+    };
+    const Case cases[] = {{"trailer comes later", false, false, nullptr},
+                          {"altered trailer comes later", true, false, "does not match its authenticated trailer"},
+                          {"connection ends instead", false, true, "the connection ended inside a frame"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool asked = false;
+        bool called = false;
+        bool passed = false;
+        QString why;
+        QByteArray got;
+        {
+            channel::Connector connector(fds[0], 1234, channel::FrameReader(key),
+                                         [&](channel::Connector*, const channel::FrameHeader&, QByteArray payload,
+                                             const channel::PayloadCheck& check) {
+                                             called = true;
+                                             got = payload;
+                                             {
+                                                 std::lock_guard<std::mutex> lock(mutex);
+                                                 asked = true;
+                                             }
+                                             cv.notify_all();
+                                             passed = check.Passed(&why);
+                                         });
+            std::thread writer([&] {
+                auto sendAll = [&](const QByteArray& bytes) {
+                    for (qint64 at = 0; at < bytes.size();) {
+                        const ssize_t n = ::send(fds[1], bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+                        if (n <= 0)
+                            return;
+                        at += n;
+                    }
+                };
+                sendAll(headerAndPayload);
+                std::unique_lock<std::mutex> lock(mutex);
+                cv.wait_for(lock, std::chrono::seconds(20), [&] { return asked; });
+                lock.unlock();
+                if (c.endInstead) {
+                    ::shutdown(fds[1], SHUT_WR);
+                    return;
+                }
+                QByteArray trailer = frame.right(channel::kTrailerSize);
+                if (c.alterTrailer)
+                    trailer[5] = char(trailer.at(5) ^ 0x10);
+                sendAll(trailer);
+            });
+            const bool delivered = WaitFor([&] { return called; });
+            writer.join();
+            ASSERT_TRUE(delivered);
+        }
+        ::close(fds[1]);
+        EXPECT_EQ(got, large);
+        EXPECT_EQ(passed, c.error == nullptr) << why.toStdString();
+        if (c.error)
+            EXPECT_TRUE(why.contains(QLatin1String(c.error))) << why.toStdString();
+    }
 }
