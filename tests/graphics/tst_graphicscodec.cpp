@@ -572,8 +572,12 @@ TEST(GraphicsDecodeKernels, VectorPathsGiveThePlainPathsBits)
                         vector.CopyIn(from, vectorOut.data(), first, KernelPath::Avx2);
                         plain.CopyIn(from + first * sizeof(T), plainOut.data() + first, n, KernelPath::Plain);
                         vector.CopyIn(from + first * sizeof(T), vectorOut.data() + first, n, KernelPath::Avx2);
-                        EXPECT_EQ(std::memcmp(plainOut.data(), values.data(), values.size() * sizeof(T)), 0);
-                        EXPECT_EQ(std::memcmp(vectorOut.data(), values.data(), values.size() * sizeof(T)), 0);
+                        // Bit for bit (NaNs included); an empty array has no bytes to compare.
+                        const auto sameBits = [&](const std::vector<T>& out) {
+                            return values.empty() || std::memcmp(out.data(), values.data(), values.size() * sizeof(T)) == 0;
+                        };
+                        EXPECT_TRUE(sameBits(plainOut));
+                        EXPECT_TRUE(sameBits(vectorOut));
                         EXPECT_EQ(std::memcmp(&plain.Lanes(), &vector.Lanes(), sizeof plain.Lanes()), 0)
                             << "special " << special << (sizeof(T) == 4 ? ", float" : ", double");
                         const bool finite =
