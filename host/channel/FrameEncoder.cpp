@@ -9,7 +9,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -17,12 +16,10 @@ namespace qolt::channel {
 
 namespace {
 
-// The header; its digest is digest when given (32 bytes), else that of payload.
+// The header, with the digest of payload (zeros for a frame with a trailer).
 QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
-                        const QByteArray& payload, const QByteArray* digest)
+                        const QByteArray& payload)
 {
-    if (digest && digest->size() != kDigestSize)
-        return QByteArray();
     if (fields.className.size() > size_t(kMaxClassNameLength))
         return QByteArray();
     for (wchar_t c : fields.className)
@@ -45,8 +42,6 @@ QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::u
     const int digestOffset = lengthOffset + 4;
     if ((fields.flags & kFlagTrailer) != 0)
         std::memset(p + digestOffset, 0, kDigestSize); // the trailer authenticates the payload
-    else if (digest)
-        std::memcpy(p + digestOffset, digest->constData(), kDigestSize);
     else
         FrameHeaderValidator::PayloadDigestInto(payload.constData(), payload.size(), p + digestOffset);
     const int macOffset = digestOffset + kDigestSize;
@@ -54,15 +49,14 @@ QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::u
     return header;
 }
 
-QByteArray encodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload,
-                             const QByteArray* digest)
+QByteArray encodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
 {
     if (quint64(payload.size()) > 0xffffffffull)
         return QByteArray();
     for (wchar_t c : fields.className)
         if (c > 0x7e || !FrameHeaderValidator::IsClassNameChar(char(c)))
             return QByteArray();
-    return encodeHeader(key, fields, std::uint32_t(payload.size()), payload, digest);
+    return encodeHeader(key, fields, std::uint32_t(payload.size()), payload);
 }
 
 } // namespace
@@ -70,18 +64,12 @@ QByteArray encodeFrameHeader(const QByteArray& key, const FrameFields& fields, c
 QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
                                       const QByteArray& payload)
 {
-    return encodeHeader(key, fields, announcedLength, payload, nullptr);
+    return encodeHeader(key, fields, announcedLength, payload);
 }
 
 QByteArray FrameEncoder::EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
 {
-    return encodeFrameHeader(key, fields, payload, nullptr);
-}
-
-QByteArray FrameEncoder::EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload,
-                                           const QByteArray& digest)
-{
-    return encodeFrameHeader(key, fields, payload, &digest);
+    return encodeFrameHeader(key, fields, payload);
 }
 
 QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
@@ -107,91 +95,11 @@ std::shared_ptr<PayloadHash> FrameEncoder::StartTrailer(const QByteArray& key, c
 
 namespace {
 
-// A large payload is hashed behind the writing once it has this many bytes; before, and for a
-// small content, it is hashed in one go at the end.
-constexpr qint64 kHashBehindFrom = 1 << 20;
-// The helper is told of new bytes in steps of at least this many, and a large write is copied
-// in steps of this size so that the helper can start on it while the rest is copied.
-constexpr qint64 kHashStep = 256 * 1024;
-
-// A write buffer whose bytes are hashed behind the writer once it is large (when hashing is
-// asked for). The hash reads only bytes the writer has finished with; before the buffer grows
-// (and moves), the writer waits until the hash has caught up.
-class HashingBuffer : public QBuffer {
-public:
-    ~HashingBuffer() override { StopHashing(); }
-
-    // For the next serialisation.
-    void Hash(bool wanted)
-    {
-        StopHashing();
-        m_wanted = wanted;
-    }
-
-    // The SHA-256 of everything written, or the frame header's zeros for nothing.
-    QByteArray Digest()
-    {
-        const QByteArray& bytes = buffer();
-        if (!m_hash)
-            return FrameHeaderValidator::PayloadDigest(bytes.constData(), bytes.size());
-        const QByteArray digest = m_hash->Finish(bytes.size());
-        m_hash.reset();
-        return digest;
-    }
-
-    // Before the bytes are let go of without a digest.
-    void StopHashing()
-    {
-        if (m_hash)
-            m_hash->Cancel();
-        m_hash.reset();
-    }
-
-protected:
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        if (!m_hash && m_wanted && buffer().size() + size >= kHashBehindFrom) {
-            m_hash = PayloadHash::Start(buffer().constData());
-            m_told = 0;
-        }
-        if (!m_hash)
-            return QBuffer::writeData(data, size);
-        // Written here rather than by QBuffer, which places each write at pos(), a position
-        // that moves only once this call has returned.
-        QByteArray& bytes = buffer();
-        for (qint64 done = 0; done < size;) {
-            const qint64 n = std::min(size - done, kHashStep);
-            const qint64 at = pos() + done;
-            const char* before = bytes.constData();
-            if (at + n > bytes.size()) {
-                if (at + n > qint64(INT_MAX))
-                    return -1;
-                if (at + n > bytes.capacity())
-                    m_hash->CatchUp(); // the buffer grows: nothing may read it while it moves
-                bytes.resize(int(at + n));
-            }
-            std::memcpy(bytes.data() + at, data + done, size_t(n));
-            done += n;
-            const bool moved = bytes.constData() != before;
-            if (moved || bytes.size() - m_told >= kHashStep) {
-                m_told = bytes.size();
-                m_hash->Filled(m_told, moved ? bytes.constData() : nullptr);
-            }
-        }
-        return size;
-    }
-
-private:
-    bool m_wanted = false;
-    std::shared_ptr<PayloadHash> m_hash;
-    qint64 m_told = 0;
-};
-
 // A write device over the payload of one serialisation, kept per thread (see ReadDevice in the
 // dispatcher); a serialisation that starts while it is in use makes one of its own.
 class WriteDevice {
 public:
-    WriteDevice(QByteArray& payload, bool hash)
+    explicit WriteDevice(QByteArray& payload)
     {
         thread_local Shared t_shared;
         if (!t_shared.busy) {
@@ -200,16 +108,14 @@ public:
             m_device = &m_shared->buffer;
             m_device->setBuffer(&payload);
         } else {
-            m_own = std::make_unique<HashingBuffer>();
+            m_own = std::make_unique<QBuffer>();
             m_device = m_own.get();
             m_device->setBuffer(&payload);
         }
-        m_device->Hash(hash);
         m_device->open(QIODevice::WriteOnly);
     }
     ~WriteDevice()
     {
-        m_device->StopHashing();
         m_device->close();
         if (m_shared) {
             m_device->setBuffer(nullptr);
@@ -218,22 +124,21 @@ public:
     }
     WriteDevice(const WriteDevice&) = delete;
     WriteDevice& operator=(const WriteDevice&) = delete;
-    HashingBuffer& Device() { return *m_device; }
+    QBuffer& Device() { return *m_device; }
 
 private:
     struct Shared {
-        HashingBuffer buffer;
+        QBuffer buffer;
         bool busy = false;
     };
     Shared* m_shared = nullptr;
-    std::unique_ptr<HashingBuffer> m_own;
-    HashingBuffer* m_device = nullptr;
+    std::unique_ptr<QBuffer> m_own;
+    QBuffer* m_device = nullptr;
 };
 
 } // namespace
 
-bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText,
-                                    QByteArray* digest)
+bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText)
 {
     // Room for as much as this thread's last large content, so that a content of about that
     // size is written without the buffer growing (and being copied) step by step; a small one
@@ -242,7 +147,7 @@ bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payloa
     constexpr int kSmall = 256;
     payload.clear();
     payload.reserve(t_lastLarge > 0 ? t_lastLarge : kSmall);
-    WriteDevice device(payload, digest != nullptr);
+    WriteDevice device(payload);
     QDataStream out(&device.Device());
     out.setVersion(kStreamVersion);
     content.Serialize(out);
@@ -252,12 +157,9 @@ bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payloa
         if (errorText)
             *errorText = QStringLiteral("content of class \"%1\" failed to serialise")
                              .arg(QString::fromStdWString(content.GetClassType().GetName()));
-        device.Device().StopHashing();
         payload.clear();
         return false;
     }
-    if (digest)
-        *digest = device.Device().Digest();
     constexpr int kLarge = 1 << 20;
     t_lastLarge = payload.size() >= kLarge ? payload.size() : 0;
     return true;

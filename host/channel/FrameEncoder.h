@@ -34,9 +34,6 @@ public:
     // The header of the frame Encode would build, for writing it with the payload from where the
     // payload lies (Encode is EncodeFrameHeader + payload).
     static QByteArray EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload);
-    // The same with the payload's digest known already (SerializeContent's).
-    static QByteArray EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload,
-                                        const QByteArray& digest);
     // The header alone, announcing announcedLength payload bytes, with the digest of payload. Encode is EncodeHeader + payload; the split exists for peers that must test a
     // receiver with a header that lies about its payload. Class names are not checked beyond
     // being 7-bit and short enough, for the same reason.
@@ -50,11 +47,8 @@ public:
                                                      const QByteArray& payload);
 
     // The content's bytes at the channel's stream version. False with errorText when the
-    // content fails to write. With digest, also the payload's digest as a frame header carries
-    // it: a large content is hashed on a helper thread behind the writing (PayloadHash), so that
-    // the digest is ready soon after the last byte is written rather than one pass later.
-    static bool SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText,
-                                 QByteArray* digest = nullptr);
+    // content fails to write.
+    static bool SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText);
 };
 
 } // namespace qolt::channel

@@ -148,29 +148,17 @@ std::shared_ptr<PayloadHash> PayloadHash::Begin(const QByteArray* key, const QBy
     return hash;
 }
 
-void PayloadHash::Filled(qint64 bytes, const char* data)
+void PayloadHash::Filled(qint64 bytes)
 {
     Helper& helper = Helper::Instance();
     std::lock_guard<std::mutex> lock(helper.mutex);
     State& s = *m_state;
     if (s.cancelled || s.finished)
         return;
-    if (data) {
-        // Only while caught up (CatchUp) may the buffer move, so no slice reads it now.
-        Q_ASSERT(!s.inSlice && s.hashed == s.filled);
-        s.data = data;
-    }
     if (bytes <= s.filled)
         return;
     s.filled = bytes;
     helper.work.notify_one();
-}
-
-void PayloadHash::CatchUp()
-{
-    Helper& helper = Helper::Instance();
-    std::unique_lock<std::mutex> lock(helper.mutex);
-    helper.CatchUp(lock, *m_state);
 }
 
 QByteArray PayloadHash::Finish(qint64 bytes)

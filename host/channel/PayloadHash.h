@@ -28,11 +28,8 @@ public:
     PayloadHash(const PayloadHash&) = delete;
     PayloadHash& operator=(const PayloadHash&) = delete;
 
-    // The first `bytes` bytes are in place (at data, when given: the buffer moved).
-    void Filled(qint64 bytes, const char* data = nullptr);
-    // Waits until every byte said to be in place is hashed (helping): until the next Filled, the
-    // buffer may move, as a buffer that grows does.
-    void CatchUp();
+    // The first `bytes` bytes are in place.
+    void Filled(qint64 bytes);
     // The SHA-256 (or the MAC) of the first `bytes` bytes, which must all be in place: waits for (and helps
     // with) what is not hashed yet. A second call answers the same.
     QByteArray Finish(qint64 bytes);

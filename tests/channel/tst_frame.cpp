@@ -445,50 +445,6 @@ TEST(FrameReaderTest, FramesCarryTheStandardDigestAndMacWhateverKeyCameBefore)
     }
 }
 
-// A sender hashes a large content behind the writing. The bytes and the digest are those of the
-// plain serialisation, whether the content crosses the size where hashing starts in one large
-// write or in many small ones, and whether the buffer grows (and moves) while it is hashed: each
-// content here is larger than the room the one before leaves for it.
-TEST(FrameEncoderTest, AContentHashedWhileItIsWrittenCarriesTheDigestOfItsBytes)
-{
-    auto view = [](int elements) {
-        auto content = NewOwner<InplaceEditSharedViewContent>();
-        for (int e = 0; e < elements; ++e) {
-            auto mesh = IGraphicsMesh::Create();
-            mesh->SetVertices(std::vector<double>(120, 0.5 * e));
-            mesh->SetTriangleIndices(std::vector<std::uint32_t>(30, 1));
-            auto shape = IGraphicsElementShape::Create(ElementId(100 + e));
-            shape->AddChild(std::move(mesh));
-            auto info = NewOwner<InplaceEditSharedElementInfo>();
-            info->SetGRep(std::move(shape));
-            content->GetSharedElementInfosFW().push_back(std::move(info));
-        }
-        return content;
-    };
-    struct Case {
-        const char* name;
-        std::shared_ptr<NdbObject> content;
-    };
-    const Case cases[] = {
-        {"small", std::make_shared<BlobContent>(L"s", corvid::test::PatternBytes(1000, 1))},
-        {"just below the hashing size", std::make_shared<BlobContent>(L"b", corvid::test::PatternBytes((1 << 20) - 64, 2))},
-        {"one large write", std::make_shared<BlobContent>(L"l", corvid::test::PatternBytes(3 << 20, 3))},
-        {"many small writes", std::shared_ptr<NdbObject>(view(4000).release())},
-        {"larger again", std::make_shared<BlobContent>(L"g", corvid::test::PatternBytes(9 << 20, 4))},
-        {"smaller than the room left", std::make_shared<BlobContent>(L"r", corvid::test::PatternBytes(2 << 20, 5))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QByteArray hashed, digest, plain;
-        QString why;
-        ASSERT_TRUE(FrameEncoder::SerializeContent(*c.content, hashed, &why, &digest)) << why.toStdString();
-        ASSERT_TRUE(FrameEncoder::SerializeContent(*c.content, plain, &why));
-        EXPECT_EQ(hashed.size(), plain.size());
-        EXPECT_TRUE(hashed == plain);
-        EXPECT_EQ(digest.toHex(), QCryptographicHash::hash(plain, QCryptographicHash::Sha256).toHex());
-    }
-}
-
 TEST(FrameReaderTest, EncoderRefusesNamesThatCannotGoOnTheWire)
 {
     for (const std::wstring& name :
