@@ -1157,44 +1157,29 @@ TEST_F(ChannelServerTest, AKeptSegmentThatNoContentTakesInTimeGoesAtBothEnds)
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
 }
 
-TEST_F(ChannelServerTest, AReceiverThatNeverSaysDoneGetsANewSegmentForEveryContent)
+// A receiver that never says "done", or says it in a way the sender cannot trust (not under the
+// channel key, or more of them than contents sent), is written into no segment again: every
+// content gets a new one, never kept, and nothing is held for it.
+TEST_F(ChannelServerTest, AReceiverWithoutATrustedDoneGetsANewSegmentForEveryContent)
 {
-    ReceiverWithoutDone receiver;
-    ASSERT_NE(receiver.Port(), 0);
-    std::vector<QByteArray> sent;
-    for (int i = 0; i < 3; ++i) {
-        sent.push_back(corvid::test::PatternBytes(2 << 20, quint32(10 + i)));
-        const BlobContent content(L"old receiver", sent.back());
-        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(receiver.Port(), 5, &content));
-        ASSERT_TRUE(WaitFor([&] { return receiver.Contents().size() == size_t(i + 1); }));
-    }
-    const auto got = receiver.Contents();
-    QSet<QString> names;
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_TRUE(got[i].data == sent[i]) << i;
-        EXPECT_FALSE(got[i].kept) << i;
-        names.insert(got[i].segment);
-        // Nothing kept for it.
-        EXPECT_NE(got[i].inode, ino_t(0));
-        EXPECT_FALSE(HoldsInode(got[i].inode)) << i;
-    }
-    EXPECT_EQ(names.size(), 3);
-    EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
-}
-
-// A "done" the sender cannot trust (not under the channel key, or more of them than contents
-// sent) lets it write into no segment again: every content still gets a new one, never kept.
-TEST_F(ChannelServerTest, AReceiverThatSaysDoneWronglyGetsANewSegmentForEveryContent)
-{
-    for (const auto answer : {ReceiverWithoutDone::Answer::DoneUnderAnotherKey, ReceiverWithoutDone::Answer::TwoDones}) {
-        SCOPED_TRACE(answer == ReceiverWithoutDone::Answer::TwoDones ? "two dones per content" : "done under another key");
+    using Answer = ReceiverWithoutDone::Answer;
+    const struct {
+        Answer answer;
+        const char* name;
+    } rows[] = {
+        {Answer::Nothing, "never says done"},
+        {Answer::DoneUnderAnotherKey, "done under another key"},
+        {Answer::TwoDones, "two dones per content"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
         channel::ClientConnections::DropAll();
-        ReceiverWithoutDone receiver(answer);
+        ReceiverWithoutDone receiver(row.answer);
         ASSERT_NE(receiver.Port(), 0);
         std::vector<QByteArray> sent;
         for (int i = 0; i < 4; ++i) {
-            sent.push_back(corvid::test::PatternBytes(2 << 20, quint32(60 + i)));
-            const BlobContent content(L"wrong done", sent.back());
+            sent.push_back(corvid::test::PatternBytes(2 << 20, quint32(10 + 10 * int(row.answer) + i)));
+            const BlobContent content(L"no trusted done", sent.back());
             ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(receiver.Port(), 5, &content));
             ASSERT_TRUE(WaitFor([&] { return receiver.Contents().size() == size_t(i + 1); }));
         }
@@ -1204,11 +1189,12 @@ TEST_F(ChannelServerTest, AReceiverThatSaysDoneWronglyGetsANewSegmentForEveryCon
             EXPECT_TRUE(got[i].data == sent[i]) << i;
             EXPECT_FALSE(got[i].kept) << i;
             names.insert(got[i].segment);
+            EXPECT_NE(got[i].inode, ino_t(0));
+            EXPECT_FALSE(HoldsInode(got[i].inode)) << i;
         }
         EXPECT_EQ(names.size(), 4);
         EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
     }
-    channel::ClientConnections::DropAll();
 }
 
 TEST_F(ChannelServerTest, APeerThatDiesWhileReusingItsSegmentLeavesNothingBehind)
