@@ -1,33 +1,63 @@
-# corvid_add_library(<name> FOLDERS dir... [WIDGETS] [NETWORK] DEPENDS ...)
-#   One shared library of the host platform made of every source in the given folders. Without
-#   WIDGETS it links Qt Core (and Network with NETWORK) only: model and channel code stay free
-#   of widgets. Only platform/ is public: the host's own headers are private to the host
-#   libraries and to the targets that link qolt_private (the host's programs, tests, benches
-#   and fuzz targets), never to the add-in.
+# corvid_add_library(<name> FOLDER <dir> SOURCES ... [SHARED_HEADERS ...] [WIDGETS] [NETWORK]
+#                    [DEPENDS ...])
+#   One shared library of the host platform, made of the sources listed (paths from <dir>, the
+#   library's folder under host/). Without WIDGETS it links Qt Core (and Network with NETWORK)
+#   only: model and channel code stay free of widgets. platform/ is public. Of the library's own
+#   headers, those named in SHARED_HEADERS are what the host's other libraries and programs may
+#   include ("<dir>/<Header>.h") when they link <name>_headers beside <name>; every other header
+#   is private to the library. The add-in links the libraries alone and so sees platform/ only.
+#   corvid_add_library_folder adds a second folder to a library in the same way.
 function(corvid_add_library name)
-  cmake_parse_arguments(ARG "WIDGETS;NETWORK" "" "FOLDERS;DEPENDS" ${ARGN})
-  set(sources)
-  foreach(dir ${ARG_FOLDERS})
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-    list(APPEND sources ${found})
-  endforeach()
-  set(cpps ${sources})
-  list(FILTER cpps INCLUDE REGEX "\\.cpp$")
-  if(NOT cpps)
-    # A service folder that has no sources yet: keep the target so dependants link.
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
-    return()
-  endif()
-  add_library(${name} SHARED ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform PRIVATE ${CMAKE_SOURCE_DIR}/host)
+  cmake_parse_arguments(ARG "WIDGETS;NETWORK" "FOLDER" "SOURCES;SHARED_HEADERS;DEPENDS" ${ARGN})
+  add_library(${name} SHARED)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform)
   target_link_libraries(${name} PUBLIC Qt5::Core ${ARG_DEPENDS})
+  add_library(${name}_headers INTERFACE)
+  foreach(dep ${ARG_DEPENDS})
+    target_link_libraries(${name}_headers INTERFACE ${dep}_headers)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${name}_headers)
   if(ARG_NETWORK)
     target_link_libraries(${name} PUBLIC Qt5::Network)
   endif()
   if(ARG_WIDGETS)
     target_link_libraries(${name} PUBLIC Qt5::Gui Qt5::Widgets)
   endif()
+  corvid_add_library_folder(${name} FOLDER ${ARG_FOLDER} SOURCES ${ARG_SOURCES} SHARED_HEADERS ${ARG_SHARED_HEADERS})
+endfunction()
+
+# corvid_add_library_folder(<name> FOLDER <dir> SOURCES ... [SHARED_HEADERS ...])
+#   The sources of one more folder of a host library. Each header of the folder is reached as
+#   "<dir>/<Header>.h" through a forwarding header in the build tree: the library's own sources
+#   see all of them, a target that links the library sees the shared ones only.
+function(corvid_add_library_folder name)
+  cmake_parse_arguments(ARG "" "FOLDER" "SOURCES;SHARED_HEADERS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/host/${ARG_FOLDER})
+  set(own ${CMAKE_BINARY_DIR}/host-include/${name}/own)
+  set(shared ${CMAKE_BINARY_DIR}/host-include/${name}/shared)
+  set(sources)
+  foreach(src ${ARG_SOURCES})
+    list(APPEND sources ${dir}/${src})
+    if(src MATCHES "\\.h$")
+      corvid_forward_header(${own}/${ARG_FOLDER}/${src} ${dir}/${src})
+    endif()
+  endforeach()
+  foreach(header ${ARG_SHARED_HEADERS})
+    if(NOT header IN_LIST ARG_SOURCES)
+      message(FATAL_ERROR "${name}: shared header ${header} is not among the sources of host/${ARG_FOLDER}")
+    endif()
+    corvid_forward_header(${shared}/${ARG_FOLDER}/${header} ${dir}/${header})
+  endforeach()
+  target_sources(${name} PRIVATE ${sources})
+  target_include_directories(${name} PRIVATE ${own})
+  if(ARG_SHARED_HEADERS)
+    target_include_directories(${name}_headers INTERFACE ${shared})
+  endif()
+endfunction()
+
+# A header in the build tree that includes the real one (written again only when it changes).
+function(corvid_forward_header forward real)
+  file(CONFIGURE OUTPUT ${forward} CONTENT "#include \"${real}\"\n" @ONLY)
 endfunction()
 
 # corvid_add_tests(<prefix> SOURCES a.cpp ... [LIBS ...] [DEPENDS targets] [TIMEOUT s])
