@@ -51,16 +51,15 @@ bool StructureFamilyUtils::ValidateFamilyFileExist(const IDocument* document, co
         message = L"没有打开的项目，找不到族“" + nameOrPath + L"”的族文件";
         return false;
     }
+    // Only a file that a configuration item names can be lost. A family without an item, or
+    // whose item records no path, has no file to judge: the caller's own checks of the item and
+    // of its path come next and say what is missing.
     const IFamilyConfigElement* config = IFamilyConfigElement::GetFamilyConfigElementByName(document, nameOrPath);
-    if (!config) {
-        message = L"项目中没有族“" + nameOrPath + L"”的配置项，找不到它的族文件";
-        return false;
-    }
+    if (!config)
+        return true;
     const std::wstring path = config->GetFamilyDocumentPath(document);
-    if (path.empty()) {
-        message = L"族“" + nameOrPath + L"”没有记录族文件路径";
-        return false;
-    }
+    if (path.empty())
+        return true;
     return CheckFile(path, message);
 }
 

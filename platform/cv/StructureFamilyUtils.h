@@ -9,9 +9,12 @@ namespace cv {
 
 class StructureFamilyUtils {
 public:
-    // True when the family's file can be opened. `nameOrPath` is a family name (its file is the
-    // one its configuration element records in `document`) or, when it contains a path separator
-    // or ends with ".cvfam", a file path. On false, message says why, for the user (Chinese).
+    // False when the family's file is lost: it does not exist or cannot be read. `nameOrPath` is
+    // a family name (its file is the one its configuration element records in `document`) or,
+    // when it contains a path separator or ends with ".cvfam", a file path. A name without a
+    // configuration element, or whose element records no path, names no file and passes (the
+    // caller looks the element and its path up next). An empty name, or a name with no document
+    // to look it up in, fails. On false, message says why, for the user (Chinese).
     static bool ValidateFamilyFileExist(const qolt::IDocument* document, const std::wstring& nameOrPath,
                                         std::wstring& message);
 

@@ -262,3 +262,45 @@ TEST_F(InplaceConversationTest, WithoutAListeningChannelTheEditIsRefusedAndSaysW
     EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
     EXPECT_FALSE(m_window->isMinimized());
 }
+
+// A family whose configuration item is gone, or records no file, has no file that could be lost:
+// no "family file lost" box; the command stops at its own check of the item or of the path.
+TEST_F(InplaceConversationTest, AFamilyWithoutAFileOfRecordStopsWithoutABox)
+{
+    struct Case {
+        const char* name;
+        bool removeItem; // else the item's path is emptied
+        const wchar_t* command;
+        const wchar_t* warning;
+    };
+    const Case cases[] = {
+        {"no item, in place", true, L"cvEnterInplaceEditMode", L"对应FamilyConfigItem不存在"},
+        {"no item, in the family editor", true, L"cvEditFamilyCrossProcess", L"对应FamilyConfigItem不存在"},
+        {"empty path, in place", false, L"cvEnterInplaceEditMode", L"族文档路径为空"},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) { // a fresh copy of the sample for each case
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        qputenv("CORVID_FAMILY_EDITOR_DIR", corvid::test::TempDir(QStringLiteral("nofile")).toLocal8Bit());
+        IFamilyConfigElement* item = IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, L"柱帽1");
+        ASSERT_TRUE(item);
+        if (c.removeItem)
+            ASSERT_TRUE(m_doc->DeleteElement(item->GetElementId()));
+        else
+            item->SetFamilyDocumentPath(L"");
+        InplaceEditSharedContent* before = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
+        MessageBoxCapture boxes;
+        DebugWarningCapture warnings;
+        ASSERT_TRUE(Run(c.command));
+        EXPECT_TRUE(boxes.Boxes().empty()) << QString::fromStdWString(boxes.Boxes().front().title).toStdString();
+        EXPECT_TRUE(warnings.Contains(c.warning));
+        EXPECT_FALSE(warnings.Contains(L"进程启动失败")) << "an editor was started";
+        EXPECT_EQ(ComponentEditProjectState::Get()->GetInplaceEditSharedContent(), before);
+        EXPECT_FALSE(cv::InplaceEditProcessChatServer::Get()->IsRunning());
+    }
+}

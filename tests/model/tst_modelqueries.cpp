@@ -252,7 +252,7 @@ TEST_F(ModelQueryTest, FamilyFileExistenceByNameAndByPath)
         {present, L""},
         {L"丢", L"族文件“" + gone + L"”不存在"},
         {gone, L"族文件“" + gone + L"”不存在"},
-        {L"没有", L"项目中没有族“没有”的配置项，找不到它的族文件"},
+        {L"没有", L""}, // no configuration item: no file that could be lost
         {L"", L"族名称为空"},
         {m_dir, L"族文件“" + m_dir + L"”无法读取"},
     };
@@ -262,9 +262,9 @@ TEST_F(ModelQueryTest, FamilyFileExistenceByNameAndByPath)
         EXPECT_EQ(cv::StructureFamilyUtils::ValidateFamilyFileExist(m_doc, row.nameOrPath, message), row.message.empty());
         EXPECT_EQ(message, row.message);
     }
-    // A configuration item without a path.
+    // A configuration item without a path names no file either.
     IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, L"在")->SetFamilyDocumentPath(L"");
-    std::wstring message;
-    EXPECT_FALSE(cv::StructureFamilyUtils::ValidateFamilyFileExist(m_doc, L"在", message));
-    EXPECT_EQ(message, L"族“在”没有记录族文件路径");
+    std::wstring message = L"stale";
+    EXPECT_TRUE(cv::StructureFamilyUtils::ValidateFamilyFileExist(m_doc, L"在", message));
+    EXPECT_EQ(message, L"");
 }
