@@ -102,9 +102,15 @@ int ScriptRunner::RunLines(const QStringList& lines, const QString& baseFolder)
         QString error;
         const QStringList words = Tokenize(line, &error);
         out(QStringLiteral("step %1 %2").arg(i + 1).arg(line));
+        m_line = i + 1;
         bool ok = error.isEmpty() && !words.isEmpty() && step(words, &error);
         if (m_watcher)
             m_watcher->Check();
+        // A dialog step answered while this step ran failed first: it is the cause.
+        if (m_failedDialogLine > 0) {
+            out(QStringLiteral("error step %1: %2").arg(m_failedDialogLine).arg(m_failedDialogReason));
+            return 1;
+        }
         if (!ok) {
             out(QStringLiteral("error step %1: %2").arg(i + 1).arg(error.isEmpty() ? QStringLiteral("failed") : error));
             return 1;
@@ -150,6 +156,9 @@ bool ScriptRunner::waitFor(const std::function<bool()>& condition, int timeoutMs
     wake.setTimerType(Qt::PreciseTimer);
     wake.setSingleShot(true);
     while (!condition()) {
+        // A dialog step that failed ends the script: waiting on is waiting for nothing.
+        if (m_failedDialogLine > 0)
+            return false;
         const qint64 left = deadline.remainingTime();
         if (left <= 0)
             return false;
@@ -200,57 +209,74 @@ void ScriptRunner::answerDialog(QDialog* dialog)
     const std::vector<DialogStep> steps = std::move(m_dialogAnswers.front());
     m_dialogAnswers.pop_front();
     for (const DialogStep& s : steps) {
-        if (s.verb == QLatin1String("accept")) {
-            out(QStringLiteral("dialog accepted"));
-            dialog->accept();
-            return;
-        }
-        if (s.verb == QLatin1String("reject")) {
-            out(QStringLiteral("dialog rejected"));
-            dialog->reject();
+        if (s.verb == QLatin1String("accept") || s.verb == QLatin1String("reject")) {
+            const bool accept = s.verb == QLatin1String("accept");
+            out(accept ? QStringLiteral("dialog accepted") : QStringLiteral("dialog rejected"));
+            accept ? dialog->accept() : dialog->reject();
             return;
         }
         QWidget* target = dialog->findChild<QWidget*>(s.objectName);
-        if (!target) {
-            out(QStringLiteral("error dialog: no widget named %1; rejected").arg(s.objectName));
-            dialog->reject();
-            return;
-        }
+        if (!target)
+            return failDialogStep(dialog, s.line, QStringLiteral("no widget named %1").arg(s.objectName));
         if (s.verb == QLatin1String("click")) {
             if (auto* button = qobject_cast<QAbstractButton*>(target))
                 button->click();
+            else
+                return failDialogStep(dialog, s.line, QStringLiteral("%1 is not a button").arg(s.objectName));
             // A click may close the dialog; the steps after it are then not used.
             if (!dialog->isVisible()) {
                 out(dialog->result() == QDialog::Accepted ? QStringLiteral("dialog accepted")
                                                           : QStringLiteral("dialog rejected"));
                 return;
             }
-        } else if (auto* edit = qobject_cast<QLineEdit*>(target)) {
-            edit->setText(s.value);
-        } else if (auto* combo = qobject_cast<QComboBox*>(target)) {
-            const int index = combo->findText(s.value);
-            if (index >= 0)
-                combo->setCurrentIndex(index);
-            else if (combo->isEditable())
-                combo->setEditText(s.value);
-            else
-                out(QStringLiteral("error dialog: %1 has no entry %2").arg(s.objectName, s.value));
-        } else if (auto* spin = qobject_cast<QSpinBox*>(target)) {
-            spin->setValue(s.value.toInt());
-        } else if (auto* table = qobject_cast<QTableWidget*>(target)) {
-            // A real click on the first cell that shows the text, as a user chooses a row.
-            const QList<QTableWidgetItem*> found = table->findItems(s.value, Qt::MatchExactly);
-            if (found.isEmpty()) {
-                out(QStringLiteral("error dialog: %1 has no entry %2").arg(s.objectName, s.value));
-            } else {
-                table->scrollToItem(found.front());
-                QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                  table->visualItemRect(found.front()).center());
-            }
-        } else {
-            out(QStringLiteral("error dialog: cannot set %1").arg(s.objectName));
+            continue;
         }
+        const QString problem = setDialogValue(target, s.value);
+        if (!problem.isEmpty())
+            return failDialogStep(dialog, s.line, QStringLiteral("%1 %2").arg(s.objectName, problem));
     }
+}
+
+// Sets a widget of a dialog as a user would; what went wrong, or empty.
+QString ScriptRunner::setDialogValue(QWidget* target, const QString& value)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(target)) {
+        edit->setText(value);
+    } else if (auto* combo = qobject_cast<QComboBox*>(target)) {
+        const int index = combo->findText(value);
+        if (index >= 0)
+            combo->setCurrentIndex(index);
+        else if (combo->isEditable())
+            combo->setEditText(value);
+        else
+            return QStringLiteral("has no entry %1").arg(value);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(target)) {
+        bool ok = false;
+        const int number = value.toInt(&ok);
+        if (!ok || number < spin->minimum() || number > spin->maximum())
+            return QStringLiteral("cannot take %1").arg(value);
+        spin->setValue(number);
+    } else if (auto* table = qobject_cast<QTableWidget*>(target)) {
+        // A real click on the first cell that shows the text, as a user chooses a row.
+        const QList<QTableWidgetItem*> found = table->findItems(value, Qt::MatchExactly);
+        if (found.isEmpty())
+            return QStringLiteral("has no entry %1").arg(value);
+        table->scrollToItem(found.front());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualItemRect(found.front()).center());
+    } else {
+        return QStringLiteral("cannot be set");
+    }
+    return QString();
+}
+
+void ScriptRunner::failDialogStep(QDialog* dialog, int line, const QString& reason)
+{
+    out(QStringLiteral("error dialog: %1; rejected").arg(reason));
+    if (m_failedDialogLine == 0) {
+        m_failedDialogLine = line;
+        m_failedDialogReason = QStringLiteral("dialog: %1").arg(reason);
+    }
+    dialog->reject();
 }
 
 } // namespace corvid

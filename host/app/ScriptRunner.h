@@ -8,6 +8,7 @@
 #include <vector>
 
 class QDialog;
+class QWidget;
 
 namespace qolt {
 class IDocument;
@@ -79,6 +80,10 @@ private:
     qolt::Canvas* currentCanvas(QString* error) const;
     QString resolvePath(const QString& path) const;
     void answerDialog(QDialog* dialog);
+    // A dialog step that could not be done: the dialog is rejected, and the script ends with
+    // this step's failure once the step that showed the dialog returns.
+    void failDialogStep(QDialog* dialog, int line, const QString& reason);
+    static QString setDialogValue(QWidget* target, const QString& value);
     bool print(const QStringList& words, QString* error);
     // The current project's document, or null with *error set.
     qolt::IDocument* currentDocument(QString* error) const;
@@ -87,6 +92,7 @@ private:
         QString verb;
         QString objectName;
         QString value;
+        int line = 0; // of the script, for its error
     };
     qolt::MainWindow* m_window;
     TransactionWatcher* m_watcher;
@@ -94,6 +100,9 @@ private:
     std::deque<std::vector<DialogStep>> m_dialogAnswers;
     std::vector<DialogStep> m_pendingDialog;
     int m_logCursor = 0;
+    int m_line = 0; // the script line that runs
+    int m_failedDialogLine = 0;
+    QString m_failedDialogReason;
     bool m_quit = false;
     int m_exitCode = 0;
 };

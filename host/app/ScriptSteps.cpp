@@ -294,15 +294,15 @@ bool ScriptRunner::stepDialog(const QStringList& w, QString* error)
 {
     const QString what = w[1].toLower();
     if ((what == QLatin1String("set") || what == QLatin1String("choose")) && w.size() >= 4) {
-        m_pendingDialog.push_back({what, w[2], w.mid(3).join(QLatin1Char(' '))});
+        m_pendingDialog.push_back({what, w[2], w.mid(3).join(QLatin1Char(' ')), m_line});
         return true;
     }
     if (what == QLatin1String("click") && w.size() == 3) {
-        m_pendingDialog.push_back({what, w[2], QString()});
+        m_pendingDialog.push_back({what, w[2], QString(), m_line});
         return true;
     }
     if ((what == QLatin1String("accept") || what == QLatin1String("reject")) && w.size() == 2) {
-        m_pendingDialog.push_back({what, QString(), QString()});
+        m_pendingDialog.push_back({what, QString(), QString(), m_line});
         m_dialogAnswers.push_back(std::move(m_pendingDialog));
         m_pendingDialog.clear();
         return true;

@@ -162,6 +162,12 @@ TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
     };
     const QString a = QString::number(m_boxA), b = QString::number(m_boxB);
     const QString copy = m_folder + QStringLiteral("/copy.cvproj");
+    // The hash the project file gives when this process opens it.
+    std::wstring openError;
+    IDocument* opened = IApplication::Get()->OpenDocument(m_project.toStdWString(), &openError);
+    ASSERT_TRUE(opened) << QString::fromStdWString(openError).toStdString();
+    const QString hashLine = QStringLiteral("hash %1 doc=两个盒子.cvproj").arg(QString::fromStdString(opened->GetDocumentHash()));
+    IApplication::Get()->CloseDocument(opened);
     const std::vector<Case> cases = {
         {"select by id and by a click in the view",
          {QStringLiteral("open ") + m_project, QStringLiteral("select ") + a, QStringLiteral("print selection"),
@@ -201,6 +207,29 @@ TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
          {QStringLiteral("error step 1: bad unsaved-changes answer maybe")}, {}},
         {"undo with nothing done is an error", {QStringLiteral("open ") + m_project, QStringLiteral("undo")}, 1,
          {QStringLiteral("error step 2: nothing to undo")}, {}},
+        {"a dialog step that cannot be done fails at its line and the dialog is not accepted",
+         {QStringLiteral("open ") + m_project, QStringLiteral("view 1F平面"),
+          QStringLiteral("dialog choose categoriesTableWidget 没有这个类别"), QStringLiteral("dialog click okPushButton"),
+          QStringLiteral("dialog reject"), QStringLiteral("run cvEnterInplaceCreateMode"), QStringLiteral("print documents")},
+         1,
+         {QStringLiteral("dialog shown class=NewInPlaceFamDlg"),
+          QStringLiteral("error step 3: dialog: categoriesTableWidget has no entry 没有这个类别"),
+          QStringLiteral("script done exit=1")},
+         {QStringLiteral("dialog accepted"), QStringLiteral("step 7 "), QStringLiteral("document ")}},
+        {"a dialog step naming no widget fails too",
+         {QStringLiteral("open ") + m_project, QStringLiteral("view 1F平面"), QStringLiteral("dialog click noSuchButton"),
+          QStringLiteral("dialog accept"), QStringLiteral("run cvEnterInplaceCreateMode")},
+         1,
+         {QStringLiteral("error step 3: dialog: no widget named noSuchButton")},
+         {QStringLiteral("dialog accepted")}},
+        {"the document hash is the file's, and a cancelled road leaves it as it was",
+         {QStringLiteral("open ") + m_project, QStringLiteral("print hash"), QStringLiteral("view 1F平面"),
+          QStringLiteral("dialog reject"), QStringLiteral("run cvEnterInplaceCreateMode"), QStringLiteral("wait-until idle"),
+          QStringLiteral("select ") + a, QStringLiteral("print hash")},
+         0,
+         {hashLine, QStringLiteral("dialog rejected"), hashLine},
+         {}},
+        {"hash needs a project", {QStringLiteral("print hash")}, 1, {QStringLiteral("error step 1: no project is open")}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
