@@ -92,30 +92,6 @@
         <translation>Category row </translation>
     </message>
     <message>
-        <source>点式族</source>
-        <translation>Point family</translation>
-    </message>
-    <message>
-        <source>柱帽</source>
-        <translation>Column cap</translation>
-    </message>
-    <message>
-        <source>台阶</source>
-        <translation>Steps</translation>
-    </message>
-    <message>
-        <source>自定义截面线式构件</source>
-        <translation>Customised-profile line component</translation>
-    </message>
-    <message>
-        <source>压顶</source>
-        <translation>Coping</translation>
-    </message>
-    <message>
-        <source>散水</source>
-        <translation>Apron</translation>
-    </message>
-    <message>
         <source>请指定构件插入点</source>
         <translation>Specify the component&apos;s insertion point</translation>
     </message>

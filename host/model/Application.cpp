@@ -6,6 +6,7 @@
 #include "qolt/FilePath.h"
 #include "qolt/IApplication.h"
 #include "qolt/ICategoryLibrary.h"
+#include "qolt/TranslatorManager.h"
 
 #include "cv/CorVidCategoryUniIdentities.h"
 
@@ -140,14 +141,23 @@ private:
     int m_familyCount = 0;
 };
 
+// A category's display names. The Chinese name is the identity's own; the English one is
+// shown when the interface language is English.
 class Category final : public ICategory {
 public:
-    explicit Category(const UniIdentity& uid) : m_uid(uid) {}
+    Category(const UniIdentity& uid, const wchar_t* english) : m_uid(uid), m_english(english) {}
     const UniIdentity& GetUniIdentity() const override { return m_uid; }
-    const std::wstring& GetName() const override { return m_uid.GetName(); }
+    const std::wstring& GetName() const override { return InEnglish() ? m_english : m_uid.GetName(); }
 
 private:
+    static bool InEnglish()
+    {
+        const std::wstring language = TranslatorManager::Get()->GetLanguage();
+        return language == L"en" || language.rfind(L"en_", 0) == 0;
+    }
+
     UniIdentity m_uid;
+    std::wstring m_english;
 };
 
 class CategoryLibrary final : public ICategoryLibrary {
@@ -156,13 +166,30 @@ public:
     {
         using Q = BuiltInCategoryUniIdentities;
         using C = cv::CorVidCategoryUniIdentities;
-        for (const UniIdentity* uid :
-             {&Q::BICU_POINT_FAMILY, &Q::BICU_COLUMN_CAP, &Q::BICU_COLUMN_SUPPORT, &Q::BICU_STEP_INS, &Q::BICU_LINE_FAMILY,
-              &Q::BICU_PRESSURE_TOP, &Q::BICU_APROLL, &Q::BICU_ELEVATION, &Q::BICU_NEW_ELEVATION, &Q::BICU_MODEL_VIEW,
-              &Q::BICU_GRAPHICS_STYLE, &Q::BICU_GRAPHICS_MATERIAL, &Q::BICU_FAMILY_CONFIG, &Q::BICU_SHARED_GEOMETRY,
-              &Q::BICU_FAMILY_DEFINITION, &C::BICU_CONCRETE_INDEPENDENT_FOUNDATION, &C::BICU_CONCRETE_PILE_FOUNDATION,
-              &C::BICU_CONCRETE_PILE_FOUNDATION_CAP, &C::CV_RETAINING_PILE, &C::CV_SUPPORT_COLUMN})
-            m_categories.push_back(NewOwner<Category>(*uid));
+        const std::pair<const UniIdentity*, const wchar_t*> categories[] = {
+            {&Q::BICU_POINT_FAMILY, L"Point family"},
+            {&Q::BICU_COLUMN_CAP, L"Column cap"},
+            {&Q::BICU_COLUMN_SUPPORT, L"Column support"},
+            {&Q::BICU_STEP_INS, L"Steps"},
+            {&Q::BICU_LINE_FAMILY, L"Customised-profile line component"},
+            {&Q::BICU_PRESSURE_TOP, L"Coping"},
+            {&Q::BICU_APROLL, L"Apron"},
+            {&Q::BICU_ELEVATION, L"Elevation"},
+            {&Q::BICU_NEW_ELEVATION, L"Storey"},
+            {&Q::BICU_MODEL_VIEW, L"View"},
+            {&Q::BICU_GRAPHICS_STYLE, L"Graphics style"},
+            {&Q::BICU_GRAPHICS_MATERIAL, L"Material"},
+            {&Q::BICU_FAMILY_CONFIG, L"Family configuration item"},
+            {&Q::BICU_SHARED_GEOMETRY, L"Shared geometry"},
+            {&Q::BICU_FAMILY_DEFINITION, L"Family definition"},
+            {&C::BICU_CONCRETE_INDEPENDENT_FOUNDATION, L"Concrete independent foundation"},
+            {&C::BICU_CONCRETE_PILE_FOUNDATION, L"Concrete pile foundation"},
+            {&C::BICU_CONCRETE_PILE_FOUNDATION_CAP, L"Concrete pile cap"},
+            {&C::CV_RETAINING_PILE, L"Retaining pile"},
+            {&C::CV_SUPPORT_COLUMN, L"Support column"},
+        };
+        for (const auto& [uid, english] : categories)
+            m_categories.push_back(NewOwner<Category>(*uid, english));
     }
 
     const ICategory* GetCategory(const UniIdentity& uid) const override

@@ -266,7 +266,35 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
         QOLT_DEBUG_WARN(L"m_ui.categoriesTableWidget为空");
         return;
     }
+    if (!SetUpCategoryTable(pTable, static_cast<int>(availableCategoryUids.size())))
+        return;
+    FillCategoryCells(pTable, document, availableCategoryUids);
+    pTable->setCurrentCell(0, 0);
+    pTable->setFocus();
 
+    if (availableCategoryUids.empty()) {
+        QOLT_DEBUG_WARN(L"availableCategoryUids非空");
+        return;
+    }
+    // The category the current cell shows; the first of the list when no cell shows one.
+    m_exchangeData.m_categoryUid = availableCategoryUids.front();
+    if (const QTableWidgetItem* pFirstItem = pTable->item(0, 0))
+        m_exchangeData.m_categoryUid = availableCategoryUids[pFirstItem->data(kCategoryIndexRole).toULongLong()];
+
+    if (!m_ui.okPushButton) {
+        QOLT_DEBUG_WARN(L"m_ui.okPushButton为空");
+        return;
+    }
+    m_ui.okPushButton->setEnabled(true);
+    connect(m_ui.okPushButton, SIGNAL(clicked()), this, SLOT(OnOkButtonPressed()));
+    connect(m_ui.cancelPushButton, SIGNAL(clicked()), this, SLOT(OnCancelButtonPressed()));
+    connect(pTable, SIGNAL(cellClicked(int, int)), this, SLOT(OnCategoryCellClicked(int, int)));
+
+    FillStoreyLevels(document, workLevelId);
+}
+
+bool NewInPlaceFamDlg::SetUpCategoryTable(QTableWidget* pTable, int rowCount)
+{
     pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pTable->setIconSize(QSize(32, 32));
@@ -276,7 +304,7 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
     QHeaderView* pVerticalHeader = pTable->verticalHeader();
     if (!pHorizontalHeader || !pVerticalHeader) {
         QOLT_DEBUG_WARN(L"pHorizontalHeader或pVerticalHeader为空");
-        return;
+        return false;
     }
     pHorizontalHeader->hide();
     pVerticalHeader->hide();
@@ -291,7 +319,6 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
         pTable->model()->setHeaderData(column, Qt::Horizontal, text, Qt::AccessibleDescriptionRole);
     }
 
-    const int rowCount = static_cast<int>(availableCategoryUids.size());
     pTable->setRowCount(rowCount);
     for (int row = 0; row < rowCount; ++row) {
         pTable->setRowHeight(row, 32);
@@ -299,7 +326,12 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
         pTable->setVerticalHeaderItem(row, new QTableWidgetItem(text));
         pTable->model()->setHeaderData(row, Qt::Vertical, text, Qt::AccessibleDescriptionRole);
     }
+    return true;
+}
 
+void NewInPlaceFamDlg::FillCategoryCells(QTableWidget* pTable, qolt::IDocument* document,
+                                         const std::vector<qolt::UniIdentity>& availableCategoryUids)
+{
     // A category without a cell moves the ones after it up a row; each cell keeps the index of
     // the category it shows, so that a click chooses what the row shows.
     qolt::ICategoryLibrary* pCategoryLibrary = qolt::ICategoryLibrary::Get(document);
@@ -316,52 +348,33 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
             QOLT_DEBUG_WARN(L"iconIndex不对");
             continue;
         }
-        // The library's names are Chinese; they are shown in the user's language.
+        // The library names the category in the interface language already.
         auto* pItem = new QTableWidgetItem(QIcon(s_categoryIcons[iconIndex].second),
-                                           QString::fromStdWString(CvUiInplaceEditTr(pCategory->GetName())));
+                                           QString::fromStdWString(pCategory->GetName()));
         pItem->setData(kCategoryIndexRole, QVariant(qulonglong(index)));
         pTable->setItem(fillRow, 0, pItem);
         ++fillRow;
     }
+}
 
-    pTable->setCurrentCell(0, 0);
-    pTable->setFocus();
-
-    if (availableCategoryUids.empty()) {
-        QOLT_DEBUG_WARN(L"availableCategoryUids非空");
-        return;
-    }
-
-    // The category the current cell shows; the first of the list when no cell shows one.
-    m_exchangeData.m_categoryUid = availableCategoryUids.front();
-    if (const QTableWidgetItem* pFirstItem = pTable->item(0, 0))
-        m_exchangeData.m_categoryUid = availableCategoryUids[pFirstItem->data(kCategoryIndexRole).toULongLong()];
-
-    if (!m_ui.okPushButton) {
-        QOLT_DEBUG_WARN(L"m_ui.okPushButton为空");
-        return;
-    }
-    m_ui.okPushButton->setEnabled(true);
-    connect(m_ui.okPushButton, SIGNAL(clicked()), this, SLOT(OnOkButtonPressed()));
-    connect(m_ui.cancelPushButton, SIGNAL(clicked()), this, SLOT(OnCancelButtonPressed()));
-    connect(pTable, SIGNAL(cellClicked(int, int)), this, SLOT(OnCategoryCellClicked(int, int)));
-
+void NewInPlaceFamDlg::FillStoreyLevels(qolt::IDocument* document, qolt::ElementId workLevelId)
+{
     for (qolt::IElement* pElement :
          document->GetElementsByCategory(qolt::BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION)) {
         auto* pGenericElement = dynamic_cast<qolt::IGenericElement*>(pElement);
         if (!pGenericElement) {
             QOLT_DEBUG_WARN(L"pGenericElement为空");
-            break;
+            return;
         }
         const qolt::ILevel* pLevel = pGenericElement->GetLevel();
         if (!pLevel) {
             QOLT_DEBUG_WARN(L"pLevel为空");
-            break;
+            return;
         }
         const qolt::IElement* pOwnerElement = pLevel->GetOwnerElement();
         if (!pOwnerElement) {
             QOLT_DEBUG_WARN(L"pOwnerElement为空");
-            break;
+            return;
         }
         const qolt::ElementId ownerId = pOwnerElement->GetElementId();
         const qolt::IElementBasicInformation* pBasicInfo = pOwnerElement->GetBasicInformation();

@@ -68,6 +68,13 @@ private:
     // The point-type constructor's level list from the document's levels and its default entry;
     // false when a missing object ends the constructor.
     bool FillElevationLevels(qolt::IDocument* document);
+    // Init's steps: the table's behaviour, header texts and rows (false when a header view is
+    // missing); one cell per category the library knows and the icon table has; the storey
+    // items of the document, the proposed work level current.
+    bool SetUpCategoryTable(QTableWidget* pTable, int rowCount);
+    void FillCategoryCells(QTableWidget* pTable, qolt::IDocument* document,
+                           const std::vector<qolt::UniIdentity>& availableCategoryUids);
+    void FillStoreyLevels(qolt::IDocument* document, qolt::ElementId workLevelId);
 
     Ui::NewInPlaceFamDlg m_ui;
 

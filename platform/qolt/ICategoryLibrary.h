@@ -12,7 +12,8 @@ class ICategory {
 public:
     virtual ~ICategory() = default;
     virtual const UniIdentity& GetUniIdentity() const = 0;
-    // The display name (Chinese), e.g. "点式族".
+    // The display name in the interface language: Chinese ("点式族"), or English ("Point
+    // family") when the language is English. Shown as it is; it is not translated again.
     virtual const std::wstring& GetName() const = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyUtils.h"
 #include "qolt/IApplication.h"
+#include "qolt/ICategoryLibrary.h"
 #include "qolt/IDocument.h"
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
@@ -376,4 +377,10 @@ TEST_F(NewInPlaceFamDlgTest, EnglishTexts)
     EXPECT_EQ(S(Child<TqTitleBar>(&line, "yarv_title")->text()), "Create Line-Type Component");
     EXPECT_EQ(S(Child<QLineEdit>(&line, "famNameLineEdit")->text()), "LineComponent1");
     EXPECT_EQ(S(Child<QTableWidget>(&line, "categoriesTableWidget")->item(2, 0)->text()), "Apron");
+
+    // Each cell shows the category's name exactly as the document's category library gives it.
+    qolt::ICategoryLibrary* library = qolt::ICategoryLibrary::Get(m_doc);
+    for (std::size_t row = 0; row < kLineCategories.size(); ++row)
+        EXPECT_EQ(Child<QTableWidget>(&line, "categoriesTableWidget")->item(int(row), 0)->text().toStdWString(),
+                  library->GetCategory(kLineCategories[row])->GetName());
 }

@@ -13,6 +13,7 @@
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
 #include "qolt/RuntimeFolder.h"
+#include "qolt/TranslatorManager.h"
 
 #include "cv/CorVidCategoryUniIdentities.h"
 #include "cv/CvEditFamilyUtils.h"
@@ -26,6 +27,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace qolt;
 namespace mf = corvid::test;
@@ -201,6 +204,39 @@ TEST_F(ModelQueryTest, CategoriesHaveFixedIdentitiesAndNames)
     EXPECT_NE(library->GetCategory(UniIdentity(BuiltInCategoryUniIdentities::BICU_STEP_INS.GetGuid(), L"x")), nullptr);
     EXPECT_EQ(library->GetCategory(UniIdentity()), nullptr);
     EXPECT_EQ(BuiltInCategoryUniIdentities::BICU_POINT_FAMILY.GetName(), L"点式族");
+}
+
+TEST_F(ModelQueryTest, CategoryNamesFollowTheInterfaceLanguage)
+{
+    ICategoryLibrary* library = ICategoryLibrary::Get(m_doc);
+    ASSERT_NE(library, nullptr);
+    struct Row {
+        const wchar_t* language;
+        const UniIdentity* category;
+        const wchar_t* name;
+    };
+    const Row rows[] = {
+        {L"", &BuiltInCategoryUniIdentities::BICU_COLUMN_CAP, L"柱帽"},
+        {L"zh_CN", &BuiltInCategoryUniIdentities::BICU_APROLL, L"散水"},
+        {L"en", &BuiltInCategoryUniIdentities::BICU_COLUMN_CAP, L"Column cap"},
+        {L"en", &BuiltInCategoryUniIdentities::BICU_LINE_FAMILY, L"Customised-profile line component"},
+        {L"en_GB", &cv::CorVidCategoryUniIdentities::BICU_CONCRETE_PILE_FOUNDATION_CAP, L"Concrete pile cap"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QString::fromStdWString(row.language).toStdString());
+        TranslatorManager::Get()->SetLanguage(row.language);
+        EXPECT_EQ(library->GetCategory(*row.category)->GetName(), row.name);
+    }
+    // Every category has a name in English too, and no two share one.
+    TranslatorManager::Get()->SetLanguage(L"en");
+    std::set<std::wstring> names;
+    for (const ICategory* category : library->GetAllCategories()) {
+        const std::wstring& name = category->GetName();
+        EXPECT_FALSE(name.empty());
+        EXPECT_NE(name, category->GetUniIdentity().GetName()) << "no English name";
+        EXPECT_TRUE(names.insert(name).second) << QString::fromStdWString(name).toStdString();
+    }
+    TranslatorManager::Get()->SetLanguage(L"");
 }
 
 TEST_F(ModelQueryTest, FamilyNameRules)
