@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,13 +55,76 @@ void releaseLater(int fd)
         QTimer::singleShot(0, app, releaseHeld);
 }
 
+std::atomic<AtomicFile::FaultHook> g_faultHook{nullptr};
+
+// As many links as the system itself follows in one path before it gives up (ELOOP).
+constexpr int kMostLinks = 40;
+
+// The name a chain of symbolic links ends at: each link's target, a relative one taken from the
+// link's own folder, until a name that is no link (or is not there yet: a save through a dangling
+// link creates the file the link names). Folders on the way are left as they are. 0, or the
+// errno that stopped it.
+int followLinks(QByteArray& path)
+{
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        QByteArray target(int(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, Qt::Uninitialized);
+        ssize_t n = 0;
+        for (;;) {
+            n = ::readlink(path.constData(), target.data(), size_t(target.size()));
+            if (n < 0)
+                return errno;
+            if (n < target.size())
+                break;
+            target.resize(target.size() * 2); // the link changed under us: read it again
+        }
+        target.truncate(int(n));
+        const int slash = path.lastIndexOf('/');
+        path = target.startsWith('/') || slash < 0 ? target : path.left(slash + 1) + target;
+    }
+    return ELOOP;
+}
+
+// The new file's name beside target: target's own name with a random ending, the name shortened
+// (never inside a UTF-8 sequence) when the whole would be longer than the folder allows.
+QByteArray newFileName(const QByteArray& target)
+{
+    const QByteArray ending = ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    const int slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? target.left(0) : target.left(slash + 1);
+    QByteArray name = target.mid(slash + 1);
+    long longest = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    const int room = int(longest) - ending.size();
+    if (name.size() > room) {
+        int cut = qMax(room, 0);
+        while (cut > 0 && (static_cast<unsigned char>(name.at(cut)) & 0xc0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    return folder + name + ending;
+}
+
 } // namespace
+
+void AtomicFile::SetFaultHook(FaultHook hook) { g_faultHook.store(hook); }
+
+int AtomicFile::Fault(Step step) const
+{
+    const FaultHook hook = g_faultHook.load(std::memory_order_relaxed);
+    return hook ? hook(step, m_target) : 0;
+}
 
 AtomicFile::AtomicFile(const QString& path) : m_target(path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        m_target = info.symLinkTarget();
+    QByteArray resolved = QFile::encodeName(path);
+    if (const int error = followLinks(resolved))
+        m_resolveError = QString::fromLocal8Bit(std::strerror(error));
+    else
+        m_target = QFile::decodeName(resolved);
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -71,16 +136,28 @@ bool AtomicFile::Fail(const QString& why)
     return false;
 }
 
-bool AtomicFile::FailErrno() { return Fail(QString::fromLocal8Bit(std::strerror(errno))); }
+bool AtomicFile::FailErrno() { return FailErrno(errno); }
+
+bool AtomicFile::FailErrno(int error) { return Fail(QString::fromLocal8Bit(std::strerror(error))); }
 
 bool AtomicFile::Open(int mode)
 {
     Discard();
     m_error.clear();
     m_size = 0;
+    if (!m_resolveError.isEmpty())
+        return Fail(m_resolveError);
     const QByteArray target = QFile::encodeName(m_target);
+    // A file its owner made read-only keeps its bytes: the folder's write bit alone would let the
+    // rename replace it. A privileged user, whom the system lets write anything, still meets a
+    // file without any write bit as read-only. A read-only file system fails below on its own.
+    struct stat old {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && ((old.st_mode & 0222) == 0
+                   || (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != EROFS)))
+        return Fail(QStringLiteral("File is not writable"));
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-        m_tempPath = target + ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        m_tempPath = newFileName(target);
         m_fd = ::open(m_tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             break;
@@ -89,8 +166,7 @@ bool AtomicFile::Open(int mode)
         m_tempPath.clear();
         return FailErrno();
     }
-    struct stat old {};
-    if (mode < 0 && ::stat(target.constData(), &old) == 0)
+    if (mode < 0 && exists)
         mode = int(old.st_mode & 07777);
     if (mode >= 0 && ::fchmod(m_fd, mode_t(mode)) != 0) {
         FailErrno();
@@ -108,6 +184,8 @@ bool AtomicFile::WriteAll(const char* data, qint64 size, qint64 offset)
         return Fail(QStringLiteral("file not open"));
     if (Failed())
         return false;
+    if (const int error = Fault(Step::Write))
+        return FailErrno(error);
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::pwrite(m_fd, data + done, size_t(size - done), off_t(offset + done));
@@ -141,17 +219,24 @@ bool AtomicFile::Commit()
 {
     if (m_fd < 0 && !Failed())
         Fail(QStringLiteral("file not open"));
-    if (!Failed() && ::fsync(m_fd) != 0)
-        FailErrno();
+    if (!Failed()) {
+        const int fault = Fault(Step::Sync);
+        if (fault != 0 || ::fsync(m_fd) != 0)
+            FailErrno(fault != 0 ? fault : errno);
+    }
     if (m_fd >= 0) {
-        if (::close(m_fd) != 0)
-            FailErrno();
+        const int fault = Fault(Step::Close);
+        if (::close(m_fd) != 0 || fault != 0)
+            FailErrno(fault != 0 ? fault : errno);
         m_fd = -1;
     }
     const QByteArray target = QFile::encodeName(m_target);
     const int replaced = Failed() ? -1 : ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (!Failed() && ::rename(m_tempPath.constData(), target.constData()) != 0)
-        FailErrno();
+    if (!Failed()) {
+        const int fault = Fault(Step::Rename);
+        if (fault != 0 || ::rename(m_tempPath.constData(), target.constData()) != 0)
+            FailErrno(fault != 0 ? fault : errno);
+    }
     if (Failed()) {
         if (replaced >= 0)
             ::close(replaced);

@@ -8,15 +8,28 @@ namespace qolt {
 // Replaces a file only once its new content is whole and on disk. The content goes into a new
 // file beside the target; every write is checked (a full disk or a file-size limit fails it),
 // and Commit flushes it to disk, closes it and renames it over the target. Whatever fails, the
-// target keeps its old bytes and the new file is removed. A symbolic link as target is followed:
-// the file it names is replaced, the link stays. On the GUI thread the file replaced is held
-// until the event loop comes round (a few at most), so that freeing its blocks is not part of
-// the save; the new file is whole and on disk, with its name, when Commit returns either way.
+// target keeps its old bytes and the new file is removed. A symbolic link as target is followed
+// to its end, through any chain of links: the file the last one names is replaced, every link
+// stays. A target that exists but may not be written (no write permission for this user, or no
+// write bit at all, which even a privileged user is held to here) is refused by Open, untouched.
+// The new file's name is the target's with a random ending, the name shortened when the whole
+// would not fit the folder's longest name, so every name the folder accepts can be saved. On the
+// GUI thread the file replaced is held until the event loop comes round (a few at most), so that
+// freeing its blocks is not part of the save; the new file is whole and on disk, with its name,
+// when Commit returns either way.
 //
 // As a QIODevice it takes a QCborStreamWriter or a QDataStream; writes after a failure are
 // refused, and Commit reports the first failure.
 class AtomicFile final : public QIODevice {
 public:
+    // The steps whose failure fails a save, each checked.
+    enum class Step { Write, Sync, Close, Rename };
+    // A hook asked before each step of every writer in the process: a non-zero answer is an errno
+    // the step fails with, as if the system had answered it (a descriptor is still closed). For
+    // tests that show that a failure of each step fails the save; null (the default) for none.
+    using FaultHook = int (*)(Step step, const QString& target);
+    static void SetFaultHook(FaultHook hook);
+
     explicit AtomicFile(const QString& path);
     ~AtomicFile() override; // discards the new file unless committed
 
@@ -36,7 +49,7 @@ public:
     const QString& ErrorText() const { return m_error; }
     // Bytes written so far.
     qint64 Written() const { return m_size; }
-    // The target's path (a link resolved).
+    // The target's path (every link resolved).
     const QString& Target() const { return m_target; }
 
     bool isSequential() const override { return true; }
@@ -49,8 +62,12 @@ private:
     bool WriteAll(const char* data, qint64 size, qint64 offset);
     bool Fail(const QString& why);
     bool FailErrno();
+    bool FailErrno(int error);
+    // The errno the fault hook gives the step, 0 for none.
+    int Fault(Step step) const;
 
     QString m_target;
+    QString m_resolveError; // why the links could not be followed, empty when they could
     QByteArray m_tempPath;
     int m_fd = -1;
     qint64 m_size = 0;

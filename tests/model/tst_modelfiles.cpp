@@ -623,6 +623,49 @@ TEST_F(ModelFileTest, SaveOnAFullDiskKeepsTheOldFileAndSaysSo)
     }
 }
 
+// A project or family file made read-only is not replaced by a save, even where the folder may
+// be written: the save says why, the file keeps its bytes and its mode, and the project stays
+// modified. Made writable again, the same save goes through.
+TEST_F(ModelFileTest, ReadOnlyFilesAreNotReplacedBySaving)
+{
+    mf::FamilyOptions o;
+    FamilyFileData familyData = mf::MakeFamilyData(o);
+    struct Row {
+        const char* name;
+        QString file;
+        std::function<bool(const QString&, std::wstring*)> save;
+    };
+    const Row rows[] = {
+        {"project", QStringLiteral("/只读.cvproj"),
+         [&](const QString& path, std::wstring* error) { return m_doc->SaveAs(path.toStdWString(), error); }},
+        {"family", QStringLiteral("/只读.cvfam"),
+         [&](const QString& path, std::wstring* error) { return FamilyFile::Write(path.toStdWString(), familyData, error); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = m_dir + row.file;
+        std::wstring error;
+        ASSERT_TRUE(row.save(path, &error)) << QString::fromStdWString(error).toStdString();
+        const QByteArray before = ReadAll(path);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+        m_instance->GetBasicInformation()->SetName(L"只读之后");
+        familyData.instanceTypes.at(0).name += L"改";
+
+        EXPECT_FALSE(row.save(path, &error));
+        EXPECT_EQ(QString::fromStdWString(error), QStringLiteral("无法写入文件：%1（File is not writable）").arg(path));
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+        EXPECT_EQ(QDir(m_dir).entryList({QFileInfo(path).fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(path).fileName()});
+        if (!row.file.endsWith(QStringLiteral(".cvfam")))
+            EXPECT_TRUE(m_doc->IsModified());
+
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        EXPECT_TRUE(row.save(path, &error)) << QString::fromStdWString(error).toStdString();
+        EXPECT_NE(ReadAll(path), before);
+    }
+}
+
 // A file beyond the size bound is refused by its size, before a byte of it is read: the reads
 // run in a child whose address space could not hold the file. The files are sparse.
 TEST(ModelFileSizes, FilesBeyondTheBoundAreRefusedAsTooLargeBeforeReading)
