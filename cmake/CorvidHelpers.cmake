@@ -55,6 +55,26 @@ function(corvid_add_library_folder name)
   endif()
 endfunction()
 
+# corvid_declare_logging_category(<target> IDENTIFIER <lcName> CATEGORY_NAME <corvid.name>)
+#   The target's logging category: a source in the build tree that defines it with
+#   Q_LOGGING_CATEGORY (in namespace qolt, warnings and information on by default), and
+#   QOLT_LOG_COMPONENT, which sends the target's debug warnings there (qolt/DebugMessageMgr.h
+#   declares it). One per library or program.
+function(corvid_declare_logging_category target)
+  cmake_parse_arguments(ARG "" "IDENTIFIER;CATEGORY_NAME" "" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_logging_category.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT
+"// The logging category of ${target}, written by corvid_declare_logging_category.
+#include <QLoggingCategory>
+
+namespace qolt {
+Q_LOGGING_CATEGORY(${ARG_IDENTIFIER}, \"${ARG_CATEGORY_NAME}\", QtInfoMsg)
+}
+" @ONLY)
+  target_sources(${target} PRIVATE ${source})
+  target_compile_definitions(${target} PRIVATE QOLT_LOG_COMPONENT=${ARG_IDENTIFIER})
+endfunction()
+
 # A header in the build tree that includes the real one (written again only when it changes).
 function(corvid_forward_header forward real)
   file(CONFIGURE OUTPUT ${forward} CONTENT "#include \"${real}\"\n" @ONLY)

@@ -2,7 +2,6 @@
 
 #include "qolt/ChannelTrace.h"
 
-#include "diagnostics/LogCategories.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,6 +1,12 @@
 #pragma once
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QString>
+
+namespace qolt {
+// The family editor's logging category, corvid.editor (defined by the build).
+Q_DECLARE_LOGGING_CATEGORY(lcEditor)
+} // namespace qolt
 
 namespace cv {
 

@@ -7,7 +7,7 @@
 #include "channel/PayloadHash.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
-#include "diagnostics/LogCategories.h"
+#include "channel/ChannelLog.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 

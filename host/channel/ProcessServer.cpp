@@ -10,7 +10,7 @@
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
 #include "channel/SharedMemorySegment.h"
-#include "diagnostics/LogCategories.h"
+#include "channel/ChannelLog.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/RpcServerInfo.h"

@@ -36,7 +36,8 @@ void AssertionService::SetEnabled(bool enabled)
     state().enabled = enabled ? 1 : 0;
 }
 
-void AssertionService::Report(const std::wstring& condition, const char* file, int line, const char* function)
+void AssertionService::Report(const std::wstring& condition, const char* file, int line, const char* function,
+                              const std::wstring& ownerTag)
 {
     const AssertionReport report{condition, StringUtil::ToWString(file ? file : ""), line,
                                  StringUtil::ToWString(function ? function : "")};
@@ -47,7 +48,7 @@ void AssertionService::Report(const std::wstring& condition, const char* file, i
     if (IsEnabled()) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn(report.file, line, report.function,
-                                                             L"断言失败: " + report.condition);
+                                                             L"断言失败: " + report.condition, ownerTag);
     } else if (LogManager* logs = LogManager::Get()) {
         if (ILogWriter* writer = logs->CreateOrGetForWrite(L"assert.log", L"", true))
             writer->WriteLine(3, text.toStdWString(), true);

@@ -2,8 +2,15 @@
 #include "qolt/LogManager.h"
 #include "qolt/StringUtil.h"
 
+#include <QRegularExpression>
+
 #include "core/ObserverList.h"
 #include "diagnostics/LogCategories.h"
+
+#include <QMutex>
+
+#include <map>
+#include <memory>
 
 namespace qolt {
 
@@ -12,6 +19,24 @@ ObserverList<const DebugWarning&>& listeners()
 {
     static ObserverList<const DebugWarning&> l;
     return l;
+}
+
+// The category an owner tag names. A component declares its category in its own library; the
+// one here has the same name and default, so the same rules turn both on and off.
+const QLoggingCategory& categoryOfOwner(const std::wstring& ownerTag)
+{
+    const QString name = QString::fromStdWString(ownerTag);
+    static const QRegularExpression component(QStringLiteral("^corvid\\.[a-z0-9]+$"));
+    if (!component.match(name).hasMatch())
+        return lcDebug();
+    static QMutex mutex;
+    // The map's nodes keep the names the categories point at.
+    static std::map<QByteArray, std::unique_ptr<QLoggingCategory>> categories;
+    QMutexLocker lock(&mutex);
+    const auto [it, added] = categories.try_emplace(name.toLatin1());
+    if (added)
+        it->second = std::make_unique<QLoggingCategory>(it->first.constData(), QtInfoMsg);
+    return *it->second;
 }
 } // namespace
 
@@ -30,7 +55,7 @@ void DebugMessageMgr::ShowDebugWarn(const std::wstring& file, int line, const st
                              .arg(QString::fromStdWString(file))
                              .arg(line)
                              .arg(QString::fromStdWString(function), QString::fromStdWString(message));
-    qCWarning(LogCategoryOfSource(QString::fromStdWString(file).toUtf8().constData())).noquote() << text;
+    qCWarning(categoryOfOwner(ownerTag)).noquote() << text;
     if (LogManager* logs = LogManager::Get())
         if (ILogWriter* writer = logs->CreateOrGetForWrite(L"debug.log", L"", true))
             writer->WriteLine(3, text.toStdWString(), true);

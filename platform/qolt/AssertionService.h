@@ -1,4 +1,6 @@
 #pragma once
+#include "qolt/DebugMessageMgr.h"
+
 #include <functional>
 #include <string>
 
@@ -18,7 +20,10 @@ struct AssertionReport {
 // folder. Every report also goes to the observers (tests). Thread: GUI thread.
 class AssertionService {
 public:
-    static void Report(const std::wstring& condition, const char* file, int line, const char* function);
+    // The owner tag is that of the debug warning a shown report raises (the component's
+    // category, see qolt/DebugMessageMgr.h).
+    static void Report(const std::wstring& condition, const char* file, int line, const char* function,
+                       const std::wstring& ownerTag = std::wstring());
 
     static bool IsEnabled();
     static void SetEnabled(bool enabled);
@@ -36,5 +41,6 @@ public:
 #define QOLT_ASSERT(condition)                                                                          \
     do {                                                                                                \
         if (!(condition))                                                                               \
-            ::qolt::AssertionService::Report(QOLT_ASSERT_WIDEN(#condition), __FILE__, __LINE__, __FUNCTION__); \
+            ::qolt::AssertionService::Report(QOLT_ASSERT_WIDEN(#condition), __FILE__, __LINE__, __FUNCTION__,  \
+                                             QOLT_LOG_OWNER_TAG);                                        \
     } while (0)

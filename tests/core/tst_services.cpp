@@ -1,12 +1,12 @@
 #include "TestSupport.h"
 
 #include "core/AtomicFile.h"
-#include "diagnostics/LogCategories.h"
 
 #include "cv/YarvCommandBase.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/LogManager.h"
 #include "qolt/RuntimeFolder.h"
+#include "qolt/SocketPortConfig.h"
 #include "qolt/TranslatorManager.h"
 
 #include <QCoreApplication>
@@ -176,32 +176,56 @@ TEST(AtomicFile, ReplacedFilesAreLetGoByTheEventLoop)
     EXPECT_EQ(descriptors(), before) << "a save on another thread holds what it replaced";
 }
 
-// A debug warning goes to the logging category of the component whose source raised it.
+// A debug warning goes to the logging category its owner tag names: a library's warnings carry
+// the category that library declares; any other tag, or none, goes to corvid.debug.
 TEST(LogCategories, WarningsGoToTheCategoryOfTheirComponent)
 {
-    struct Row { const char* file; const char* category; };
-    const Row rows[] = {
-        {"/src/host/channel/ProcessServer.cpp", "corvid.channel"},
-        {"/src/host/model/DocumentImpl.cpp", "corvid.model"},
-        {"/src/host/ui/Canvas.cpp", "corvid.ui"},
-        {"/src/host/diagnostics/AssertionService.cpp", "corvid.core"},
-        {"/src/host/app/main.cpp", "corvid.app"},
-        {"/src/editor/EditorLog.cpp", "corvid.editor"},
-        {"/src/module/process/FamilyEditorPortWait.cpp", "corvid.addin"},
-        // The last component folder of the path decides.
-        {"/home/editor/src/host/channel/Connector.cpp", "corvid.channel"},
-        {"elsewhere.cpp", "corvid.debug"},
-        {nullptr, "corvid.debug"},
-    };
-    for (const Row& r : rows)
-        EXPECT_STREQ(qolt::LogCategoryOfSource(r.file).categoryName(), r.category) << (r.file ? r.file : "null");
-
     static QStringList seen;
     seen.clear();
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& c, const QString&) {
         seen << QString::fromLatin1(c.category);
     });
-    qolt::DebugMessageMgr::GetDebugMessageMgr()->ShowDebugWarn("/src/module/crossprocess/X.cpp", 1, "f", L"m", L"", L"");
+    qolt::DebugMessageMgr* mgr = qolt::DebugMessageMgr::GetDebugMessageMgr();
+    struct Row { const wchar_t* owner; const char* category; };
+    const Row rows[] = {
+        {L"corvid.addin", "corvid.addin"},   {L"corvid.editor", "corvid.editor"},
+        {L"corvid.model", "corvid.model"},   {L"", "corvid.debug"},
+        {L"corvid", "corvid.debug"},         {L"other.channel", "corvid.debug"},
+        {L"corvid.a b", "corvid.debug"},
+    };
+    QStringList expected;
+    for (const Row& r : rows) {
+        mgr->ShowDebugWarn("/src/x.cpp", 1, "f", L"m", r.owner, L"");
+        expected << QString::fromLatin1(r.category);
+    }
+    // A library's own warning: the channel refuses a port record without a port.
+    EXPECT_FALSE(qolt::SocketPortConfig::AddRecord(qolt::SocketPortConfigRecord(qolt::GuidUtils::NewGuid(), 0, L"x")));
+    expected << QStringLiteral("corvid.channel");
     qInstallMessageHandler(previous);
-    EXPECT_EQ(seen, QStringList{QStringLiteral("corvid.addin")});
+    EXPECT_EQ(seen, expected);
+}
+
+// The check macro: a condition that holds does nothing; one that fails warns the message from
+// the call site, once, and runs the action.
+TEST(LogCategories, CheckWarnsFromTheCallSiteAndRunsItsAction)
+{
+    const int line = __LINE__ + 2;
+    const auto check = [](const int* p, int* evaluated) -> int {
+        QOLT_CHECK((++*evaluated, p), L"p为空", return -1);
+        return *p;
+    };
+    corvid::test::DebugWarningCapture warnings;
+    int evaluated = 0;
+    const int value = 7;
+    EXPECT_EQ(check(&value, &evaluated), 7);
+    EXPECT_TRUE(warnings.Warnings().empty());
+    EXPECT_EQ(check(nullptr, &evaluated), -1);
+    EXPECT_EQ(evaluated, 2);
+    ASSERT_EQ(warnings.Warnings().size(), 1u);
+    const qolt::DebugWarning& w = warnings.Warnings()[0];
+    EXPECT_EQ(w.message, L"p为空");
+    EXPECT_EQ(w.line, line);
+    EXPECT_NE(w.file.find(L"tst_services.cpp"), std::wstring::npos);
+    EXPECT_EQ(w.function, L"operator()");
+    EXPECT_EQ(w.dateTag, L"");
 }
