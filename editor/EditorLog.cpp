@@ -1,6 +1,7 @@
 #include "EditorLog.h"
 
 #include "qolt/ChannelTrace.h"
+#include "qolt/RuntimeFolder.h"
 
 
 #include <QCoreApplication>
@@ -126,7 +127,7 @@ void QtMessages(QtMsgType type, const QMessageLogContext& context, const QString
 
 bool EditorLog::Open(const QString& folder, QString* errorText)
 {
-    if (!QDir().mkpath(folder)) {
+    if (!qolt::RuntimeFolder::MakePrivatePath(folder, nullptr)) {
         if (errorText)
             *errorText = QStringLiteral("cannot create the log folder %1").arg(folder);
         return false;

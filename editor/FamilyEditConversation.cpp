@@ -355,12 +355,10 @@ std::uint16_t FamilyEditConversation::ProjectPort(const QString& mainServiceGuid
 QString FamilyEditConversation::WorkFolder()
 {
     QString error;
-    const QString runtime = qolt::RuntimeFolder::Path(&error);
-    if (runtime.isEmpty()) {
-        EditorLog::Warn(QStringLiteral("no runtime folder for new families: %1").arg(error));
-        return QString();
-    }
-    return runtime + QStringLiteral("/editor-families");
+    const QString folder = qolt::RuntimeFolder::PrivateSubfolder(QStringLiteral("editor-families"), &error);
+    if (folder.isEmpty())
+        EditorLog::Warn(QStringLiteral("no folder for new families: %1").arg(error));
+    return folder;
 }
 
 } // namespace cv

@@ -10,6 +10,7 @@
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsNodeGroup.h"
 #include "qolt/IParameter.h"
+#include "qolt/RuntimeFolder.h"
 #include "qolt/Vector3d.h"
 
 #include <QDir>
@@ -421,7 +422,9 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
         return Fail(errorText, EditorText("没有打开的族"));
     QString path = m_filePath;
     if (path.isEmpty()) {
-        if (workFolder.isEmpty() || !QDir().mkpath(workFolder))
+        // The work folder lies in the runtime folder, which corvid reads too: what is made of it
+        // is private.
+        if (workFolder.isEmpty() || !qolt::RuntimeFolder::MakePrivatePath(workFolder, nullptr))
             return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(workFolder));
         path = QDir(workFolder).absoluteFilePath(m_name + kExtension);
     }

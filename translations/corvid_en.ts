@@ -220,8 +220,28 @@
         <translation>None</translation>
     </message>
     <message>
-        <source>无法创建族文档：%1</source>
-        <translation>The family document could not be created: %1</translation>
+        <source>无法创建族文档：族文件夹“%1”可被其他用户访问，为安全起见未使用。请把它的权限改为仅本人可访问后重试。</source>
+        <translation>The family document could not be created: the family folder “%1” can be read by other users and is not used, to be safe. Make it accessible to you only and try again.</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：族文件夹“%1”属于其他用户，未使用。</source>
+        <translation>The family document could not be created: the family folder “%1” belongs to another user and is not used.</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：族文件夹“%1”是符号链接，为安全起见未使用。</source>
+        <translation>The family document could not be created: the family folder “%1” is a symbolic link and is not used, to be safe.</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：“%1”不是文件夹。</source>
+        <translation>The family document could not be created: “%1” is not a folder.</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：无法创建族文件夹“%1”。</source>
+        <translation>The family document could not be created: the family folder “%1” could not be created.</translation>
+    </message>
+    <message>
+        <source>无法创建族文档：无法写入“%1”。</source>
+        <translation>The family document could not be created: “%1” could not be written.</translation>
     </message>
     <message>
         <source>无法在构件编辑器中打开族文档，它已保存在%1。</source>

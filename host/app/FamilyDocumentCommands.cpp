@@ -17,6 +17,7 @@
 #include "qolt/UiDocumentViewUtils.h"
 #include "ui/UiText.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace corvid {
@@ -78,9 +79,32 @@ qolt::FamilyFileData NewLineFamily(const LineFamilyKind& kind)
     return data;
 }
 
+// Every outcome told here is a failure: the error box, in the interface language only.
 void Tell(const QString& text)
 {
-    qolt::UiCommonDialog::ShowMessageBox(qolt::UiText("新建族文档").toStdWString(), text.toStdWString(), 1);
+    qolt::UiCommonDialog::ShowErrorBox(qolt::UiText("新建族文档").toStdWString(), text.toStdWString());
+}
+
+// Why the family editor's folder for new families cannot be used, for a person; the system's
+// own words go to the debug log.
+QString FolderProblemText(qolt::RuntimeFolder::Problem problem, const QString& folder)
+{
+    using Problem = qolt::RuntimeFolder::Problem;
+    const QString shown = QDir::toNativeSeparators(folder);
+    switch (problem) {
+    case Problem::OpenToOthers:
+        return qolt::UiText("无法创建族文档：族文件夹“%1”可被其他用户访问，为安全起见未使用。请把它的权限改为仅本人可访问后重试。").arg(shown);
+    case Problem::OtherOwner:
+        return qolt::UiText("无法创建族文档：族文件夹“%1”属于其他用户，未使用。").arg(shown);
+    case Problem::SymbolicLink:
+        return qolt::UiText("无法创建族文档：族文件夹“%1”是符号链接，为安全起见未使用。").arg(shown);
+    case Problem::NotAFolder:
+        return qolt::UiText("无法创建族文档：“%1”不是文件夹。").arg(shown);
+    case Problem::CannotCreate:
+    case Problem::None:
+        break;
+    }
+    return qolt::UiText("无法创建族文档：无法创建族文件夹“%1”。").arg(shown);
 }
 
 class CreateLineFamilyDocumentCommand final : public qolt::CommandBase {
@@ -111,11 +135,15 @@ public:
             return nullptr;
         }
 
+        // The same folder, made and checked the same way, as the family editor's for new families.
+        const QString name = QStringLiteral("editor-families");
         QString error;
-        const QString runtime = qolt::RuntimeFolder::Path(&error);
-        const QString folder = runtime + QStringLiteral("/editor-families");
-        if (runtime.isEmpty() || !qolt::RuntimeFolder::EnsurePrivateDir(folder, &error)) {
-            Tell(qolt::UiText("无法创建族文档：%1").arg(error));
+        qolt::RuntimeFolder::Problem problem = qolt::RuntimeFolder::Problem::None;
+        QString refused;
+        const QString folder = qolt::RuntimeFolder::PrivateSubfolder(name, &error, &problem, &refused);
+        if (folder.isEmpty()) {
+            QOLT_DEBUG_WARN(error.toStdWString());
+            Tell(FolderProblemText(problem, refused));
             return nullptr;
         }
         const QString path = folder + QLatin1Char('/') + QString::fromStdWString(familyName) + QStringLiteral(".cvfam");
@@ -126,7 +154,8 @@ public:
         }
         std::wstring writeError;
         if (!qolt::FamilyFile::Write(path.toStdWString(), NewLineFamily(m_kind), &writeError)) {
-            Tell(qolt::UiText("无法创建族文档：%1").arg(QString::fromStdWString(writeError)));
+            QOLT_DEBUG_WARN(writeError);
+            Tell(qolt::UiText("无法创建族文档：无法写入“%1”。").arg(QDir::toNativeSeparators(path)));
             return nullptr;
         }
 

@@ -66,11 +66,12 @@ QString actionName(const qolt::IAction& action)
 void installReporters()
 {
     qolt::UiCommonDialog::AddObserver([](const qolt::UiCommonDialog::Record& r) {
-        out(QStringLiteral("messagebox title=\"%1\" text=\"%2\" buttons=%3 answer=%4%5")
+        out(QStringLiteral("messagebox title=\"%1\" text=\"%2\" buttons=%3 answer=%4%5%6")
                 .arg(QString::fromStdWString(r.title), QString::fromStdWString(r.text))
                 .arg(r.buttons)
                 .arg(int(r.answer))
-                .arg(r.scripted ? QStringLiteral(" scripted") : QString()));
+                .arg(r.scripted ? QStringLiteral(" scripted") : QString(),
+                     r.icon == 3 ? QStringLiteral(" icon=error") : QString()));
     });
     qolt::DebugMessageMgr::GetDebugMessageMgr()->AddListener(
         [](const qolt::DebugWarning& w) { out(QStringLiteral("debugwarn %1").arg(QString::fromStdWString(w.message))); });

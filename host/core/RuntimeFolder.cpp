@@ -16,13 +16,53 @@
 
 namespace qolt {
 
-bool RuntimeFolder::EnsurePrivateDir(const QString& dir, QString* errorText)
+namespace {
+
+QString configuredPath()
 {
-    auto fail = [&](const QString& why) {
+    QString dir = qEnvironmentVariable("CORVID_RUNTIME_DIR");
+    if (dir.isEmpty()) {
+        const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        dir = xdg.isEmpty() ? QStringLiteral("/tmp/corvid-%1").arg(::getuid()) : xdg + QStringLiteral("/corvid");
+    }
+    return QDir::cleanPath(QDir(dir).absolutePath());
+}
+
+} // namespace
+
+bool RuntimeFolder::MakePrivatePath(const QString& dir, QString* errorText)
+{
+    // Each missing folder on the way is made with 0700 itself: QDir::mkpath would leave every
+    // one of them as open as the umask allows.
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    QString at;
+    for (const QString& part : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + part;
+        const QByteArray path = QFile::encodeName(at);
+        if (::mkdir(path.constData(), 0700) == 0 || errno == EEXIST)
+            continue;
         if (errorText)
-            *errorText = why;
+            *errorText = QStringLiteral("cannot create %1: %2").arg(at, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (QFileInfo(clean).isDir())
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("%1 is not a folder").arg(clean);
+    return false;
+}
+
+bool RuntimeFolder::EnsurePrivateDir(const QString& dir, QString* errorText, Problem* problem)
+{
+    auto fail = [&](Problem why, const QString& text) {
+        if (errorText)
+            *errorText = text;
+        if (problem)
+            *problem = why;
         return false;
     };
+    if (problem)
+        *problem = Problem::None;
     // The folder is inspected first: it exists on every call but the first, and then one lstat
     // is the whole check. Only a missing folder is created (with its missing parents), and it is
     // inspected again after that, whoever made it meanwhile.
@@ -30,26 +70,42 @@ bool RuntimeFolder::EnsurePrivateDir(const QString& dir, QString* errorText)
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
         if (errno != ENOENT)
-            return fail(QStringLiteral("cannot inspect %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
-        const QFileInfo parent(QFileInfo(dir).absolutePath());
-        if (!parent.exists() && !QDir().mkpath(parent.absoluteFilePath()))
-            return fail(QStringLiteral("cannot create %1").arg(parent.absoluteFilePath()));
+            return fail(Problem::CannotCreate,
+                        QStringLiteral("cannot inspect %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+        QString why;
+        if (!MakePrivatePath(QFileInfo(dir).absolutePath(), &why))
+            return fail(Problem::CannotCreate, why);
         if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-            return fail(QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
+            return fail(Problem::CannotCreate,
+                        QStringLiteral("cannot create %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno))));
         if (::lstat(path.constData(), &st) != 0)
-            return fail(QStringLiteral("cannot inspect %1").arg(dir));
+            return fail(Problem::CannotCreate, QStringLiteral("cannot inspect %1").arg(dir));
     }
     if (S_ISLNK(st.st_mode))
-        return fail(QStringLiteral("%1 is a symbolic link; refusing it").arg(dir));
+        return fail(Problem::SymbolicLink, QStringLiteral("%1 is a symbolic link; refusing it").arg(dir));
     if (!S_ISDIR(st.st_mode))
-        return fail(QStringLiteral("%1 is not a folder").arg(dir));
+        return fail(Problem::NotAFolder, QStringLiteral("%1 is not a folder").arg(dir));
     if (st.st_uid != ::getuid())
-        return fail(QStringLiteral("%1 belongs to another user; refusing it").arg(dir));
+        return fail(Problem::OtherOwner, QStringLiteral("%1 belongs to another user; refusing it").arg(dir));
     if ((st.st_mode & 077) != 0)
-        return fail(QStringLiteral("%1 is open to other users (mode %2); refusing it")
-                        .arg(dir)
-                        .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
+        return fail(Problem::OpenToOthers, QStringLiteral("%1 is open to other users (mode %2); refusing it")
+                                               .arg(dir)
+                                               .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0')));
     return true;
+}
+
+QString RuntimeFolder::PrivateSubfolder(const QString& name, QString* errorText, Problem* problem, QString* refused)
+{
+    const QString root = configuredPath();
+    const QString dir = root + QLatin1Char('/') + name;
+    for (const QString& folder : {root, dir}) {
+        if (!EnsurePrivateDir(folder, errorText, problem)) {
+            if (refused)
+                *refused = folder;
+            return QString();
+        }
+    }
+    return dir;
 }
 
 namespace {
@@ -122,12 +178,7 @@ int RuntimeFolder::RemoveFoldersOfEndedOwners(const QString& parent)
 
 QString RuntimeFolder::Path(QString* errorText)
 {
-    QString dir = qEnvironmentVariable("CORVID_RUNTIME_DIR");
-    if (dir.isEmpty()) {
-        const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        dir = xdg.isEmpty() ? QStringLiteral("/tmp/corvid-%1").arg(::getuid()) : xdg + QStringLiteral("/corvid");
-    }
-    dir = QDir::cleanPath(QDir(dir).absolutePath());
+    const QString dir = configuredPath();
     if (!EnsurePrivateDir(dir, errorText))
         return QString();
     return dir;

@@ -123,8 +123,7 @@ std::wstring LogManager::GetLogsFolder() const
                                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
                                  .arg(::getpid());
         const QString folder = logsRoot() + QLatin1Char('/') + name;
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        RuntimeFolder::MakePrivatePath(folder, nullptr);
         state().folder = folder;
     }
     return state().folder.toStdWString();
@@ -148,7 +147,7 @@ ILogWriter* LogManager::CreateOrGetForWrite(const std::wstring& name, const std:
     QString dir = folder;
     if (!sub.isEmpty()) {
         dir += QLatin1Char('/') + sub;
-        QDir().mkpath(dir);
+        RuntimeFolder::MakePrivatePath(dir, nullptr);
     }
     auto writer = std::make_unique<FileLogWriter>(dir + QLatin1Char('/') + file, append);
     ILogWriter* raw = writer.get();

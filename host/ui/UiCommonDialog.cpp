@@ -73,6 +73,7 @@ BT askWithWidgets(const UiCommonDialog::Record& r, int icon, int width, int heig
 BT show(UiCommonDialog::Record r, int icon, int width, int height)
 {
     DialogState& s = state();
+    r.icon = icon;
     if (!s.scripted.empty()) {
         r.answer = s.scripted.front();
         r.scripted = true;
@@ -91,6 +92,11 @@ UiCommonDialog::ButtonType UiCommonDialog::ShowMessageBox(const std::wstring& ti
                                                           int buttons)
 {
     return show(Record{title, text, buttons, false}, buttons == 14 ? 2 : 1, 0, 0);
+}
+
+UiCommonDialog::ButtonType UiCommonDialog::ShowErrorBox(const std::wstring& title, const std::wstring& text)
+{
+    return show(Record{title, text, 1, false}, 3, 0, 0);
 }
 
 UiCommonDialog::ButtonType UiCommonDialog::ShowMiniMessageBox(const std::wstring& title, const std::wstring& text,

@@ -24,12 +24,15 @@ public:
         std::wstring text;
         int buttons = 0;
         bool mini = false;
+        int icon = 0; // 1 information, 2 question, 3 error, 4 warning
         ButtonType answer = ButtonType::Invalid;
         bool scripted = false;
     };
 
     // Modal box with the button set (1: "确定"; 14: see ButtonType). Returns the answer.
     static ButtonType ShowMessageBox(const std::wstring& title, const std::wstring& text, int buttons);
+    // Modal box with a single acknowledgement and the error icon, for a failure the user is to know of.
+    static ButtonType ShowErrorBox(const std::wstring& title, const std::wstring& text);
     // Small box of the given size; icon 1 information ... 4 warning. Returns the answer.
     static ButtonType ShowMiniMessageBox(const std::wstring& title, const std::wstring& text, int buttons,
                                          int icon, int width, int height);

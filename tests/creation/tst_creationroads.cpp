@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 using corvid::test::BinDir;
@@ -227,4 +228,78 @@ TEST_F(CreationRoads, FamilyDocumentCommandRefusesANameTakenOrUnsafe)
                         .filter(QStringLiteral("逃逸"))
                         .isEmpty());
     }
+}
+
+namespace {
+
+// The folders below these that corvid and the family editor made, with their modes; the tests'
+// own folders beside them are left out.
+std::vector<std::pair<QString, int>> ProgramFolderModes()
+{
+    std::vector<std::pair<QString, int>> modes;
+    const QString root = corvid::test::RuntimeDir();
+    for (const char* name : {"editor-families", "logs", "ports", "documents"}) {
+        QStringList pending{root + QLatin1Char('/') + QLatin1String(name)};
+        while (!pending.isEmpty()) {
+            const QString dir = pending.takeFirst();
+            const QFileInfo info(dir);
+            if (!info.isDir())
+                continue;
+            struct stat st {};
+            modes.emplace_back(dir, ::lstat(QFile::encodeName(dir).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1);
+            for (const QString& sub : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+                pending << dir + QLatin1Char('/') + sub;
+        }
+    }
+    return modes;
+}
+
+} // namespace
+
+TEST_F(CreationRoads, AfterAnInPlaceCreationTheLineTypeCommandStillMakesItsFamily)
+{
+    // The editor makes the folder for new families first (its in-place save), corvid uses it after.
+    QDir(corvid::test::RuntimeDir() + QStringLiteral("/logs")).removeRecursively();
+    const CorvidRun run = Run(
+        {QStringLiteral("view 1F平面"),
+         QStringLiteral("dialog set famNameLineEdit 柱帽Y"),
+         QStringLiteral("dialog choose categoriesTableWidget 柱帽"),
+         QStringLiteral("dialog choose levelComboBox 2F"),
+         QStringLiteral("dialog click okPushButton"),
+         QStringLiteral("dialog reject"),
+         QStringLiteral("pick 1500 2500 0"),
+         QStringLiteral("run cvEnterInplaceCreateMode"),
+         QStringLiteral("wait-log \"transaction committed name=完成编辑并返回项目环境\" 90000"),
+         QStringLiteral("wait-until window-maximized"),
+         QStringLiteral("run cvCreateCustomizedProfileLineFamilyDocumentCmd \"FamilyName=线B\""),
+         QStringLiteral("quit")},
+        {QStringLiteral("on context-ready: finish")});
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    EXPECT_GE(run.IndexOf(QStringLiteral("transaction committed name=完成编辑并返回项目环境")), 0) << run.Dump();
+    EXPECT_LT(run.IndexOf(QStringLiteral("messagebox ")), 0) << run.Dump();
+    EXPECT_TRUE(QFile::exists(corvid::test::RuntimeDir() + QStringLiteral("/editor-families/线B.cvfam")));
+    const auto modes = ProgramFolderModes();
+    EXPECT_FALSE(modes.empty());
+    for (const auto& [dir, mode] : modes)
+        EXPECT_EQ(mode, 0700) << dir.toStdString();
+}
+
+TEST_F(CreationRoads, AFamilyFolderOpenToOthersIsRefusedInWordsAndWithTheErrorIcon)
+{
+    const QString folder = corvid::test::RuntimeDir() + QStringLiteral("/editor-families");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const CorvidRun run =
+        Run({QStringLiteral("run cvCreateCustomizedProfileLineFamilyDocumentCmd \"FamilyName=线C\""), QStringLiteral("quit")}, {});
+    QDir(folder).removeRecursively();
+    ASSERT_EQ(run.exitCode, 0) << run.Dump();
+    const int box = run.IndexOf(QStringLiteral("messagebox title=\"新建族文档\""));
+    ASSERT_GE(box, 0) << run.Dump();
+    const QString& line = run.lines[box];
+    EXPECT_TRUE(line.contains(QStringLiteral("族文件夹“") + folder + QStringLiteral("”可被其他用户访问"))) << run.Dump();
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" icon=error"))) << line.toStdString();
+    // The system's own words stay in the log.
+    EXPECT_FALSE(line.contains(QStringLiteral("refusing"))) << line.toStdString();
+    EXPECT_GE(run.IndexOf(QStringLiteral("debugwarn ") + folder + QStringLiteral(" is open to other users")), 0) << run.Dump();
 }

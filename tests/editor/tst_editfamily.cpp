@@ -9,6 +9,7 @@
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/RpcServerInfo.h"
+#include "qolt/RuntimeFolder.h"
 #include "qolt/UserDataSharedContent.h"
 
 #include <QDir>
@@ -219,7 +220,7 @@ TEST_F(EditFamilyTest, NewFamilyTakesTheFirstFreeName)
         project().Clear();
         const QString work = corvid::test::RuntimeDir() + QStringLiteral("/editor-families");
         QDir(work).removeRecursively();
-        QDir().mkpath(work);
+        ASSERT_TRUE(qolt::RuntimeFolder::EnsurePrivateDir(work, nullptr));
         for (const QString& name : c.existing)
             ASSERT_FALSE(WriteFamily(work, name, FamilyWithWidth(1)).isEmpty());
 

@@ -38,7 +38,7 @@ QString TempDir(const QString& name)
     qolt::RuntimeFolder::Path();
     QDir dir(RuntimeDir() + QStringLiteral("/files/") + name);
     dir.removeRecursively();
-    QDir().mkpath(dir.absolutePath());
+    qolt::RuntimeFolder::MakePrivatePath(dir.absolutePath(), nullptr);
     return dir.absolutePath();
 }
 
