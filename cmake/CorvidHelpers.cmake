@@ -80,12 +80,14 @@ function(corvid_forward_header forward real)
   file(CONFIGURE OUTPUT ${forward} CONTENT "#include \"${real}\"\n" @ONLY)
 endfunction()
 
-# corvid_add_tests(<prefix> SOURCES a.cpp ... [LIBS ...] [DEPENDS targets] [TIMEOUT s])
+# corvid_add_tests(<prefix> SOURCES a.cpp ... [LIBS ...] [DEPENDS targets] [TIMEOUT s] [PLAIN_LOOPS_TOO])
 #   One test executable per source, named <prefix>_<file>. Each runs offscreen with a runtime
 #   folder of its own (port registry, secret, logs), so parallel tests never see each other;
-#   tasklist, too, lists only the processes of the test's own runtime folder.
+#   tasklist, too, lists only the processes of the test's own runtime folder. PLAIN_LOOPS_TOO,
+#   for tests of code with vector loops, runs each a second time as <prefix>_<file>_plainloops
+#   with the plain loops forced (CORVID_PLAIN_LOOPS=1).
 function(corvid_add_tests prefix)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_LOOPS_TOO" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -98,10 +100,17 @@ function(corvid_add_tests prefix)
     if(ARG_DEPENDS)
       add_dependencies(${t} ${ARG_DEPENDS})
     endif()
-    add_test(NAME ${t} COMMAND ${t})
-    set_tests_properties(${t} PROPERTIES
-      TIMEOUT ${ARG_TIMEOUT}
-      LABELS "${ARG_LABELS}"
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CORVID_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime/${t};CORVID_TASKLIST_SAME_RUNTIME=1;CORVID_BIN_DIR=${CORVID_BIN_DIR};CORVID_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    set(runs ${t})
+    if(ARG_PLAIN_LOOPS_TOO)
+      list(APPEND runs ${t}_plainloops)
+    endif()
+    foreach(run ${runs})
+      set(env "QT_QPA_PLATFORM=offscreen;CORVID_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime/${run};CORVID_TASKLIST_SAME_RUNTIME=1;CORVID_BIN_DIR=${CORVID_BIN_DIR};CORVID_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+      if(NOT run STREQUAL t)
+        list(APPEND env "CORVID_PLAIN_LOOPS=1")
+      endif()
+      add_test(NAME ${run} COMMAND ${t})
+      set_tests_properties(${run} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+    endforeach()
   endforeach()
 endfunction()

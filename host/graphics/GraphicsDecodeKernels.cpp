@@ -1,5 +1,7 @@
 #include "GraphicsDecodeKernels.h"
 
+#include "core/CpuFeatures.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -150,8 +152,7 @@ __attribute__((target("avx2"))) std::uint32_t CopyIndicesAvx2(const char* from, 
 
 KernelPath FastestKernelPath()
 {
-    static const KernelPath path = CanRun(KernelPath::Avx2) ? KernelPath::Avx2 : KernelPath::Plain;
-    return path;
+    return cpu::UseVectorLoops(cpu::Feature::Avx2) ? KernelPath::Avx2 : KernelPath::Plain;
 }
 
 bool CanRun(KernelPath path)
@@ -159,7 +160,7 @@ bool CanRun(KernelPath path)
     if (path == KernelPath::Plain)
         return true;
 #ifdef CORVID_DECODE_AVX2
-    return __builtin_cpu_supports("avx2");
+    return cpu::ProcessorHas(cpu::Feature::Avx2);
 #else
     return false;
 #endif

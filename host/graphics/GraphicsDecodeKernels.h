@@ -10,9 +10,10 @@ namespace qolt::graphics_detail {
 
 enum class KernelPath { Plain, Avx2 };
 
-// The fastest path this processor runs.
+// The path the reader takes: the vector one where the processor has it, unless the plain loops
+// are asked for (see core/CpuFeatures.h).
 KernelPath FastestKernelPath();
-// Whether path can run on this processor.
+// Whether path can run on this processor (the tests compare the two paths).
 bool CanRun(KernelPath path);
 
 // Twelve running minima, maxima and sums of x * 0 of a coordinate array, one per position in a

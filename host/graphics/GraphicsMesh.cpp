@@ -3,6 +3,8 @@
 #include "GraphicsCodecChecks.h"
 #include "GraphicsGroupImpl.h"
 
+#include "core/CpuFeatures.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -222,8 +224,7 @@ __attribute__((target("avx2"))) bool TransformDoublesAvx2(const double* q, doubl
 
 bool HasAvx2()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+    return cpu::UseVectorLoops(cpu::Feature::Avx2);
 }
 
 // False when lo/hi do not hold the box and it must be gathered from the stored values.

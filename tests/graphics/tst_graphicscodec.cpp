@@ -503,6 +503,16 @@ TEST(GraphicsCodec, CorruptCborIsRefused)
                                                        {QStringLiteral("normal"), QCborArray{0, 0, 0}}}));
 }
 
+// The reader takes the vector loops where the processor has them, and the plain ones when the
+// environment asks for them (the suite runs these tests both ways).
+TEST(GraphicsDecodeKernels, PlainLoopsAreTakenWhenAskedFor)
+{
+    using graphics_detail::KernelPath;
+    const bool plainAsked = qEnvironmentVariableIntValue("CORVID_PLAIN_LOOPS") == 1;
+    EXPECT_EQ(graphics_detail::FastestKernelPath() == KernelPath::Avx2,
+              !plainAsked && graphics_detail::CanRun(KernelPath::Avx2));
+}
+
 // The vector loops of the stream reader against the plain ones, bit for bit: the copied values,
 // every lane of the coordinate state and the largest index, at sizes around the vector widths,
 // from a source at an odd address, and with the state a first piece left behind.
