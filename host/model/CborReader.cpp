@@ -14,8 +14,9 @@ namespace qolt::model_detail {
 
 namespace {
 
-// A text item as Qt's decoder reads it: UTF-8 that must be valid (a byte-order mark is a
-// character like any other); one in chunks goes through the decoder itself.
+// A text item as Qt's decoder reads it: UTF-8 that must be valid, without a byte-order mark at
+// its start (Qt's decoder drops one there and keeps any later one); one in chunks goes through
+// the decoder itself.
 bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid)
 {
     cbor::Head head;
@@ -39,7 +40,7 @@ bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid)
         return true;
     }
     static QTextCodec* const utf8 = QTextCodec::codecForName("UTF-8");
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    QTextCodec::ConverterState state; // drops a leading byte-order mark, as the decoder does
     out = utf8->toUnicode(text, n, &state);
     invalid = state.invalidChars != 0 || state.remainingChars != 0;
     return !invalid;

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "GeneratedText.h"
 #include "ModelFixtures.h"
 #include "TestSupport.h"
 
@@ -47,6 +48,7 @@
 #include <functional>
 #include <set>
 #include <limits>
+#include <random>
 #include <fstream>
 
 using namespace qolt;
@@ -80,6 +82,34 @@ QByteArray Envelope(const QString& format, int version, const QByteArray& conten
 }
 
 QByteArray Cbor(QCborValue v) { return v.toCbor(); }
+
+// The code units of a wide string, one by one: converting it to a QString would hide a leading
+// byte-order mark, which QString drops.
+QString Units(const std::wstring& text)
+{
+    QString out;
+    for (wchar_t c : text)
+        out += QString::number(quint32(c), 16) + QLatin1Char(' ');
+    return out;
+}
+
+// A text item of definite length around the bytes, whatever they are.
+QByteArray TextItem(const QByteArray& bytes)
+{
+    QByteArray head;
+    const int n = bytes.size();
+    if (n < 24) {
+        head.append(char(0x60 | n));
+    } else if (n < 256) {
+        head.append(char(0x78));
+        head.append(char(n));
+    } else {
+        head.append(char(0x79));
+        head.append(char(n >> 8));
+        head.append(char(n & 0xff));
+    }
+    return head + bytes;
+}
 
 // CBOR heads that declare far more than follows them.
 QByteArray HugeText() { return QByteArray("\x7a\x40\x00\x00\x00" "abc", 8); }   // text of 1 GiB
@@ -797,6 +827,9 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
         {"identity without a name", Cbor(QCborMap{{QStringLiteral("guid"), QStringLiteral("6C1E2A01-5B7D-4E21-9A10-3F5211C00101")}})},
         {"identity with the empty guid", Cbor(QCborMap{{QStringLiteral("guid"), QString()}, {QStringLiteral("name"), QStringLiteral("无")}})},
         {"identity with a bad guid", Cbor(QCborMap{{QStringLiteral("guid"), QStringLiteral("nope")}})},
+        {"identity with a byte-order mark before its name",
+         Cbor(QCborMap{{QStringLiteral("guid"), QStringLiteral("6C1E2A01-5B7D-4E21-9A10-3F5211C00102")},
+                       {QStringLiteral("name"), QString(QChar(0xFEFF)) + QStringLiteral("强度")}})},
         {"identity with a number for a name", Cbor(QCborMap{{QStringLiteral("guid"), QString()}, {QStringLiteral("name"), 3}})},
         {"identity of unknown length", raw("bf646775696460646e616d656141ff")},
         {"map", Cbor(QCborMap{{QStringLiteral("a"), 1}})},
@@ -827,10 +860,10 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
                     if (g == "Int") value = QString::number(r.Int("x"));
                     if (g == "Double") value = QString::number(r.Double("x"), 'g', 17);
                     if (g == "Bool") value = QString::number(r.Bool("x"));
-                    if (g == "Str") value = QString::fromStdWString(r.Str("x"));
+                    if (g == "Str") value = Units(r.Str("x"));
                     if (g == "Id") value = QString::number(r.Id("x").AsInt64());
                     if (g == "Vec") { const Vector3d v = r.Vec("x"); value = QStringLiteral("%1 %2 %3").arg(v.X()).arg(v.Y()).arg(v.Z()); }
-                    if (g == "Uid") { const UniIdentity u = r.Uid("x"); value = QString::fromStdWString(u.GetGuidAndDebugString()); }
+                    if (g == "Uid") { const UniIdentity u = r.Uid("x"); value = Units(u.GetGuidAndDebugString()); }
                     if (g == "Array") value = QCborValue(r.Array("x")).toDiagnosticNotation();
                     if (g == "Map") value = QCborValue(r.Map("x")).toDiagnosticNotation();
                     if (g == "Value") value = r.Value("x").toDiagnosticNotation();
@@ -858,6 +891,53 @@ TEST(CborReaderForms, ReadingTheBytesAnswersAsReadingTheDecodedMap)
     QCborParserError parseError;
     QCborValue::fromCbor(badText, &parseError);
     EXPECT_NE(parseError.error, QCborError::NoError);
+}
+
+// Texts read from the bytes answer as the decoder reads them, over generated UTF-8: well-formed
+// and malformed, a byte-order mark at the start (which the decoder drops) or further in (which it
+// keeps), whole or in chunks cut anywhere. Keys are looked up by their bytes in both, so a key
+// with a byte-order mark is not the key without one.
+TEST(CborReaderForms, TextsReadFromTheBytesAsTheDecoderReadsThem)
+{
+    std::mt19937 random(20);
+    int wellFormed = 0, malformed = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray utf8 = corvid::test::GeneratedUtf8(random, i % 13);
+        QByteArray item = TextItem(utf8);
+        if (i % 7 == 0) {
+            const int cut = utf8.isEmpty() ? 0 : int(random() % quint32(utf8.size()));
+            item = QByteArray("\x7f", 1) + TextItem(utf8.left(cut)) + TextItem(utf8.mid(cut)) + QByteArray("\xff", 1);
+        }
+        const QByteArray encoded = QByteArray("\xa2", 1) + Cbor(QStringLiteral("x")) + item + Cbor(QStringLiteral("n")) + Cbor(1);
+        SCOPED_TRACE(encoded.toHex().toStdString());
+        model_detail::CborReader bytes(encoded.constData(), encoded.size(), QStringLiteral("构件"));
+        const std::wstring fromBytes = bytes.Str("x");
+        QCborParserError error;
+        const QCborValue decoded = QCborValue::fromCbor(encoded, &error);
+        if (error.error != QCborError::NoError) {
+            ++malformed;
+            ASSERT_FALSE(bytes.Ok());
+            ASSERT_EQ(bytes.Error(), QStringLiteral("构件: ") + QCborError{QCborError::InvalidUtf8String}.toString());
+            continue;
+        }
+        ++wellFormed;
+        model_detail::CborReader tree(decoded.toMap(), QStringLiteral("构件"));
+        ASSERT_EQ(Units(fromBytes), Units(tree.Str("x")));
+        ASSERT_EQ(bytes.Error(), tree.Error());
+    }
+    EXPECT_GT(wellFormed, 5000);
+    EXPECT_GT(malformed, 5000);
+
+    for (const char* key : {"\xef\xbb\xbfx", "x\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbfx", "\xef\xbb\xbf"}) {
+        SCOPED_TRACE(QByteArray(key).toHex().toStdString());
+        const QByteArray encoded = QByteArray("\xa1", 1) + TextItem(key) + Cbor(5);
+        const QCborMap decoded = QCborValue::fromCbor(encoded).toMap();
+        model_detail::CborReader tree(decoded, QString());
+        model_detail::CborReader bytes(encoded.constData(), encoded.size(), QString());
+        EXPECT_EQ(bytes.Has("x"), tree.Has("x"));
+        EXPECT_EQ(bytes.Has(""), tree.Has(""));
+        EXPECT_EQ(bytes.IntOr("x", -1), tree.IntOr("x", -1));
+    }
 }
 
 // An element's shape is written straight from its nodes: the bytes must be those of the codec's
