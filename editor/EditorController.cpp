@@ -10,6 +10,7 @@
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
 #include "InplaceEditConversation.h"
+#include "RecoveryCopy.h"
 
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
@@ -75,6 +76,7 @@ EditorController::EditorController(EditorOptions options, EditorScript script, b
     m_actions = std::make_unique<EditorActions>(*this);
     m_familyEdit = std::make_unique<FamilyEditConversation>(*this);
     m_inplaceEdit = std::make_unique<InplaceEditConversation>(*this);
+    m_recovery = std::make_unique<FamilyRecovery>(*this);
 }
 
 EditorController::~EditorController()
@@ -145,6 +147,7 @@ int EditorController::Start()
 
     CreateWindow();
     ReportWindowState();
+    m_recovery->Start();
 
     Fault(QStringLiteral("ready"));
     if (m_script.SlowReadyMs() > 0) {
@@ -154,6 +157,14 @@ int EditorController::Start()
     } else {
         ReportReady();
     }
+    // The work an ended editor left is offered once this editor runs, by the window a person
+    // works in: not by a background start, nor by one started for an in-place edit, whose
+    // family comes from the project at once (the copy waits for the next start).
+    if (!m_options.hide && m_readyFunctionType != kInplaceEditFunction)
+        QTimer::singleShot(0, this, [this] {
+            if (!m_quitting)
+                m_recovery->OfferOrphan();
+        });
     return -1;
 }
 
@@ -485,6 +496,8 @@ void EditorController::Quit(int code)
         return;
     m_quitting = true;
     EditorLog::Event(QStringLiteral("quit"), {{QStringLiteral("code"), code}});
+    // A clean end: whatever was not saved was given up as asked.
+    m_recovery->Stop();
     Shutdown();
     if (m_window)
         m_window->hide();

@@ -24,6 +24,7 @@ namespace cv {
 class EditorActions;
 class EditorMainWindow;
 class FamilyEditConversation;
+class FamilyRecovery;
 class FamilySession;
 class InplaceEditConversation;
 
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<EditorActions> m_actions;
     std::unique_ptr<FamilyEditConversation> m_familyEdit;
     std::unique_ptr<InplaceEditConversation> m_inplaceEdit;
+    std::unique_ptr<FamilyRecovery> m_recovery;
 };
 
 } // namespace cv

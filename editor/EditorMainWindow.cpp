@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -358,6 +359,23 @@ EditorMainWindow::UnsavedAnswer EditorMainWindow::AskUnsavedChanges(const QStrin
     return clicked == QMessageBox::Save ? UnsavedAnswer::Save
            : clicked == QMessageBox::Discard ? UnsavedAnswer::Discard
                                              : UnsavedAnswer::Cancel;
+}
+
+EditorMainWindow::RestoreAnswer EditorMainWindow::AskRestore(const QString& question)
+{
+    if (qolt::UiCommonDialog::IsHeadless())
+        return RestoreAnswer::Later;
+    QMessageBox box(QMessageBox::Question, tr("恢复未保存的修改"), question, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("RestoreRecoveryBox"));
+    QPushButton* restore = box.addButton(tr("恢复"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr("放弃"), QMessageBox::DestructiveRole);
+    QPushButton* later = box.addButton(tr("以后再说"), QMessageBox::RejectRole);
+    box.setDefaultButton(restore);
+    box.setEscapeButton(later);
+    box.exec();
+    return box.clickedButton() == restore   ? RestoreAnswer::Restore
+           : box.clickedButton() == discard ? RestoreAnswer::Discard
+                                            : RestoreAnswer::Later;
 }
 
 void EditorMainWindow::ShowNotice(const QString& text)

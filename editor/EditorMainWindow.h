@@ -34,6 +34,10 @@ public:
     // without one keep the work (Cancel).
     UnsavedAnswer AskUnsavedChanges(const QString& question);
     static void PushScriptedUnsavedAnswer(UnsavedAnswer answer);
+    // Asks whether to restore the unsaved work an editor that ended left (restore / discard /
+    // ask again at the next start). Headless runs answer Later.
+    enum class RestoreAnswer { Restore, Discard, Later };
+    RestoreAnswer AskRestore(const QString& question);
     // A line in the status bar that stays until the next one.
     void ShowNotice(const QString& text);
     QString Notice() const;

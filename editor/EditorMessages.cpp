@@ -70,7 +70,7 @@ QString RuleEventOf(std::int32_t functionType, std::int32_t operation)
 const QStringList& RuleEvents()
 {
     static const QStringList events = [] {
-        QStringList list{EditorEvent::Ready(), EditorEvent::ContextReady()};
+        QStringList list{EditorEvent::Ready(), EditorEvent::ContextReady(), EditorEvent::Recovered()};
         for (std::int32_t functionType : {kEditFamilyFunction, kEditorAppFunction, kInplaceEditFunction})
             for (const OperationEntry& e : kOperations)
                 if (e.rules & (1u << functionType))

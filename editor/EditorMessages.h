@@ -32,6 +32,8 @@ namespace EditorEvent {
 inline QString Ready() { return QStringLiteral("ready"); }
 // The views an in-place edit asked for at its start have all been answered.
 inline QString ContextReady() { return QStringLiteral("context-ready"); }
+// The unsaved work of an editor that ended has been restored.
+inline QString Recovered() { return QStringLiteral("recovered"); }
 } // namespace EditorEvent
 
 // Every event a script rule may name.

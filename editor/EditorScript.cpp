@@ -62,6 +62,12 @@ void EditorScript::ParseLine(const QString& line, int number)
             Error(number, QStringLiteral("choose-project needs an index, a name or cancel"));
         else
             m_projectChoices.push_back(words.mid(1).join(QLatin1Char(' ')));
+    } else if (head == QLatin1String("answer-recovery")) {
+        static const QStringList answers{QStringLiteral("restore"), QStringLiteral("discard"), QStringLiteral("keep")};
+        if (words.size() != 2 || !answers.contains(words.at(1)))
+            Error(number, QStringLiteral("answer-recovery takes restore, discard or keep"));
+        else
+            m_recoveryAnswers.push_back(words.at(1));
     } else if (head == QLatin1String("fault")) {
         ParseFault(words, number);
     } else {
@@ -156,6 +162,15 @@ bool EditorScript::TakeProjectChoice(QString& choice)
         return false;
     choice = m_projectChoices.front();
     m_projectChoices.pop_front();
+    return true;
+}
+
+bool EditorScript::TakeRecoveryAnswer(QString& answer)
+{
+    if (m_recoveryAnswers.empty())
+        return false;
+    answer = m_recoveryAnswers.front();
+    m_recoveryAnswers.pop_front();
     return true;
 }
 

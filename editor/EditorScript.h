@@ -22,6 +22,7 @@ struct ScriptAction {
 // docs/family-editor.md; in short, one directive per line:
 //   on <event>: <action>; <action>; ...     what to do after that event has been handled
 //   choose-project <index|name|cancel>      the answer to the next project choice
+//   answer-recovery <restore|discard|keep>  the answer to the next offer of a recovery copy
 //   fault exit-at|crash-at|hang-at <step>   end (exit code 3), abort() or block for good there
 //   fault no-heartbeat                      leave the channel's heartbeats unanswered
 //   fault never-register [write-ready]      never listen; no ready line unless write-ready
@@ -44,6 +45,8 @@ public:
     bool HasRules() const;
     // The next scripted answer to a project choice; false when the script gives none.
     bool TakeProjectChoice(QString& choice);
+    // The next scripted answer to the offer of a recovery copy (restore, discard or keep).
+    bool TakeRecoveryAnswer(QString& answer);
 
     const QString& ExitAt() const { return m_exitAt; }
     const QString& CrashAt() const { return m_crashAt; }
@@ -70,6 +73,7 @@ private:
 
     std::map<QString, std::deque<std::vector<ScriptAction>>> m_rules;
     std::deque<QString> m_projectChoices;
+    std::deque<QString> m_recoveryAnswers;
     QString m_exitAt;
     QString m_crashAt;
     QString m_hangAt;

@@ -201,6 +201,21 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
     emit Changed();
 }
 
+void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& name, const QString& filePath,
+                            int currentType)
+{
+    m_data = data;
+    m_name = name;
+    m_filePath = filePath;
+    m_hasFamily = true;
+    m_currentType = currentType >= 0 && currentType < int(m_data.instanceTypes.size()) ? currentType : 0;
+    ForgetHistory();
+    // No revision of this session is the saved one: undo never clears the mark.
+    m_savedRevision = 0;
+    m_modified = true;
+    emit Changed();
+}
+
 void FamilySession::Close()
 {
     m_data = qolt::FamilyFileData();

@@ -40,6 +40,8 @@ public:
     // Empty for a new family that was never saved.
     const QString& FilePath() const { return m_filePath; }
     bool IsModified() const { return m_modified; }
+    // Changes with every edit (and every family opened or created).
+    quint64 Revision() const { return m_revision; }
 
     // The project that handed the family over: its server's GUID text and its main document
     // path (empty when it did not say, as the open command does).
@@ -54,6 +56,9 @@ public:
     // An in-place family is marked as such, edited in place as its category.
     void CreateNew(const QString& name, const qolt::UniIdentity& category = qolt::UniIdentity(), bool inplace = false);
     void Close();
+    // The family of a recovery copy, with its unsaved changes: it counts as changed since it
+    // was last saved, and has no history to undo.
+    void Recover(const qolt::FamilyFileData& data, const QString& name, const QString& filePath, int currentType);
 
     // The family's shape as the current type draws it: its driven dimensions measure that type's
     // values (the family's own shape when none are driven). Null without a shape.

@@ -96,6 +96,22 @@
         <translation>Unsaved Changes</translation>
     </message>
     <message>
+        <source>恢复未保存的修改</source>
+        <translation>Restore Unsaved Changes</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>放弃</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>以后再说</source>
+        <translation>Later</translation>
+    </message>
+    <message>
         <source>构件编辑器</source>
         <translation>Family Editor</translation>
     </message>
@@ -194,6 +210,18 @@
     <message>
         <source>族“%1”有未保存的修改，已保留；未执行：%2</source>
         <translation>The family "%1" has unsaved changes, which are kept; not done: %2</translation>
+    </message>
+    <message>
+        <source>构件编辑器上次意外结束，族“%1”有未保存的修改。是否恢复这些修改？</source>
+        <translation>The family editor ended unexpectedly last time, and the family "%1" has unsaved changes. Restore them?</translation>
+    </message>
+    <message>
+        <source>已恢复族“%1”未保存的修改</source>
+        <translation>The unsaved changes of the family "%1" are restored</translation>
+    </message>
+    <message>
+        <source>恢复族“%1”</source>
+        <translation>restoring the family "%1"</translation>
     </message>
     <message>
         <source>载至项目</source>

@@ -150,13 +150,13 @@ bool RuntimeFolder::MarkOwnedByThisProcess(const QString& dir, QString* errorTex
     return false;
 }
 
-int RuntimeFolder::RemoveFoldersOfEndedOwners(const QString& parent)
+QStringList RuntimeFolder::FoldersOfEndedOwners(const QString& parent)
 {
     const QByteArray base = QFile::encodeName(parent);
     DIR* d = ::opendir(base.constData());
     if (!d)
-        return 0;
-    QList<QByteArray> ended;
+        return {};
+    QStringList ended;
     while (const dirent* entry = ::readdir(d)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
@@ -167,12 +167,17 @@ int RuntimeFolder::RemoveFoldersOfEndedOwners(const QString& parent)
             continue;
         qint64 pid = 0, start = 0;
         if (readOwner(dir, pid, start) && !IsSameProcessRunning(pid, start))
-            ended << dir;
+            ended << QFile::decodeName(dir);
     }
     ::closedir(d);
+    return ended;
+}
+
+int RuntimeFolder::RemoveFoldersOfEndedOwners(const QString& parent)
+{
     int removed = 0;
-    for (const QByteArray& dir : ended)
-        removed += QDir(QFile::decodeName(dir)).removeRecursively() ? 1 : 0;
+    for (const QString& dir : FoldersOfEndedOwners(parent))
+        removed += QDir(dir).removeRecursively() ? 1 : 0;
     return removed;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace qolt {
 
@@ -34,6 +35,9 @@ public:
     // answers how many. A folder without a mark, of a running owner, of another user, or reached
     // through a link is left alone; links inside a removed folder are removed, not followed.
     static int RemoveFoldersOfEndedOwners(const QString& parent);
+    // The folders directly below parent whose mark names a process that has ended (the ones
+    // RemoveFoldersOfEndedOwners removes), for a caller that keeps what they hold.
+    static QStringList FoldersOfEndedOwners(const QString& parent);
 };
 
 } // namespace qolt

@@ -12,10 +12,16 @@
 #include "qolt/RuntimeFolder.h"
 #include "qolt/UserDataSharedContent.h"
 
+#include "RecoveryCopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 using namespace corvid::test;
 
@@ -27,6 +33,12 @@ const QString kProjectB = QStringLiteral("/tmp/corvid/temp/项目B/");
 std::wstring W(const QString& s)
 {
     return s.toStdWString();
+}
+
+unsigned Mode(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
 }
 
 qolt::FamilyFileData ReadBack(const QString& path)
@@ -537,6 +549,93 @@ TEST_F(EditFamilyTest, CrashBeforeEndEditLeavesTheSavedFile)
     EXPECT_EQ(m_editor->ExitStatus(), QProcess::CrashExit);
     EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
     EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 700);
+}
+
+// Unsaved work outlives a killed editor: the copy it kept (private, in the runtime folder) is
+// offered at the next start; kept for later it waits, restored it is the family again, with its
+// changes and its file, and saving it removes the copy.
+TEST_F(EditFamilyTest, AKilledEditorsUnsavedWorkIsRestoredAtTheNextStart)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("recovery-killed"), QStringLiteral("on StartEdit: set-parameter 宽度 777\n"));
+    ASSERT_NE(port, 0);
+    const QString file = Family(QStringLiteral("柱帽1"), 500);
+    const qolt::EditFamilySharedContent content = Content(file, kProjectA);
+    Send(port, kStartEdit, &content);
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("parameter-set")));
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("recovery-written")));
+    const QString copy = m_editor->Events(QStringLiteral("recovery-written")).back().value(QStringLiteral("path")).toString();
+    const QFileInfo copyInfo(copy), folderInfo(QFileInfo(copy).absolutePath()), rootInfo(folderInfo.absolutePath());
+    EXPECT_EQ(Mode(copy), 0600u);
+    EXPECT_EQ(Mode(folderInfo.absoluteFilePath()), 0700u);
+    EXPECT_EQ(Mode(rootInfo.absoluteFilePath()), 0700u);
+    EXPECT_EQ(rootInfo.absolutePath(), QDir(corvid::test::RuntimeDir()).absolutePath());
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_editor->Pid()), SIGKILL), 0);
+    EXPECT_EQ(m_editor->WaitForExit(), -1);
+    EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 500);
+    ASSERT_TRUE(QFileInfo::exists(copy)) << "the kill took the copy";
+
+    auto offered = [](EditorProcess& editor, const QString& answer) {
+        return editor.WaitForEvent(QStringLiteral("recovery-offered"), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("family")).toString() == QStringLiteral("柱帽1") &&
+                   e.value(QStringLiteral("answer")).toString() == answer;
+        });
+    };
+    // Without an answer the copy is kept for a later start.
+    const std::uint16_t later = StartEditor(QStringLiteral("recovery-later"), QStringLiteral("# no answer\n"));
+    ASSERT_NE(later, 0);
+    ASSERT_TRUE(offered(*m_editor, QStringLiteral("keep")));
+    EXPECT_TRUE(m_editor->Events(QStringLiteral("recovered")).empty());
+    CloseApp(later);
+    ASSERT_TRUE(QFileInfo::exists(copy)) << "a copy nobody restored was removed";
+
+    StartEditor(QStringLiteral("recovery-restore"), QStringLiteral("answer-recovery restore\non recovered: save\n"));
+    ASSERT_TRUE(offered(*m_editor, QStringLiteral("restore")));
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("recovered"), [&](const QJsonObject& e) {
+        return e.value(QStringLiteral("path")).toString() == file;
+    }));
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("saved"), [&](const QJsonObject& e) {
+        return e.value(QStringLiteral("path")).toString() == file;
+    }));
+    EXPECT_EQ(Width(ReadBack(file).instanceTypes[0]), 777) << "the restored change did not reach the family's file";
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QDir(rootInfo.absoluteFilePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty())
+        << "a saved family left a recovery copy";
+}
+
+// A clean end leaves no copy, whatever became of the changes; an answered discard drops the
+// copy of an editor that ended.
+TEST_F(EditFamilyTest, ACleanEndOrADiscardLeavesNoRecoveryCopy)
+{
+    const std::uint16_t port = StartEditor(QStringLiteral("recovery-clean"),
+                                           QStringLiteral("on StartEdit: set-parameter 宽度 650\n"
+                                                          "on UserData: answer-unsaved discard; close-app\n"));
+    ASSERT_NE(port, 0);
+    const qolt::EditFamilySharedContent content = Content(Family(QStringLiteral("柱帽1"), 500), kProjectA);
+    Send(port, kStartEdit, &content);
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("recovery-written")));
+    const QString copy = m_editor->Events(QStringLiteral("recovery-written")).back().value(QStringLiteral("path")).toString();
+    qolt::UserDataSharedContent user;
+    Send(port, kUserData, &user);
+    EXPECT_EQ(m_editor->WaitForExit(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath())) << "a clean end left its recovery copy";
+
+    // A copy an ended editor left (written by this test as that editor would have) and dropped.
+    cv::RecoveredFamily family;
+    family.data = FamilyWithWidth(640);
+    family.name = QStringLiteral("柱帽2");
+    const QString orphan = QFileInfo(copy).absolutePath() + QStringLiteral("-ended");
+    ASSERT_TRUE(qolt::RuntimeFolder::EnsurePrivateDir(orphan, nullptr));
+    ASSERT_TRUE(corvid::test::WriteFile(cv::RecoveryCopy::FileIn(orphan), cv::RecoveryCopy::Encode(family)));
+    ASSERT_TRUE(corvid::test::WriteFile(orphan + QStringLiteral("/.owner"), "1 1\n"));
+    StartEditor(QStringLiteral("recovery-discard"), QStringLiteral("answer-recovery discard\n"));
+    ASSERT_TRUE(m_editor->WaitForEvent(QStringLiteral("recovery-offered"), [](const QJsonObject& e) {
+        return e.value(QStringLiteral("family")).toString() == QStringLiteral("柱帽2") &&
+               e.value(QStringLiteral("answer")).toString() == QStringLiteral("discard");
+    }));
+    EXPECT_TRUE(corvid::test::WaitFor([&] { return !QFileInfo::exists(orphan); })) << "a discarded copy stayed";
+    EXPECT_TRUE(m_editor->Events(QStringLiteral("opened")).empty());
+    CloseApp(m_editor->ReadyPort());
 }
 
 } // namespace
