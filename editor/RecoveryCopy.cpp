@@ -11,12 +11,12 @@
 #include "FamilySession.h"
 
 #include "core/AtomicFile.h"
-#include "model/FamilyDefinitionImpl.h"
-#include "model/FileEnvelope.h"
 #include "qolt/RuntimeFolder.h"
 
-#include <QCborMap>
 #include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -37,10 +37,12 @@ namespace {
 const char* const kFormat = "corvid-editor-recovery";
 constexpr int kVersion = 1;
 const char kFileName[] = "family.recovery";
+// As large as a family file may be, and the line before it.
+constexpr qint64 kMaxCopySize = (qint64(1) << 30) + (qint64(1) << 20);
 
-QString Text(const QCborMap& map, const char* key)
+QString Text(const QJsonObject& object, const char* key)
 {
-    return map.value(QLatin1String(key)).toString();
+    return object.value(QLatin1String(key)).toString();
 }
 
 } // namespace
@@ -62,47 +64,54 @@ QString RecoveryCopy::FileIn(const QString& folder)
     return folder + QLatin1Char('/') + QLatin1String(kFileName);
 }
 
+// A copy is one line of JSON (the format, its version and where the family belongs), then the
+// family in the bytes of a family file, whose own checksum guards it.
 QByteArray RecoveryCopy::Encode(const RecoveredFamily& family)
 {
-    QCborMap body;
-    body.insert(QLatin1String("name"), family.name);
-    body.insert(QLatin1String("filePath"), family.filePath);
-    body.insert(QLatin1String("mainServiceGuid"), family.mainServiceGuid);
-    body.insert(QLatin1String("mainDocumentPath"), family.mainDocumentPath);
-    body.insert(QLatin1String("currentType"), family.currentType);
-    body.insert(QLatin1String("family"), qolt::model_detail::FamilyDataToCbor(family.data));
-    return qolt::model_detail::WrapFile(kFormat, kVersion, body);
+    QJsonObject head;
+    head.insert(QStringLiteral("format"), QLatin1String(kFormat));
+    head.insert(QStringLiteral("version"), kVersion);
+    head.insert(QStringLiteral("name"), family.name);
+    head.insert(QStringLiteral("filePath"), family.filePath);
+    head.insert(QStringLiteral("mainServiceGuid"), family.mainServiceGuid);
+    head.insert(QStringLiteral("mainDocumentPath"), family.mainDocumentPath);
+    head.insert(QStringLiteral("currentType"), family.currentType);
+    return QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n' + qolt::FamilyFile::ToBytes(family.data);
 }
 
 bool RecoveryCopy::Decode(const QByteArray& bytes, const QString& path, RecoveredFamily& family, QString* errorText)
 {
-    QCborMap body;
+    auto fail = [&](const QString& why) {
+        if (errorText)
+            *errorText = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    };
+    const int newline = bytes.indexOf('\n');
+    if (newline < 0)
+        return fail(QStringLiteral("not a recovery copy"));
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.left(newline), &parseError);
+    const QJsonObject head = document.object();
+    if (!document.isObject() || Text(head, "format") != QLatin1String(kFormat))
+        return fail(QStringLiteral("not a recovery copy"));
+    if (head.value(QLatin1String("version")).toInt() != kVersion)
+        return fail(QStringLiteral("a recovery copy of another version"));
+    RecoveredFamily out;
     std::wstring error;
-    if (!qolt::model_detail::UnwrapFile(bytes, path.toStdWString(), kFormat, kVersion, body, &error)) {
+    if (!qolt::FamilyFile::FromBytes(bytes.mid(newline + 1), path.toStdWString(), out.data, &error)) {
         if (errorText)
             *errorText = QString::fromStdWString(error);
         return false;
     }
-    RecoveredFamily out;
-    QString why;
-    if (!body.value(QLatin1String("family")).isMap() ||
-        !qolt::model_detail::FamilyDataFromCbor(body.value(QLatin1String("family")).toMap(), out.data, &why)) {
-        if (errorText)
-            *errorText = QStringLiteral("%1: the family in it is not valid (%2)").arg(path, why);
-        return false;
-    }
-    out.name = Text(body, "name");
+    out.name = Text(head, "name");
     QString nameError;
-    if (!IsValidFamilyName(out.name, &nameError)) {
-        if (errorText)
-            *errorText = QStringLiteral("%1: %2").arg(path, nameError);
-        return false;
-    }
-    out.filePath = Text(body, "filePath");
-    out.mainServiceGuid = Text(body, "mainServiceGuid");
-    out.mainDocumentPath = Text(body, "mainDocumentPath");
-    const qint64 currentType = body.value(QLatin1String("currentType")).toInteger();
-    out.currentType = currentType >= 0 && currentType < qint64(out.data.instanceTypes.size()) ? int(currentType) : 0;
+    if (!IsValidFamilyName(out.name, &nameError))
+        return fail(nameError);
+    out.filePath = Text(head, "filePath");
+    out.mainServiceGuid = Text(head, "mainServiceGuid");
+    out.mainDocumentPath = Text(head, "mainDocumentPath");
+    const int currentType = head.value(QLatin1String("currentType")).toInt();
+    out.currentType = currentType >= 0 && currentType < int(out.data.instanceTypes.size()) ? currentType : 0;
     family = std::move(out);
     return true;
 }
@@ -181,14 +190,14 @@ bool RecoveryCopy::Claim(const QString& folder, QString* errorText)
 bool RecoveryCopy::Read(const QString& folder, RecoveredFamily& family, QString* errorText)
 {
     const QString path = FileIn(folder);
-    QByteArray bytes;
-    std::wstring error;
-    if (!qolt::model_detail::ReadWholeFile(path.toStdWString(), bytes, &error)) {
+    QFile file(path);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile() || info.size() > kMaxCopySize || !file.open(QIODevice::ReadOnly)) {
         if (errorText)
-            *errorText = QString::fromStdWString(error);
+            *errorText = QStringLiteral("%1: cannot be read as a recovery copy").arg(path);
         return false;
     }
-    return Decode(bytes, path, family, errorText);
+    return Decode(file.readAll(), path, family, errorText);
 }
 
 FamilyRecovery::FamilyRecovery(EditorController& editor) : m_editor(editor), m_session(editor.Session())

@@ -184,18 +184,29 @@ using namespace model_detail;
 bool FamilyFile::Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText)
 {
     QByteArray bytes;
+    return ReadWholeFile(path, bytes, errorText) && FromBytes(bytes, path, data, errorText);
+}
+
+bool FamilyFile::FromBytes(const QByteArray& bytes, const std::wstring& source, FamilyFileData& data,
+                           std::wstring* errorText)
+{
     QCborMap body;
-    if (!ReadWholeFile(path, bytes, errorText) || !UnwrapFile(bytes, path, kFamilyFormat, kFamilyVersion, body, errorText))
+    if (!UnwrapFile(bytes, source, kFamilyFormat, kFamilyVersion, body, errorText))
         return false;
     FamilyFileData out;
     QString error;
     if (!FamilyDataFromCbor(body, out, &error)) {
         if (errorText)
-            *errorText = W(QStringLiteral("族文件内容无效：%1（%2）").arg(Q(path), error));
+            *errorText = W(QStringLiteral("族文件内容无效：%1（%2）").arg(Q(source), error));
         return false;
     }
     data = std::move(out);
     return true;
+}
+
+QByteArray FamilyFile::ToBytes(const FamilyFileData& data)
+{
+    return WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data));
 }
 
 bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText)

@@ -4,6 +4,8 @@
 #include "qolt/OwnerPtr.h"
 #include "qolt/UniIdentity.h"
 
+#include <QByteArray>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +106,11 @@ public:
     static bool Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText);
     // Atomic: on failure (a full disk, say) the old file stays as it was.
     static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
+    // The bytes Write puts into a file, for a caller that keeps a family elsewhere; and a family
+    // back from such bytes, with Read's checks (source names the bytes in errorText).
+    static QByteArray ToBytes(const FamilyFileData& data);
+    static bool FromBytes(const QByteArray& bytes, const std::wstring& source, FamilyFileData& data,
+                          std::wstring* errorText);
 };
 
 } // namespace qolt
