@@ -80,21 +80,23 @@ function(corvid_forward_header forward real)
   file(CONFIGURE OUTPUT ${forward} CONTENT "#include \"${real}\"\n" @ONLY)
 endfunction()
 
-# corvid_add_tests(<prefix> SOURCES a.cpp ... [LIBS ...] [DEPENDS targets] [TIMEOUT s] [PLAIN_LOOPS_TOO])
+# corvid_add_tests(<prefix> SOURCES a.cpp ... [HEADERS h ...] [LIBS ...] [DEPENDS targets] [TIMEOUT s]
+#                  [PLAIN_LOOPS_TOO])
 #   One test executable per source, named <prefix>_<file>. Each runs offscreen with a runtime
 #   folder of its own (port registry, secret, logs), so parallel tests never see each other;
+#   HEADERS are the folder's own headers those sources include;
 #   tasklist, too, lists only the processes of the test's own runtime folder. PLAIN_LOOPS_TOO,
 #   for tests of code with vector loops, runs each a second time as <prefix>_<file>_plainloops
 #   with the plain loops forced (CORVID_PLAIN_LOOPS=1).
 function(corvid_add_tests prefix)
-  cmake_parse_arguments(ARG "PLAIN_LOOPS_TOO" "TIMEOUT" "SOURCES;LIBS;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "PLAIN_LOOPS_TOO" "TIMEOUT" "SOURCES;HEADERS;LIBS;DEPENDS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
   foreach(src ${ARG_SOURCES})
     get_filename_component(base ${src} NAME_WE)
     set(t ${prefix}_${base})
-    add_executable(${t} ${src})
+    add_executable(${t} ${src} ${ARG_HEADERS})
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${t} PRIVATE corvid_testsupport ${ARG_LIBS})
     if(ARG_DEPENDS)

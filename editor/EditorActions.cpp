@@ -1,3 +1,4 @@
+// The actions a script rule may take, and what each does.
 #include "EditorActions.h"
 
 #include "EditorMainWindow.h"

@@ -1,3 +1,4 @@
+// The actions a script rule may take: verbs, arguments and what each does.
 #pragma once
 #include "EditorScript.h"
 

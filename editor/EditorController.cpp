@@ -1,3 +1,4 @@
+// The family editor's start-up, its conversations with the project and its end.
 #include "EditorController.h"
 
 #include "EditorActions.h"

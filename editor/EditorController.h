@@ -1,3 +1,4 @@
+// The family editor's controller: start-up, the conversations with the project and the end.
 #pragma once
 #include "EditorOptions.h"
 #include "EditorScript.h"

@@ -1,3 +1,4 @@
+// The content a second start of the family editor hands to the one that runs.
 #include "EditorHandOverContent.h"
 
 #include "qolt/DataStreamUtils.h"

@@ -1,3 +1,4 @@
+// The content a second start of the family editor hands to the one that runs.
 #pragma once
 #include "qolt/NdbObject.h"
 

@@ -1,3 +1,4 @@
+// The family editor's log file and, in scripted mode, its event file.
 #include "EditorLog.h"
 
 #include "qolt/ChannelTrace.h"

@@ -1,3 +1,4 @@
+// The family editor's log file, its event file and its logging category.
 #pragma once
 #include <QJsonObject>
 #include <QLoggingCategory>

@@ -1,3 +1,4 @@
+// The family editor's window: the plan, the types and their parameters.
 #include "EditorMainWindow.h"
 
 #include "EditorLog.h"

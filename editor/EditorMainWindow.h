@@ -1,3 +1,4 @@
+// The family editor's window: the plan, the types and their parameters.
 #pragma once
 #include <QMainWindow>
 

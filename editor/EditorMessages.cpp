@@ -1,3 +1,4 @@
+// The messages the family editor sends and receives, as its script and log name them.
 #include "EditorMessages.h"
 
 #include "EditorHandOverContent.h"

@@ -1,3 +1,4 @@
+// Parsing the family editor's command line.
 #include "EditorOptions.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// What the family editor was asked to do on its command line.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Parsing the family editor's script: its rules and their steps.
 #include "EditorScript.h"
 
 #include "EditorActions.h"

@@ -1,3 +1,4 @@
+// The family editor's script: rules of what to do when a message comes.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// One family editor at a time between its check for another and its registration.
 #include "EditorStartLock.h"
 
 #include "qolt/RuntimeFolder.h"

@@ -1,3 +1,4 @@
+// The family editor's own texts in the user's language.
 #pragma once
 #include <QString>
 

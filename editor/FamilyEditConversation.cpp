@@ -1,3 +1,4 @@
+// The family edit conversation (function type 3) on the family editor's side.
 #include "FamilyEditConversation.h"
 
 #include "EditorController.h"

@@ -1,3 +1,4 @@
+// The family edit conversation (function type 3) on the family editor's side.
 #pragma once
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"

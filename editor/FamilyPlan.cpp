@@ -1,3 +1,4 @@
+// The family's shape seen from above.
 #include "FamilyPlan.h"
 
 #include "ShapeTriangles.h"

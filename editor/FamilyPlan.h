@@ -1,3 +1,4 @@
+// The family's shape seen from above: projected triangles and their bounds.
 #pragma once
 #include "ShapeTriangles.h"
 

@@ -1,3 +1,4 @@
+// The family being edited: its file, types, parameters and shape, without widgets.
 #include "FamilySession.h"
 
 #include "EditorText.h"

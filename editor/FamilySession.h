@@ -1,3 +1,4 @@
+// The family being edited: its file, types, parameters and shape, without widgets.
 #pragma once
 #include "qolt/FamilyFileData.h"
 #include "qolt/IGraphicsElementShape.h"

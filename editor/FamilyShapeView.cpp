@@ -1,3 +1,4 @@
+// The widget that draws the family's plan.
 #include "FamilyShapeView.h"
 
 #include <QPainter>

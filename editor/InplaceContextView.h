@@ -1,3 +1,4 @@
+// One project view of an in-place edit, drawn around the family.
 #pragma once
 #include "InplaceScene.h"
 

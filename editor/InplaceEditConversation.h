@@ -1,3 +1,4 @@
+// The in-place edit conversation (function type 2) on the family editor's side.
 #pragma once
 #include "FamilySession.h"
 #include "InplaceContextView.h"

@@ -1,3 +1,4 @@
+// The triangles of an in-place view: the project's surroundings and the family.
 #include "InplaceScene.h"
 
 #include "FamilyPlan.h"

@@ -1,3 +1,4 @@
+// The triangles of an in-place view: the project's surroundings and the family.
 #pragma once
 #include "qolt/Vector3d.h"
 

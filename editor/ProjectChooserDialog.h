@@ -1,3 +1,4 @@
+// The dialog that asks which open project a family goes into.
 #pragma once
 #include <QDialog>
 

@@ -1,3 +1,4 @@
+// The triangles of a shape tree in its root's coordinates.
 #include "ShapeTriangles.h"
 
 #include "qolt/IGraphicsElementShape.h"

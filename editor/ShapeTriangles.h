@@ -1,3 +1,4 @@
+// The triangles of a shape tree in its root's coordinates, with their style and material.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/Vector3d.h"

@@ -1,3 +1,4 @@
+// Loading and unloading the add-ins of corvid's add-in folder.
 #include "AddinLoader.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The loader of corvid's add-ins: dlopen, InitializeAddin, and at exit UnInitializeAddin.
 #pragma once
 #include <QString>
 #include <QStringList>

@@ -1,3 +1,4 @@
+// corvid's commands that open a new line-type family document with a customised profile.
 #include "FamilyDocumentCommands.h"
 
 #include "model/DrivenDimensions.h"

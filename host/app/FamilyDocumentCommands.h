@@ -1,3 +1,4 @@
+// corvid's commands that open a new line-type family document with a customised profile.
 #pragma once
 
 namespace corvid {

@@ -1,3 +1,4 @@
+// corvid's report lines on standard output, one per event.
 #include "Output.h"
 
 #include <QTextStream>

@@ -1,3 +1,4 @@
+// The script runner: reading a script and running its steps one after the other.
 #include "ScriptRunner.h"
 
 #include "ScriptSupport.h"

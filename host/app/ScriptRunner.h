@@ -1,3 +1,4 @@
+// The script runner of headless and scripted runs (docs/scripting.md).
 #pragma once
 #include <QObject>
 #include <QString>

@@ -1,3 +1,4 @@
+// Small helpers the script runner's files share.
 #pragma once
 // Small helpers shared by the script runner's files.
 #include "Output.h"

@@ -1,3 +1,4 @@
+// The report lines of committed, undone and redone transactions.
 #include "TransactionWatcher.h"
 
 #include "Output.h"

@@ -1,3 +1,4 @@
+// The watcher that reports every open document's transactions.
 #pragma once
 #include <QObject>
 

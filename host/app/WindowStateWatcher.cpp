@@ -1,3 +1,4 @@
+// The report lines of the main window's state and mask.
 #include "WindowStateWatcher.h"
 
 #include "Output.h"

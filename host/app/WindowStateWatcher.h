@@ -1,3 +1,4 @@
+// The watcher that reports what an add-in does to the main window (state, mask).
 #pragma once
 #include <QObject>
 #include <QPointer>

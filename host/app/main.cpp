@@ -1,3 +1,4 @@
+// corvid's main: the command line, the window or a headless run, the add-ins and the script.
 #include "AddinLoader.h"
 #include "FamilyDocumentCommands.h"
 #include "Output.h"

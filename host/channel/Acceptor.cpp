@@ -1,3 +1,4 @@
+// The acceptor: the listening socket and the proof every new connection must give.
 #include "channel/Acceptor.h"
 
 #include "channel/ChannelProof.h"

@@ -1,3 +1,4 @@
+// The acceptor of the process server: it admits the connections that hold the channel key.
 #pragma once
 #include "channel/FrameReader.h"
 

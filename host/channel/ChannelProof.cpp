@@ -1,3 +1,4 @@
+// The proof that a server holds this user's channel key.
 #include "channel/ChannelProof.h"
 
 #include "channel/FrameEncoder.h"

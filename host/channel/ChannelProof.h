@@ -1,3 +1,4 @@
+// The proof that a server holds this user's channel key.
 #pragma once
 #include "channel/FrameHeader.h"
 

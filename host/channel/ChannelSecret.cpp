@@ -1,3 +1,4 @@
+// The per-user channel key: reading it, or making it once, in the runtime folder.
 #include "channel/ChannelSecret.h"
 
 #include "qolt/RuntimeFolder.h"

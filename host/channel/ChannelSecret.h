@@ -1,3 +1,4 @@
+// The per-user channel key that authenticates every frame.
 #pragma once
 #include <QByteArray>
 #include <QString>

@@ -1,3 +1,4 @@
+// qolt::ChannelTrace: the observers of every message sent and received.
 #include "qolt/ChannelTrace.h"
 
 #include "core/ObserverList.h"

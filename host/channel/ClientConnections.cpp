@@ -1,3 +1,4 @@
+// The sending side's cached connections and their answers.
 #include "channel/ClientConnections.h"
 
 #include "channel/ChannelProof.h"

@@ -1,3 +1,4 @@
+// The sending side's cached connections, one per destination port, purpose and thread.
 #pragma once
 #include "channel/FrameHeader.h"
 #include "channel/SharedMemorySegment.h"

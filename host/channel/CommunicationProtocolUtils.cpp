@@ -1,3 +1,4 @@
+// qolt::CommunicationProtocolUtils: sending messages, shared-memory messages and heartbeats.
 #include "qolt/CommunicationProtocolUtils.h"
 
 #include "channel/ChannelSecret.h"

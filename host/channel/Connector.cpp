@@ -1,3 +1,4 @@
+// The server's end of one accepted connection: its reads, frames and closing.
 #include "channel/Connector.h"
 
 #include "qolt/DebugMessageMgr.h"

@@ -1,3 +1,4 @@
+// The server's end of one accepted connection.
 #pragma once
 #include "channel/FrameReader.h"
 

@@ -1,3 +1,4 @@
+// The helper thread that runs the server's long decodes in order.
 #include "channel/DecodeWorker.h"
 
 #include <unistd.h>

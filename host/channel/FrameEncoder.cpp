@@ -1,3 +1,4 @@
+// Building authenticated frames.
 #include "channel/FrameEncoder.h"
 
 #include "channel/FrameHeaderValidator.h"

@@ -1,3 +1,4 @@
+// Building authenticated frames.
 #pragma once
 #include "channel/FrameFormat.h"
 

@@ -1,3 +1,4 @@
+// The layout of a frame on the wire: sizes, offsets and flags.
 #pragma once
 #include <QDataStream>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The decoded header of one frame.
 #pragma once
 #include "channel/FrameFormat.h"
 

@@ -1,3 +1,4 @@
+// The checks of a frame header, before and after its MAC.
 #include "channel/FrameHeaderValidator.h"
 
 #include "core/Digest.h"

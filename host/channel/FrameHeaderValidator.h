@@ -1,3 +1,4 @@
+// The checks of a frame header, before and after its MAC.
 #pragma once
 #include "channel/FrameHeader.h"
 

@@ -1,3 +1,4 @@
+// Cutting a connection's bytes into checked frames.
 #include "channel/FrameReader.h"
 
 #include "channel/PayloadHash.h"

@@ -1,3 +1,4 @@
+// Cutting a connection's bytes into checked frames, with their trailers.
 #pragma once
 #include "channel/FrameHeader.h"
 #include "channel/FrameHeaderValidator.h"

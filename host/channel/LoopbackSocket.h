@@ -1,3 +1,4 @@
+// What the channel's plain sockets share: the loopback address and system error texts.
 #pragma once
 // Small pieces the channel's plain sockets share: the loopback address and the text of a system error.
 

@@ -1,3 +1,4 @@
+// Decoding a frame's content through the class registry and handing it on.
 #include "channel/MessageDispatcher.h"
 
 #include "channel/SharedMemorySegment.h"

@@ -1,3 +1,4 @@
+// Decoding a frame's content through the class registry and handing it on.
 #pragma once
 #include "channel/FrameHeader.h"
 #include "qolt/IProcessServerEventHandle.h"

@@ -1,3 +1,4 @@
+// Hashing or MACing a large payload on a helper thread while it travels.
 #include "channel/PayloadHash.h"
 
 #include "core/Digest.h"

@@ -1,3 +1,4 @@
+// Hashing or MACing a large payload on a helper thread while it travels.
 #pragma once
 #include <QByteArray>
 

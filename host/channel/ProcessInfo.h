@@ -1,3 +1,4 @@
+// Which process owns a loopback connection, and whether a process still runs.
 #pragma once
 #include "core/ProcessIdentity.h"
 

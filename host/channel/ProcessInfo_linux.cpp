@@ -1,3 +1,4 @@
+// Which process owns a loopback connection, read from /proc (Linux).
 #include "channel/ProcessInfo.h"
 
 #include <QByteArray>

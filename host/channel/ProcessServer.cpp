@@ -1,3 +1,4 @@
+// qolt::ProcessServer: listening, the handlers per function type, and delivery on the GUI thread.
 #include "qolt/ProcessServer.h"
 
 #include "channel/Acceptor.h"

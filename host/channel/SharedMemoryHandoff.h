@@ -1,3 +1,4 @@
+// The segments a sender announced, until their receiver takes them or their time runs out.
 #pragma once
 #include <QString>
 

@@ -1,3 +1,4 @@
+// A POSIX shared-memory segment that carries a large content between processes.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

@@ -1,3 +1,4 @@
+// Shared-memory segments over POSIX shared memory: writing, sealing, mapping and keeping them.
 #include "channel/SharedMemorySegment.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// qolt::SocketPortConfig: the port registry, one record file per listening server.
 #include "qolt/SocketPortConfig.h"
 
 #include "channel/ProcessInfo.h"

@@ -1,3 +1,4 @@
+// Replacing a file only once its new content is whole and on disk.
 #pragma once
 #include <QByteArray>
 #include <QIODevice>

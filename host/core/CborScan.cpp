@@ -1,3 +1,4 @@
+// Stepping over whole CBOR items without decoding them.
 #include "core/CborScan.h"
 
 namespace qolt::cbor {

@@ -1,3 +1,4 @@
+// Stepping over whole CBOR items without decoding them, every size checked.
 #pragma once
 #include <QtGlobal>
 

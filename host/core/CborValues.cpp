@@ -1,3 +1,4 @@
+// The CBOR forms of numbers, vectors, identities and ids.
 #include "core/CborValues.h"
 
 #include "qolt/Guid.h"

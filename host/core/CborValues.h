@@ -1,3 +1,4 @@
+// The CBOR forms of the core value types, for the graphics codec and the model's files.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"

@@ -1,3 +1,4 @@
+// qolt::DataStreamUtils: the checked stream reads and writes of messages and graphics.
 #include "qolt/DataStreamUtils.h"
 
 #include <QDataStream>

@@ -1,3 +1,4 @@
+// SHA-256 and HMAC-SHA256 through the system's crypto library.
 #include "core/Digest.h"
 
 // The plain SHA-256 calls keep their state in a struct of their own, which copies without an

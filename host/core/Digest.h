@@ -1,3 +1,4 @@
+// SHA-256 and HMAC-SHA256 through the system's crypto library.
 #pragma once
 #include <QByteArray>
 

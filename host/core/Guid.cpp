@@ -1,3 +1,4 @@
+// qolt::Guid: fresh GUIDs, their text forms and their order.
 #include "qolt/Guid.h"
 
 #include <QRandomGenerator>

@@ -1,3 +1,4 @@
+// The registry of content classes: names, factories and QueryObject.
 #include "qolt/NdbObject.h"
 
 #include <QMutex>

@@ -1,3 +1,4 @@
+// The observer list behind every observer and listener interface of the host.
 #pragma once
 #include <algorithm>
 #include <atomic>

@@ -1,3 +1,4 @@
+// When a process started, and whether the process of a record still runs.
 #pragma once
 #include <cstdint>
 

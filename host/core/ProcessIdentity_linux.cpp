@@ -1,3 +1,4 @@
+// When a process started and whether it still runs, read from /proc (Linux).
 #include "core/ProcessIdentity.h"
 
 #include <QByteArray>

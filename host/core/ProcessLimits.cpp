@@ -1,3 +1,4 @@
+// Raising this process's limit of open descriptors.
 #include "core/ProcessLimits.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// Raising this process's limit of open descriptors.
 #pragma once
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// qolt::RuntimeFolder: the private runtime folder, made and checked.
 #include "qolt/RuntimeFolder.h"
 
 #include "core/AtomicFile.h"

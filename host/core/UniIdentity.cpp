@@ -1,3 +1,4 @@
+// qolt::UniIdentity: category identities and their text form.
 #include "qolt/UniIdentity.h"
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// qolt::AssertionService: failed developer assertions, shown or logged.
 #include "qolt/AssertionService.h"
 
 #include "qolt/DebugMessageMgr.h"

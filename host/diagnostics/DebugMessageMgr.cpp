@@ -1,3 +1,4 @@
+// qolt::DebugMessageMgr: debug warnings to debug.log, their logging category and listeners.
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/LogManager.h"
 #include "qolt/StringUtil.h"

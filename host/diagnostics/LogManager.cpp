@@ -1,3 +1,4 @@
+// qolt::LogManager and qolt::FilePathManager: the log folder and its files.
 #include "qolt/LogManager.h"
 #include "qolt/FilePathManager.h"
 #include "qolt/RuntimeFolder.h"

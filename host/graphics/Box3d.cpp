@@ -1,3 +1,4 @@
+// qolt::Box3d: axis-aligned boxes.
 #include "qolt/Box3d.h"
 
 #include "qolt/Matrix4d.h"

@@ -1,3 +1,4 @@
+// The CBOR form of the graphics codec, for project and family files.
 #include "qolt/GraphicsCodec.h"
 
 #include "GraphicsCodecChecks.h"

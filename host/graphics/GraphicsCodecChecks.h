@@ -1,3 +1,4 @@
+// The checks both forms of the graphics codec make, and their little-endian arrays.
 #pragma once
 // What the stream and the CBOR form of the graphics codec share: the checks a decoded value must
 // pass in both forms (so that a file and a frame accept the same), and the little-endian array

@@ -1,3 +1,4 @@
+// The stream form of the graphics codec, for the channel.
 #include "qolt/GraphicsCodec.h"
 
 #include "GraphicsCodecChecks.h"

@@ -1,3 +1,4 @@
+// The stream reader's copy-and-check loops, plain and AVX2.
 #include "GraphicsDecodeKernels.h"
 
 #include "core/CpuFeatures.h"

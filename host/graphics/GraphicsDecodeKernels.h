@@ -1,3 +1,4 @@
+// The stream reader's copy-and-check loops, plain and vector.
 #pragma once
 // The stream reader's inner loops: each copies little-endian values from where they lie (any
 // alignment) into an array, and folds in the same pass what the reader checks of them, so that

@@ -1,3 +1,4 @@
+// qolt::IGraphicsElementShape: an element's shape tree.
 #include "qolt/IGraphicsElementShape.h"
 
 #include "GraphicsGroupImpl.h"

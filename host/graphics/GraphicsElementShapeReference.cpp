@@ -1,3 +1,4 @@
+// qolt::IGraphicsElementShapeReference: a placed reference to another element's shape.
 #include "qolt/IGraphicsElementShapeReference.h"
 
 #include "GraphicsGroupImpl.h"

@@ -1,3 +1,4 @@
+// The group part that groups and element shapes share.
 #pragma once
 // Shared implementation of the node interfaces; private to qolt_graphics.
 #include "qolt/IGraphicsGroupBase.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsMaterialData: a material's colours and fractions.
 #include "FractionValue.h"
 #include "qolt/IGraphicsMaterialData.h"
 

@@ -1,3 +1,4 @@
+// qolt::IGraphicsMesh: triangle meshes, their boxes and their moved copies.
 #include "qolt/IGraphicsMesh.h"
 
 #include "GraphicsCodecChecks.h"

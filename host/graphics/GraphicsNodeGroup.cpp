@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodeGroup: a group of graphics nodes.
 #include "qolt/IGraphicsNodeGroup.h"
 
 #include "GraphicsGroupImpl.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodePathCollector: the paths to the nodes of a shape tree.
 #include "qolt/IGraphicsNodePathCollector.h"
 
 #include "qolt/IGraphicsElementShape.h"

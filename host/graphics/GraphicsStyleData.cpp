@@ -1,3 +1,4 @@
+// qolt::IGraphicsStyleData: a style's colours, line width and fractions.
 #include "FractionValue.h"
 #include "qolt/IGraphicsStyleData.h"
 

@@ -1,3 +1,4 @@
+// qolt::Matrix4d: 4x4 transforms.
 #include "qolt/Matrix4d.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// qolt::IPlane: planes by origin and unit normal.
 #include "qolt/IPlane.h"
 
 #include "qolt/Matrix4d.h"

@@ -1,3 +1,4 @@
+// qolt::EditFamilySharedContent: the family-edit message content.
 #include "qolt/EditFamilySharedContent.h"
 
 #include "MessageWire.h"

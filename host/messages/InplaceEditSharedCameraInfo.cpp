@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedCameraInfo: a view's camera for the in-place editor.
 #include "qolt/InplaceEditSharedCameraInfo.h"
 
 #include "MessageWire.h"

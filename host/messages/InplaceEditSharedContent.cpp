@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedContent: the start content of an in-place edit.
 #include "qolt/InplaceEditSharedContent.h"
 
 #include "MessageWire.h"

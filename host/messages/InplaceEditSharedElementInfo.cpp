@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedElementInfo: one surrounding element's graphics for the in-place editor.
 #include "qolt/InplaceEditSharedElementInfo.h"
 
 #include "qolt/GraphicsCodec.h"

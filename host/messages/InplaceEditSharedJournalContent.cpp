@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedJournalContent: a journal message between the two processes.
 #include "qolt/InplaceEditSharedJournalContent.h"
 
 #include "MessageWire.h"

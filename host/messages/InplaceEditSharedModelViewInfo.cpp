@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedModelViewInfo: one project view named in the start content.
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 
 #include "qolt/GraphicsCodec.h"

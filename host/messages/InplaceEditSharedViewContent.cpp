@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedViewContent: a view's content, its styles and materials.
 #include "qolt/InplaceEditSharedViewContent.h"
 
 #include "qolt/GraphicsCodec.h"

@@ -1,3 +1,4 @@
+// qolt::LoadFamilyToProjectSharedContent: the end of a family edit.
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 
 #include "MessageWire.h"

@@ -1,3 +1,4 @@
+// The field-by-field reading and writing the message classes share.
 #pragma once
 // Field-by-field reading and writing of the message classes; private to qolt_messages.
 // A Reader stops at the first failed field and stays failed, so a decoder can read all its

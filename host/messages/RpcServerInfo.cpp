@@ -1,3 +1,4 @@
+// qolt::RpcServerInfo: a server's identity and port, and the list of open projects.
 #include "qolt/RpcServerInfo.h"
 
 #include <QDataStream>

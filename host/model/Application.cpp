@@ -1,3 +1,4 @@
+// qolt::IApplication: the open documents, opening and saving project files.
 #include "Elements.h"
 #include "FileEnvelope.h"
 

@@ -1,3 +1,4 @@
+// Reading element state from CBOR, straight from the file's bytes.
 #include "CborReader.h"
 
 #include "core/CborScan.h"

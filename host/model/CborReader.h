@@ -1,3 +1,4 @@
+// Reading element state from CBOR: values and the fields of a map.
 #pragma once
 #include "core/CborValues.h"
 

@@ -1,3 +1,4 @@
+// Writing element state as CBOR straight into bytes.
 #include "CborWriter.h"
 
 #include "core/CborValues.h"

@@ -1,3 +1,4 @@
+// Writing element state as CBOR straight into bytes.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"

@@ -1,3 +1,4 @@
+// cv::CvEditFamilyUtils: the categories that may be edited in place.
 #include "cv/CvEditFamilyUtils.h"
 
 #include "Elements.h"

@@ -1,3 +1,4 @@
+// cv::CvFamilyUtils: loading a family file into a project with the chosen strategy.
 #include "cv/CvFamilyUtils.h"
 
 #include "Elements.h"

@@ -1,3 +1,4 @@
+// The application's structural family queries.
 #include "cv/CvStructureFamUtil.h"
 
 #include "qolt/IFamily.h"

@@ -1,3 +1,4 @@
+// The document: its elements, transactions, undo and redo, and its temporary folder.
 #include "DocumentImpl.h"
 #include "FileEnvelope.h"
 

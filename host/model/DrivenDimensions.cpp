@@ -1,3 +1,4 @@
+// A family's shape following its width, depth and height parameters.
 #include "DrivenDimensions.h"
 
 #include "qolt/IGraphicsElementShape.h"

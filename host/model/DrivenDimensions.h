@@ -1,3 +1,4 @@
+// A family's shape following its dimension parameters.
 #pragma once
 #include "qolt/FamilyFileData.h"
 #include "qolt/OwnerPtr.h"

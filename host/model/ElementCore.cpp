@@ -1,3 +1,4 @@
+// What every element has: identity, basic information, parameters and saved state.
 #include "ElementCore.h"
 
 #include "DocumentImpl.h"

@@ -1,3 +1,4 @@
+// What every element has: identity, basic information, parameters and saved state.
 #pragma once
 #include "CborReader.h"
 #include "CborWriter.h"

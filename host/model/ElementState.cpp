@@ -1,3 +1,4 @@
+// The pieces of element state the element kinds share, and their CBOR forms.
 #include "ElementState.h"
 
 #include "qolt/Box3d.h"

@@ -1,3 +1,4 @@
+// The pieces of element state the element kinds share, and their CBOR forms.
 #pragma once
 #include "DocumentImpl.h"
 #include "ElementCore.h"

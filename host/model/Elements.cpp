@@ -1,3 +1,4 @@
+// Making an element of a stored kind.
 #include "Elements.h"
 
 namespace qolt::model_detail {

@@ -1,3 +1,4 @@
+// Every kind of element the model stores.
 #pragma once
 // Every kind of element the model stores, one header per kind.
 #include "ElementState.h"

@@ -1,3 +1,4 @@
+// External data of elements, and the factories of its types.
 #include "ExternalDataImpl.h"
 
 #include "ElementCore.h"

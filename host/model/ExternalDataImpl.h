@@ -1,3 +1,4 @@
+// External data of elements, and the factories of its types.
 #pragma once
 #include "CborReader.h"
 #include "CborWriter.h"

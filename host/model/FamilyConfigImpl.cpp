@@ -1,3 +1,4 @@
+// The family configuration element: which file a family comes from.
 #include "FamilyConfigImpl.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// The family configuration element: which file a family comes from.
 #pragma once
 #include "ElementState.h"
 

@@ -1,3 +1,4 @@
+// Family definitions, and family data to and from CBOR.
 #include "FamilyDefinitionImpl.h"
 
 namespace qolt::model_detail {

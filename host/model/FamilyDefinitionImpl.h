@@ -1,3 +1,4 @@
+// Family definitions, and family data to and from CBOR.
 #pragma once
 #include "ElementState.h"
 

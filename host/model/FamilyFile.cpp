@@ -1,3 +1,4 @@
+// qolt::FamilyFileData, and family files read and written as CBOR.
 #include "Elements.h"
 #include "FileEnvelope.h"
 

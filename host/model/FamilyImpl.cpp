@@ -1,3 +1,4 @@
+// The family element: its types, shape and flags.
 #include "FamilyImpl.h"
 
 namespace qolt::model_detail {

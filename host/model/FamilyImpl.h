@@ -1,3 +1,4 @@
+// The family element: its types, shape and flags.
 #pragma once
 #include "ElementState.h"
 

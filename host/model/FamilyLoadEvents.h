@@ -1,3 +1,4 @@
+// The observers told of every family loaded into a project.
 #pragma once
 #include <functional>
 #include <string>

@@ -1,3 +1,4 @@
+// qolt::FamilyUtils::LoadFamily: bringing a family file into a project.
 #include "FamilyLoadEvents.h"
 #include "Elements.h"
 

@@ -1,3 +1,4 @@
+// The envelope of project and family files: checking, wrapping and unwrapping.
 #include "FileEnvelope.h"
 
 #include "core/AtomicFile.h"

@@ -1,3 +1,4 @@
+// The envelope of project and family files: checking, wrapping and unwrapping.
 #pragma once
 #include "CborReader.h"
 

@@ -1,3 +1,4 @@
+// Levels and the other generic elements.
 #include "GenericElementImpl.h"
 
 #include "qolt/IGraphicsElementShape.h"

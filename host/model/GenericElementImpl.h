@@ -1,3 +1,4 @@
+// Levels and the other generic elements.
 #pragma once
 #include "ElementState.h"
 

@@ -1,3 +1,4 @@
+// Style and material elements.
 #include "GraphicsDataElementImpl.h"
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// Style and material elements.
 #pragma once
 #include "ElementState.h"
 

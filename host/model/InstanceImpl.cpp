@@ -1,3 +1,4 @@
+// Family instances: their type, placement, level, values and shape.
 #include "InstanceImpl.h"
 
 #include "DrivenDimensions.h"

@@ -1,3 +1,4 @@
+// Family instances: their type, placement, level, values and shape.
 #pragma once
 #include "DrivenDimensions.h"
 #include "ElementState.h"

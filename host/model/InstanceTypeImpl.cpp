@@ -1,3 +1,4 @@
+// Instance types: a family's types and their parameter values.
 #include "InstanceTypeImpl.h"
 
 namespace qolt::model_detail {

@@ -1,3 +1,4 @@
+// Instance types: a family's types and their parameter values.
 #pragma once
 #include "ElementState.h"
 #include "ExternalDataImpl.h"

@@ -1,3 +1,4 @@
+// cv::LevelUtils: the levels of a document by elevation.
 #include "cv/LevelUtils.h"
 
 #include "Elements.h"

@@ -1,3 +1,4 @@
+// Model views: plans and 3D views, their cameras and work levels.
 #pragma once
 #include "ElementState.h"
 

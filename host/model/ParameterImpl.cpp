@@ -1,3 +1,4 @@
+// Parameters and their definitions, values and CBOR forms.
 #include "ParameterImpl.h"
 
 #include "ElementCore.h"

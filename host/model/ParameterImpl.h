@@ -1,3 +1,4 @@
+// Parameters and their definitions, values and CBOR forms.
 #pragma once
 #include "CborReader.h"
 #include "CborWriter.h"

@@ -1,3 +1,4 @@
+// A map that most elements leave empty, one pointer until it holds something.
 #pragma once
 #include <map>
 #include <memory>

@@ -1,3 +1,4 @@
+// cv::StructureInstanceLevelUtils: an instance's storey level.
 #include "cv/StructureInstanceLevelUtils.h"
 
 #include "Elements.h"

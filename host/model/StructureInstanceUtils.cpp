@@ -1,3 +1,4 @@
+// cv::StructureInstanceUtils: an instance's volume and output parameters.
 #include "cv/StructureInstanceUtils.h"
 
 #include "Elements.h"

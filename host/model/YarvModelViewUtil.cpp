@@ -1,3 +1,4 @@
+// cv::YarvModelViewUtil: a model view's type and work level.
 #include "cv/YarvModelViewUtil.h"
 
 #include "qolt/IModelView.h"

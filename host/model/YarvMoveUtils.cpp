@@ -1,3 +1,4 @@
+// cv::YarvMoveUtils: moving an element from one point to another.
 #include "cv/YarvMoveUtils.h"
 
 #include "qolt/IDocument.h"

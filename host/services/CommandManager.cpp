@@ -1,3 +1,4 @@
+// qolt::ICommandManager: the registered commands, their states and their runs.
 #include "qolt/ICommandManager.h"
 #include "cv/CmdStatusUtils.h"
 

@@ -1,3 +1,4 @@
+// qolt::CommandParameters: the named parameters of a command run.
 #include "qolt/CommandParameters.h"
 
 #include <QString>

@@ -1,3 +1,4 @@
+// cv::CvCloudTextureLibService: the signed-in user's texture library access.
 #include "cv/CvCloudTextureLibService.h"
 
 namespace cv {

@@ -1,3 +1,4 @@
+// qolt::FilePath: paths as wide text, taken apart and put together.
 #include "qolt/FilePath.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// qolt::JournalUtils: whether this run replays a journal.
 #include "qolt/JournalUtils.h"
 
 #include <QtGlobal>

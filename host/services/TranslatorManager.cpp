@@ -1,3 +1,4 @@
+// qolt::TranslatorManager: the user texts of each context in the user's language.
 #include "qolt/TranslatorManager.h"
 #include "qolt/FilePathManager.h"
 

@@ -1,3 +1,4 @@
+// qolt::UiEditModeUtils: the UI edit-mode behaviours registered per module.
 #include "qolt/UiEditModeUtils.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// qolt::IUserInformationService: the signed-in user and this machine.
 #include "qolt/IUserInformationService.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// zeb::ZebClientUtil: the usage log of this process.
 #include "zeb/ZebClientUtil.h"
 
 #include "qolt/LogManager.h"

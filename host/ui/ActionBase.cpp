@@ -1,3 +1,4 @@
+// qolt::ActionBase: the neutral answers every action starts from.
 #include "qolt/ActionBase.h"
 
 #include "ActionManagerImpl.h"

@@ -1,3 +1,4 @@
+// qolt::IActionManager: the running action, its children and its events.
 #include "ActionManagerImpl.h"
 
 #include "cv/CmdStatusUtils.h"

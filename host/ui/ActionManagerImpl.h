@@ -1,3 +1,4 @@
+// The action manager: the running action, its children and its events.
 #pragma once
 #include "core/ObserverList.h"
 #include "qolt/IActionManager.h"

@@ -1,3 +1,4 @@
+// A canvas's camera: projection, zoom, pan and orbit.
 #include "Camera.h"
 
 #include <algorithm>

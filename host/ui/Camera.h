@@ -1,3 +1,4 @@
+// A canvas's camera: projection, zoom, pan and orbit.
 #pragma once
 #include "qolt/Box3d.h"
 #include "qolt/ICamera.h"

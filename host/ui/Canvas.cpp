@@ -1,3 +1,4 @@
+// The view widget: drawing, picking, selecting and navigating.
 #include "Canvas.h"
 
 #include "cv/LevelUtils.h"

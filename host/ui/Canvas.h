@@ -1,3 +1,4 @@
+// The view widget: drawing, picking, selecting and navigating.
 #pragma once
 #include "Camera.h"
 #include "SceneBuilder.h"

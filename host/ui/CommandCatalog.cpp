@@ -1,3 +1,4 @@
+// The window's view of the registered commands: names, groups and icons.
 #include "CommandCatalog.h"
 
 #include "UiText.h"

@@ -1,3 +1,4 @@
+// The window's view of the registered commands: names, groups and icons.
 #pragma once
 #include <QString>
 

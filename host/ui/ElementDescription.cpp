@@ -1,3 +1,4 @@
+// How the window names elements and their properties.
 #include "ElementDescription.h"
 
 #include "UiText.h"

@@ -1,3 +1,4 @@
+// How the window names elements and their properties.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodeReference: references to elements and nodes of their shapes.
 #include "qolt/IGraphicsNodeReference.h"
 
 namespace qolt {

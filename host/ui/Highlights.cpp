@@ -1,3 +1,4 @@
+// qolt::IHighlights: the references the views draw emphasised.
 #include "qolt/IHighlights.h"
 
 #include "core/ObserverList.h"

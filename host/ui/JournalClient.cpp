@@ -1,3 +1,4 @@
+// qolt::IJournalClient: the journal of this session and its senders.
 #include "qolt/IJournalClient.h"
 
 #include "qolt/JournalUtils.h"

@@ -1,3 +1,4 @@
+// The host's main window: views as tabs, menus, toolbar, panels and status bar.
 #include "MainWindow.h"
 
 #include "qolt/DocumentPathUtils.h"

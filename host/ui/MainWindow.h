@@ -1,3 +1,4 @@
+// The host's main window: views as tabs, menus, toolbar, panels and status bar.
 #pragma once
 #include "qolt/IUiManager.h"
 

@@ -1,3 +1,4 @@
+// qolt::IPickPointAction: picking a point in a view, or typing it.
 #include "qolt/IPickPointAction.h"
 
 #include "Canvas.h"

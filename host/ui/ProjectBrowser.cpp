@@ -1,3 +1,4 @@
+// The project browser: levels, views and families of the current project.
 #include "ProjectBrowser.h"
 
 #include "UiText.h"

@@ -1,3 +1,4 @@
+// The project browser: levels, views and families of the current project.
 #pragma once
 #include "qolt/ElementId.h"
 

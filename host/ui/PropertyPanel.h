@@ -1,3 +1,4 @@
+// The property panel: the selection's name, family, type, level and parameters.
 #pragma once
 #include "ElementDescription.h"
 

@@ -1,3 +1,4 @@
+// The triangles a canvas draws, gathered from the shapes its view shows.
 #include "SceneBuilder.h"
 
 #include "qolt/IDocument.h"

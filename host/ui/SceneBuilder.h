@@ -1,3 +1,4 @@
+// The triangles a canvas draws, gathered from the shapes its view shows.
 #pragma once
 #include "qolt/Box3d.h"
 #include "qolt/Color.h"

@@ -1,3 +1,4 @@
+// qolt::ISelection: what the user has selected, per document.
 #include "qolt/ISelection.h"
 
 #include "core/ObserverList.h"

@@ -1,3 +1,4 @@
+// qolt::ISnap: where a pick snapped to.
 #include "qolt/ISnap.h"
 
 namespace qolt {

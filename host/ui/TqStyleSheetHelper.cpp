@@ -1,3 +1,4 @@
+// The UI kit's style sheet.
 #include "tq/TqStyleSheetHelper.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// The UI kit's title bar of frameless windows.
 #include "tq/TqTitleBar.h"
 
 #include <QHBoxLayout>

@@ -1,3 +1,4 @@
+// qolt::UiCommonDialog: message boxes, real or answered by a script.
 #include "qolt/UiCommonDialog.h"
 
 #include "core/ObserverList.h"

@@ -1,3 +1,4 @@
+// qolt::UiDocumentViewUtils: short ways to the current UI document and view.
 #include "qolt/IModelView.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"

@@ -1,3 +1,4 @@
+// The host's own user texts and their translation.
 #include "UiText.h"
 
 #include "qolt/TranslatorManager.h"

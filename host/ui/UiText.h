@@ -1,3 +1,4 @@
+// The host's own user texts and their translation.
 #pragma once
 #include <QString>
 

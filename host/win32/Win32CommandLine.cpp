@@ -1,3 +1,4 @@
+// The Windows command line of a process, split into program and arguments.
 #include "qolt/Win32Api.h"
 
 namespace qolt::win32 {

@@ -1,3 +1,4 @@
+// GetModuleFileNameW over POSIX.
 #include "qolt/StringUtil.h"
 #include "qolt/Win32Api.h"
 

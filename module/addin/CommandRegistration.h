@@ -1,3 +1,4 @@
+// Registering the module's commands with the host, and removing them at unload.
 #pragma once
 #include "qolt/ICommandManager.h"
 

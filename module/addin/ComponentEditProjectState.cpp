@@ -1,3 +1,4 @@
+// The process-wide state of the family edit in progress.
 #include "ComponentEditProjectState.h"
 
 #include "qolt/EditFamilySharedContent.h"

@@ -1,3 +1,4 @@
+// The process-wide state of the family edit in progress.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// The add-in's entry points: InitializeAddin and UnInitializeAddin.
 #include "CrossProcessChannelState.h"
 #include "CvUiInplaceEditModule.h"
 #include "EditFamilyInProjectProcessEventHandler.h"

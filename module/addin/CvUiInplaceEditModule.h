@@ -1,3 +1,4 @@
+// The module's name, its text translation, its debug warnings and its message box buttons.
 #pragma once
 #include "qolt/UiCommonDialog.h"
 

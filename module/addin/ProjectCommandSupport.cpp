@@ -1,3 +1,4 @@
+// What the module's commands share: command bases and the current document and view.
 #include "ProjectCommandSupport.h"
 
 #include "CvUiInplaceEditModule.h"

@@ -1,3 +1,4 @@
+// What the module's commands share: command bases and the current document and view.
 #pragma once
 // What the module's commands share: their bases for the project environment, and the steps
 // several of them take.

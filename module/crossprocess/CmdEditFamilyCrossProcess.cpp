@@ -1,3 +1,4 @@
+// The command that sends the selected instance's family to the family editor.
 #include "CmdEditFamilyCrossProcess.h"
 
 #include "CrossProcessChannelState.h"

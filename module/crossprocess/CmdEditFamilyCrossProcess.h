@@ -1,3 +1,4 @@
+// The command that sends the selected instance's family to the family editor.
 #pragma once
 #include "cv/YarvCommandBase.h"
 

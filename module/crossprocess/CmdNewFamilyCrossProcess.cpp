@@ -1,3 +1,4 @@
+// The command that asks the family editor for a new family.
 #include "CmdNewFamilyCrossProcess.h"
 
 #include "CrossProcessChannelState.h"

@@ -1,3 +1,4 @@
+// The command that asks the family editor to open a family file.
 #include "CmdOpenFamilyCrossProcess.h"
 
 #include "CrossProcessChannelState.h"

@@ -1,3 +1,4 @@
+// The command that asks the family editor to open a family file.
 #pragma once
 #include "ProjectCommandSupport.h"
 

@@ -1,3 +1,4 @@
+// The project's side of the family edit conversation, and loading the edited family.
 #include "EditFamilyInProjectProcessEventHandler.h"
 
 #include "ComponentEditProjectState.h"

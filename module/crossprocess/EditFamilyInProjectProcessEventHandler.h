@@ -1,3 +1,4 @@
+// The project's side of the family edit conversation (function type 3).
 #pragma once
 #include "qolt/IProcessServerEventHandle.h"
 

@@ -1,3 +1,4 @@
+// The edit content and the start of the family editor the cross-process commands share.
 #include "FamilyEditorLaunch.h"
 
 #include "CvFamilyEditorAppUtils.h"

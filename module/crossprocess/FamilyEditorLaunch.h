@@ -1,3 +1,4 @@
+// The edit content and the start of the family editor the cross-process commands share.
 #pragma once
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// The translation function of the module's Designer forms.
 #pragma once
 #include <QString>
 

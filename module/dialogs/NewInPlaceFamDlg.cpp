@@ -1,3 +1,4 @@
+// The new in-place family dialog: name, category and storey level.
 #include "NewInPlaceFamDlg.h"
 
 #include "CvUiInplaceEditFormTr.h"

@@ -1,3 +1,4 @@
+// The new in-place family dialog and its exchange data.
 #pragma once
 #include "ComponentEditProjectState.h"
 #include "ui_NewInPlaceFamDlg.h"

@@ -1,3 +1,4 @@
+// The action that picks the insertion point of a new in-place family.
 #include "ActionPickInplaceEditOrigin.h"
 
 #include "ComponentEditProjectState.h"

@@ -1,3 +1,4 @@
+// The action that picks the insertion point of a new in-place family.
 #pragma once
 #include "cv/CvActionBase.h"
 #include "qolt/ElementId.h"

@@ -1,3 +1,4 @@
+// The command that creates a line-type component with a customised profile.
 #pragma once
 #include "ProjectCommandSupport.h"
 

@@ -1,3 +1,4 @@
+// The command that opens the selected in-place instance in the family editor.
 #pragma once
 #include "cv/YarvCommandBase.h"
 

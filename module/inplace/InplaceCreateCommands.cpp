@@ -1,3 +1,4 @@
+// The commands that create a new in-place family.
 #include "InplaceCreateCommands.h"
 
 #include "ActionPickInplaceEditOrigin.h"

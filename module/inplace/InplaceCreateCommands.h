@@ -1,3 +1,4 @@
+// The commands that create a new in-place family.
 #pragma once
 #include "ProjectCommandSupport.h"
 

@@ -1,3 +1,4 @@
+// The project window's mask and the heartbeat while an in-place edit runs.
 #include "InplaceEditProcessChatServer.h"
 
 #include "ComponentEditProjectState.h"

@@ -1,3 +1,4 @@
+// The project window's mask and the heartbeat while an in-place edit runs.
 #pragma once
 #include "qolt/OwnerPtr.h"
 #include "qolt/Win32Api.h"

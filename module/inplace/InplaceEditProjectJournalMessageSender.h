@@ -1,3 +1,4 @@
+// Sending the host's journal messages to the in-place family editor.
 #pragma once
 #include "qolt/IJournalClient.h"
 

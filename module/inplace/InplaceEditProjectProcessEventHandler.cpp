@@ -1,3 +1,4 @@
+// The project's side of the in-place conversation, and finishing or cancelling the edit.
 #include "InplaceEditProjectProcessEventHandler.h"
 
 #include "ComponentEditProjectState.h"

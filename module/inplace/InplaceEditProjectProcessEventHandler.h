@@ -1,3 +1,4 @@
+// The project's side of the in-place conversation (function type 2).
 #pragma once
 #include "qolt/IProcessServerEventHandle.h"
 #include "qolt/UniIdentity.h"

@@ -1,3 +1,4 @@
+// Whether this process's server listens, for the commands that need it.
 #pragma once
 
 namespace cv {

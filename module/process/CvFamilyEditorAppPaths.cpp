@@ -1,3 +1,4 @@
+// Where the family editor and tasklist are found.
 #include "CvFamilyEditorAppPaths.h"
 
 #include "qolt/DebugMessageMgr.h"

@@ -1,3 +1,4 @@
+// Where the programs the module starts are found.
 #pragma once
 #include <QString>
 #include <string>

@@ -1,3 +1,4 @@
+// Starting, probing and closing the family editor.
 #include "CvFamilyEditorAppUtils.h"
 
 #include "CvFamilyEditorAppPaths.h"

@@ -1,3 +1,4 @@
+// Starting, probing and closing the family editor.
 #pragma once
 #include <string>
 #include <vector>

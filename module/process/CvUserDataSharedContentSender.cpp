@@ -1,3 +1,4 @@
+// Handing the signed-in user's data to the family editor.
 #include "CvUserDataSharedContentSender.h"
 
 #include "CvFamilyEditorAppUtils.h"

@@ -1,3 +1,4 @@
+// Waiting for a started family editor's port record.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// Starting an in-place edit, and the project's views for the family editor.
 #include "UiInplaceEditModeProjectUtil.h"
 
 #include "CrossProcessChannelState.h"

@@ -1,3 +1,4 @@
+// Starting an in-place edit, and the project's views for the family editor.
 #pragma once
 #include "qolt/InplaceEditSharedContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
