@@ -161,15 +161,19 @@ public:
         return true;
     }
 
-    // The box of the vertices; meaningful when AllFinite().
-    Box3d GetBox() const
+    // The box of the vertices, bit for bit the one the mesh gathers vertex by vertex from the
+    // values copied in (`stored`, all of them); meaningful when AllFinite(). Each lane keeps the
+    // first of equal values it met, but which lane met its value first is not known: when an
+    // axis ends at a zero that lanes hold with both signs, the sign the vertex order gives is
+    // found by going over that axis of the stored values again.
+    Box3d GetBox(const T* stored) const
     {
         if (m_count < 3)
             return Box3d();
-        double lo[3] = {m_lanes.lo[0], m_lanes.lo[1], m_lanes.lo[2]}, hi[3] = {m_lanes.hi[0], m_lanes.hi[1], m_lanes.hi[2]};
-        for (std::size_t k = 3; k < kLanes; ++k) {
-            lo[k % 3] = std::min(lo[k % 3], double(m_lanes.lo[k]));
-            hi[k % 3] = std::max(hi[k % 3], double(m_lanes.hi[k]));
+        double lo[3], hi[3];
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            lo[axis] = Merged(m_lanes.lo, axis, true, stored);
+            hi[axis] = Merged(m_lanes.hi, axis, false, stored);
         }
         return Box3d(Vector3d(lo[0], lo[1], lo[2]), Vector3d(hi[0], hi[1], hi[2]));
     }
@@ -179,6 +183,28 @@ public:
     static constexpr std::size_t kLanes = CoordinateLanes<T>::kLanes;
 
 private:
+    // The smallest (or largest) of an axis's lanes.
+    double Merged(const T (&lanes)[kLanes], std::size_t axis, bool lowest, const T* stored) const
+    {
+        double value = lanes[axis];
+        bool positiveZero = false, negativeZero = false;
+        for (std::size_t k = axis; k < kLanes; k += 3) {
+            const double x = lanes[k];
+            value = lowest ? (x < value ? x : value) : (value < x ? x : value);
+            positiveZero = positiveZero || (x == 0 && !std::signbit(x));
+            negativeZero = negativeZero || (x == 0 && std::signbit(x));
+        }
+        if (!(value == 0 && positiveZero && negativeZero))
+            return value;
+        // x < v ? x : v keeps the first of equal values, as the mesh does.
+        double first = lowest ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+        for (std::size_t i = axis; i + (3 - axis) <= m_count; i += 3) {
+            const double x = stored[i];
+            first = lowest ? (x < first ? x : first) : (first < x ? x : first);
+        }
+        return first;
+    }
+
     CoordinateLanes<T> m_lanes;
     std::size_t m_count = 0;
 };

@@ -134,7 +134,7 @@ OwnerPtr<IGraphicsMesh> ReadMeshArrays(QDataStream& in, std::wstring* error)
         return Fail<R>(error, L"mesh vertex coordinate is not a finite number");
     if (!largest.AllBelow(xyz.size() / 3))
         return Fail<R>(error, L"mesh triangle index names no vertex");
-    return NewCheckedMesh(std::move(xyz), std::move(indices), coordinates.GetBox());
+    return NewCheckedMesh(std::move(xyz), std::move(indices), coordinates.GetBox(xyz.data()));
 }
 
 void WriteChildren(QDataStream& out, const IGraphicsGroupBase& group)

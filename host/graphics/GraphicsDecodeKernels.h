@@ -28,7 +28,8 @@ struct CoordinateLanes {
 };
 
 // Copies n values from `from` to `to` and folds each into lanes: lo = x < lo ? x : lo,
-// hi = hi < x ? x : hi, zero += x * 0 (which stays 0 for finite values only).
+// hi = hi < x ? x : hi, zero += x * 0 (which stays 0 for finite values only; past any other it
+// is a NaN, whose sign and payload may differ between the loops: only its being 0 or not counts).
 void CopyCoordinates(const char* from, double* to, std::size_t n, CoordinateLanes<double>& lanes, KernelPath path);
 void CopyCoordinates(const char* from, float* to, std::size_t n, CoordinateLanes<float>& lanes, KernelPath path);
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace qolt;
@@ -600,5 +601,172 @@ TEST(GraphicsDecodeKernels, VectorPathsGiveThePlainPathsBits)
                 }
             }
         }
+    }
+}
+
+namespace {
+
+// A box's six corner values as bits, so that -0 and +0 differ.
+std::string BoxBits(const Box3d& box)
+{
+    const double v[6] = {box.GetMin().X(), box.GetMin().Y(), box.GetMin().Z(),
+                         box.GetMax().X(), box.GetMax().Y(), box.GetMax().Z()};
+    std::string out = box.IsEmpty() ? "empty " : "";
+    for (double d : v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        out += std::to_string(d) + (std::signbit(d) ? "(-)" : "") + "/" + std::to_string(bits) + " ";
+    }
+    return out;
+}
+
+} // namespace
+
+// The box a reader gathers while it copies a mesh in is the mesh's own, bit for bit, over
+// generated coordinates where the smallest or largest value is often a zero met with both signs
+// in any order: from the stream (whichever loops this process takes) and from each kernel path.
+// The first case is the one where merging the lanes in lane order gives -0 and the mesh +0.
+TEST(GraphicsDecodeKernels, GatheredBoxesAreTheMeshsOwnBitForBit)
+{
+    using graphics_detail::KernelPath;
+    std::vector<std::vector<double>> cases;
+    // Vertex 0 has x = 1, vertex 1 (lane 3) x = +0 first, vertex 4 (lane 0 again) x = -0.
+    std::vector<double> first(3 * 6, 2.0);
+    first[0] = 1.0, first[3] = 0.0, first[12] = -0.0;
+    cases.push_back(first);
+    std::mt19937 random(20);
+    const double palette[] = {0.0, -0.0, 0.0, -0.0, 1.0, -1.0, 2.5, -0.5, 1e-300, -3.0};
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t vertices = 1 + random() % 40;
+        std::vector<double> xyz(vertices * 3);
+        // Mostly one sign per array, so that zeros are often the smallest or largest value.
+        const double sign = random() % 3 == 0 ? 1.0 : random() % 2 == 0 ? 2.0 : -2.0;
+        for (double& x : xyz) {
+            x = palette[random() % std::size(palette)];
+            if (sign != 1.0 && x != 0)
+                x = std::fabs(x) * sign / 2;
+        }
+        cases.push_back(std::move(xyz));
+    }
+    const bool vectorPath = graphics_detail::CanRun(KernelPath::Avx2);
+    int mixedZeroBoxes = 0;
+    for (const std::vector<double>& xyz : cases) {
+        for (const bool doublePrecision : {false, true}) {
+            SCOPED_TRACE((doublePrecision ? "double, " : "float, ") + std::to_string(xyz.size() / 3) + " vertices, case " +
+                         std::to_string(&xyz - cases.data()));
+            auto mesh = IGraphicsMesh::Create();
+            const std::vector<float> floats(xyz.begin(), xyz.end());
+            ASSERT_TRUE(doublePrecision ? mesh->SetVertices(xyz) : mesh->SetVertices(floats));
+            const std::string expected = BoxBits(mesh->GetBox());
+            mixedZeroBoxes += int(expected.find("(-)") != std::string::npos);
+
+            std::wstring error;
+            const OwnerPtr<IGraphicsNode> node = Decode(Encode(*mesh), &error);
+            const auto* read = dynamic_cast<const IGraphicsMesh*>(node.get());
+            ASSERT_NE(read, nullptr) << QString::fromStdWString(error).toStdString();
+            ASSERT_EQ(BoxBits(read->GetBox()), expected);
+
+            for (const KernelPath path : {KernelPath::Plain, KernelPath::Avx2}) {
+                if (path == KernelPath::Avx2 && !vectorPath)
+                    continue;
+                const auto gathered = [&](auto sample) {
+                    using T = decltype(sample);
+                    const std::vector<T> values(xyz.begin(), xyz.end());
+                    std::vector<T> copied(values.size());
+                    graphics_detail::CoordinateScan<T> scan;
+                    // In blocks of 12 values, as the reader gives them.
+                    for (std::size_t at = 0; at < values.size(); at += 12) {
+                        const std::size_t n = std::min<std::size_t>(12, values.size() - at);
+                        scan.CopyIn(reinterpret_cast<const char*>(values.data() + at), copied.data() + at, n, path);
+                    }
+                    return BoxBits(scan.GetBox(copied.data()));
+                };
+                ASSERT_EQ(doublePrecision ? gathered(double()) : gathered(float()), expected)
+                    << (path == KernelPath::Plain ? "plain loops" : "vector loops");
+            }
+        }
+    }
+    EXPECT_GT(mixedZeroBoxes, 1000) << "too few boxes with a negative zero corner to tell";
+}
+
+// The vector loops against the plain ones over generated arrays: values of every kind (signed
+// zeros, NaN, infinities, subnormals, the largest, random bits) at random places, cut into blocks
+// of random multiples of 12 values; every copied value, every lane and the largest index alike.
+TEST(GraphicsDecodeKernels, VectorPathsMatchThePlainPathsOverGeneratedArrays)
+{
+    using graphics_detail::KernelPath;
+    if (!graphics_detail::CanRun(KernelPath::Avx2))
+        GTEST_SKIP() << "this processor has no vector path";
+    std::mt19937_64 random(20);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double special[] = {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), inf, -inf, 5e-324, -5e-324,
+                              std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1e-310, 1.0, -1.0};
+    const auto blocks = [&](std::size_t size) {
+        std::vector<std::size_t> cuts{0};
+        while (cuts.back() < size)
+            cuts.push_back(std::min(size, cuts.back() + 12 * (random() % 5)));
+        return cuts;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t size = random() % 120;
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(size) + " values");
+        const auto check = [&](auto sample) {
+            using T = decltype(sample);
+            std::vector<T> values(size);
+            for (T& x : values) {
+                const int kind = int(random() % 4);
+                if (kind == 0) {
+                    x = T(special[random() % std::size(special)]);
+                } else if (kind == 1) {
+                    const std::uint64_t bits = random();
+                    std::memcpy(&x, &bits, sizeof x); // any bits, NaNs with payloads included
+                } else {
+                    x = T(double(std::int64_t(random() % 2001) - 1000) / 8);
+                }
+            }
+            const char* from = reinterpret_cast<const char*>(values.data());
+            graphics_detail::CoordinateScan<T> plain, vector;
+            std::vector<T> plainOut(size), vectorOut(size);
+            const std::vector<std::size_t> cuts = blocks(size);
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+                const std::size_t at = cuts[c], n = cuts[c + 1] - at;
+                plain.CopyIn(from + at * sizeof(T), plainOut.data() + at, n, KernelPath::Plain);
+                vector.CopyIn(from + at * sizeof(T), vectorOut.data() + at, n, KernelPath::Avx2);
+            }
+            ASSERT_TRUE(size == 0 || std::memcmp(vectorOut.data(), values.data(), size * sizeof(T)) == 0);
+            ASSERT_TRUE(size == 0 || std::memcmp(plainOut.data(), values.data(), size * sizeof(T)) == 0);
+            // Minima and maxima bit for bit; the sums of x * 0 by what they tell, zero or not: past
+            // a value that is not finite a sum is some NaN, whose sign and payload depend on the
+            // order the compiler gives two NaN operands, in either loop.
+            const auto& p = plain.Lanes();
+            const auto& v = vector.Lanes();
+            ASSERT_EQ(std::memcmp(p.lo, v.lo, sizeof p.lo), 0) << (sizeof(T) == 4 ? "float" : "double");
+            ASSERT_EQ(std::memcmp(p.hi, v.hi, sizeof p.hi), 0) << (sizeof(T) == 4 ? "float" : "double");
+            for (std::size_t k = 0; k < graphics_detail::CoordinateLanes<T>::kLanes; ++k) {
+                ASSERT_EQ(p.zero[k] == 0, v.zero[k] == 0) << "lane " << k;
+                ASSERT_EQ(std::isnan(p.zero[k]), std::isnan(v.zero[k])) << "lane " << k;
+            }
+            ASSERT_EQ(plain.AllFinite(), vector.AllFinite());
+            ASSERT_EQ(plain.AllFinite(), std::all_of(values.begin(), values.end(), [](T x) { return std::isfinite(x); }));
+        };
+        check(double());
+        check(float());
+
+        std::vector<std::uint32_t> indices(size);
+        for (std::uint32_t& i : indices)
+            i = random() % 4 == 0 ? std::uint32_t(random()) : std::uint32_t(random() % 5000);
+        std::vector<std::uint32_t> plainOut(size), vectorOut(size);
+        std::uint32_t plainLargest = 0, vectorLargest = 0;
+        const std::vector<std::size_t> cuts = blocks(size);
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            const std::size_t at = cuts[c], n = cuts[c + 1] - at;
+            const char* from = reinterpret_cast<const char*>(indices.data() + at);
+            plainLargest = graphics_detail::CopyIndices(from, plainOut.data() + at, n, plainLargest, KernelPath::Plain);
+            vectorLargest = graphics_detail::CopyIndices(from, vectorOut.data() + at, n, vectorLargest, KernelPath::Avx2);
+        }
+        ASSERT_EQ(vectorOut, indices);
+        ASSERT_EQ(plainOut, indices);
+        ASSERT_EQ(vectorLargest, plainLargest);
+        ASSERT_EQ(plainLargest, indices.empty() ? 0u : *std::max_element(indices.begin(), indices.end()));
     }
 }
