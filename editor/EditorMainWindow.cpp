@@ -5,6 +5,8 @@
 #include "FamilySession.h"
 #include "FamilyShapeView.h"
 #include "InplaceContextView.h"
+#include "InplaceScene.h"
+#include "ModelTools.h"
 
 #include "qolt/UiCommonDialog.h"
 #include "ui/ElementDescription.h"
@@ -107,6 +109,9 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
     statusBar()->addWidget(m_noticeLabel, 1);
     statusBar()->addPermanentWidget(m_userLabel);
 
+    m_tools = new ModelTools(this, m_session, m_views);
+    m_tools->Attach(m_view);
+
     connect(m_table, &QTableWidget::cellChanged, this, &EditorMainWindow::OnCellChanged);
     connect(m_session, &FamilySession::Changed, this, &EditorMainWindow::Refresh);
     resize(900, 560);
@@ -142,6 +147,7 @@ void EditorMainWindow::Refresh()
                                 : m_session->IsModified() ? tr("%1（已修改）").arg(m_session->Name())
                                                           : m_session->Name());
     m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
+    m_view->SetFamily(has ? BuildFamilyTriangles(m_session->Data(), m_session->Shape()) : std::vector<SceneTriangle>());
 
     const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();
     // One row per parameter name, in the order the types first name them.
@@ -266,6 +272,7 @@ InplaceContextView* EditorMainWindow::InplaceView(const QString& viewName)
     auto* view = new InplaceContextView;
     view->setProperty("viewName", viewName);
     view->setObjectName(QStringLiteral("InplaceView"));
+    m_tools->Attach(view);
     m_views->addTab(view, viewName);
     return view;
 }

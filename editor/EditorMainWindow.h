@@ -16,6 +16,7 @@ namespace cv {
 class FamilySession;
 class FamilyShapeView;
 class InplaceContextView;
+class ModelTools;
 
 // The editor's window: the family's plan, its types (columns) and parameters (rows, with their
 // units) in a table whose values the user edits, the file menu (open, save, save as, recent
@@ -51,6 +52,7 @@ public:
 
     void SetUserAccount(const QString& account);
     QTableWidget* ParameterTable() const { return m_table; }
+    ModelTools* Tools() const { return m_tools; }
     FamilyShapeView* ShapeView() const { return m_view; }
     QAction* LoadIntoProjectAction() const { return m_loadAction; }
 
@@ -94,6 +96,7 @@ private:
 
     FamilySession* m_session;
     FamilyShapeView* m_view;
+    ModelTools* m_tools;
     QTabWidget* m_views;
     QTableWidget* m_table;
     QLabel* m_familyLabel;

@@ -11,6 +11,7 @@
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsNodeGroup.h"
 #include "qolt/IParameter.h"
+#include "qolt/Matrix4d.h"
 #include "qolt/RuntimeFolder.h"
 #include "qolt/Vector3d.h"
 
@@ -31,15 +32,16 @@ QString Q(const std::wstring& text)
     return QString::fromStdWString(text);
 }
 
-// A closed box (12 outward triangles, in metres) standing on its base: the base's middle at `base`, its sides along the axes.
-qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double width, double depth, double height)
+// A closed box (12 outward triangles, in metres) between two corners (lo below hi on every
+// axis), its sides along the axes.
+qolt::OwnerPtr<qolt::IGraphicsNode> BoxBetween(const qolt::Vector3d& lo, const qolt::Vector3d& hi)
 {
     auto mesh = qolt::IGraphicsMesh::Create();
     std::vector<double> v;
     for (int i = 0; i < 8; ++i) {
-        v.push_back(base.X() + (i & 1 ? width / 2 : -width / 2));
-        v.push_back(base.Y() + (i & 2 ? depth / 2 : -depth / 2));
-        v.push_back(base.Z() + (i & 4 ? height : 0.0));
+        v.push_back(i & 1 ? hi.X() : lo.X());
+        v.push_back(i & 2 ? hi.Y() : lo.Y());
+        v.push_back(i & 4 ? hi.Z() : lo.Z());
     }
     mesh->SetVertices(std::move(v));
     mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
@@ -47,6 +49,18 @@ qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double 
     auto group = qolt::IGraphicsNodeGroup::Create();
     group->AddChild(std::move(mesh));
     return group;
+}
+
+// The same standing on its base: the base's middle at `base`.
+qolt::OwnerPtr<qolt::IGraphicsNode> BoxGroup(const qolt::Vector3d& base, double width, double depth, double height)
+{
+    return BoxBetween(qolt::Vector3d(base.X() - width / 2, base.Y() - depth / 2, base.Z()),
+                      qolt::Vector3d(base.X() + width / 2, base.Y() + depth / 2, base.Z() + height));
+}
+
+QString Coordinates(const qolt::Vector3d& v)
+{
+    return QStringLiteral("%1,%2,%3").arg(v.X(), 0, 'g', 17).arg(v.Y(), 0, 'g', 17).arg(v.Z(), 0, 'g', 17);
 }
 
 qolt::OwnerPtr<qolt::IGraphicsElementShape> BoxShape(double width, double depth, double height)
@@ -418,6 +432,105 @@ bool FamilySession::AddBox(const qolt::Vector3d& base, double width, double dept
     emit Edited(QStringLiteral("add-box"),
                 {QStringLiteral("base"), QStringLiteral("%1,%2,%3").arg(base.X()).arg(base.Y()).arg(base.Z()),
                  QStringLiteral("size"), QStringLiteral("%1,%2,%3").arg(width).arg(depth).arg(height)});
+    return true;
+}
+
+bool FamilySession::AddBoxBetween(const qolt::Vector3d& corner, const qolt::Vector3d& opposite, bool drive,
+                                  QString* errorText)
+{
+    if (!m_hasFamily)
+        return Fail(errorText, EditorText("没有打开的族"));
+    for (double v : {corner.X(), corner.Y(), corner.Z(), opposite.X(), opposite.Y(), opposite.Z()})
+        if (!std::isfinite(v))
+            return Fail(errorText, EditorText("长方体的数值无效"));
+    const qolt::Vector3d lo(std::min(corner.X(), opposite.X()), std::min(corner.Y(), opposite.Y()),
+                            std::min(corner.Z(), opposite.Z()));
+    const qolt::Vector3d hi(std::max(corner.X(), opposite.X()), std::max(corner.Y(), opposite.Y()),
+                            std::max(corner.Z(), opposite.Z()));
+    const qolt::Vector3d size = hi - lo;
+    if (!(size.X() > 0 && size.Y() > 0 && size.Z() > 0))
+        return Fail(errorText, EditorText("长方体的尺寸必须大于零"));
+    if (drive && m_currentType >= int(m_data.instanceTypes.size()))
+        return Fail(errorText, EditorText("没有打开的族类型"));
+    Remember();
+    if (!m_data.shape)
+        m_data.shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
+    m_data.shape->AddChild(BoxBetween(lo, hi));
+    if (drive) {
+        namespace dd = qolt::DrivenDimensions;
+        auto& driven = m_data.drivenDimensions;
+        driven.erase(std::remove_if(driven.begin(), driven.end(),
+                                    [](const qolt::FamilyDrivenDimension& d) {
+                                        return d.parameter == dd::Width() || d.parameter == dd::Depth() ||
+                                               d.parameter == dd::Height();
+                                    }),
+                     driven.end());
+        for (const qolt::FamilyDrivenDimension& d : dd::ForBox(m_data.shape->GetChildCount() - 1))
+            driven.push_back(d);
+        // The type measures the box as it was drawn, in millimetres.
+        auto& parameters = m_data.instanceTypes[m_currentType].parameters;
+        const double sizes[3] = {size.X(), size.Y(), size.Z()};
+        const qolt::UniIdentity* ids[3] = {&dd::Width(), &dd::Depth(), &dd::Height()};
+        for (int axis = 0; axis < 3; ++axis) {
+            qolt::FamilyParameterData value = dd::Parameter(*ids[axis], sizes[axis] * 1000.0);
+            auto it = std::find_if(parameters.begin(), parameters.end(), [&](const qolt::FamilyParameterData& p) {
+                return p.definition == *ids[axis];
+            });
+            if (it == parameters.end()) {
+                parameters.push_back(std::move(value));
+            } else {
+                it->storageType = qolt::ParameterStorageType::Double;
+                it->doubleValue = value.doubleValue;
+            }
+        }
+    }
+    Touch();
+    emit Edited(QStringLiteral("add-box"), {QStringLiteral("from"), Coordinates(lo), QStringLiteral("to"), Coordinates(hi)});
+    return true;
+}
+
+int FamilySession::ShapeNodeCount() const
+{
+    return m_hasFamily && m_data.shape ? m_data.shape->GetChildCount() : 0;
+}
+
+bool FamilySession::MoveNode(int node, const qolt::Vector3d& offset, QString* errorText)
+{
+    if (node < 0 || node >= ShapeNodeCount())
+        return Fail(errorText, EditorText("族的形体没有这一部分"));
+    if (!std::isfinite(offset.X()) || !std::isfinite(offset.Y()) || !std::isfinite(offset.Z()))
+        return Fail(errorText, EditorText("移动的距离无效"));
+    if (offset == qolt::Vector3d::Zero())
+        return true;
+    Remember();
+    m_data.shape->GetChildFW(node)->Transform(qolt::Matrix4d::MakeTranslate(offset));
+    // A stored box of the whole shape no longer holds it.
+    if (m_data.shape->HasStoredBox())
+        m_data.shape->ClearBox();
+    Touch();
+    emit Edited(QStringLiteral("move-box"),
+                {QStringLiteral("node"), QString::number(node), QStringLiteral("offset"), Coordinates(offset)});
+    return true;
+}
+
+bool FamilySession::DeleteNode(int node, QString* errorText)
+{
+    if (node < 0 || node >= ShapeNodeCount())
+        return Fail(errorText, EditorText("族的形体没有这一部分"));
+    Remember();
+    m_data.shape->RemoveChild(node);
+    if (m_data.shape->HasStoredBox())
+        m_data.shape->ClearBox();
+    // Dimensions follow the parts they drove: the removed part's go, later parts move up one.
+    auto& driven = m_data.drivenDimensions;
+    driven.erase(std::remove_if(driven.begin(), driven.end(),
+                                [node](const qolt::FamilyDrivenDimension& d) { return d.node == node; }),
+                 driven.end());
+    for (qolt::FamilyDrivenDimension& d : driven)
+        if (d.node > node)
+            --d.node;
+    Touch();
+    emit Edited(QStringLiteral("delete-box"), {QStringLiteral("node"), QString::number(node)});
     return true;
 }
 

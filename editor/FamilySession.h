@@ -78,6 +78,17 @@ public:
     // Adds a box to the family's shape: the middle of its base at `base` (family coordinates,
     // the insertion point is the origin), sides along the axes. Sizes must be positive.
     bool AddBox(const qolt::Vector3d& base, double width, double depth, double height, QString* errorText);
+    // Adds the box between two opposite corners (family coordinates, in any order), sides along
+    // the axes; its vertices take the corners' coordinates bit for bit. Every size must be
+    // positive. With `drive`, the family's 宽度, 深度 and 高度 drive this box from now on (in
+    // place of the box they drove) and the current type takes its sizes.
+    bool AddBoxBetween(const qolt::Vector3d& corner, const qolt::Vector3d& opposite, bool drive, QString* errorText);
+    // The top-level parts of the family's shape (a box each, as the window and the script add them).
+    int ShapeNodeCount() const;
+    // Moves part `node` of the shape by the offset.
+    bool MoveNode(int node, const qolt::Vector3d& offset, QString* errorText);
+    // Removes part `node` of the shape; dimensions that drove it go, later parts keep theirs.
+    bool DeleteNode(int node, QString* errorText);
 
     // Writes the family atomically: into its own file, or, for a new family, as
     // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.

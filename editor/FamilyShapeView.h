@@ -1,18 +1,19 @@
 // The widget that draws the family's plan.
 #pragma once
 #include "FamilyPlan.h"
-
-#include <QWidget>
+#include "InplaceContextView.h"
 
 namespace cv {
 
-// Draws the family's plan: the projected triangles scaled to fit, the origin (the insertion
-// point) marked with a cross.
-class FamilyShapeView : public QWidget {
+// The family's plan on its own (no project around it): seen from above, framed on the family,
+// the origin (the insertion point) marked with a cross; it navigates and takes the modelling
+// tools as the in-place views do.
+class FamilyShapeView : public InplaceContextView {
     Q_OBJECT
 public:
     explicit FamilyShapeView(QWidget* parent = nullptr);
 
+    // The plan as the window last gave it, and the family's triangles drawn from it.
     void SetPlan(FamilyPlan plan);
     const FamilyPlan& Plan() const { return m_plan; }
 

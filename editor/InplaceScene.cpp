@@ -135,7 +135,7 @@ std::vector<SceneTriangle> BuildFamilyTriangles(const qolt::FamilyFileData& data
     std::vector<SceneTriangle> out;
     out.reserve(triangles.size());
     for (const ShapeTriangle& t : triangles)
-        out.push_back({{t.p[0], t.p[1], t.p[2]}, SurfaceColor(t, style, material, kDefaultFamilySurface)});
+        out.push_back({{t.p[0], t.p[1], t.p[2]}, SurfaceColor(t, style, material, kDefaultFamilySurface), t.node});
     return out;
 }
 

@@ -22,6 +22,8 @@ namespace cv {
 struct SceneTriangle {
     qolt::Vector3d p[3];
     QColor color;
+    // The top-level child of the family's shape it belongs to (-1 for the context).
+    int node = -1;
 };
 
 // How a view looks at the scene: the project view's camera, moved into the in-place coordinates.

@@ -54,6 +54,7 @@ public:
     }
 
     int skipped = 0;
+    int node = -1;
 
 private:
     void Mesh(const qolt::IGraphicsMesh* mesh, const qolt::Matrix4d& transform, qolt::ElementId style,
@@ -78,6 +79,7 @@ private:
             }
             t.styleId = style;
             t.materialId = material;
+            t.node = node;
             m_out.push_back(t);
         }
     }
@@ -91,7 +93,19 @@ private:
 int CollectShapeTriangles(const qolt::IGraphicsNode* root, const SharedShapes& shared, std::vector<ShapeTriangle>& out)
 {
     Collector collector(shared, out);
-    collector.Node(root, qolt::Matrix4d::Identity(), 0, qolt::ElementId::InvalidID, qolt::ElementId::InvalidID);
+    const qolt::GraphicsNodeType type = root ? root->GetType() : qolt::GraphicsNodeType::Mesh;
+    if (type != qolt::GraphicsNodeType::Group && type != qolt::GraphicsNodeType::ElementShape) {
+        collector.Node(root, qolt::Matrix4d::Identity(), 0, qolt::ElementId::InvalidID, qolt::ElementId::InvalidID);
+        return collector.skipped;
+    }
+    // The root's own style and material reach its children as they would through Node().
+    const auto* group = static_cast<const qolt::IGraphicsGroupBase*>(root);
+    const qolt::ElementId style = root->GetGraphicsStyleId();
+    const qolt::ElementId material = root->GetGraphicsMaterialId();
+    for (int i = 0; i < group->GetChildCount(); ++i) {
+        collector.node = i;
+        collector.Node(group->GetChild(i), qolt::Matrix4d::Identity(), 0, style, material);
+    }
     return collector.skipped;
 }
 

@@ -20,6 +20,8 @@ struct ShapeTriangle {
     qolt::Vector3d p[3];
     qolt::ElementId styleId;
     qolt::ElementId materialId;
+    // The child of the root the triangle belongs to (-1: the root itself is the mesh).
+    int node = -1;
 };
 
 // Shared geometry that references may name, by the referenced id.

@@ -97,27 +97,44 @@ double Camera::focalPixels() const
     return (m_height / 2.0) / std::tan(m_fov * kPi / 360.0);
 }
 
-Camera::Projected Camera::Project(const Vector3d& point) const
+Camera::Projector Camera::GetProjector() const
 {
-    const Vector3d right = GetRightDirection();
+    Projector p;
+    p.m_position = m_position;
+    p.m_right = GetRightDirection();
+    p.m_up = m_up;
+    p.m_direction = m_direction;
+    p.m_orthographic = m_type == CameraType::Orthographic;
+    p.m_scale = p.m_orthographic ? pixelsPerUnitOrtho() : focalPixels();
+    p.m_near = m_near;
+    p.m_halfWidth = m_width / 2.0;
+    p.m_halfHeight = m_height / 2.0;
+    return p;
+}
+
+Camera::Projected Camera::Projector::operator()(const Vector3d& point) const
+{
     const Vector3d v = point - m_position;
-    const double x = v.Dot(right);
+    const double x = v.Dot(m_right);
     const double y = v.Dot(m_up);
     Projected p;
     p.depth = v.Dot(m_direction);
-    if (m_type == CameraType::Orthographic) {
-        const double s = pixelsPerUnitOrtho();
-        p.x = m_width / 2.0 + x * s;
-        p.y = m_height / 2.0 - y * s;
+    if (m_orthographic) {
+        p.x = m_halfWidth + x * m_scale;
+        p.y = m_halfHeight - y * m_scale;
         p.inFront = true;
     } else {
         p.inFront = p.depth > m_near;
         const double z = std::max(p.depth, m_near);
-        const double f = focalPixels();
-        p.x = m_width / 2.0 + x * f / z;
-        p.y = m_height / 2.0 - y * f / z;
+        p.x = m_halfWidth + x * m_scale / z;
+        p.y = m_halfHeight - y * m_scale / z;
     }
     return p;
+}
+
+Camera::Projected Camera::Project(const Vector3d& point) const
+{
+    return GetProjector()(point);
 }
 
 void Camera::PixelRay(double px, double py, Vector3d& origin, Vector3d& direction) const

@@ -42,6 +42,21 @@ public:
         bool inFront = false;
     };
     Projected Project(const Vector3d& point) const;
+    // Project() with the camera's directions and scale worked out once, for projecting many
+    // points under one camera (a copy: it does not follow later changes of the camera).
+    class Projector {
+    public:
+        Projected operator()(const Vector3d& point) const;
+
+    private:
+        friend class Camera;
+        Vector3d m_position, m_right, m_up, m_direction;
+        bool m_orthographic = true;
+        double m_scale = 1; // pixels per unit (orthographic) or focal length in pixels
+        double m_near = 1;
+        double m_halfWidth = 0, m_halfHeight = 0;
+    };
+    Projector GetProjector() const;
     // The ray through a pixel: origin and unit direction.
     void PixelRay(double px, double py, Vector3d& origin, Vector3d& direction) const;
     // Places the camera so that the box fills the canvas, looking along the current direction.

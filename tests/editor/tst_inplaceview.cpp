@@ -24,14 +24,17 @@ namespace {
 
 const QColor kWhite(255, 255, 255);
 
-// A view content with one red box (style 7) from (4,-1,0) to (6,1,1) and, when given, an
-// orthographic camera looking down from above `cameraAt`, 20 units high.
-OwnerPtr<InplaceEditSharedViewContent> RedBoxView(bool withCamera, const Vector3d& cameraAt = Vector3d(0, 0, 10))
+// A view content with one red box (style 7) from (0.6,-0.2,0) to (0.9,0.2,1), beside the family's
+// unit box, and, when given, an orthographic camera at `cameraAt` looking along `direction`,
+// 20 units high.
+OwnerPtr<InplaceEditSharedViewContent> RedBoxView(bool withCamera, const Vector3d& cameraAt = Vector3d(0, 0, 10),
+                                                  const Vector3d& direction = Vector3d(0, 0, -1),
+                                                  const Vector3d& up = Vector3d(0, 1, 0))
 {
     auto content = OwnerPtr<InplaceEditSharedViewContent>(new InplaceEditSharedViewContent);
     content->SetViewName(L"1F平面");
     auto element = OwnerPtr<InplaceEditSharedElementInfo>(new InplaceEditSharedElementInfo);
-    element->SetGRep(corvid::test::MakeBoxShape(Vector3d(4, -1, 0), Vector3d(6, 1, 1), ElementId(7)));
+    element->SetGRep(corvid::test::MakeBoxShape(Vector3d(0.6, -0.2, 0), Vector3d(0.9, 0.2, 1), ElementId(7)));
     content->GetSharedElementInfosFW().push_back(std::move(element));
     auto style = IGraphicsStyleData::Create();
     style->SetColor(Color(220, 40, 40));
@@ -40,8 +43,8 @@ OwnerPtr<InplaceEditSharedViewContent> RedBoxView(bool withCamera, const Vector3
         auto camera = OwnerPtr<InplaceEditSharedCameraInfo>(new InplaceEditSharedCameraInfo);
         camera->SetType(1);
         camera->SetPosition(cameraAt);
-        camera->SetDirection(Vector3d(0, 0, -1));
-        camera->SetUpDirection(Vector3d(0, 1, 0));
+        camera->SetDirection(direction);
+        camera->SetUpDirection(up);
         camera->SetOrthoWindowHeight(20);
         content->SetCameraInfo(std::move(camera));
     }
@@ -69,7 +72,7 @@ Drawn Draw(const InplaceEditSharedViewContent* content)
     view.SetFamily(cv::BuildFamilyTriangles(corvid::test::MakeFamilyData(options)));
     Drawn d;
     d.image = view.grab().toImage();
-    view.PixelOf(Vector3d(5, 0, 1), &d.contextPixel);
+    view.PixelOf(Vector3d(0.75, 0, 1), &d.contextPixel);
     view.PixelOf(Vector3d(0, 0, 0), &d.originPixel);
     d.familyAtContext = view.FamilyAt(d.contextPixel);
     d.familyAtOrigin = view.FamilyAt(d.originPixel + QPointF(3, 3));
@@ -89,13 +92,17 @@ bool IsLightRed(const QColor& c)
 
 } // namespace
 
-TEST(InplaceView, DrawsTheContextLighterThroughTheProjectCamera)
+// The view looks along the project view's camera but opens framed on the family, wherever that
+// camera stood: the family's unit box with its origin fills about half of the view.
+TEST(InplaceView, DrawsTheContextLighterAlongTheProjectCameraFramedOnTheFamily)
 {
     const auto content = RedBoxView(true);
     const Drawn d = Draw(content.get());
-    // 20 units over 400 pixels: the box's middle 5 units right of the insertion point.
+    // Framed on the family: its middle (the origin, seen from above) in the view's middle.
     EXPECT_NEAR(d.originPixel.x(), 200, 0.5);
-    EXPECT_NEAR(d.contextPixel.x(), 300, 0.5);
+    EXPECT_NEAR(d.originPixel.y(), 200, 0.5);
+    // The box 0.75 right of the origin; the frame is 2.2 units across 400 pixels.
+    EXPECT_NEAR(d.contextPixel.x(), 200 + 0.75 * 400 / 2.2, 0.5);
     EXPECT_NEAR(d.contextPixel.y(), 200, 0.5);
     EXPECT_TRUE(IsLightRed(At(d, d.contextPixel))) << At(d, d.contextPixel).name().toStdString();
     // The family is drawn at the origin, in its own colour, on top.
@@ -109,11 +116,16 @@ TEST(InplaceView, DrawsTheContextLighterThroughTheProjectCamera)
     const Drawn bare = Draw(bareContent.get());
     EXPECT_EQ(At(bare, d.contextPixel), kWhite);
 
-    // Moving the project's camera moves the picture: the box comes to the middle.
-    const auto moved = RedBoxView(true, Vector3d(5, 0, 10));
+    // A project camera standing elsewhere gives the same framing ...
+    const auto moved = RedBoxView(true, Vector3d(5, 3, 10));
     const Drawn m = Draw(moved.get());
-    EXPECT_NEAR(m.contextPixel.x(), 200, 0.5);
-    EXPECT_TRUE(IsLightRed(At(m, QPointF(200, 200))));
+    EXPECT_NEAR(m.originPixel.x(), 200, 0.5);
+    EXPECT_NEAR(m.contextPixel.x(), d.contextPixel.x(), 0.5);
+    // ... and one looking from the other side sees the box left of the family, at its height.
+    const auto behind = RedBoxView(true, Vector3d(0, 10, 0.5), Vector3d(0, -1, 0), Vector3d(0, 0, 1));
+    const Drawn b = Draw(behind.get());
+    EXPECT_LT(b.contextPixel.x(), b.originPixel.x() - 100);
+    EXPECT_TRUE(IsLightRed(At(b, b.contextPixel - QPointF(0, -20)))) << At(b, b.contextPixel).name().toStdString();
 }
 
 TEST(InplaceView, WithoutCameraTheSceneIsFittedAndStillDrawn)
@@ -163,7 +175,7 @@ TEST(InplaceView, APictureDrawnAheadShowsWhatTheViewDrawsAndIsRedrawnWhenItNoLon
         return view.grab().toImage();
     };
     const QImage expected = ownDrawing(family);
-    EXPECT_TRUE(IsLightRed(expected.pixelColor(300, 200)));
+    EXPECT_TRUE(IsLightRed(expected.pixelColor(336, 200)));
     EXPECT_EQ(shown(family, QSize(400, 400), family), expected);
     EXPECT_EQ(shown(family, QSize(200, 300), family), expected);
     const QImage moved = ownDrawing(otherFamily);
