@@ -1,3 +1,5 @@
+#include "GeneratedText.h"
+
 #include "core/CborScan.h"
 #include "core/CborValues.h"
 #include "core/Digest.h"
@@ -15,6 +17,7 @@
 #include <QDataStream>
 
 #include <limits>
+#include <random>
 
 using namespace qolt;
 
@@ -117,6 +120,46 @@ TEST(DataStreamUtils, StringsConvertAsQStringDoes)
         ASSERT_TRUE(DataStreamUtils::ReadString(in, text)) << utf8.toHex().constData();
         EXPECT_EQ(text, QString::fromUtf8(utf8).toStdWString()) << utf8.toHex().constData();
         EXPECT_TRUE(in.atEnd());
+    }
+}
+
+// The same against QString over generated text: UTF-8 of every kind (well-formed, malformed,
+// with byte-order marks) read, and wide strings of every kind (surrogates, values past U+10FFFF,
+// NUL, byte-order marks) written, short enough for the inline buffer and longer.
+TEST(DataStreamUtils, StringsConvertAsQStringDoesOverGeneratedText)
+{
+    std::mt19937 random(20);
+    for (int round = 0; round < 20000; ++round) {
+        const QByteArray utf8 = corvid::test::GeneratedUtf8(random, int(random() % 110));
+        QByteArray bytes;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << quint32(utf8.size());
+            out.writeRawData(utf8.constData(), utf8.size());
+        }
+        QDataStream in(bytes);
+        std::wstring text = L"before";
+        ASSERT_TRUE(DataStreamUtils::ReadString(in, text)) << utf8.toHex().constData();
+        ASSERT_EQ(text, QString::fromUtf8(utf8).toStdWString()) << utf8.toHex().constData();
+        ASSERT_TRUE(in.atEnd());
+    }
+    for (int round = 0; round < 20000; ++round) {
+        const std::wstring text = corvid::test::GeneratedWideText(random, int(random() % 90));
+        const QDataStream::ByteOrder order = round % 2 ? QDataStream::BigEndian : QDataStream::LittleEndian;
+        QByteArray bytes, expected;
+        {
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out.setByteOrder(order);
+            DataStreamUtils::WriteString(out, text);
+        }
+        const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
+        {
+            QDataStream out(&expected, QIODevice::WriteOnly);
+            out.setByteOrder(order);
+            out << quint32(utf8.size());
+            out.writeRawData(utf8.constData(), utf8.size());
+        }
+        ASSERT_EQ(bytes.toHex(), expected.toHex()) << "round " << round;
     }
 }
 

@@ -1,0 +1,138 @@
+// The digest and MAC functions against the crypto library's own HMAC and SHA-256 over generated
+// keys and data: every way of taking them (one call, into a buffer, fed in pieces, started over,
+// finished on another thread) gives the library's bytes.
+#include "core/Digest.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <QByteArray>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace qolt;
+
+namespace {
+
+QByteArray RandomBytes(std::mt19937& random, int size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (char& c : out)
+        c = char(random());
+    return out;
+}
+
+QByteArray ReferenceHmac(const QByteArray& key, const QByteArray& data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    static const unsigned char none = 0; // the library wants a key pointer even for an empty key
+    const unsigned char* k = key.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(key.constData());
+    const unsigned char* d = data.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(data.constData());
+    if (!HMAC(EVP_sha256(), k, key.size(), d, size_t(data.size()), out, &size))
+        return QByteArray("reference HMAC failed");
+    return QByteArray(reinterpret_cast<const char*>(out), int(size));
+}
+
+QByteArray ReferenceSha256(const QByteArray& data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(data.constData(), size_t(data.size()), out, &size, EVP_sha256(), nullptr))
+        return QByteArray("reference digest failed");
+    return QByteArray(reinterpret_cast<const char*>(out), int(size));
+}
+
+// Feeds data to stream in pieces cut at random places (empty pieces too).
+void FeedInPieces(std::mt19937& random, digest::Sha256Stream& stream, const QByteArray& data)
+{
+    int at = 0;
+    while (at < data.size()) {
+        const int n = std::min(data.size() - at, int(random() % 150));
+        stream.Add(data.constData() + at, n);
+        at += n;
+    }
+}
+
+// Key sizes around the block (64 bytes, longer keys are hashed first) and data sizes around
+// SHA-256's padding boundaries (55/56 and 64 in a block) and beyond a few blocks.
+int KeySize(std::mt19937& random)
+{
+    static const int edges[] = {0, 1, 31, 32, 33, 63, 64, 65, 127, 128, 129, 200};
+    return random() % 2 ? edges[random() % std::size(edges)] : int(random() % 300);
+}
+
+int DataSize(std::mt19937& random)
+{
+    static const int edges[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096};
+    return random() % 2 ? edges[random() % std::size(edges)] : int(random() % 3000);
+}
+
+} // namespace
+
+TEST(DigestReference, MacsAreTheLibrarysHmacHoweverTheyAreTaken)
+{
+    std::mt19937 random(20);
+    // A few keys used again and again, as a connection does, mixed with fresh ones: the pad
+    // states kept per thread for the last key must follow every change.
+    std::vector<QByteArray> keys;
+    for (int i = 0; i < 4; ++i)
+        keys.push_back(RandomBytes(random, KeySize(random)));
+    digest::Sha256Stream stream;
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray key = random() % 3 ? keys[random() % keys.size()] : RandomBytes(random, KeySize(random));
+        const QByteArray data = RandomBytes(random, DataSize(random));
+        SCOPED_TRACE("round " + std::to_string(round) + ", key " + std::to_string(key.size()) + " bytes, data " +
+                     std::to_string(data.size()) + " bytes");
+        const QByteArray expected = ReferenceHmac(key, data);
+        ASSERT_EQ(expected.size(), digest::kSize);
+
+        ASSERT_EQ(digest::HmacSha256(key, data.constData(), data.size()).toHex(), expected.toHex());
+        char into[digest::kSize];
+        digest::HmacSha256Into(key, data.constData(), data.size(), into);
+        ASSERT_EQ(QByteArray(into, digest::kSize).toHex(), expected.toHex());
+
+        // Streamed: fed in pieces, then again after its result (it starts over with its key).
+        stream.StartHmac(key);
+        FeedInPieces(random, stream, data);
+        ASSERT_EQ(stream.Result().toHex(), expected.toHex());
+        FeedInPieces(random, stream, data);
+        stream.ResultInto(into);
+        ASSERT_EQ(QByteArray(into, digest::kSize).toHex(), expected.toHex());
+    }
+
+    // Started on one thread, fed and finished on another whose own last key differs.
+    const QByteArray key = RandomBytes(random, 70);
+    const QByteArray data = RandomBytes(random, 5000);
+    digest::Sha256Stream moved;
+    moved.StartHmac(key);
+    moved.Add(data.constData(), 100);
+    QByteArray result;
+    std::thread other([&] {
+        (void)digest::HmacSha256(QByteArray("another key"), "x", 1);
+        moved.Add(data.constData() + 100, data.size() - 100);
+        result = moved.Result();
+    });
+    other.join();
+    EXPECT_EQ(result.toHex(), ReferenceHmac(key, data).toHex());
+}
+
+TEST(DigestReference, DigestsAreTheLibrarysSha256HoweverTheyAreTaken)
+{
+    std::mt19937 random(21);
+    digest::Sha256Stream stream;
+    for (int round = 0; round < 2000; ++round) {
+        const QByteArray data = RandomBytes(random, DataSize(random));
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(data.size()) + " bytes");
+        const QByteArray expected = ReferenceSha256(data);
+        ASSERT_EQ(digest::Sha256(data).toHex(), expected.toHex());
+        char into[digest::kSize];
+        digest::Sha256Into(data.constData(), data.size(), into);
+        ASSERT_EQ(QByteArray(into, digest::kSize).toHex(), expected.toHex());
+        FeedInPieces(random, stream, data);
+        ASSERT_EQ(stream.Result().toHex(), expected.toHex());
+    }
+}
