@@ -288,7 +288,7 @@ void InplaceContextView::resizeEvent(QResizeEvent* event)
 
 bool InplaceContextView::PixelOf(const qolt::Vector3d& point, QPointF* pixel) const
 {
-    const qolt::Camera::Projected p = Camera().Project(point);
+    const qolt::Camera::Projected p = ViewProjector(Camera())(point);
     if (!p.inFront)
         return false;
     *pixel = QPointF(p.x, p.y);
@@ -395,9 +395,10 @@ qolt::Vector3d InplaceContextView::ToolPoint(const QPointF& pixel)
     std::vector<SnapSource> sources;
     sources.push_back({m_context ? &m_context->triangles : nullptr, ContextSnap(), false, -1});
     sources.push_back({&m_family, &FamilySnap(), true, m_tool == Tool::Move && m_stage == Stage::Second ? m_movingNode : -1});
-    m_snap = SnapAt(camera, pixel, kSnapPixels, sources);
-    qolt::Vector3d point = m_snap.point;
     const bool box = m_tool == Tool::Box;
+    // A height comes from a corner or an edge; a face behind the vertical would only mislead.
+    m_snap = SnapAt(camera, pixel, kSnapPixels, sources, !(box && m_stage == Stage::Third));
+    qolt::Vector3d point = m_snap.point;
     if (box && m_stage == Stage::Second) {
         // The base is flat: the far corner lies at the first one's height.
         if (m_snap.kind == SnapKind::None && !PointOnLevel(camera, pixel, m_first.Z(), &point))

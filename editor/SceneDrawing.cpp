@@ -28,6 +28,11 @@ QRgb Lighten(QRgb c, double amount)
 
 } // namespace
 
+qolt::Camera::Projector ViewProjector(const qolt::Camera& camera)
+{
+    return camera.GetProjector(camera.GetNearDist() * 1e-4);
+}
+
 SceneDrawing::SceneDrawing(std::vector<SceneTriangle> triangles, Look look)
     : m_triangles(std::move(triangles)), m_look(look)
 {
@@ -69,7 +74,7 @@ void SceneDrawing::Prepare(const qolt::Vector3d& direction) const
 int SceneDrawing::Draw(QPainter& painter, const qolt::Camera& camera, const Edges& edges) const
 {
     Prepare(camera.GetDirection());
-    const qolt::Camera::Projector project = camera.GetProjector();
+    const qolt::Camera::Projector project = ViewProjector(camera);
     const QRectF picture(-1, -1, camera.GetViewportWidth() + 2, camera.GetViewportHeight() + 2);
     QRgb brush = 0, pen = 0;
     bool brushSet = false, penSet = false, highlighted = false;

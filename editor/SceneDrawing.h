@@ -14,6 +14,11 @@ class QPainter;
 
 namespace cv {
 
+// How the editor's views project: as the camera does, but what lies between the eye and the
+// camera's near distance is still drawn, so that zooming in on a perspective view (which moves
+// the eye towards what it looks at) never makes the nearest things vanish.
+qolt::Camera::Projector ViewProjector(const qolt::Camera& camera);
+
 // Triangles made ready to be drawn under any camera, far ones first, each shaded by how it faces
 // the eye. Order and shading depend on the viewing direction only (depth along it ranks the same
 // from every eye position), so they are worked out again only when the direction turns; a frame

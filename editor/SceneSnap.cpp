@@ -1,5 +1,7 @@
 #include "SceneSnap.h"
 
+#include "SceneDrawing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -121,9 +123,10 @@ int FaceAt(const qolt::Camera& camera, const QPointF& pixel, const std::vector<S
     return best;
 }
 
-SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double tolerance, const std::vector<SnapSource>& sources)
+SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double tolerance, const std::vector<SnapSource>& sources,
+                  bool faces)
 {
-    const qolt::Camera::Projector project = camera.GetProjector();
+    const qolt::Camera::Projector project = ViewProjector(camera);
     SnapResult result;
     // Corners first.
     Better vertex;
@@ -184,7 +187,7 @@ SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double toler
             }
         }
     }
-    if (result.kind != SnapKind::None)
+    if (result.kind != SnapKind::None || !faces)
         return result;
 
     // Then the first face under the pixel.

@@ -61,9 +61,10 @@ struct SnapSource {
 // first face the ray through the pixel meets, else kind None (the caller puts the point on its
 // plane). Where several lie equally near the one nearest the eye wins (in a plan the top of a
 // column before its foot). A coordinate an edge or a face has alike at all its corners is taken
-// from them bit for bit, so that what is drawn on a face sits exactly on it.
+// from them bit for bit, so that what is drawn on a face sits exactly on it. Without `faces` only
+// vertices and edges are snapped to.
 SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double tolerance,
-                  const std::vector<SnapSource>& sources);
+                  const std::vector<SnapSource>& sources, bool faces = true);
 
 // The first face of the triangles the ray through the pixel meets: its index, or -1.
 int FaceAt(const qolt::Camera& camera, const QPointF& pixel, const std::vector<SceneTriangle>& triangles,

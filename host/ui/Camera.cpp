@@ -99,6 +99,11 @@ double Camera::focalPixels() const
 
 Camera::Projector Camera::GetProjector() const
 {
+    return GetProjector(m_near);
+}
+
+Camera::Projector Camera::GetProjector(double nearDist) const
+{
     Projector p;
     p.m_position = m_position;
     p.m_right = GetRightDirection();
@@ -106,7 +111,7 @@ Camera::Projector Camera::GetProjector() const
     p.m_direction = m_direction;
     p.m_orthographic = m_type == CameraType::Orthographic;
     p.m_scale = p.m_orthographic ? pixelsPerUnitOrtho() : focalPixels();
-    p.m_near = m_near;
+    p.m_near = nearDist;
     p.m_halfWidth = m_width / 2.0;
     p.m_halfHeight = m_height / 2.0;
     return p;

@@ -57,6 +57,8 @@ public:
         double m_halfWidth = 0, m_halfHeight = 0;
     };
     Projector GetProjector() const;
+    // The same with another near distance: what lies nearer than it counts as behind the camera.
+    Projector GetProjector(double nearDist) const;
     // The ray through a pixel: origin and unit direction.
     void PixelRay(double px, double py, Vector3d& origin, Vector3d& direction) const;
     // Places the camera so that the box fills the canvas, looking along the current direction.

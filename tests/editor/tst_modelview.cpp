@@ -16,6 +16,8 @@
 #include "qolt/InplaceEditSharedViewContent.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLineF>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -245,4 +247,228 @@ TEST(ModelViewNavigation, OnlyACameraChangeRedrawsTheSurroundings)
     Wheel(&plan, QPointF(200, 200), 120);
     plan.grab();
     EXPECT_EQ(plan.ContextRenderCount(), drawn + 1);
+}
+
+// A column cap drawn on the column's top in the plan: both corners snap to the top's corners
+// (the top before the column's foot, which lies under it in the plan), the height is typed; the
+// box's underside is the column's top to the last bit, and its sides the column's sides.
+TEST(BoxTool, ACapDrawnOnAColumnSitsExactlyOnIt)
+{
+    Editing e;
+    cv::InplaceContextView& plan = *e.plan;
+    Key(&plan, Qt::Key_Home);
+    e.window.Tools()->BoxAction()->trigger();
+    ASSERT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Box);
+    EXPECT_FALSE(e.window.Tools()->PromptLabel()->text().isEmpty());
+
+    // Near the corner, not on it: the snap is shown at the corner.
+    MoveTo(&plan, Pixel(plan, kColumnMin) + QPointF(3, -2));
+    EXPECT_EQ(plan.CurrentSnap().kind, cv::SnapKind::Vertex);
+    EXPECT_EQ(plan.CurrentSnap().point.Z(), kColumnMax.Z()) << "the top's corner, not the foot's";
+    const QImage shown = plan.grab().toImage();
+    const QPointF at = Pixel(plan, Vector3d(kColumnMin.X(), kColumnMin.Y(), kColumnMax.Z()));
+    const QColor mark = shown.pixelColor((at + QPointF(5, 0)).toPoint());
+    EXPECT_GT(mark.blue(), mark.red() + 80) << "the vertex mark: " << mark.name().toStdString();
+
+    Click(&plan, Pixel(plan, kColumnMin) + QPointF(3, -2));
+    Click(&plan, Pixel(plan, kColumnMax) + QPointF(-2, 3));
+    // A plan cannot show a height: it is typed, in millimetres.
+    Type(plan, QStringLiteral("250"));
+    ASSERT_EQ(e.session.ShapeNodeCount(), 2);
+    const Box3d cap = PartBox(e.session, 1);
+    EXPECT_EQ(cap.GetMin(), Vector3d(kColumnMin.X(), kColumnMin.Y(), kColumnMax.Z()));
+    EXPECT_EQ(cap.GetMax().X(), kColumnMax.X());
+    EXPECT_EQ(cap.GetMax().Y(), kColumnMax.Y());
+    EXPECT_EQ(cap.GetMax().Z(), kColumnMax.Z() + 0.25);
+    EXPECT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Box) << "the tool stays for the next box";
+}
+
+// In 3D the corners snap to the top face itself and the height follows the cursor up the
+// vertical; the point on the face takes the face's height bit for bit.
+TEST(BoxTool, InThreeDimensionsPointsSnapToFacesEdgesAndTheFamily)
+{
+    Editing e;
+    cv::InplaceContextView& view = *e.view3d;
+    e.Show(&view);
+    Key(&view, Qt::Key_Home);
+    view.SetTool(cv::InplaceContextView::Tool::Box);
+    // The family's own corner: the default box's top corner.
+    MoveTo(&view, Pixel(view, Vector3d(0.3, -0.3, 1.0)) + QPointF(2, 0));
+    EXPECT_EQ(view.CurrentSnap().kind, cv::SnapKind::Vertex);
+    EXPECT_TRUE(view.CurrentSnap().family);
+    EXPECT_EQ(view.CurrentSnap().point, Vector3d(0.3, -0.3, 1.0));
+
+    // Closer to the column's top, zooming at it.
+    const Vector3d topMiddle((kColumnMin.X() + kColumnMax.X()) / 2, (kColumnMin.Y() + kColumnMax.Y()) / 2, kColumnMax.Z());
+    const Vector3d topCorner(kColumnMin.X(), kColumnMin.Y(), kColumnMax.Z());
+    for (int i = 0; i < 40 && QLineF(Pixel(view, topMiddle), Pixel(view, topCorner)).length() < 80; ++i)
+        Wheel(&view, Pixel(view, topMiddle), 120);
+    ASSERT_GE(QLineF(Pixel(view, topMiddle), Pixel(view, topCorner)).length(), 80);
+    MoveTo(&view, Pixel(view, topMiddle));
+    ASSERT_EQ(view.CurrentSnap().kind, cv::SnapKind::Face);
+    EXPECT_EQ(view.CurrentSnap().point.Z(), kColumnMax.Z());
+    EXPECT_FALSE(view.CurrentSnap().family);
+
+    // Halfway along a top edge: the edge, at the top's height and on the column's side.
+    const Vector3d edgeMiddle(topMiddle.X(), kColumnMin.Y(), kColumnMax.Z());
+    MoveTo(&view, Pixel(view, edgeMiddle) + QPointF(1, 1));
+    ASSERT_EQ(view.CurrentSnap().kind, cv::SnapKind::Edge);
+    EXPECT_EQ(view.CurrentSnap().point.Y(), kColumnMin.Y());
+    EXPECT_EQ(view.CurrentSnap().point.Z(), kColumnMax.Z());
+    EXPECT_NEAR(view.CurrentSnap().point.X(), edgeMiddle.X(), 0.02);
+
+    Click(&view, Pixel(view, topMiddle));
+    const Vector3d far(kColumnMax.X() - 0.05, kColumnMax.Y() - 0.05, kColumnMax.Z());
+    Click(&view, Pixel(view, far));
+    // The height: the cursor up the vertical through the far corner, 0.4 above the top.
+    const Vector3d up(far.X(), far.Y(), kColumnMax.Z() + 0.4);
+    Click(&view, Pixel(view, up));
+    ASSERT_EQ(e.session.ShapeNodeCount(), 2);
+    const Box3d box = PartBox(e.session, 1);
+    EXPECT_EQ(box.GetMin().Z(), kColumnMax.Z());
+    EXPECT_NEAR(box.GetMax().Z(), up.Z(), 1e-6);
+    EXPECT_NEAR(box.GetMin().X(), topMiddle.X(), 1e-6);
+    EXPECT_NEAR(box.GetMax().Y(), far.Y(), 1e-6);
+}
+
+// Typed lengths at each step, in millimetres; what does not fit the step is refused and stays in
+// the field, and Esc steps back.
+TEST(BoxTool, TypedCornersSizesAndHeight)
+{
+    Editing e;
+    cv::InplaceContextView& plan = *e.plan;
+    plan.SetTool(cv::InplaceContextView::Tool::Box);
+    struct Step {
+        const char* text;
+        bool taken;
+    };
+    for (const Step& step : {Step{"abc", false}, Step{"1,2,3,4", false}, Step{"800, 100; 300", true},
+                             Step{"400", false}, Step{"400,0", false}, Step{"400 400", true}, Step{"0", false},
+                             Step{"-200", true}}) {
+        const QString text = QString::fromUtf8(step.text);
+        plan.TypedField()->setText(text);
+        Key(plan.TypedField(), Qt::Key_Return);
+        EXPECT_EQ(plan.TypedField()->text().isEmpty(), step.taken) << step.text;
+        plan.TypedField()->clear();
+    }
+    ASSERT_EQ(e.session.ShapeNodeCount(), 2);
+    const Box3d box = PartBox(e.session, 1);
+    EXPECT_EQ(box.GetMin(), Vector3d(0.8, 0.1, 0.3 - 0.2));
+    EXPECT_EQ(box.GetMax(), Vector3d(0.8 + 0.4, 0.1 + 0.4, 0.3));
+
+    // Esc steps back a point, then leaves the tool.
+    Type(plan, QStringLiteral("0,0"));
+    Key(&plan, Qt::Key_Escape);
+    EXPECT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Box);
+    Key(&plan, Qt::Key_Escape);
+    EXPECT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Select);
+    EXPECT_EQ(e.session.ShapeNodeCount(), 2);
+}
+
+// A drawn box is picked, moved onto the column's corner, deleted, and all of it undone and redone
+// as every edit of the family.
+TEST(BoxTool, MoveDeleteUndoRedo)
+{
+    Editing e;
+    cv::InplaceContextView& plan = *e.plan;
+    Key(&plan, Qt::Key_Home);
+    QString error;
+    ASSERT_TRUE(e.session.AddBoxBetween(Vector3d(-0.9, -0.9, 0), Vector3d(-0.7, -0.7, 0.2), false, &error));
+    // Picking: the small box, then the default box, then nothing.
+    Click(&plan, Pixel(plan, Vector3d(-0.8, -0.8, 0.2)));
+    EXPECT_EQ(plan.SelectedNode(), 1);
+    Click(&plan, Pixel(plan, Vector3d(0.1, 0.1, 1)));
+    EXPECT_EQ(plan.SelectedNode(), 0);
+    Click(&plan, Pixel(plan, Vector3d(-0.5, 0.8, 0)));
+    EXPECT_EQ(plan.SelectedNode(), -1);
+    EXPECT_FALSE(e.window.Tools()->MoveAction()->isEnabled());
+
+    // Move the small box from its corner onto the column's corner.
+    Click(&plan, Pixel(plan, Vector3d(-0.8, -0.8, 0.2)));
+    ASSERT_EQ(plan.SelectedNode(), 1);
+    e.window.Tools()->MoveAction()->trigger();
+    ASSERT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Move);
+    Click(&plan, Pixel(plan, Vector3d(-0.7, -0.7, 0.2)) + QPointF(1, 1));
+    Click(&plan, Pixel(plan, kColumnMin) + QPointF(1, -1));
+    EXPECT_EQ(plan.CurrentTool(), cv::InplaceContextView::Tool::Select);
+    const Box3d moved = PartBox(e.session, 1);
+    EXPECT_DOUBLE_EQ(moved.GetMax().X(), kColumnMin.X());
+    EXPECT_DOUBLE_EQ(moved.GetMax().Y(), kColumnMin.Y());
+    EXPECT_DOUBLE_EQ(moved.GetMax().Z(), kColumnMax.Z()) << "the base point's corner onto the top's corner";
+    // A typed offset moves it on.
+    Click(&plan, Pixel(plan, moved.GetCenter()));
+    plan.SetTool(cv::InplaceContextView::Tool::Move);
+    Type(plan, QStringLiteral("100,0,-300"));
+    EXPECT_DOUBLE_EQ(PartBox(e.session, 1).GetMax().X(), kColumnMin.X() + 0.1);
+    EXPECT_DOUBLE_EQ(PartBox(e.session, 1).GetMax().Z(), kColumnMax.Z() - 0.3);
+
+    // Delete the selected box with the key.
+    Click(&plan, Pixel(plan, PartBox(e.session, 1).GetCenter()));
+    ASSERT_EQ(plan.SelectedNode(), 1);
+    Key(&plan, Qt::Key_Delete);
+    EXPECT_EQ(e.session.ShapeNodeCount(), 1);
+    EXPECT_EQ(plan.SelectedNode(), -1);
+
+    ASSERT_TRUE(e.session.Undo());
+    EXPECT_EQ(e.session.ShapeNodeCount(), 2);
+    ASSERT_TRUE(e.session.Undo());
+    ASSERT_TRUE(e.session.Undo());
+    EXPECT_DOUBLE_EQ(PartBox(e.session, 1).GetMax().X(), -0.7);
+    ASSERT_TRUE(e.session.Redo());
+    EXPECT_DOUBLE_EQ(PartBox(e.session, 1).GetMax().X(), kColumnMin.X());
+    ASSERT_TRUE(e.session.Redo());
+    ASSERT_TRUE(e.session.Redo());
+    EXPECT_EQ(e.session.ShapeNodeCount(), 1);
+    // The views show the family as it is after each step: the deleted box takes no click.
+    EXPECT_EQ(plan.FamilyNodeAt(Pixel(plan, Vector3d(-0.8, -0.8, 0.2))), -1);
+}
+
+// With 尺寸驱动参数 set, the box drawn is the one 宽度, 深度 and 高度 drive, and the type measures
+// it; deleting it takes its dimensions along, and the default box is no longer driven by them.
+TEST(BoxTool, ADrawnBoxMayDriveTheDimensions)
+{
+    Editing e;
+    cv::InplaceContextView& plan = *e.plan;
+    e.window.Tools()->DriveAction()->setChecked(true);
+    plan.SetTool(cv::InplaceContextView::Tool::Box);
+    Type(plan, QStringLiteral("800,100,300"));
+    Type(plan, QStringLiteral("400,250"));
+    Type(plan, QStringLiteral("200"));
+    ASSERT_EQ(e.session.ShapeNodeCount(), 2);
+    EXPECT_EQ(e.session.Data().drivenDimensions, DrivenDimensions::ForBox(1));
+    auto value = [&e](const UniIdentity& id) {
+        for (const auto& p : e.session.Data().instanceTypes[0].parameters)
+            if (p.definition == id)
+                return DrivenDimensions::ValueOf(p).millimetres;
+        return -1.0;
+    };
+    EXPECT_DOUBLE_EQ(value(DrivenDimensions::Width()), 400);
+    EXPECT_DOUBLE_EQ(value(DrivenDimensions::Depth()), 250);
+    EXPECT_DOUBLE_EQ(value(DrivenDimensions::Height()), 200);
+    // 宽度 now stretches the drawn box, and the default box keeps its size.
+    QString error;
+    ASSERT_TRUE(e.session.SetParameter(QStringLiteral("宽度"), QStringLiteral("500"), &error)) << error.toStdString();
+    EXPECT_NEAR(e.session.Shape()->GetChild(1)->GetBox().GetMax().X() - e.session.Shape()->GetChild(1)->GetBox().GetMin().X(), 0.5, 1e-12);
+    EXPECT_NEAR(e.session.Shape()->GetChild(0)->GetBox().GetMax().X(), 0.3, 1e-12);
+
+    ASSERT_TRUE(e.session.DeleteNode(1, &error));
+    EXPECT_TRUE(e.session.Data().drivenDimensions.empty());
+    ASSERT_TRUE(e.session.DeleteNode(0, &error));
+    EXPECT_FALSE(e.session.DeleteNode(0, &error)) << "nothing left to delete";
+}
+
+// Deleting a part before the driven one keeps the drives on the part they drove.
+TEST(BoxTool, DrivesFollowTheirPartWhenAnEarlierOneGoes)
+{
+    FamilySession session;
+    session.CreateNew(QStringLiteral("族1"));
+    QString error;
+    ASSERT_TRUE(session.AddBoxBetween(Vector3d(1, 1, 0), Vector3d(2, 2, 1), false, &error));
+    ASSERT_TRUE(session.AddBoxBetween(Vector3d(3, 3, 0), Vector3d(4, 4, 1), true, &error));
+    ASSERT_EQ(session.Data().drivenDimensions, DrivenDimensions::ForBox(2));
+    ASSERT_TRUE(session.DeleteNode(0, &error));
+    EXPECT_EQ(session.Data().drivenDimensions, DrivenDimensions::ForBox(1));
+    EXPECT_EQ(session.Shape()->GetChild(1)->GetBox().GetMin(), Vector3d(3, 3, 0));
+    EXPECT_FALSE(session.AddBoxBetween(Vector3d(0, 0, 0), Vector3d(1, 0, 1), false, &error)) << "no depth";
+    EXPECT_FALSE(session.MoveNode(5, Vector3d(1, 0, 0), &error));
 }
