@@ -34,6 +34,8 @@ const OperationEntry kOperations[] = {
     {qolt::OperationType::CloseApp, "CloseApp", 0},
     {qolt::OperationType::BackGroundRunStrategy, "BackGroundRunStrategy", kRuleInEditorApp},
     {qolt::OperationType::StartEditAfterLaunch, "StartEditAfterLaunch", kRuleInEditFamily},
+    {qolt::OperationType::FinishEditAnswer, "FinishEditAnswer", 0},
+    {qolt::OperationType::EditGivenUp, "EditGivenUp", kRuleInInplace},
 };
 
 const OperationEntry* FindOperation(std::int32_t operation)

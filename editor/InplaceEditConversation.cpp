@@ -15,6 +15,7 @@
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/Guid.h"
 #include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedFinishAnswer.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
@@ -36,6 +37,36 @@ constexpr int kViewAnswerMs = 15000;
 // After the edit ended, an editor started for it keeps answering this long before it ends, so
 // that the project reads the last message before it can see the editor gone.
 constexpr int kLingerMs = 5000;
+// How long the project may take to answer a finish: it loads the family first.
+constexpr int kFinishAnswerMs = 20000;
+
+// How the event file names the outcome of a finish.
+QString OutcomeName(int outcome)
+{
+    using Outcome = qolt::InplaceEditSharedFinishAnswer::Outcome;
+    switch (outcome) {
+    case int(Outcome::Loaded): return QStringLiteral("loaded");
+    case int(Outcome::ProjectClosed): return QStringLiteral("project-closed");
+    case int(Outcome::ProjectBusy): return QStringLiteral("project-busy");
+    case int(Outcome::LoadFailed): return QStringLiteral("load-failed");
+    case int(Outcome::EditEnded): return QStringLiteral("edit-ended");
+    default: return QStringLiteral("no-answer");
+    }
+}
+
+// Why a finished family is not in the project, for the user (the pattern takes the file).
+QString NotLoadedText(int outcome)
+{
+    using Outcome = qolt::InplaceEditSharedFinishAnswer::Outcome;
+    switch (outcome) {
+    case int(Outcome::ProjectClosed): return EditorText("开始这次在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：%1");
+    case int(Outcome::ProjectBusy): return EditorText("项目正忙于另一项操作，族未载入。编辑后的族文件保留在：%1");
+    case int(Outcome::LoadFailed): return EditorText("项目未能载入族，项目保持不变。编辑后的族文件保留在：%1");
+    case int(Outcome::EditEnded):
+        return EditorText("这次在位编辑已被项目中新的在位编辑取代，族未载入。编辑后的族文件保留在：%1");
+    default: return EditorText("项目没有确认收到族，族可能未载入。编辑后的族文件保留在：%1");
+    }
+}
 
 QJsonObject JournalJson(const InplaceEditConversation::JournalLine& line)
 {
@@ -80,6 +111,13 @@ InplaceEditConversation::InplaceEditConversation(EditorController& editor)
     });
     m_lingerTimer.setSingleShot(true);
     connect(&m_lingerTimer, &QTimer::timeout, this, [this] { m_editor.Quit(0); });
+    m_finishAnswerTimer.setSingleShot(true);
+    connect(&m_finishAnswerTimer, &QTimer::timeout, this, [this] {
+        if (!m_awaitingAnswer)
+            return;
+        EditorLog::Warn(QStringLiteral("the project did not answer the finish within %1 ms").arg(kFinishAnswerMs));
+        FinishAnswered(-1, QString());
+    });
     connect(m_session, &FamilySession::Changed, this, &InplaceEditConversation::RefreshFamily);
     connect(m_session, &FamilySession::Edited, this, &InplaceEditConversation::OnEdited);
 }
@@ -101,6 +139,12 @@ bool InplaceEditConversation::OnMessage(qolt::OperationType operation, const QSt
         return true;
     case qolt::OperationType::Journal:
         OnJournal(std::move(message));
+        return true;
+    case qolt::OperationType::FinishEditAnswer:
+        OnFinishAnswer(std::move(message));
+        return true;
+    case qolt::OperationType::EditGivenUp:
+        OnGivenUp();
         return true;
     default:
         return false;
@@ -533,9 +577,7 @@ bool InplaceEditConversation::Finish(QString* errorText)
     // The file is written off the GUI thread: a disk that is slow for a moment must not keep
     // the project's heartbeats unanswered, or the project takes the editor for dead and drops
     // the finish. The family stays as it is until the file is written.
-    m_finishing = true;
-    if (EditorMainWindow* window = m_editor.Window())
-        window->setEnabled(false);
+    SetFinishing(true);
     QPointer<InplaceEditConversation> self(this);
     const int generation = m_generation;
     const int slowMs = m_editor.Script().SlowSaveMs();
@@ -558,14 +600,13 @@ bool InplaceEditConversation::Finish(QString* errorText)
 void InplaceEditConversation::Saved(int generation, const FamilySession::PendingSave& pending, bool ok,
                                     const QString& error)
 {
-    m_finishing = false;
-    if (EditorMainWindow* window = m_editor.Window())
-        window->setEnabled(true);
     if (generation != m_generation || !m_running) {
+        SetFinishing(false);
         EditorLog::Warn(QStringLiteral("the in-place edit ended while its family was saved: no finish sent"));
         return;
     }
     if (!ok) {
+        SetFinishing(false);
         EditorLog::Warn(QStringLiteral("cannot save family %1: %2").arg(m_session->Name(), error));
         m_editor.ShowBox(QStringLiteral("保存族"), error);
         return;
@@ -581,13 +622,84 @@ void InplaceEditConversation::Saved(int generation, const FamilySession::Pending
     const QString family = m_session->Name();
     const bool sent = SendEnd(static_cast<std::int32_t>(qolt::OperationType::FinishEdit), &content,
                               {{QStringLiteral("file"), saved}, {QStringLiteral("familyName"), family}});
-    EditorLog::Event(QStringLiteral("inplace-finished"),
-                     {{QStringLiteral("family"), family}, {QStringLiteral("path"), saved}, {QStringLiteral("ok"), sent}});
     if (!sent) {
+        SetFinishing(false);
+        EditorLog::Event(QStringLiteral("inplace-finished"), {{QStringLiteral("family"), family},
+                                                              {QStringLiteral("path"), saved},
+                                                              {QStringLiteral("ok"), false},
+                                                              {QStringLiteral("outcome"), QStringLiteral("not-sent")}});
         m_editor.ShowBox(QStringLiteral("完成编辑"), QStringLiteral("不能把族交给项目。"));
         return;
     }
+    // Handed over, not yet taken: the project answers once it has loaded the family, or says
+    // why it did not.
+    m_awaitingAnswer = true;
+    m_finishedFamily = family;
+    m_finishedPath = saved;
+    m_finishAnswerTimer.start(kFinishAnswerMs);
+}
+
+void InplaceEditConversation::OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    const auto* answer = message ? static_cast<const qolt::InplaceEditSharedFinishAnswer*>(
+                                       message->QueryObject(qolt::InplaceEditSharedFinishAnswer::ClassType()))
+                                 : nullptr;
+    if (!answer) {
+        EditorLog::Warn(QStringLiteral("FinishEditAnswer without its content dropped"));
+        return;
+    }
+    if (!m_awaitingAnswer) {
+        EditorLog::Warn(QStringLiteral("an answer to a finish that is not awaited dropped (%1)")
+                            .arg(OutcomeName(int(answer->GetOutcome()))));
+        return;
+    }
+    FinishAnswered(int(answer->GetOutcome()), Q(answer->GetProjectName()));
+}
+
+void InplaceEditConversation::FinishAnswered(int outcome, const QString& projectName)
+{
+    m_finishAnswerTimer.stop();
+    m_awaitingAnswer = false;
+    SetFinishing(false);
+    const bool loaded = outcome == int(qolt::InplaceEditSharedFinishAnswer::Outcome::Loaded);
+    EditorLog::Event(QStringLiteral("inplace-finished"), {{QStringLiteral("family"), m_finishedFamily},
+                                                          {QStringLiteral("path"), m_finishedPath},
+                                                          {QStringLiteral("ok"), loaded},
+                                                          {QStringLiteral("outcome"), OutcomeName(outcome)},
+                                                          {QStringLiteral("project"), projectName}});
+    EditorMainWindow* window = m_editor.Window();
+    if (loaded) {
+        if (window)
+            window->ShowNotice(projectName.isEmpty() ? EditorText("已载入到项目")
+                                                     : EditorText("已载入到 %1").arg(projectName));
+    } else {
+        const QString text = NotLoadedText(outcome).arg(QDir::toNativeSeparators(m_finishedPath));
+        if (window)
+            window->ShowNotice(text);
+        m_editor.ShowBox(QStringLiteral("完成编辑"), text);
+    }
     End();
+}
+
+void InplaceEditConversation::OnGivenUp()
+{
+    if (!m_running) {
+        EditorLog::Info(QStringLiteral("the project no longer watches an edit that has ended"));
+        return;
+    }
+    EditorLog::Event(QStringLiteral("given-up"), {{QStringLiteral("family"), m_session->Name()}});
+    const QString text = EditorText("项目认为族编辑器没有响应，已不再等待这次在位编辑。完成编辑时，族仍会交给项目载入。");
+    if (EditorMainWindow* window = m_editor.Window())
+        window->ShowNotice(text);
+    m_editor.ShowBox(QStringLiteral("在位编辑"), text);
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::EditGivenUp);
+}
+
+void InplaceEditConversation::SetFinishing(bool finishing)
+{
+    m_finishing = finishing;
+    if (EditorMainWindow* window = m_editor.Window())
+        window->setEnabled(!finishing);
 }
 
 bool InplaceEditConversation::Cancel(QString* errorText)

@@ -52,7 +52,9 @@ public:
     const QString& ProjectViewName() const { return m_currentViewName; }
 
     // Saves the family and hands it back with FinishEdit. False with *errorText when no edit
-    // runs, the family cannot be saved or the project cannot be reached (the edit goes on).
+    // runs, the family cannot be saved or the project cannot be reached (the edit goes on). The
+    // edit ends once the project has answered what became of the family (or has not answered
+    // in time); only a family the project took counts as finished.
     bool Finish(QString* errorText);
     // Gives the edit up with CancelEdit; the edit ends even when the message cannot be written.
     bool Cancel(QString* errorText);
@@ -76,6 +78,12 @@ private:
     void OnViewData(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnProjectWindowActivated();
     void OnJournal(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message);
+    void OnGivenUp();
+    // outcome: the project's answer (qolt::InplaceEditSharedFinishAnswer::Outcome), or -1 when
+    // none came in time.
+    void FinishAnswered(int outcome, const QString& projectName);
+    void SetFinishing(bool finishing);
 
     bool OpenFamily(const qolt::InplaceEditSharedContent& content, QString* errorText);
     const qolt::InplaceEditSharedModelViewInfo* FindView(const QString& viewName) const;
@@ -119,8 +127,13 @@ private:
     std::map<QString, std::shared_ptr<const InplaceContext>> m_contexts;
 
     QTimer m_lingerTimer;
-    // A finish's family is being written; the edit can neither finish again nor cancel.
+    // A finish's family is being written, or the project's answer to the finish is awaited; the
+    // edit can neither finish again nor cancel.
     bool m_finishing = false;
+    bool m_awaitingAnswer = false;
+    QTimer m_finishAnswerTimer;
+    QString m_finishedFamily;
+    QString m_finishedPath;
     // Every edit has its own generation: a context built for an earlier edit is dropped.
     int m_generation = 0;
 };

@@ -14,6 +14,7 @@ inline const wchar_t* const kContentClasses[] = {
     L"qolt::UserDataSharedContent",
     L"qolt::LoadFamilyToProjectSharedContent",
     L"qolt::RpcServerInfo",
+    L"qolt::InplaceEditSharedFinishAnswer",
 };
 inline constexpr int kContentClassCount = sizeof(kContentClasses) / sizeof(kContentClasses[0]);
 

@@ -355,5 +355,33 @@
         <source>不能把族交给项目。</source>
         <translation>The family cannot be handed over to the project.</translation>
     </message>
+    <message>
+        <source>在位编辑</source>
+        <translation>In-Place Edit</translation>
+    </message>
+    <message>
+        <source>开始这次在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：%1</source>
+        <translation>The project that started this in-place edit has been closed, so the family was not loaded. The edited family file is kept at: %1</translation>
+    </message>
+    <message>
+        <source>项目正忙于另一项操作，族未载入。编辑后的族文件保留在：%1</source>
+        <translation>The project is busy with another operation, so the family was not loaded. The edited family file is kept at: %1</translation>
+    </message>
+    <message>
+        <source>项目未能载入族，项目保持不变。编辑后的族文件保留在：%1</source>
+        <translation>The project could not load the family and is unchanged. The edited family file is kept at: %1</translation>
+    </message>
+    <message>
+        <source>这次在位编辑已被项目中新的在位编辑取代，族未载入。编辑后的族文件保留在：%1</source>
+        <translation>This in-place edit was replaced by a newer in-place edit in the project, so the family was not loaded. The edited family file is kept at: %1</translation>
+    </message>
+    <message>
+        <source>项目没有确认收到族，族可能未载入。编辑后的族文件保留在：%1</source>
+        <translation>The project did not confirm that it received the family; it may not have been loaded. The edited family file is kept at: %1</translation>
+    </message>
+    <message>
+        <source>项目认为族编辑器没有响应，已不再等待这次在位编辑。完成编辑时，族仍会交给项目载入。</source>
+        <translation>The project took the family editor for not responding and no longer waits for this in-place edit. When you finish, the family is still handed to the project to load.</translation>
+    </message>
 </context>
 </TS>

@@ -123,5 +123,33 @@
         <source>开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：</source>
         <translation>The project the in-place edit was started from has been closed; the family was not loaded. The edited family file is kept at: </translation>
     </message>
+    <message>
+        <source>在位编辑</source>
+        <translation>In-Place Edit</translation>
+    </message>
+    <message>
+        <source>族编辑器没有响应，已返回项目</source>
+        <translation>The family editor is not responding; back in the project</translation>
+    </message>
+    <message>
+        <source>族编辑器已退出，已返回项目</source>
+        <translation>The family editor has quit; back in the project</translation>
+    </message>
+    <message>
+        <source>族编辑器没有响应，在位编辑已中止，项目保持不变。若族编辑器恢复后完成编辑，族仍会载入项目。</source>
+        <translation>The family editor is not responding, so the in-place edit was stopped; the project is unchanged. If the family editor recovers and finishes the edit, the family is still loaded into the project.</translation>
+    </message>
+    <message>
+        <source>族编辑器已意外退出，在位编辑已结束，项目保持不变。</source>
+        <translation>The family editor quit unexpectedly, so the in-place edit has ended; the project is unchanged.</translation>
+    </message>
+    <message>
+        <source>项目正忙于另一项操作，族未载入，项目保持不变。编辑后的族文件保留在：</source>
+        <translation>The project is busy with another operation, so the family was not loaded; the project is unchanged. The edited family file is kept at: </translation>
+    </message>
+    <message>
+        <source>这次完成编辑所属的在位编辑已被新的在位编辑取代，族未载入。编辑后的族文件保留在：</source>
+        <translation>The in-place edit this finish belongs to was replaced by a newer in-place edit, so the family was not loaded. The edited family file is kept at: </translation>
+    </message>
 </context>
 </TS>

@@ -33,7 +33,7 @@ constexpr std::uint16_t kKnownFlags = kFlagSharedMemory | kFlagProof | kFlagTrai
 
 // A receiver's word, on the connection a shared-memory content came on, that it has decoded
 // that content and reads its segment no more: function type 1 (the channel's own), this
-// operation (the first after those of qolt::OperationType), no class, no payload. A sender that
+// operation (a number qolt::OperationType leaves to the channel), no class, no payload. A sender that
 // kept the segment may write the next content into it once it has read as many of these as it
 // sent contents on that connection.
 constexpr std::int32_t kOperationSharedMemoryDone = 22;

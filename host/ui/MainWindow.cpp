@@ -238,6 +238,11 @@ QString MainWindow::GetPromptText() const
     return m_prompt->text();
 }
 
+void MainWindow::SetStatusMessage(const std::wstring& text)
+{
+    SetStatusOutcome(QString::fromStdWString(text));
+}
+
 void MainWindow::SetStatusOutcome(const QString& text)
 {
     m_statusOutcome->setText(text);

@@ -37,6 +37,7 @@ public:
     void ActivateWindow() override;
     QWidget* GetQWidget() override { return this; }
     void SetPromptMessage(const std::wstring& text) override;
+    void SetStatusMessage(const std::wstring& text) override;
 
     // What to do with a project's unsaved changes before it closes.
     enum class UnsavedAnswer { Save, Discard, Cancel };

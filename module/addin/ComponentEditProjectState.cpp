@@ -20,7 +20,7 @@ void Hold(qolt::OwnerPtr<T>& held, qolt::OwnerPtr<T> next)
 } // namespace
 
 ComponentEditProjectState::ComponentEditProjectState()
-    : m_workLevelId(qolt::ElementId::InvalidID), m_isCreating(false), m_familyPort(0)
+    : m_workLevelId(qolt::ElementId::InvalidID), m_isCreating(false), m_familyPort(0), m_inplaceEditOpen(false)
 {
 }
 
@@ -81,9 +81,20 @@ const std::wstring& ComponentEditProjectState::GetInplaceEditDocumentId()
     return m_inplaceEditDocumentId;
 }
 
-void ComponentEditProjectState::SetInplaceEditDocumentId(const std::wstring& documentRuntimeId)
+void ComponentEditProjectState::BeginInplaceEdit(const std::wstring& documentRuntimeId)
 {
     m_inplaceEditDocumentId = documentRuntimeId;
+    m_inplaceEditOpen = true;
+}
+
+bool ComponentEditProjectState::IsInplaceEditOpen()
+{
+    return m_inplaceEditOpen;
+}
+
+void ComponentEditProjectState::EndInplaceEdit()
+{
+    m_inplaceEditOpen = false;
 }
 
 qolt::EditFamilySharedContent* ComponentEditProjectState::GetEditFamilySharedContent()

@@ -33,10 +33,15 @@ public:
     unsigned short GetFamilyPort();
     void SetFamilyPort(unsigned short port);
 
-    // The project an in-place edit runs for (its document's runtime id), from the launch until
-    // the edit ends; empty while none runs. The finish loads the family into this project only.
+    // The in-place edit itself. The launch begins an edit for a project (its document's runtime
+    // id, kept until the next launch); its finish or cancel ends it, once. The project giving up
+    // its watch of the editor does not end the edit: a finish that comes after that is still this
+    // edit's, and loads, once. The finish loads the family into this project only.
+    void BeginInplaceEdit(const std::wstring& documentRuntimeId);
     const std::wstring& GetInplaceEditDocumentId();
-    void SetInplaceEditDocumentId(const std::wstring& documentRuntimeId);
+    // True from BeginInplaceEdit until EndInplaceEdit.
+    bool IsInplaceEditOpen();
+    void EndInplaceEdit();
 
     // Set by other modules of the host application; nothing in this module writes it.
     qolt::EditFamilySharedContent* GetEditFamilySharedContent();
@@ -56,4 +61,5 @@ private:
     unsigned short m_familyPort;
     qolt::OwnerPtr<qolt::EditFamilySharedContent> m_opEditFamilySharedContent;
     std::wstring m_inplaceEditDocumentId;
+    bool m_inplaceEditOpen;
 };

@@ -1,7 +1,6 @@
 // The project window's mask and the heartbeat while an in-place edit runs.
 #include "InplaceEditProcessChatServer.h"
 
-#include "ComponentEditProjectState.h"
 #include "CvUiInplaceEditModule.h"
 
 #include "cv/WrenUiUtils.h"
@@ -9,6 +8,10 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/IApplication.h"
 #include "qolt/IJournalClient.h"
+#include "qolt/IUiManager.h"
+#include "qolt/SocketPortConfig.h"
+#include "qolt/UiCommonDialog.h"
+#include "qolt/UiInplaceEditModeUtil.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -51,7 +54,7 @@ InplaceEditProcessChatServer* InplaceEditProcessChatServer::Get()
 }
 
 InplaceEditProcessChatServer::InplaceEditProcessChatServer()
-    : QObject(nullptr), m_familyPort(0), m_pTimer(nullptr), m_changingWindowState(false)
+    : QObject(nullptr), m_familyPort(0), m_pTimer(nullptr), m_changingWindowState(false), m_tellingGiveUp(false)
 {
     m_pMaskWidget = new QWidget();
     AttachMainWindow();
@@ -183,8 +186,6 @@ bool InplaceEditProcessChatServer::IsRunning() const
 
 void InplaceEditProcessChatServer::Stop()
 {
-    // Whatever ends the watch ends the edit: a finish that arrives later has nothing to finish.
-    ComponentEditProjectState::Get()->SetInplaceEditDocumentId(std::wstring());
     if (m_pMainWindow)
         m_pMainWindow->removeEventFilter(this);
     HideMask();
@@ -210,13 +211,51 @@ void InplaceEditProcessChatServer::TimeOutSlot()
         if (!m_opProcessInfo || IsProcessRunning(m_opProcessInfo.get()))
             return;
     }
-    // The family editor is gone: the project comes back without a word to anyone.
+    // The family editor is gone or does not answer: the project comes back, and says why.
+    const bool editorRuns = EditorStillRuns();
+    const unsigned short familyPort = m_familyPort;
     Stop();
     if (!qolt::IApplication::Get()) {
         QOLT_DEBUG_WARN(L"pApp为空");
         return;
     }
     MaximiseMainWindow();
+    TellGiveUp(editorRuns, familyPort);
+}
+
+bool InplaceEditProcessChatServer::EditorStillRuns() const
+{
+    if (m_opProcessInfo)
+        return IsProcessRunning(m_opProcessInfo.get());
+    if (m_familyPort == 0)
+        return false;
+    // An editor this application did not start: the registry lists only editors that still run.
+    std::vector<qolt::SocketPortConfigRecord> records;
+    if (!qolt::SocketPortConfig::GetAppRecords(UiInplaceEditModeUtil::GetFamilyEditorAppName(), records))
+        return false;
+    for (const qolt::SocketPortConfigRecord& record : records)
+        if (record.GetPort() == m_familyPort)
+            return true;
+    return false;
+}
+
+void InplaceEditProcessChatServer::TellGiveUp(bool editorRuns, unsigned short familyPort)
+{
+    // A hung editor reads this when it runs again: it then knows that its finish is no longer
+    // awaited, though the project still takes it.
+    if (editorRuns && familyPort != 0)
+        qolt::CommunicationProtocolUtils::SendIpcMessage(familyPort, qolt::FunctionType::InplaceEdit,
+                                                         qolt::OperationType::EditGivenUp, nullptr);
+    const std::wstring status = editorRuns ? CvUiInplaceEditTr(L"族编辑器没有响应，已返回项目")
+                                           : CvUiInplaceEditTr(L"族编辑器已退出，已返回项目");
+    if (qolt::IMainWindow* pMainWindow = qolt::IUiManager::Get() ? qolt::IUiManager::Get()->GetMainWindow() : nullptr)
+        pMainWindow->SetStatusMessage(status);
+    const std::wstring text =
+        editorRuns ? CvUiInplaceEditTr(L"族编辑器没有响应，在位编辑已中止，项目保持不变。若族编辑器恢复后完成编辑，族仍会载入项目。")
+                   : CvUiInplaceEditTr(L"族编辑器已意外退出，在位编辑已结束，项目保持不变。");
+    m_tellingGiveUp = true;
+    qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位编辑"), text, CV_OK_BUTTON);
+    m_tellingGiveUp = false;
 }
 
 bool InplaceEditProcessChatServer::eventFilter(QObject* watched, QEvent* event)

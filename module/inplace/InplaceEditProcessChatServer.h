@@ -29,7 +29,8 @@ public:
     void SetFamilyPort(unsigned short port);
     // Ends the watch: filter and mask go, the timer stops, the process handles are closed and
     // the family port returns to 0, so that the next launched editor is watched through its own
-    // process until it reports ready.
+    // process until it reports ready. The edit itself is not ended here (its finish may still
+    // come); the editing state is left as it is.
     void Stop();
     void StartTimer();
     void ShowMask();
@@ -37,6 +38,9 @@ public:
 
     // True between Start and Stop (the heartbeat runs).
     bool IsRunning() const;
+    // True while the user is being told that the project gave an editor up (a modal box in a
+    // GUI run): what arrives meanwhile does not come over another command's dialog.
+    bool IsTellingGiveUp() const { return m_tellingGiveUp; }
     unsigned short GetFamilyPort() const { return m_familyPort; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +58,11 @@ private:
     void AttachMainWindow();
     void CloseProcessInfo();
     void MinimiseMainWindow();
+    // Whether the editor being given up still runs (it stopped answering) or has ended.
+    bool EditorStillRuns() const;
+    // After a give-up: the editor, if it lives, learns that it is no longer watched; the user
+    // sees why in the status bar and, once, in a box.
+    void TellGiveUp(bool editorRuns, unsigned short familyPort);
 
     QPointer<QWidget> m_pMainWindow;
     QPointer<QWidget> m_pMaskWidget;
@@ -63,6 +72,7 @@ private:
     // Set while the server changes the main window's state itself: the state change that
     // causes must not count as the user turning to the window.
     bool m_changingWindowState;
+    bool m_tellingGiveUp;
 };
 
 } // namespace cv

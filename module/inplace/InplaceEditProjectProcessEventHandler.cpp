@@ -19,6 +19,7 @@
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DebugMessageMgr.h"
+#include "qolt/DocumentPathUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/FamilyUtils.h"
 #include "qolt/IApplication.h"
@@ -40,6 +41,7 @@
 #include "qolt/IUiView.h"
 #include "qolt/IUserTransaction.h"
 #include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedFinishAnswer.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/ProcessServer.h"
@@ -48,6 +50,7 @@
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiInplaceEditModeUtil.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cstring>
@@ -72,16 +75,6 @@ unsigned short GetSendingFamilyEditorPort()
             return record.GetPort();
     }
     return 0;
-}
-
-// The user is told once why an ended edit left the project as it was; the family file the
-// editor saved stays where it is.
-void ShowFinishFailure(const std::wstring& familyFilePath)
-{
-    qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
-                                         CvUiInplaceEditTr(L"族未能载入项目，项目保持不变。编辑后的族文件保留在：") +
-                                             familyFilePath,
-                                         CV_OK_BUTTON);
 }
 
 } // namespace
@@ -189,6 +182,12 @@ void InplaceEditProjectProcessEventHandler::HandleJournalMessage(qolt::OwnerPtr<
 void InplaceEditProjectProcessEventHandler::CancelEditReturnToProject(qolt::OwnerPtr<qolt::NdbObject> content)
 {
     (void)content;
+    // An editor whose edit has been replaced by a later one cancels nothing of that later edit.
+    if (!IsFromTheEditsEditor(GetSendingFamilyEditorPort())) {
+        QOLT_DEBUG_WARN(L"取消来自另一个族App，不属于正在进行的在位编辑");
+        return;
+    }
+    ComponentEditProjectState::Get()->EndInplaceEdit();
     InplaceEditProcessChatServer::Get()->Stop();
     QWidget* pWidget = WrenUiUtils::GetWrenMainWindow();
     if (!pWidget) {
@@ -207,28 +206,28 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
         return;
     }
     ComponentEditProjectState* pState = ComponentEditProjectState::Get();
-    // A finish after the edit has ended (finished, cancelled, or given up by the heartbeat)
-    // would load the family a second time and, for a new family, create a second instance.
-    const std::wstring editDocumentId = pState->GetInplaceEditDocumentId();
-    if (editDocumentId.empty()) {
+    const unsigned short senderPort = GetSendingFamilyEditorPort();
+    const unsigned short answerPort = senderPort != 0 ? senderPort : pState->GetFamilyPort();
+    // The finish of an edit that a later one replaced: that later edit is not this family's.
+    if (!IsFromTheEditsEditor(senderPort))
+        return KeepFinishedFamily(answerPort, FinishOutcome::EditEnded, *pContent, nullptr);
+    // The guard is the edit's own: it finishes once. A watch given up meanwhile (the editor
+    // stalled for a moment) does not end it, so the family of a late finish still lands.
+    if (!pState->IsInplaceEditOpen()) {
         QOLT_DEBUG_WARN(L"没有正在进行的在位编辑");
         return;
     }
-    const std::wstring familyFilePath = pContent->GetEditFamilyFilePath();
 
     // The family belongs to the project that started the edit, whichever is current now.
-    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    qolt::IUiDocument* pEditUiDoc = pUiDocManager ? pUiDocManager->GetUiDocumentByRuntimeId(editDocumentId) : nullptr;
-    if (!pEditUiDoc) {
-        InplaceEditProcessChatServer::Get()->Stop();
-        if (QWidget* pWidget = WrenUiUtils::GetWrenMainWindow())
-            pWidget->setWindowState(Qt::WindowMaximized);
-        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
-                                             CvUiInplaceEditTr(L"开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在：") +
-                                                 familyFilePath,
-                                             CV_OK_BUTTON);
-        return;
+    qolt::IUiDocument* pEditUiDoc = FindEditProject();
+    const FinishOutcome refusal = !pEditUiDoc ? FinishOutcome::ProjectClosed
+                                  : IsProjectBusy(pEditUiDoc->GetDbDocument()) ? FinishOutcome::ProjectBusy
+                                                                               : FinishOutcome::Loaded;
+    if (refusal != FinishOutcome::Loaded) {
+        EndEditOnProjectSide();
+        return KeepFinishedFamily(answerPort, refusal, *pContent, pEditUiDoc ? pEditUiDoc->GetDbDocument() : nullptr);
     }
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
     if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)
         pUiDocManager->SwitchCurrentUiDocument(pEditUiDoc->GetId(), -1);
 
@@ -247,122 +246,248 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
         return;
     }
 
+    // Taken: from here on the edit has ended on the project's side.
+    pState->EndInplaceEdit();
     InplaceEditProcessChatServer::Get()->Stop();
+    const wchar_t* failure = L"pWidget为空";
+    if (QWidget* pWidget = WrenUiUtils::GetWrenMainWindow()) {
+        pWidget->setWindowState(Qt::WindowMaximized);
+        // The transaction is committed or already rolled back when this returns: the user is
+        // told about a failure only over a document that is whole again.
+        failure = LoadFinishedFamily(pDocument, pModelView, *pContent);
+    }
+    if (failure) {
+        QOLT_DEBUG_WARN(failure);
+        return KeepFinishedFamily(answerPort, FinishOutcome::LoadFailed, *pContent, pDocument);
+    }
+    AnswerFinish(answerPort, FinishOutcome::Loaded, *pContent, pDocument);
+    RefreshCurrentView();
+}
 
-    // From here on the edit has ended on the project's side; a stop leaves the project as it was
-    // and tells the user once.
-    auto fail = [&familyFilePath](const wchar_t* warning) {
-        QOLT_DEBUG_WARN(warning);
-        ShowFinishFailure(familyFilePath);
-    };
+bool InplaceEditProjectProcessEventHandler::IsFromTheEditsEditor(unsigned short senderPort)
+{
+    // A message handed over in this process (no sender), or an edit whose editor has not
+    // reported its port yet, is the edit's.
+    const unsigned short editPort = ComponentEditProjectState::Get()->GetFamilyPort();
+    return senderPort == 0 || editPort == 0 || senderPort == editPort;
+}
 
-    QWidget* pWidget = WrenUiUtils::GetWrenMainWindow();
-    if (!pWidget)
-        return fail(L"pWidget为空");
-    pWidget->setWindowState(Qt::WindowMaximized);
+qolt::IUiDocument* InplaceEditProjectProcessEventHandler::FindEditProject()
+{
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
+    if (!pUiDocManager) {
+        QOLT_DEBUG_WARN(L"pUiDocManager为空");
+        return nullptr;
+    }
+    const std::wstring& editDocumentId = ComponentEditProjectState::Get()->GetInplaceEditDocumentId();
+    qolt::IUiDocument* pUiDoc = editDocumentId.empty() ? nullptr : pUiDocManager->GetUiDocumentByRuntimeId(editDocumentId);
+    return pUiDoc && pUiDoc->GetDbDocument() ? pUiDoc : nullptr;
+}
 
+bool InplaceEditProjectProcessEventHandler::IsProjectBusy(qolt::IDocument* pDocument)
+{
+    // Loading into someone else's open transaction would make the family part of it (and its
+    // rollback would take the family away); loading under a modal dialog changes the project
+    // behind a question the user is answering. The box that says the editor was given up is
+    // ours and asks nothing.
+    if (pDocument && pDocument->IsInTransaction())
+        return true;
+    return QApplication::activeModalWidget() && !InplaceEditProcessChatServer::Get()->IsTellingGiveUp();
+}
+
+void InplaceEditProjectProcessEventHandler::EndEditOnProjectSide()
+{
+    ComponentEditProjectState::Get()->EndInplaceEdit();
+    InplaceEditProcessChatServer::Get()->Stop();
+    if (QWidget* pWidget = WrenUiUtils::GetWrenMainWindow())
+        pWidget->setWindowState(Qt::WindowMaximized);
+    else
+        QOLT_DEBUG_WARN(L"pWidget为空");
+}
+
+void InplaceEditProjectProcessEventHandler::KeepFinishedFamily(unsigned short answerPort, FinishOutcome outcome,
+                                                                const qolt::EditFamilySharedContent& finish,
+                                                                qolt::IDocument* pDocument)
+{
+    // The editor learns it first: the box below waits for the user.
+    AnswerFinish(answerPort, outcome, finish, pDocument);
+    const wchar_t* why = outcome == FinishOutcome::ProjectClosed
+                             ? L"开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在："
+                         : outcome == FinishOutcome::ProjectBusy
+                             ? L"项目正忙于另一项操作，族未载入，项目保持不变。编辑后的族文件保留在："
+                         : outcome == FinishOutcome::EditEnded
+                             ? L"这次完成编辑所属的在位编辑已被新的在位编辑取代，族未载入。编辑后的族文件保留在："
+                             : L"族未能载入项目，项目保持不变。编辑后的族文件保留在：";
+    qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
+                                         CvUiInplaceEditTr(why) + finish.GetEditFamilyFilePath(), CV_OK_BUTTON);
+}
+
+void InplaceEditProjectProcessEventHandler::AnswerFinish(unsigned short answerPort, FinishOutcome outcome,
+                                                         const qolt::EditFamilySharedContent& finish,
+                                                         qolt::IDocument* pDocument)
+{
+    if (answerPort == 0)
+        return;
+    qolt::InplaceEditSharedFinishAnswer answer;
+    answer.SetOutcome(outcome);
+    answer.SetFamilyFilePath(finish.GetEditFamilyFilePath());
+    answer.SetFamilyName(finish.GetFamilyName());
+    if (pDocument)
+        answer.SetProjectName(qolt::DocumentPathUtils::GetProjectFileName(pDocument));
+    qolt::CommunicationProtocolUtils::SendIpcMessage(answerPort, qolt::FunctionType::InplaceEdit,
+                                                     qolt::OperationType::FinishEditAnswer, &answer);
+}
+
+const wchar_t* InplaceEditProjectProcessEventHandler::LoadFinishedFamily(qolt::IDocument* pDocument,
+                                                                         qolt::IModelView* pModelView,
+                                                                         const qolt::EditFamilySharedContent& finish)
+{
+    // Dropped without a commit on every early return: the project is then as it was.
     qolt::OwnerPtr<qolt::IUserTransaction> opTransaction =
         qolt::IUserTransaction::Create(pDocument, CvUiInplaceEditTr(L"完成编辑并返回项目环境"), true);
     if (!opTransaction)
-        return fail(L"opTransaction为空");
+        return L"opTransaction为空";
 
     std::wstring errorText;
-    const qolt::LoadFamilyInfos loadInfos(familyFilePath, -1, -1, nullptr);
+    const qolt::LoadFamilyInfos loadInfos(finish.GetEditFamilyFilePath(), -1, -1, nullptr);
     const qolt::FamilyLoadOptionsDefaultImpl loadOptions(qolt::FamilyFoundStrategy::Overwrite);
     qolt::IFamily* pLoadedFamily = qolt::FamilyUtils::LoadFamily(pDocument, loadInfos, errorText, &loadOptions, nullptr);
     if (!pLoadedFamily)
-        return fail(L"加载族文档失败");
+        return L"加载族文档失败";
     CvFamilyUtils::RegisterExternalDataToInstanceType(pLoadedFamily, true);
 
-    if (pState->GetIsCreating()) {
-        const qolt::ElementId workLevelId = pState->GetWorkLevelId();
-        if (!workLevelId.IsValid())
-            return fail(L"workPlaneId无效");
-        qolt::IFamily* pFamily = qolt::IFamily::GetFamilyByName(pDocument, pContent->GetFamilyName());
-        if (!pFamily)
-            return fail(L"pFamily为空");
-        const qolt::ElementId familyId = pFamily->GetElementId();
-        if (!familyId.IsValid())
-            return fail(L"familyId无效");
-        const std::vector<qolt::IInstanceType*> instanceTypes = pFamily->GetInstanceTypes();
-        if (instanceTypes.empty())
-            return fail(L"instanceTypes为空");
-        qolt::IInstanceType* pInstanceType = instanceTypes.front();
-        if (!pInstanceType)
-            return fail(L"pInstanceType_0为空");
-        const qolt::IElementBasicInformation* pElementBasicInfo = pInstanceType->GetBasicInformation();
-        if (!pElementBasicInfo)
-            return fail(L"pElementBasicInfo为空");
-        const std::wstring instanceTypeName = pElementBasicInfo->GetName();
-        if (instanceTypeName.empty())
-            return fail(L"instanceType为空");
-
-        qolt::OwnerPtr<qolt::IOnePointInstanceInput> opInput =
-            qolt::IOnePointInstanceInput::Create(pDocument, workLevelId, familyId, instanceTypeName);
-        qolt::IInstance* pInstance = qolt::IInstance::CreateByOnePoint(opInput.get(), true, true);
-        if (!pInstance)
-            return fail(L"创建实例失败");
-
-        const qolt::UniIdentity categoryId = pElementBasicInfo->GetCategoryUid();
-        if (!categoryId.IsValid())
-            return fail(L"categoryId无效");
-        if (IsNeedAddParameter(categoryId)) {
-            RegisterCvPointElementExternalData(pInstance, pDocument, workLevelId);
-            SetCustomParameterDefaultValue(pInstance);
-            HideParameter(pInstance);
-        }
-
-        const qolt::ILevel* pStoreyLevel = LevelUtils::GetLevelById(pDocument, workLevelId);
-        if (!pStoreyLevel)
-            return fail(L"pStoreyLevel为空");
-        if (std::memcmp(&categoryId.GetGuid(), &qolt::BuiltInCategoryUniIdentities::BICU_COLUMN_CAP.GetGuid(),
-                        sizeof(qolt::Guid)) == 0) {
-            // A column cap hangs below the floor it is drawn on: it belongs to the storey below.
-            if (const qolt::ILevel* pLowerLevel = LevelUtils::GetLowerStoreyLevel(pDocument, pStoreyLevel->GetElevation()))
-                pStoreyLevel = pLowerLevel;
-        }
-        if (!StructureInstanceLevelUtils::CreateInstanceStoreyLevel(pInstance, pStoreyLevel))
-            return fail(L"SetStoreyLevel失败");
-
-        const qolt::InplaceEditSharedContent* pStartContent = pState->GetInplaceEditSharedContent();
-        if (!pStartContent)
-            return fail(L"获取在位编辑共享信息失败");
-        // The editor drew the family with the insertion point as its origin.
-        YarvMoveUtils::MoveElement(pInstance, qolt::Vector3d::Zero(), pStartContent->GetInsertionPoint(), pModelView);
-
-        qolt::IRegenerator* pRegenerator = pDocument->GetRegenerator();
-        if (!pRegenerator)
-            return fail(L"pRegenerator为空");
-        pRegenerator->RegenerateElement(pInstance->GetElementId());
-
-        const qolt::ElementId editingElementId = pStartContent->GetEditingElementId();
-        if (editingElementId.IsValid()) {
-            qolt::OwnerPtr<qolt::IGraphicsNodeReference> deledElemNode =
-                qolt::IGraphicsNodeReference::Create(editingElementId, qolt::GraphicsNodeId(-1), 0);
-            if (!deledElemNode)
-                return fail(L"deledElemNode为空");
-            qolt::ISelection* pSelection = qolt::ISelection::Get();
-            if (!pSelection)
-                return fail(L"pSelection为空");
-            pSelection->Delete(pDocument, *deledElemNode);
-            pDocument->DeleteElement(editingElementId);
-
-            qolt::GraphicsNodeReferenceOwnerPtrSet newSelection;
-            newSelection.insert(qolt::IGraphicsNodeReference::Create(pInstance->GetElementId(), qolt::GraphicsNodeId(-1), 0));
-            pSelection->ReplaceAll(pDocument, newSelection);
-
-            qolt::GraphicsNodeReferenceOwnerPtrVector highlights;
-            for (const auto& opReference : newSelection)
-                highlights.push_back(opReference->Clone());
-            qolt::IHighlights* pHightlight = qolt::IHighlights::Get();
-            if (!pHightlight)
-                return fail(L"pHightlight为空");
-            pHightlight->ReplaceHighlights(highlights);
-        }
+    // An edited in-place family has replaced the project's family of its name: nothing else.
+    if (ComponentEditProjectState::Get()->GetIsCreating()) {
+        if (const wchar_t* failure = PlaceNewInstance(pDocument, pModelView, finish.GetFamilyName()))
+            return failure;
     }
-
     opTransaction->Commit();
+    return nullptr;
+}
 
+const wchar_t* InplaceEditProjectProcessEventHandler::PlaceNewInstance(qolt::IDocument* pDocument,
+                                                                       qolt::IModelView* pModelView,
+                                                                       const std::wstring& familyName)
+{
+    ComponentEditProjectState* pState = ComponentEditProjectState::Get();
+    const qolt::ElementId workLevelId = pState->GetWorkLevelId();
+    if (!workLevelId.IsValid())
+        return L"workPlaneId无效";
+    qolt::IInstance* pInstance = nullptr;
+    qolt::UniIdentity categoryId;
+    if (const wchar_t* failure = CreateNewInstance(pDocument, familyName, workLevelId, pInstance, categoryId))
+        return failure;
+    if (IsNeedAddParameter(categoryId)) {
+        RegisterCvPointElementExternalData(pInstance, pDocument, workLevelId);
+        SetCustomParameterDefaultValue(pInstance);
+        HideParameter(pInstance);
+    }
+    if (const wchar_t* failure = SetNewInstanceStoreyLevel(pDocument, pInstance, categoryId, workLevelId))
+        return failure;
+
+    const qolt::InplaceEditSharedContent* pStartContent = pState->GetInplaceEditSharedContent();
+    if (!pStartContent)
+        return L"获取在位编辑共享信息失败";
+    // The editor drew the family with the insertion point as its origin.
+    YarvMoveUtils::MoveElement(pInstance, qolt::Vector3d::Zero(), pStartContent->GetInsertionPoint(), pModelView);
+
+    qolt::IRegenerator* pRegenerator = pDocument->GetRegenerator();
+    if (!pRegenerator)
+        return L"pRegenerator为空";
+    pRegenerator->RegenerateElement(pInstance->GetElementId());
+
+    const qolt::ElementId editingElementId = pStartContent->GetEditingElementId();
+    if (!editingElementId.IsValid())
+        return nullptr;
+    return ReplaceEditedElement(pDocument, editingElementId, pInstance);
+}
+
+const wchar_t* InplaceEditProjectProcessEventHandler::CreateNewInstance(qolt::IDocument* pDocument,
+                                                                        const std::wstring& familyName,
+                                                                        const qolt::ElementId& workLevelId,
+                                                                        qolt::IInstance*& pInstance,
+                                                                        qolt::UniIdentity& categoryId)
+{
+    // The family by its name, not the pointer the load returned, gives the new instance.
+    qolt::IFamily* pFamily = qolt::IFamily::GetFamilyByName(pDocument, familyName);
+    if (!pFamily)
+        return L"pFamily为空";
+    const qolt::ElementId familyId = pFamily->GetElementId();
+    if (!familyId.IsValid())
+        return L"familyId无效";
+    const std::vector<qolt::IInstanceType*> instanceTypes = pFamily->GetInstanceTypes();
+    if (instanceTypes.empty())
+        return L"instanceTypes为空";
+    qolt::IInstanceType* pInstanceType = instanceTypes.front();
+    if (!pInstanceType)
+        return L"pInstanceType_0为空";
+    const qolt::IElementBasicInformation* pElementBasicInfo = pInstanceType->GetBasicInformation();
+    if (!pElementBasicInfo)
+        return L"pElementBasicInfo为空";
+    const std::wstring instanceTypeName = pElementBasicInfo->GetName();
+    if (instanceTypeName.empty())
+        return L"instanceType为空";
+
+    qolt::OwnerPtr<qolt::IOnePointInstanceInput> opInput =
+        qolt::IOnePointInstanceInput::Create(pDocument, workLevelId, familyId, instanceTypeName);
+    pInstance = qolt::IInstance::CreateByOnePoint(opInput.get(), true, true);
+    if (!pInstance)
+        return L"创建实例失败";
+    categoryId = pElementBasicInfo->GetCategoryUid();
+    if (!categoryId.IsValid())
+        return L"categoryId无效";
+    return nullptr;
+}
+
+const wchar_t* InplaceEditProjectProcessEventHandler::SetNewInstanceStoreyLevel(qolt::IDocument* pDocument,
+                                                                                qolt::IInstance* pInstance,
+                                                                                const qolt::UniIdentity& categoryId,
+                                                                                const qolt::ElementId& workLevelId)
+{
+    const qolt::ILevel* pStoreyLevel = LevelUtils::GetLevelById(pDocument, workLevelId);
+    if (!pStoreyLevel)
+        return L"pStoreyLevel为空";
+    if (std::memcmp(&categoryId.GetGuid(), &qolt::BuiltInCategoryUniIdentities::BICU_COLUMN_CAP.GetGuid(),
+                    sizeof(qolt::Guid)) == 0) {
+        // A column cap hangs below the floor it is drawn on: it belongs to the storey below.
+        if (const qolt::ILevel* pLowerLevel = LevelUtils::GetLowerStoreyLevel(pDocument, pStoreyLevel->GetElevation()))
+            pStoreyLevel = pLowerLevel;
+    }
+    if (!StructureInstanceLevelUtils::CreateInstanceStoreyLevel(pInstance, pStoreyLevel))
+        return L"SetStoreyLevel失败";
+    return nullptr;
+}
+
+const wchar_t* InplaceEditProjectProcessEventHandler::ReplaceEditedElement(qolt::IDocument* pDocument,
+                                                                           const qolt::ElementId& editingElementId,
+                                                                           qolt::IInstance* pInstance)
+{
+    qolt::OwnerPtr<qolt::IGraphicsNodeReference> deledElemNode =
+        qolt::IGraphicsNodeReference::Create(editingElementId, qolt::GraphicsNodeId(-1), 0);
+    if (!deledElemNode)
+        return L"deledElemNode为空";
+    qolt::ISelection* pSelection = qolt::ISelection::Get();
+    if (!pSelection)
+        return L"pSelection为空";
+    pSelection->Delete(pDocument, *deledElemNode);
+    pDocument->DeleteElement(editingElementId);
+
+    // The new instance alone is selected and highlighted.
+    qolt::GraphicsNodeReferenceOwnerPtrSet newSelection;
+    newSelection.insert(qolt::IGraphicsNodeReference::Create(pInstance->GetElementId(), qolt::GraphicsNodeId(-1), 0));
+    pSelection->ReplaceAll(pDocument, newSelection);
+    qolt::GraphicsNodeReferenceOwnerPtrVector highlights;
+    for (const auto& opReference : newSelection)
+        highlights.push_back(opReference->Clone());
+    qolt::IHighlights* pHightlight = qolt::IHighlights::Get();
+    if (!pHightlight)
+        return L"pHightlight为空";
+    pHightlight->ReplaceHighlights(highlights);
+    return nullptr;
+}
+
+void InplaceEditProjectProcessEventHandler::RefreshCurrentView()
+{
     qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
     if (!pUiDocumentViewManager) {
         QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");

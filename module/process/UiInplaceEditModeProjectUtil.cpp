@@ -108,7 +108,7 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
         pChatServer->Start(std::move(opProcessInfo));
         pState->SetInplaceEditSharedContent(std::move(content));
         pState->SetIsCreating(isCreating);
-        pState->SetInplaceEditDocumentId(document->GetRuntimeId());
+        pState->BeginInplaceEdit(document->GetRuntimeId());
     } else {
         const unsigned short familyPort = records.front().GetPort();
         pChatServer->SetFamilyPort(familyPort);
@@ -116,7 +116,7 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
         pState->SetInplaceEditSharedContent(std::move(content));
         pState->SetIsCreating(isCreating);
         pState->SetFamilyPort(familyPort);
-        pState->SetInplaceEditDocumentId(document->GetRuntimeId());
+        pState->BeginInplaceEdit(document->GetRuntimeId());
         qolt::CommunicationProtocolUtils::SendIpcMessage(pState->GetFamilyPort(), qolt::FunctionType::InplaceEdit,
                                                          qolt::OperationType::StartEdit,
                                                          pState->GetInplaceEditSharedContent());

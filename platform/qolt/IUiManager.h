@@ -14,6 +14,8 @@ public:
     virtual QWidget* GetQWidget() = 0;
     // The status-bar prompt (the running action's prompt).
     virtual void SetPromptMessage(const std::wstring& text) = 0;
+    // The status bar's outcome line: what the last command or event came to, until the next.
+    virtual void SetStatusMessage(const std::wstring& text) = 0;
 };
 
 // The host's UI shell. GUI thread only.

@@ -36,6 +36,12 @@ enum class OperationType : std::int32_t {
     BackGroundRunStrategy = 19,
     Reserved20 = 20,
     StartEditAfterLaunch = 21,
+    // 22 is the channel's own (function type 1, shared-memory "done").
+    // In-place conversation, project to editor: the answer to FinishEdit
+    // (qolt::InplaceEditSharedFinishAnswer), and word that the project no longer watches the
+    // edit (no content; the edit's finish is still taken).
+    FinishEditAnswer = 23,
+    EditGivenUp = 24,
 };
 
 } // namespace qolt

@@ -40,6 +40,7 @@ const std::map<std::wstring, Road>& Roads()
         {L"qolt::UserDataSharedContent", {3, OperationType::UserData, false}},
         {L"qolt::LoadFamilyToProjectSharedContent", {3, OperationType::ProjectDocument, false}},
         {L"qolt::RpcServerInfo", {3, OperationType::Ready, false}},
+        {L"qolt::InplaceEditSharedFinishAnswer", {2, OperationType::FinishEditAnswer, false}},
     };
     return roads;
 }

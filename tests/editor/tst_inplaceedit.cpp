@@ -13,6 +13,7 @@
 #include "qolt/IGraphicsStyleData.h"
 #include "qolt/InplaceEditSharedCameraInfo.h"
 #include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedFinishAnswer.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
@@ -114,6 +115,12 @@ protected:
                 const auto* view = r.As<InplaceEditSharedModelViewInfo>();
                 const auto content = ViewContent(view ? view->GetViewName() : L"");
                 CommunicationProtocolUtils::SendIpcSharedMemoryMessage(m_editorPort, kViewData, content.get());
+            } else if (r.operation == kFinishEdit) {
+                // Taken: the editor's finish counts once the project says so.
+                InplaceEditSharedFinishAnswer answer;
+                answer.SetProjectName(L"project.cvproj");
+                CommunicationProtocolUtils::SendIpcMessage(m_editorPort, kInplace,
+                                                           std::int32_t(OperationType::FinishEditAnswer), &answer);
             }
         });
     }

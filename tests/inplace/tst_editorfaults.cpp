@@ -1,7 +1,8 @@
 // An in-place edit whose family editor dies or hangs: the real editor, launched by the add-in,
 // crashes after its ready, while it asks for the views, or just before it finishes, or is stopped
 // with its port known. Each time the project comes back on its own at a heartbeat tick, changed in
-// nothing, and the editor leaves nothing behind: no process, no shared memory, no port record.
+// nothing, says why, and the editor leaves nothing behind: no process, no shared memory, no port
+// record.
 #include "RealEditorFixture.h"
 
 #include "ComponentEditProjectState.h"
@@ -43,6 +44,9 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
          "fault crash-at before-FinishEdit\non context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n", false},
         {"hung with its port known", "", true},
     };
+    const std::wstring quitText = L"族编辑器已意外退出，在位编辑已结束，项目保持不变。";
+    const std::wstring hungText =
+        L"族编辑器没有响应，在位编辑已中止，项目保持不变。若族编辑器恢复后完成编辑，族仍会载入项目。";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptEditor(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')), QString::fromLatin1(c.script));
@@ -65,7 +69,11 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
         EXPECT_FALSE(FindMask(m_window.get())->isVisible());
         EXPECT_TRUE(m_window->windowState() & Qt::WindowMaximized);
         EXPECT_FALSE(qolt::IJournalClient::Get()->IsChildProcessRunning());
-        EXPECT_TRUE(boxes.Boxes().empty()) << "the project comes back without a word";
+        // The user learns why, in words, once: whether the editor quit or stopped answering.
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes().front().text, c.hang ? hungText : quitText);
+        EXPECT_EQ(m_window->GetStatusOutcomeText().toStdWString(),
+                  c.hang ? L"族编辑器没有响应，已返回项目" : L"族编辑器已退出，已返回项目");
         EXPECT_EQ(m_doc->GetDocumentHash(), hash);
         EXPECT_EQ(m_doc->GetUndoName(), undo);
         EXPECT_FALSE(m_doc->IsInTransaction());

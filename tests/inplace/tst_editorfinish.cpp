@@ -143,14 +143,23 @@ TEST_F(EditorFinishTest, ANewFamilyEndsAsItsFinishOrCancelSays)
             EXPECT_TRUE(boxes.Boxes().empty());
         if (row.end == End::Refused) {
             EXPECT_TRUE(warnings.Contains(L"workPlaneId无效"));
-            // Told once, with the place of the family the editor saved.
+            // Told once, with the place of the family the editor saved; the editor, answered,
+            // does not count the finish as done and says why.
             ASSERT_EQ(boxes.Boxes().size(), 1u);
+            ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-finished")));
             const auto sent = Events(QStringLiteral("inplace-finished"));
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_NE(boxes.Boxes().front().text.find(sent[0].value(QStringLiteral("path")).toString().toStdWString()),
                       std::wstring::npos);
+            EXPECT_FALSE(sent[0].value(QStringLiteral("ok")).toBool());
+            EXPECT_EQ(sent[0].value(QStringLiteral("outcome")).toString(), QStringLiteral("load-failed"));
         }
         if (row.end == End::Placed) {
+            // The editor reports its finish done once the project has taken it, naming where.
+            ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-finished")));
+            const QJsonObject finished = Events(QStringLiteral("inplace-finished")).front();
+            EXPECT_TRUE(finished.value(QStringLiteral("ok")).toBool());
+            EXPECT_EQ(finished.value(QStringLiteral("project")).toString(), QStringLiteral("sample-project.cvproj"));
             ASSERT_EQ(created.size(), 1u);
             IInstance* instance = created.front();
             EXPECT_EQ(m_doc->GetUndoName(), kTransaction);

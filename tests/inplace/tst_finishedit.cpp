@@ -104,7 +104,7 @@ protected:
         state->SetIsCreating(creating);
         state->SetWorkLevelId(workLevel);
         cv::InplaceEditProcessChatServer::Get()->Start(nullptr);
-        state->SetInplaceEditDocumentId(p.doc->GetRuntimeId());
+        state->BeginInplaceEdit(p.doc->GetRuntimeId());
     }
 
     std::wstring Family(const std::wstring& name, const UniIdentity& category, double size = 2.0)

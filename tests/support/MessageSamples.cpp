@@ -11,6 +11,7 @@
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
+#include "qolt/InplaceEditSharedFinishAnswer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/UserDataSharedContent.h"
 
@@ -321,6 +322,22 @@ std::vector<MessageSample> BuildSamples()
 
     s.push_back(Sample<RpcServerInfo>([] { return OwnerPtr<NdbObject>(NewOwner<RpcServerInfo>(61234)); },
                  [](const NdbObject& o) { EXPECT_EQ(As<RpcServerInfo>(o).GetPort(), 61234); }));
+    s.push_back(Sample<InplaceEditSharedFinishAnswer>(
+                 [] {
+                     auto c = NewOwner<InplaceEditSharedFinishAnswer>();
+                     c->SetOutcome(InplaceEditSharedFinishAnswer::Outcome::ProjectBusy);
+                     c->SetFamilyFilePath(L"/run/corvid/editor-families/柱帽新.cvfam");
+                     c->SetFamilyName(L"柱帽新");
+                     c->SetProjectName(L"sample-project.cvproj");
+                     return OwnerPtr<NdbObject>(std::move(c));
+                 },
+                 [](const NdbObject& o) {
+                     const auto& c = As<InplaceEditSharedFinishAnswer>(o);
+                     EXPECT_EQ(c.GetOutcome(), InplaceEditSharedFinishAnswer::Outcome::ProjectBusy);
+                     EXPECT_EQ(c.GetFamilyFilePath(), L"/run/corvid/editor-families/柱帽新.cvfam");
+                     EXPECT_EQ(c.GetFamilyName(), L"柱帽新");
+                     EXPECT_EQ(c.GetProjectName(), L"sample-project.cvproj");
+                 }));
     return s;
 }
 
