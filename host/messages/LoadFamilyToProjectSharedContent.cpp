@@ -1,4 +1,4 @@
-// qolt::LoadFamilyToProjectSharedContent: the end of a family edit.
+// qolt::LoadFamilyToProjectSharedContent: the question which projects are open, and its answer.
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 
 #include "MessageWire.h"

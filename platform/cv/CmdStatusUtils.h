@@ -1,3 +1,4 @@
+// cv::CmdStatusUtils: whether the host shows a project, for the commands' states.
 #pragma once
 #include <functional>
 

@@ -1,3 +1,4 @@
+// The application's structural category identities.
 #pragma once
 #include "qolt/UniIdentity.h"
 

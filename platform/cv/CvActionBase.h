@@ -1,3 +1,4 @@
+// cv::CvActionBase: the application's action base.
 #pragma once
 #include "qolt/ActionBase.h"
 

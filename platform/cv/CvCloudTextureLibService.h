@@ -1,3 +1,4 @@
+// cv::CvCloudTextureLibService: the signed-in user's cloud texture library access.
 #pragma once
 #include <string>
 

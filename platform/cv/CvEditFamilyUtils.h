@@ -1,3 +1,4 @@
+// cv::CvEditFamilyUtils: which families and categories may be edited, in place or not.
 #pragma once
 #include "qolt/UniIdentity.h"
 

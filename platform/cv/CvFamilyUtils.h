@@ -1,3 +1,4 @@
+// cv::CvFamilyUtils: the application's family load options and its load.
 #pragma once
 #include "qolt/FamilyUtils.h"
 

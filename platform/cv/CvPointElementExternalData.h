@@ -1,3 +1,4 @@
+// cv::CvPointElementExternalData: a point-placed element's work level and topography.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/IExternalData.h"

@@ -1,3 +1,4 @@
+// cv::CvSimplifiedParameterOverrider: how one parameter is shown and edited.
 #pragma once
 #include "qolt/IParameter.h"
 

@@ -1,3 +1,4 @@
+// The application's structural family queries.
 #pragma once
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// cv::LevelUtils: the levels of a document and of its elements.
 #pragma once
 #include "qolt/ElementId.h"
 

@@ -1,3 +1,4 @@
+// cv::StructureFamilyUtils: family files and family names of a project.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// cv::StructureInstanceLevelUtils: an instance's storey level.
 #pragma once
 #include "qolt/ElementId.h"
 

@@ -1,3 +1,4 @@
+// cv::StructureInstanceUtils: an instance's volume and output parameters.
 #pragma once
 #include "qolt/UniIdentity.h"
 

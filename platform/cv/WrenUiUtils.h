@@ -1,3 +1,4 @@
+// cv::WrenUiUtils: the host's main window as a widget.
 #pragma once
 
 class QWidget;

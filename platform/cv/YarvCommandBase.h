@@ -1,3 +1,4 @@
+// cv::YarvCommandBase: the application's command base.
 #pragma once
 #include "qolt/ICommand.h"
 

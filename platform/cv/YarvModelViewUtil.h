@@ -1,3 +1,4 @@
+// cv::YarvModelViewUtil: a model view's type and work level.
 #pragma once
 #include "qolt/ElementId.h"
 

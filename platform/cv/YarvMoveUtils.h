@@ -1,3 +1,4 @@
+// cv::YarvMoveUtils: moving an element from one point to another.
 #pragma once
 #include "qolt/Vector3d.h"
 

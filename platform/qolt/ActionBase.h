@@ -1,3 +1,4 @@
+// qolt::ActionBase: the platform's action base.
 #pragma once
 #include "qolt/IAction.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// qolt::Any: a value of any copyable type.
 #pragma once
 #include <any>
 

@@ -1,3 +1,4 @@
+// qolt::AssertionService and QOLT_ASSERT: developer assertions that report and go on.
 #pragma once
 #include "qolt/DebugMessageMgr.h"
 

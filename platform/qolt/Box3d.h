@@ -1,3 +1,4 @@
+// qolt::Box3d: axis-aligned boxes.
 #pragma once
 #include "qolt/Vector3d.h"
 

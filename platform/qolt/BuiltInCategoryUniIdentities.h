@@ -1,3 +1,4 @@
+// The platform's built-in category identities.
 #pragma once
 #include "qolt/UniIdentity.h"
 

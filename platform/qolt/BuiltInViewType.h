@@ -1,3 +1,4 @@
+// The built-in kinds of model view.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// qolt::ChannelTrace: the observers of every message this process's channel sends and receives.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// qolt::Color: 8-bit RGBA colours.
 #pragma once
 #include <cstdint>
 

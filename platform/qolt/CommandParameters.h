@@ -1,3 +1,4 @@
+// qolt::CommandParameters: the named parameters of a command run.
 #pragma once
 #include <map>
 #include <string>

@@ -1,3 +1,4 @@
+// qolt::CommunicationProtocolUtils: sending messages, shared-memory messages and heartbeats.
 #pragma once
 #include "qolt/NdbObject.h"
 #include "qolt/OwnerPtr.h"

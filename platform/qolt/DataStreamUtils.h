@@ -1,3 +1,4 @@
+// qolt::DataStreamUtils: the checked primitives of the channel's payloads.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/Guid.h"

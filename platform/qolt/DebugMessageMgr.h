@@ -1,3 +1,4 @@
+// qolt::DebugMessageMgr, QOLT_DEBUG_WARN and QOLT_CHECK: debug warnings for developers.
 #pragma once
 #include <QLoggingCategory>
 

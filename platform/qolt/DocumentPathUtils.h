@@ -1,3 +1,4 @@
+// qolt::DocumentPathUtils: an open document's private temporary folder.
 #pragma once
 #include <string>
 

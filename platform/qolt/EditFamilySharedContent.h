@@ -1,3 +1,4 @@
+// qolt::EditFamilySharedContent: the family edit of the family-editing conversation.
 #pragma once
 #include "qolt/NdbObject.h"
 

@@ -1,3 +1,4 @@
+// qolt::ElementId: 64-bit element identities.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -1,3 +1,4 @@
+// qolt::FamilyFileData: a family as its file holds it.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/IParameter.h"

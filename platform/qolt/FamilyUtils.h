@@ -1,3 +1,4 @@
+// qolt::FamilyUtils: loading a family file into a project, and its load options.
 #pragma once
 #include <cstdint>
 #include <functional>

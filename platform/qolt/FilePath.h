@@ -1,3 +1,4 @@
+// qolt::FilePath: file-system paths as wide text.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// qolt::FilePathManager: the host's well-known folders.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// qolt::GraphicsCodec: the graphics value types in their stream and CBOR forms.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

@@ -1,3 +1,4 @@
+// qolt::Guid and qolt::GuidUtils: GUIDs and their text forms.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// qolt::IAction: interactive actions in a view.
 #pragma once
 #include "qolt/Vector3d.h"
 

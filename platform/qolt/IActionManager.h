@@ -1,3 +1,4 @@
+// qolt::IActionManager: the stack of running actions.
 #pragma once
 #include "qolt/IAction.h"
 #include "qolt/OwnerPtr.h"

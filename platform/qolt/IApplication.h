@@ -1,3 +1,4 @@
+// qolt::IApplication: the documents open in this process.
 #pragma once
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// qolt::ICamera: the camera of one canvas.
 #pragma once
 #include "qolt/Vector3d.h"
 

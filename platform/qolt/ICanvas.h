@@ -1,3 +1,4 @@
+// qolt::ICanvas: the drawing surface of a UI view.
 #pragma once
 
 class QWidget;

@@ -1,3 +1,4 @@
+// qolt::ICategoryLibrary: the categories and their display names.
 #pragma once
 #include "qolt/UniIdentity.h"
 

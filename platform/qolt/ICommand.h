@@ -1,3 +1,4 @@
+// qolt::ICommand and qolt::CommandBase: user commands.
 #pragma once
 #include "qolt/CommandParameters.h"
 #include "qolt/IAction.h"

@@ -1,3 +1,4 @@
+// qolt::ICommandManager: the registered commands, by id and module.
 #pragma once
 #include "qolt/ICommand.h"
 #include <functional>

@@ -1,3 +1,4 @@
+// qolt::IDocument: a model document and its elements.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/UniIdentity.h"

@@ -1,3 +1,4 @@
+// qolt::IElement: the elements of a document and their basic information.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/IElementModelShape.h"

@@ -1,3 +1,4 @@
+// qolt::IElementModelShape: an element's graphics.
 #pragma once
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// qolt::IElementPosition: where a point-placed element stands.
 #pragma once
 #include "qolt/Vector3d.h"
 

@@ -1,3 +1,4 @@
+// qolt::IExternalData: named data an application attaches to an element.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

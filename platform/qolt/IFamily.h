@@ -1,3 +1,4 @@
+// qolt::IFamily: a family loaded into a project.
 #pragma once
 #include "qolt/FamilyFileData.h"
 #include "qolt/IElement.h"

@@ -1,3 +1,4 @@
+// qolt::IFamilyDefinition: the content of a family document.
 #pragma once
 #include "qolt/FamilyFileData.h"
 #include "qolt/IElement.h"

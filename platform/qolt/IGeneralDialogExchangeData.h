@@ -1,3 +1,4 @@
+// qolt::IGeneralDialogExchangeData: a dialog's result in a one-line text form.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// qolt::IGraphicsElementShape: the root of one element's graphics.
 #pragma once
 #include "qolt/IGraphicsGroupBase.h"
 

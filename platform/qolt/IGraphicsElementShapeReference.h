@@ -1,3 +1,4 @@
+// qolt::IGraphicsElementShapeReference: a placed reference to another element's shape.
 #pragma once
 #include "qolt/IGraphicsNode.h"
 #include "qolt/Matrix4d.h"

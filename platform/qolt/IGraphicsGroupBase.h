@@ -1,3 +1,4 @@
+// qolt::IGraphicsGroupBase: the graphics nodes with children.
 #pragma once
 #include "qolt/IGraphicsNode.h"
 

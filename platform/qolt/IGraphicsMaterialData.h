@@ -1,3 +1,4 @@
+// qolt::IGraphicsMaterialData: what a material says about a surface.
 #pragma once
 #include "qolt/Color.h"
 #include "qolt/OwnerPtr.h"

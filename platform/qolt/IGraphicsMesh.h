@@ -1,3 +1,4 @@
+// qolt::IGraphicsMesh: triangle meshes.
 #pragma once
 #include "qolt/IGraphicsNode.h"
 #include "qolt/Vector3d.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsNode: the nodes an element's shape is made of.
 #pragma once
 #include "qolt/Box3d.h"
 #include "qolt/ElementId.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodeGroup: a plain group of graphics nodes.
 #pragma once
 #include "qolt/IGraphicsGroupBase.h"
 

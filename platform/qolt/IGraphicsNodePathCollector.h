@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodePathCollector: the paths from an element shape to its nodes.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

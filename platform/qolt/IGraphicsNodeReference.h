@@ -1,3 +1,4 @@
+// qolt::IGraphicsNodeReference: references to elements and nodes of their shapes.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsStyle: graphics style elements.
 #pragma once
 #include "qolt/IElement.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// qolt::IGraphicsStyleData: what a style says about drawing.
 #pragma once
 #include "qolt/Color.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// qolt::IHighlights: the references the views draw emphasised.
 #pragma once
 #include "qolt/IGraphicsNodeReference.h"
 

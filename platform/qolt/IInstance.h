@@ -1,3 +1,4 @@
+// qolt::IInstance: family instances and how they are placed.
 #pragma once
 #include "qolt/IElement.h"
 #include "qolt/OwnerPtr.h"

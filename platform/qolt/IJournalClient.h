@@ -1,3 +1,4 @@
+// qolt::IJournalClient: the session's journal and its senders to child processes.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

@@ -1,3 +1,4 @@
+// qolt::ILevel: horizontal levels and the generic elements that carry them.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/IElement.h"

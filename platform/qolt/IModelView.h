@@ -1,3 +1,4 @@
+// qolt::IModelView: the model views of a document.
 #pragma once
 #include "qolt/BuiltInViewType.h"
 #include "qolt/ElementId.h"

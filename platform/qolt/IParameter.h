@@ -1,3 +1,4 @@
+// qolt::IParameter: parameters, their definitions and validators.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/OwnerPtr.h"

@@ -1,3 +1,4 @@
+// qolt::IPickPointAction: picking a point in a view.
 #pragma once
 #include "qolt/ActionBase.h"
 #include "qolt/ISnap.h"

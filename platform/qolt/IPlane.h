@@ -1,3 +1,4 @@
+// qolt::IPlane: infinite planes.
 #pragma once
 #include "qolt/OwnerPtr.h"
 #include "qolt/Vector3d.h"

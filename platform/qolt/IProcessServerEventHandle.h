@@ -1,3 +1,4 @@
+// qolt::IProcessServerEventHandle: the handler of one function type's messages.
 #pragma once
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"

@@ -1,3 +1,4 @@
+// qolt::IRegenerator: rebuilding what an element derives from others.
 #pragma once
 #include "qolt/ElementId.h"
 

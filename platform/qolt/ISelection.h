@@ -1,3 +1,4 @@
+// qolt::ISelection: what the user has selected, per document.
 #pragma once
 #include "qolt/IGraphicsNodeReference.h"
 

@@ -1,3 +1,4 @@
+// qolt::ISnap: where a pick snapped to, and the candidates it may snap to.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/OwnerPtr.h"

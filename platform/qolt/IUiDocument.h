@@ -1,3 +1,4 @@
+// qolt::IUiDocument: a document as the UI shows it.
 #pragma once
 #include "qolt/ElementId.h"
 

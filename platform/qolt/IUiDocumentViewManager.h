@@ -1,3 +1,4 @@
+// qolt::IUiDocumentViewManager: the UI documents and views, and which are current.
 #pragma once
 #include "qolt/ElementId.h"
 

@@ -1,3 +1,4 @@
+// qolt::IUiManager: the host's UI shell and its main window.
 #pragma once
 #include <string>
 

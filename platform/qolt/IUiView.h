@@ -1,3 +1,4 @@
+// qolt::IUiView: a window onto one model view.
 #pragma once
 #include "qolt/ElementId.h"
 

@@ -1,3 +1,4 @@
+// qolt::IUserInformationService: the signed-in user of this host.
 #pragma once
 #include <string>
 

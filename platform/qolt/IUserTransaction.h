@@ -1,3 +1,4 @@
+// qolt::IUserTransaction: one undoable step.
 #pragma once
 #include "qolt/OwnerPtr.h"
 

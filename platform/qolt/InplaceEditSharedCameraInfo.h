@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedCameraInfo: a view's camera for the in-place editor.
 #pragma once
 #include "qolt/NdbObject.h"
 #include "qolt/Vector3d.h"

@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedContent: the start of an in-place edit or creation.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"

@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedElementInfo: one surrounding element of an in-place edit.
 #pragma once
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/NdbObject.h"

@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedJournalContent: a journal message between the two processes.
 #pragma once
 #include "qolt/NdbObject.h"
 

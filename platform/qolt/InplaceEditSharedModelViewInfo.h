@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedModelViewInfo: one project view as the family editor sees it.
 #pragma once
 #include "qolt/BuiltInViewType.h"
 #include "qolt/IPlane.h"

@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedViewContent: the answer to a view-data request.
 #pragma once
 #include "qolt/ElementId.h"
 #include "qolt/IGraphicsMaterialData.h"

@@ -1,3 +1,4 @@
+// qolt::JournalUtils: whether this run replays a journal.
 #pragma once
 
 namespace qolt {

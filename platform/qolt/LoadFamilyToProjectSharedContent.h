@@ -1,3 +1,4 @@
+// qolt::LoadFamilyToProjectSharedContent: the question which projects are open, and its answer.
 #pragma once
 #include "qolt/NdbObject.h"
 

@@ -1,3 +1,4 @@
+// qolt::LogManager: this process's log folder and its log files.
 #pragma once
 #include <memory>
 #include <string>

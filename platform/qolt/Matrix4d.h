@@ -1,3 +1,4 @@
+// qolt::Matrix4d: 4x4 transforms of doubles.
 #pragma once
 #include "qolt/Vector3d.h"
 

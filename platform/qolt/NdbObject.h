@@ -1,3 +1,4 @@
+// qolt::NdbObject: the serialisable content classes and their registry.
 #pragma once
 #include "qolt/OwnerPtr.h"
 #include <functional>

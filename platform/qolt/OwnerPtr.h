@@ -1,3 +1,4 @@
+// qolt::OwnerPtr: the platform's unique-ownership pointer.
 #pragma once
 #include <memory>
 #include <utility>

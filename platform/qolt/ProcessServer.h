@@ -1,3 +1,4 @@
+// qolt::ProcessServer: this process's end of the channel.
 #pragma once
 #include "qolt/Guid.h"
 #include "qolt/IProcessServerEventHandle.h"

@@ -1,3 +1,4 @@
+// qolt::RpcServerInfo: a server's listening port.
 #pragma once
 #include "qolt/NdbObject.h"
 #include <cstdint>

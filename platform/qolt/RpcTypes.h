@@ -1,3 +1,4 @@
+// The channel's function and operation types.
 #pragma once
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// qolt::RuntimeFolder: the per-user runtime folder.
 #pragma once
 #include <QString>
 #include <QStringList>

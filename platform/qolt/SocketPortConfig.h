@@ -1,3 +1,4 @@
+// qolt::SocketPortConfig: the port registry.
 #pragma once
 #include "qolt/SocketPortConfigRecord.h"
 #include <vector>

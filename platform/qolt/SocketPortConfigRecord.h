@@ -1,3 +1,4 @@
+// qolt::SocketPortConfigRecord: one listening server in the port registry.
 #pragma once
 #include "qolt/Guid.h"
 #include <cstdint>

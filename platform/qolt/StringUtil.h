@@ -1,3 +1,4 @@
+// qolt::StringUtil: conversions between wide, UTF-8 and Qt text.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// qolt::TranslatorManager: user texts in the user's language.
 #pragma once
 #include <string>
 

@@ -1,3 +1,4 @@
+// qolt::UiCommonDialog: message boxes.
 #pragma once
 #include <functional>
 #include <string>

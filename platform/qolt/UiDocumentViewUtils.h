@@ -1,3 +1,4 @@
+// qolt::UiDocumentViewUtils: short ways to the current UI document and view.
 #pragma once
 
 namespace qolt {

@@ -1,3 +1,4 @@
+// qolt::UiEditModeUtils: UI edit-mode behaviours, registered per module.
 #pragma once
 #include <functional>
 #include <string>

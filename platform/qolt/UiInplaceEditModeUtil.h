@@ -1,3 +1,4 @@
+// qolt::UiInplaceEditModeUtil: the names the host and the family editor register under.
 #pragma once
 #include <string>
 

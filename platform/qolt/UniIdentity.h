@@ -1,3 +1,4 @@
+// qolt::UniIdentity: GUID-based category identities.
 #pragma once
 #include "qolt/Guid.h"
 #include <memory>

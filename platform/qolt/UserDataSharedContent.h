@@ -1,3 +1,4 @@
+// qolt::UserDataSharedContent: the signed-in user's data for the family editor.
 #pragma once
 #include "qolt/NdbObject.h"
 

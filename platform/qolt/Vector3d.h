@@ -1,3 +1,4 @@
+// qolt::Vector3d: 3-D vectors and points.
 #pragma once
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// The Windows process and module calls the add-in makes, over POSIX.
 #pragma once
 // The few Windows process and module calls the add-in makes, over POSIX. Names, types, record
 // layouts and results follow the Windows contracts, so that code written against them reads and

@@ -1,3 +1,4 @@
+// TqStyleSheetHelper: the style sheet of the application's own dialogs.
 #pragma once
 #include <QString>
 

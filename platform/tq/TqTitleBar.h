@@ -1,3 +1,4 @@
+// TqTitleBar: the title bar of the application's frameless windows.
 #pragma once
 #include <QPoint>
 #include <QWidget>

@@ -1,3 +1,4 @@
+// zeb::ZebClientUtil: the usage-logging client.
 #pragma once
 #include "qolt/Any.h"
 
