@@ -494,47 +494,68 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"NoneOpen", {}, "", QString(), "没有打开的项目，不能载入族。"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
-// A family that cannot be saved (the editor runs with a file-size limit below the family's size,
-// as on a full disk) is not handed back: the user is told why, no EndEdit goes out, and the
-// family file keeps its old bytes. The family carries a long text so that it, and not the
-// editor's small event file, meets the limit.
+// A family that cannot be saved is not handed back: the user is told why, no EndEdit goes out,
+// and the family file keeps its old bytes. Either the editor runs with a file-size limit below
+// the family's size, as on a full disk (the family carries a long text so that it, and not the
+// editor's small event file, meets the limit), or the family file was made read-only.
 TEST_F(EditFamilyTest, AFamilyThatCannotBeSavedIsNotHandedBack)
 {
-    qolt::FamilyFileData data = FamilyWithWidth(500);
-    qolt::FamilyParameterData note;
-    note.definition = qolt::UniIdentity(qolt::Guid{0x5C0FFEE1, 0x0003, 0x0004, {1, 2, 3, 4, 5, 6, 7, 8}}, L"说明");
-    note.storageType = qolt::ParameterStorageType::String;
-    note.stringValue = std::wstring(200000, L'x');
-    data.instanceTypes.at(0).parameters.push_back(note);
-    const QString file = QFileInfo(WriteFamily(corvid::test::TempDir(QStringLiteral("families-full")), QStringLiteral("柱帽1"), data))
-                             .absoluteFilePath();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray before = f.readAll();
-    f.close();
-    ASSERT_GT(before.size(), 200000);
+    struct Row {
+        const char* name;
+        qint64 fileSizeLimit; // 0: none
+        bool readOnly;
+        const char* reason;
+    };
+    const Row rows[] = {{"full-disk", 100000, false, "File too large"}, {"read-only", 0, true, "File is not writable"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        project().Clear();
+        qolt::FamilyFileData data = FamilyWithWidth(500);
+        qolt::FamilyParameterData note;
+        note.definition = qolt::UniIdentity(qolt::Guid{0x5C0FFEE1, 0x0003, 0x0004, {1, 2, 3, 4, 5, 6, 7, 8}}, L"说明");
+        note.storageType = qolt::ParameterStorageType::String;
+        note.stringValue = std::wstring(200000, L'x');
+        data.instanceTypes.at(0).parameters.push_back(note);
+        const QString file =
+            QFileInfo(WriteFamily(corvid::test::TempDir(QStringLiteral("families-") + QLatin1String(row.name)), QStringLiteral("柱帽1"), data))
+                .absoluteFilePath();
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        ASSERT_GT(before.size(), 200000);
+        if (row.readOnly)
+            ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
 
-    m_editor = &NewEditor(QStringLiteral("full-disk"));
-    m_editor->SetScript(QStringLiteral("on StartEdit: set-parameter 宽度 700; load-into-project\n"));
-    m_editor->SetFileSizeLimit(100000);
-    ASSERT_TRUE(m_editor->Start({QStringLiteral(" -ReadyRecieverPort%1").arg(project().Port()),
-                                 QStringLiteral(" -ReadyRecieverFunctionType3"), QStringLiteral(" -ForceSingleton")}));
-    ASSERT_TRUE(m_editor->WaitForLine());
-    ASSERT_TRUE(project().WaitFor(kEditFamily, kReady));
-    const qolt::EditFamilySharedContent content = Content(file, kProjectA);
-    Send(m_editor->ReadyPort(), kStartEdit, &content);
+        EditorProcess& editor = NewEditor(QLatin1String(row.name));
+        m_editor = &editor;
+        editor.SetScript(QStringLiteral("on StartEdit: set-parameter 宽度 700; load-into-project\n"));
+        if (row.fileSizeLimit > 0)
+            editor.SetFileSizeLimit(row.fileSizeLimit);
+        ASSERT_TRUE(editor.Start({QStringLiteral(" -ReadyRecieverPort%1").arg(project().Port()),
+                                  QStringLiteral(" -ReadyRecieverFunctionType3"), QStringLiteral(" -ForceSingleton")}));
+        ASSERT_TRUE(editor.WaitForLine());
+        ASSERT_TRUE(project().WaitFor(kEditFamily, kReady));
+        const qolt::EditFamilySharedContent content = Content(file, kProjectA);
+        Send(editor.ReadyPort(), kStartEdit, &content);
 
-    EXPECT_TRUE(BoxShown(QStringLiteral("无法写入文件：%1（File too large）").arg(file)));
-    EXPECT_TRUE(m_editor->Events(QStringLiteral("saved")).empty());
-    EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), before);
-    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
-    // The changes that could not be written stay with the editor: the project's CloseApp does
-    // not end it without an answer.
-    ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(m_editor->ReadyPort(), 4, 17, nullptr));
-    EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("replace-refused")));
-    EXPECT_TRUE(m_editor->Running());
+        EXPECT_TRUE(BoxShown(QStringLiteral("无法写入文件：%1（%2）").arg(file, QLatin1String(row.reason))));
+        EXPECT_TRUE(editor.Events(QStringLiteral("saved")).empty());
+        EXPECT_EQ(project().Count(kEditFamily, kEndEdit), 0);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+        EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(file).fileName()});
+        if (row.readOnly)
+            EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther), 0);
+        // The changes that could not be written stay with the editor: the project's CloseApp does
+        // not end it without an answer.
+        ASSERT_TRUE(qolt::CommunicationProtocolUtils::SendIpcMessage(editor.ReadyPort(), 4, 17, nullptr));
+        EXPECT_TRUE(editor.WaitForEvent(QStringLiteral("replace-refused")));
+        EXPECT_TRUE(editor.Running());
+        m_editor = nullptr;
+        m_editors.clear();
+    }
 }
 
 TEST_F(EditFamilyTest, CrashBeforeEndEditLeavesTheSavedFile)
