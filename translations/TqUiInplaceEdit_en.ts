@@ -151,5 +151,17 @@
         <source>这次完成编辑所属的在位编辑已被新的在位编辑取代，族未载入。编辑后的族文件保留在：</source>
         <translation>The in-place edit this finish belongs to was replaced by a newer in-place edit, so the family was not loaded. The edited family file is kept at: </translation>
     </message>
+    <message>
+        <source>族编辑器没有响应，不能用于在位编辑。是否结束它并启动新的族编辑器？它未保存的修改将丢失。</source>
+        <translation>The family editor is not responding and cannot take the in-place edit. End it and start a new family editor? Its unsaved changes will be lost.</translation>
+    </message>
+    <message>
+        <source>族编辑器没有响应，在位编辑未开始</source>
+        <translation>The family editor is not responding; the in-place edit did not start</translation>
+    </message>
+    <message>
+        <source>没有响应的族编辑器未能结束，在位编辑未开始。</source>
+        <translation>The family editor that is not responding could not be ended; the in-place edit did not start.</translation>
+    </message>
 </context>
 </TS>

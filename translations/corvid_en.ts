@@ -345,5 +345,13 @@
         <source>项目浏览器</source>
         <translation>Project Browser</translation>
     </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
 </context>
 </TS>

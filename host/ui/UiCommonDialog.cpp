@@ -58,9 +58,11 @@ BT askWithWidgets(const UiCommonDialog::Record& r, int icon, int width, int heig
         if (r.buttons & int(type))
             answers[box.addButton(UiText(text), role)] = type;
     };
+    // The overwrite question (set 14) names what its answers do; other questions say yes or no.
+    const bool overwriteQuestion = r.buttons == 14;
     add(BT::Ok, "确定", QMessageBox::AcceptRole);
-    add(BT::Yes, "覆盖", QMessageBox::YesRole);
-    add(BT::No, "不载入", QMessageBox::RejectRole);
+    add(BT::Yes, overwriteQuestion ? "覆盖" : "是", QMessageBox::YesRole);
+    add(BT::No, overwriteQuestion ? "不载入" : "否", QMessageBox::RejectRole);
     add(BT::KeepBoth, "保留两者", QMessageBox::AcceptRole);
     add(BT::Cancel, "取消", QMessageBox::RejectRole);
     if (answers.empty())

@@ -6,6 +6,8 @@
 // background thread that waits for it. waitpid is only ever called for our own pids, so the
 // children of QProcess (reaped by Qt's own machinery) are never taken away from it.
 
+#include "Win32OpenProcess.h"
+
 #include "qolt/StringUtil.h"
 #include "qolt/Win32Api.h"
 
@@ -371,6 +373,8 @@ BOOL CloseHandle(HANDLE hObject)
 {
     std::shared_ptr<ChildProcess> lastOf;
     if (!HandleTable::Instance().Remove(hObject, lastOf)) {
+        if (qolt::win32::CloseOpenedProcess(hObject))
+            return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

@@ -16,6 +16,9 @@ std::wstring CvUiInplaceEditTr(const std::wstring& text);
 
 // The button sets of the module's message boxes.
 constexpr int CV_OK_BUTTON = int(qolt::UiCommonDialog::ButtonType::Ok);
+// Yes / cancel, for a question whose yes acts.
+constexpr int CV_YES_CANCEL_BUTTONS = int(qolt::UiCommonDialog::ButtonType::Yes) |
+                                      int(qolt::UiCommonDialog::ButtonType::Cancel);
 // Overwrite / load nothing / keep both, for a family that is already in the project.
 constexpr int CV_OVERWRITE_SKIP_KEEPBOTH_BUTTONS = int(qolt::UiCommonDialog::ButtonType::Yes) |
                                                    int(qolt::UiCommonDialog::ButtonType::No) |

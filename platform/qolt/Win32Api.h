@@ -140,10 +140,34 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 // or unknown handle (a thread handle included).
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
 
-// Closes a handle. The child is not affected; once the last handle on a child that still runs
+// Closes a handle (of CreateProcessW or OpenProcess). The child is not affected; once the last handle on a child that still runs
 // is closed, the child is reaped in the background when it ends, so no zombie stays behind.
 // FALSE with ERROR_INVALID_HANDLE for a closed or unknown handle.
 BOOL CloseHandle(HANDLE hObject);
+
+// Access rights of OpenProcess that are understood here.
+constexpr DWORD PROCESS_TERMINATE = 0x00000001;
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+// Results of WaitForSingleObject.
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+// A handle on a running process of this user that this process need not have started, with the
+// rights asked for (PROCESS_TERMINATE, SYNCHRONIZE). The handle names that one process for as
+// long as it is open, even when its id is given to another process later. Null with the last
+// error ERROR_INVALID_PARAMETER when no such process runs, ERROR_ACCESS_DENIED otherwise. Close
+// it with CloseHandle.
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+// Ends the process of a handle from OpenProcess opened with PROCESS_TERMINATE, at once (it need
+// not run: a stopped process ends too). Here the process ends by SIGKILL; uExitCode is not what
+// its parent sees. A process that has ended already counts as ended.
+BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode);
+// For a handle from OpenProcess opened with SYNCHRONIZE: WAIT_OBJECT_0 once the process has
+// ended, WAIT_TIMEOUT when it still runs after dwMilliseconds (INFINITE: no bound), WAIT_FAILED
+// with the last error for any other handle. It blocks the calling thread.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 
 namespace qolt::win32 {
 

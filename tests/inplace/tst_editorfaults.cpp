@@ -115,3 +115,43 @@ TEST_F(EditorFaultTest, AReadyAfterTheEditEndedDoesNotEndTheNextEdit)
     ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
     EXPECT_EQ(m_doc->GetUndoName(), L"完成编辑并返回项目环境");
 }
+
+// After an editor was given up while hung, the next in-place edit is not handed to it: the user
+// is asked whether to end it. Left alone, no edit starts (no mask, nothing sent to it); ended, a
+// new editor takes the edit and finishes it.
+TEST_F(EditorFaultTest, AHungEditorIsNotReusedForTheNextEdit)
+{
+    using Answer = qolt::UiCommonDialog::ButtonType;
+    const std::wstring question =
+        L"族编辑器没有响应，不能用于在位编辑。是否结束它并启动新的族编辑器？它未保存的修改将丢失。";
+    ScriptEditor(QStringLiteral("hung"), QString());
+    MessageBoxCapture boxes;
+    ASSERT_TRUE(StartEdit());
+    const qint64 hung = EditorPid();
+    ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
+    ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+    ::kill(pid_t(hung), SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
+    ASSERT_EQ(boxes.Boxes().size(), 1u) << "the give-up is told";
+
+    boxes.Answer(Answer::Cancel);
+    Run(L"cvEnterInplaceEditMode");
+    ASSERT_EQ(boxes.Boxes().size(), 2u);
+    EXPECT_EQ(boxes.Boxes().back().text, question);
+    EXPECT_EQ(boxes.Boxes().back().buttons, int(Answer::Yes) | int(Answer::Cancel));
+    EXPECT_FALSE(EditRunning());
+    EXPECT_FALSE(m_window->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(FindMask(m_window.get())->isVisible());
+    EXPECT_EQ(m_window->GetStatusOutcomeText().toStdWString(), L"族编辑器没有响应，在位编辑未开始");
+    EXPECT_TRUE(IsAlive(hung)) << "left alone as answered";
+
+    ScriptEditor(QStringLiteral("next"), QStringLiteral("on context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
+    boxes.Answer(Answer::Yes);
+    ASSERT_TRUE(StartEdit());
+    EXPECT_EQ(boxes.Boxes().size(), 3u);
+    EXPECT_NE(EditorPid(), hung);
+    EXPECT_TRUE(WaitFor([&] { return Gone(hung); }, 30000)) << "the hung editor was ended";
+    ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-finished")));
+    EXPECT_TRUE(Events(QStringLiteral("inplace-finished")).front().value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(m_doc->GetUndoName(), L"完成编辑并返回项目环境");
+}

@@ -307,3 +307,42 @@ TEST_F(Win32ProcessTest, ThreadHandleIsNoProcessHandle)
     EXPECT_FALSE(GetExitCodeProcess(nullptr, &code));
     EXPECT_FALSE(GetExitCodeProcess(INVALID_HANDLE_VALUE, &code));
 }
+
+// A process opened by its id (here a child, stopped as a hung program is): a handle without the
+// right refuses to end it, the wait times out while it runs, the terminate ends it even
+// stopped, and the wait then returns; no process, a closed handle and a child's handle are
+// refused with their errors.
+TEST_F(Win32ProcessTest, AnOpenedProcessIsEndedAndWaitedFor)
+{
+    ASSERT_TRUE(Start(L"\"" + W(m_script) + L"\""));
+    RecordedArgs();
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_pi.dwProcessId), SIGSTOP), 0);
+
+    const HANDLE waitOnly = OpenProcess(SYNCHRONIZE, FALSE, m_pi.dwProcessId);
+    ASSERT_NE(waitOnly, nullptr);
+    EXPECT_FALSE(TerminateProcess(waitOnly, 1));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(WaitForSingleObject(waitOnly, 50), WAIT_TIMEOUT);
+
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, m_pi.dwProcessId);
+    ASSERT_NE(process, nullptr);
+    ASSERT_TRUE(TerminateProcess(process, 1));
+    EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(waitOnly, 0), WAIT_OBJECT_0);
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(WaitFor([&] { return GetExitCodeProcess(m_pi.hProcess, &code) && code != STILL_ACTIVE; }));
+    EXPECT_EQ(code, 128u + SIGKILL);
+    EXPECT_TRUE(CloseHandle(process));
+    EXPECT_TRUE(CloseHandle(waitOnly));
+
+    EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(process));
+    EXPECT_EQ(WaitForSingleObject(m_pi.hProcess, 0), WAIT_FAILED) << "only handles of OpenProcess are waited on";
+    const DWORD ended = m_pi.dwProcessId;
+    CloseHandle(m_pi.hProcess);
+    CloseHandle(m_pi.hThread);
+    m_pi = {};
+    EXPECT_EQ(OpenProcess(PROCESS_TERMINATE, FALSE, ended), nullptr) << "reaped: no such process";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
