@@ -137,6 +137,9 @@ bool InplaceEditConversation::OnMessage(qolt::OperationType operation, const QSt
     case qolt::OperationType::ProjectWindowActivated:
         OnProjectWindowActivated();
         return true;
+    case qolt::OperationType::CancelEdit:
+        OnCancelledByProject();
+        return true;
     case qolt::OperationType::Journal:
         OnJournal(std::move(message));
         return true;
@@ -496,6 +499,31 @@ void InplaceEditConversation::OnProjectWindowActivated()
     m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::ProjectWindowActivated);
 }
 
+void InplaceEditConversation::OnCancelledByProject()
+{
+    if (!m_running) {
+        EditorLog::Info(QStringLiteral("the project ended an in-place edit that is not running here"));
+        return;
+    }
+    const QString family = m_session->Name();
+    EditorLog::Info(QStringLiteral("the project ended the in-place edit of %1").arg(family));
+    EditorLog::Event(QStringLiteral("inplace-ended-by-project"), {{QStringLiteral("family"), family}});
+    // A finish's save under way holds the work; otherwise unsaved work is asked about as on
+    // closing the editor. Kept, the family stays open here on its own: nothing is lost.
+    const bool keep = !m_finishing && !m_editor.MayDropChanges(EditorText("结束在位编辑"));
+    End(keep);
+    if (keep) {
+        m_lingerTimer.stop();
+        m_editor.BringToFront();
+        if (EditorMainWindow* window = m_editor.Window())
+            window->ShowNotice(EditorText("项目已结束在位编辑。族“%1”的修改未保存，仍在此打开。").arg(family));
+        return;
+    }
+    // The project is gone or going: nothing is left for an editor started for the edit to answer.
+    if (StartedForInplace())
+        m_editor.Quit(0);
+}
+
 void InplaceEditConversation::OnJournal(qolt::OwnerPtr<qolt::NdbObject> message)
 {
     const auto* content = message ? static_cast<const qolt::InplaceEditSharedJournalContent*>(
@@ -732,7 +760,7 @@ bool InplaceEditConversation::StartedForInplace() const
     return m_editor.Options().readyReceiverFunctionType == kInplaceEditFunction;
 }
 
-void InplaceEditConversation::End()
+void InplaceEditConversation::End(bool keepFamily)
 {
     if (!m_running)
         return;
@@ -746,9 +774,12 @@ void InplaceEditConversation::End()
     m_start.reset();
     m_content = nullptr;
     m_familyKey.clear();
-    m_session->Close();
+    if (!keepFamily)
+        m_session->Close();
     if (EditorMainWindow* window = m_editor.Window())
         window->SetInplaceMode(false);
+    if (keepFamily)
+        return;
     if (StartedForInplace()) {
         // Started for this edit: the window goes, the editor follows once the project has read
         // the last message.

@@ -77,6 +77,8 @@ private:
     void OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnViewData(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnProjectWindowActivated();
+    // The project ended the edit itself (its project closed, or it quits).
+    void OnCancelledByProject();
     void OnJournal(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnGivenUp();
@@ -100,7 +102,9 @@ private:
     // The finish's save has been written (or has failed): the finish goes on.
     void Saved(int generation, const FamilySession::PendingSave& pending, bool ok, const QString& error);
     bool SendEnd(std::int32_t operation, const qolt::NdbObject* content, QJsonObject fields);
-    void End();
+    // keepFamily: the family stays open in the editor, as a family of its own, with what is
+    // unsaved in it; else it is closed. Either way an editor started for the edit follows it.
+    void End(bool keepFamily = false);
     // Started with the in-place conversation as its ready receiver: the editor exists for the edit.
     bool StartedForInplace() const;
 

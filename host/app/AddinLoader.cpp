@@ -1,6 +1,8 @@
 // Loading and unloading the add-ins of corvid's add-in folder.
 #include "AddinLoader.h"
 
+#include "qolt/IJournalClient.h"
+
 #include <QDir>
 #include <dlfcn.h>
 
@@ -59,6 +61,10 @@ void AddinLoader::UnloadAll()
         using UninitFn = void (*)();
         if (auto uninit = reinterpret_cast<UninitFn>(::dlsym(addin.handle, "UnInitializeAddin")))
             uninit();
+        // A journal sender an add-in handed over is code of that add-in: it goes before the
+        // library does, whatever the add-in left behind.
+        if (qolt::IJournalClient* journal = qolt::IJournalClient::Get())
+            journal->SetChildMessageSender(qolt::OwnerPtr<qolt::IJournalMessageSender>());
         ::dlclose(addin.handle);
     }
 }

@@ -2,8 +2,10 @@
 #include "CrossProcessChannelState.h"
 #include "CvUiInplaceEditModule.h"
 #include "EditFamilyInProjectProcessEventHandler.h"
+#include "InplaceEditProcessChatServer.h"
 #include "InplaceEditProjectProcessEventHandler.h"
 
+#include "qolt/IUiDocumentViewManager.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/TranslatorManager.h"
 #include "qolt/UiEditModeUtils.h"
@@ -16,6 +18,34 @@ std::wstring CvUiInplaceEditTr(const std::wstring& text)
 }
 
 #define CV_ADDIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The watch on the host's open projects: an in-place edit whose project closes is cancelled.
+int g_projectWatch = -1;
+
+void WatchProjects()
+{
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
+    if (!pUiDocManager || g_projectWatch >= 0)
+        return;
+    g_projectWatch = pUiDocManager->AddObserver(
+        [](qolt::IUiView*, qolt::IUiView*) {
+            if (cv::InplaceEditProcessChatServer* pChatServer = cv::InplaceEditProcessChatServer::GetIfCreated())
+                pChatServer->CheckEditProjectOpen();
+        });
+}
+
+void StopWatchingProjects()
+{
+    if (g_projectWatch < 0)
+        return;
+    if (qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get())
+        pUiDocManager->RemoveObserver(g_projectWatch);
+    g_projectWatch = -1;
+}
+
+} // namespace
 
 CV_ADDIN_EXPORT bool InitializeAddin()
 {
@@ -32,11 +62,17 @@ CV_ADDIN_EXPORT bool InitializeAddin()
         3, qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new cv::EditFamilyInProjectProcessEventHandler()));
     const bool listening = pProcessServer->Listen(0, 1);
     cv::CrossProcessChannelState::ReportInitialisation(listening);
+    WatchProjects();
     return listening;
 }
 
 CV_ADDIN_EXPORT void UnInitializeAddin()
 {
+    // An edit still running ends before the channel does: the family editor is told while this
+    // project can still be heard, and the journal client lets go of this library's sender.
+    StopWatchingProjects();
+    if (cv::InplaceEditProcessChatServer* pChatServer = cv::InplaceEditProcessChatServer::GetIfCreated())
+        pChatServer->CancelEditFromProject();
     if (qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance()) {
         pProcessServer->Stop();
         // The handlers' code goes with this library: they are released while it is still here,

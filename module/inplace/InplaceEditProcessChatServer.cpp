@@ -12,6 +12,7 @@
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiInplaceEditModeUtil.h"
+#include "qolt/IUiDocumentViewManager.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -47,10 +48,19 @@ void MaximiseMainWindow()
 
 } // namespace
 
+namespace {
+InplaceEditProcessChatServer* g_pChatServer = nullptr;
+} // namespace
+
 InplaceEditProcessChatServer* InplaceEditProcessChatServer::Get()
 {
     static InplaceEditProcessChatServer server;
     return &server;
+}
+
+InplaceEditProcessChatServer* InplaceEditProcessChatServer::GetIfCreated()
+{
+    return g_pChatServer;
 }
 
 InplaceEditProcessChatServer::InplaceEditProcessChatServer()
@@ -58,10 +68,12 @@ InplaceEditProcessChatServer::InplaceEditProcessChatServer()
 {
     m_pMaskWidget = new QWidget();
     AttachMainWindow();
+    g_pChatServer = this;
 }
 
 InplaceEditProcessChatServer::~InplaceEditProcessChatServer()
 {
+    g_pChatServer = nullptr;
     CloseProcessInfo();
     // A mask that never found its window has no parent to delete it; once the application
     // object is gone (process exit) widgets can no longer be destroyed.
@@ -281,6 +293,32 @@ bool InplaceEditProcessChatServer::eventFilter(QObject* watched, QEvent* event)
         qolt::CommunicationProtocolUtils::SendIpcMessage(m_familyPort, qolt::FunctionType::InplaceEdit,
                                                          qolt::OperationType::ProjectWindowActivated, nullptr);
     return true;
+}
+
+void InplaceEditProcessChatServer::CancelEditFromProject()
+{
+    if (!IsRunning())
+        return;
+    // The port is forgotten by Stop; an editor that has not reported ready yet has no port and
+    // no work either, and finds this project gone when it does.
+    const unsigned short familyPort = m_familyPort;
+    if (familyPort != 0)
+        qolt::CommunicationProtocolUtils::SendIpcMessage(familyPort, qolt::FunctionType::InplaceEdit,
+                                                         qolt::OperationType::CancelEdit, nullptr);
+    Stop();
+    if (QWidget* pWidget = WrenUiUtils::GetWrenMainWindow())
+        pWidget->setWindowState(Qt::WindowMaximized);
+}
+
+void InplaceEditProcessChatServer::CheckEditProjectOpen()
+{
+    if (!IsRunning())
+        return;
+    const std::wstring documentId = ComponentEditProjectState::Get()->GetInplaceEditDocumentId();
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
+    if (documentId.empty() || !pUiDocManager || pUiDocManager->GetUiDocumentByRuntimeId(documentId))
+        return;
+    CancelEditFromProject();
 }
 
 } // namespace cv

@@ -22,6 +22,9 @@ class InplaceEditProcessChatServer : public QObject {
     Q_OBJECT
 public:
     static InplaceEditProcessChatServer* Get();
+    // The instance when Get has made it, else null: for callers that must not make it (it
+    // looks for the main window when made).
+    static InplaceEditProcessChatServer* GetIfCreated();
 
     // Takes the record of the family editor process started for this edit (empty when the edit
     // attached to a running editor); a record held before is closed.
@@ -41,6 +44,15 @@ public:
     // True while the user is being told that the project gave an editor up (a modal box in a
     // GUI run): what arrives meanwhile does not come over another command's dialog.
     bool IsTellingGiveUp() const { return m_tellingGiveUp; }
+
+    // The project ends a running edit itself, as when the project that started it closes or the
+    // add-in unloads: the family editor is told (CancelEdit, on which it asks about unsaved work
+    // as on closing and ends the edit), the watch stops and the main window comes back. Nothing
+    // happens while no edit runs.
+    void CancelEditFromProject();
+    // After UI documents were opened or closed: an edit whose project is no longer open is
+    // cancelled as above.
+    void CheckEditProjectOpen();
     unsigned short GetFamilyPort() const { return m_familyPort; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,143 @@
+// Quitting corvid, or closing the project, while the real family editor runs an in-place edit of
+// it: the edit is cancelled first (the editor is told and asks about its unsaved work), corvid
+// exits cleanly, and neither program leaves a port record, a shared-memory segment or a process
+// behind.
+#include "EventFile.h"
+#include "TestSupport.h"
+
+#include "qolt/FamilyFileData.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsGroupBase.h"
+#include "qolt/IGraphicsMesh.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using corvid::test::BinDir;
+using corvid::test::RuntimeDir;
+using corvid::test::WaitFor;
+
+namespace {
+
+std::size_t Triangles(const qolt::IGraphicsNode* node)
+{
+    if (!node)
+        return 0;
+    if (node->GetType() == qolt::GraphicsNodeType::Mesh)
+        return static_cast<const qolt::IGraphicsMesh*>(node)->GetTriangleCount();
+    if (node->GetType() != qolt::GraphicsNodeType::Group && node->GetType() != qolt::GraphicsNodeType::ElementShape)
+        return 0;
+    const auto* group = static_cast<const qolt::IGraphicsGroupBase*>(node);
+    std::size_t n = 0;
+    for (int i = 0; i < group->GetChildCount(); ++i)
+        n += Triangles(group->GetChild(i));
+    return n;
+}
+
+std::size_t FamilyTriangles(const QString& path)
+{
+    qolt::FamilyFileData data;
+    std::wstring error;
+    EXPECT_TRUE(qolt::FamilyFile::Read(path.toStdWString(), data, &error)) << QString::fromStdWString(error).toStdString();
+    return Triangles(data.shape.get());
+}
+
+// Running, or ended but not yet reaped by whoever adopted it.
+bool Running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+QStringList SegmentsOf(qint64 pid)
+{
+    return QDir(QStringLiteral("/dev/shm"))
+        .entryList({QStringLiteral("corvid-%1-*").arg(pid)}, QDir::Files | QDir::System | QDir::Hidden);
+}
+
+} // namespace
+
+TEST(QuitDuringEdit, TheEditIsCancelledFirstAndNothingIsLeftBehind)
+{
+    const struct {
+        const char* name;
+        // What ends the edit on the project's side, and what the editor answers about its work.
+        const char* steps;
+        const char* unsavedAnswer;
+        bool saved;
+    } cases[] = {
+        {"quit, work saved", "quit\n", "save", true},
+        {"project closed, work dropped", "close\nwait-until child-stopped 60000\nprint documents\nquit\n", "discard", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString project = corvid::test::CopySampleProject(QStringLiteral("quit"));
+        ASSERT_FALSE(project.isEmpty());
+        const QString dir = QFileInfo(project).path();
+        const QString family = dir + QStringLiteral("/families/柱帽1.cvfam");
+        const std::size_t before = FamilyTriangles(family);
+        const QString events = dir + QStringLiteral("/editor-events.jsonl");
+        // The editor changes the family and keeps the change unsaved; the project ends the edit
+        // once the editor has asked for its views.
+        ASSERT_TRUE(corvid::test::WriteFile(
+            dir + QStringLiteral("/editor.script"),
+            QStringLiteral("on context-ready: add-box 0 0 1 0.3 0.3 0.3; answer-unsaved %1; log edited\n")
+                .arg(QString::fromLatin1(c.unsavedAnswer))
+                .toUtf8()));
+        ASSERT_TRUE(corvid::test::WriteFile(dir + QStringLiteral("/edit.corvid"),
+                                            QStringLiteral("view 1F平面\nselect 21\nrun cvEnterInplaceEditMode\n"
+                                                           "wait-log \"operation=15\" 60000\n"
+                                                           "wait-log \"operation=6\" 60000\n%1")
+                                                .arg(QString::fromLatin1(c.steps))
+                                                .toUtf8()));
+
+        QProcess corvid;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
+        env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), events);
+        corvid.setProcessEnvironment(env);
+        corvid.start(BinDir() + QStringLiteral("/corvid"),
+                     {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/edit.corvid"), project});
+        ASSERT_TRUE(corvid.waitForStarted(30000));
+        const qint64 corvidPid = corvid.processId();
+        ASSERT_TRUE(corvid.waitForFinished(120000));
+        const QString out = QString::fromUtf8(corvid.readAllStandardOutput());
+        EXPECT_EQ(corvid.exitStatus(), QProcess::NormalExit) << out.toStdString();
+        EXPECT_EQ(corvid.exitCode(), 0) << out.toStdString();
+        // The editor was told, before corvid let go of its channel.
+        EXPECT_TRUE(out.contains(QStringLiteral("function=2 operation=9 content=none"))) << out.toStdString();
+        EXPECT_LT(out.indexOf(QStringLiteral("function=2 operation=9 content=none")), out.indexOf(QStringLiteral("unloaded")));
+        EXPECT_TRUE(out.contains(QStringLiteral("window state=maximized"))) << out.toStdString();
+        if (QString::fromLatin1(c.steps).startsWith(QLatin1String("close")))
+            EXPECT_FALSE(out.contains(QStringLiteral("document sample-project.cvproj"))) << out.toStdString();
+
+        const std::vector<QJsonObject> all = corvid::test::ReadEventFile(events);
+        ASSERT_FALSE(all.empty());
+        const qint64 editorPid = qint64(all.front().value(QStringLiteral("pid")).toDouble());
+        // The editor ends on its own once it has dealt with its work: no orphan.
+        EXPECT_TRUE(WaitFor([&] { return !Running(editorPid); }, 60000));
+        if (Running(editorPid))
+            ::kill(pid_t(editorPid), SIGKILL);
+        const std::vector<QJsonObject> after = corvid::test::ReadEventFile(events);
+        EXPECT_FALSE(corvid::test::EventsNamed(after, QStringLiteral("inplace-ended-by-project")).empty());
+        EXPECT_EQ(corvid::test::EventsNamed(after, QStringLiteral("changes-dropped")).empty(), c.saved);
+        EXPECT_FALSE(corvid::test::EventsNamed(after, QStringLiteral("quit")).empty());
+        // The work went where the person said: into the family file, or nowhere.
+        EXPECT_EQ(FamilyTriangles(family), before + (c.saved ? 12 : 0));
+
+        // Nothing left in the runtime folder's registry or in /dev/shm by either program.
+        EXPECT_TRUE(QDir(RuntimeDir() + QStringLiteral("/ports")).entryList(QDir::Files).isEmpty())
+            << QDir(RuntimeDir() + QStringLiteral("/ports")).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(SegmentsOf(corvidPid).isEmpty());
+        EXPECT_TRUE(SegmentsOf(editorPid).isEmpty());
+    }
+}
