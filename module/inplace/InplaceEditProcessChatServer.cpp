@@ -1,6 +1,7 @@
 // The project window's mask and the heartbeat while an in-place edit runs.
 #include "InplaceEditProcessChatServer.h"
 
+#include "ComponentEditProjectState.h"
 #include "CvUiInplaceEditModule.h"
 
 #include "cv/WrenUiUtils.h"
@@ -8,11 +9,11 @@
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/IApplication.h"
 #include "qolt/IJournalClient.h"
+#include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUiManager.h"
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiInplaceEditModeUtil.h"
-#include "qolt/IUiDocumentViewManager.h"
 
 #include <QCoreApplication>
 #include <QEvent>
