@@ -536,12 +536,11 @@ int runBench()
             for (int i = 0; i < count; ++i) {
                 // What SendHeartBeat does, with a wait long enough for 64 clients at once and
                 // the reason of a failure kept.
-                const QByteArray frame = channel::FrameEncoder::Encode(key, fields, QByteArray());
                 channel::FrameHeader header;
                 QByteArray payload;
                 QString why;
                 OwnerPtr<NdbObject> answer;
-                if (!channel::ClientConnections::Request(channelPort, frame, key, 10000, header, payload, &why)
+                if (!channel::ClientConnections::Request(channelPort, key, fields, 10000, header, payload, &why)
                     || !channel::MessageDispatcher::DecodeContent(header.className, payload.constData(), payload.size(),
                                                                   answer, &why)) {
                     std::fprintf(stderr, "bench_channel: heartbeat failed: %s\n", qPrintable(why));

@@ -26,6 +26,8 @@ namespace {
 
 std::atomic<int> g_authTimeoutMs{Acceptor::kDefaultAuthTimeoutMs};
 std::atomic<int> g_maxUnauthenticated{Acceptor::kDefaultMaxUnauthenticated};
+std::atomic<int> g_admittedIdleMs{Acceptor::kDefaultAdmittedIdleMs};
+std::atomic<int> g_maxAdmittedPerPeer{Acceptor::kDefaultMaxAdmittedPerPeer};
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,12 +42,16 @@ struct Waiting {
     std::uint16_t peerPort;
     Clock::time_point deadline;
     FrameReader reader;
+    QByteArray serverNonce; // set once its challenge is answered
+    QByteArray sessionKey;
 };
 
 } // namespace
 
-AdmittedConnection::AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader)
-    : m_fd(fd), m_peerPort(peerPort), m_reader(std::move(reader))
+AdmittedConnection::AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader, FrameSequence outgoing,
+                                       std::uint16_t senderPort)
+    : m_fd(fd), m_peerPort(peerPort), m_senderPort(senderPort), m_reader(std::move(reader)),
+      m_outgoing(std::move(outgoing))
 {
 }
 
@@ -66,6 +72,22 @@ void Acceptor::SetLimitsForTest(int authTimeoutMs, int maxUnauthenticated)
 {
     g_authTimeoutMs = authTimeoutMs;
     g_maxUnauthenticated = maxUnauthenticated;
+}
+
+void Acceptor::SetAdmittedLimitsForTest(int idleMs, int maxPerPeer)
+{
+    g_admittedIdleMs = idleMs;
+    g_maxAdmittedPerPeer = maxPerPeer;
+}
+
+int Acceptor::AdmittedIdleMs()
+{
+    return g_admittedIdleMs;
+}
+
+int Acceptor::MaxAdmittedPerPeer()
+{
+    return g_maxAdmittedPerPeer;
 }
 
 Acceptor::Acceptor(const QByteArray& key, QObject* context, AdmitCallback onAdmitted)
@@ -130,166 +152,228 @@ void Acceptor::Post(std::function<void()> call)
     QMetaObject::invokeMethod(m_context, std::move(call), Qt::QueuedConnection);
 }
 
-void Acceptor::Run()
-{
-    std::deque<Waiting> waiting;
-    Clock::time_point acceptPausedUntil{};
+// The accepting thread's state and steps: connections that have not authenticated yet, each
+// read as far as its proof has come.
+class Acceptor::Loop {
+public:
+    explicit Loop(Acceptor& owner) : m_owner(owner) {}
 
-    auto warn = [this](const QString& text) {
-        Post([text] { QOLT_DEBUG_WARN(text.toStdWString()); });
-    };
-    auto closeWaiting = [&](std::deque<Waiting>::iterator it, const QString& why) {
+    void Run()
+    {
+        for (;;) {
+            CloseExpired();
+            std::vector<pollfd> fds = PollSet();
+            const int ready = ::poll(fds.data(), nfds_t(fds.size()), TimeoutMs());
+            if (ready < 0 && errno != EINTR)
+                break;
+            if (ready <= 0)
+                continue;
+            if (fds[0].revents != 0)
+                break; // the owner stops
+            ServeReady(fds);
+            if (fds[1].revents != 0)
+                AcceptNew();
+        }
+        for (Waiting& w : m_waiting)
+            if (w.fd >= 0)
+                ::close(w.fd);
+    }
+
+private:
+    void Warn(const QString& text)
+    {
+        m_owner.Post([text] { QOLT_DEBUG_WARN(text.toStdWString()); });
+    }
+
+    void Close(Waiting& w, const QString& why = QString())
+    {
         if (!why.isEmpty())
-            warn(why);
-        ::close(it->fd);
-        return waiting.erase(it);
-    };
-    auto admit = [this](Waiting& w) {
-        auto connection = std::make_shared<AdmittedConnection>(w.fd, w.peerPort, std::move(w.reader));
+            Warn(why);
+        ::close(w.fd);
         w.fd = -1;
-        AdmitCallback callback = m_onAdmitted;
-        Post([callback, connection] { callback(connection); });
-    };
+    }
+
+    void Drop(Waiting& w, const QString& why)
+    {
+        Close(w, QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(peerText(w.peerPort), why));
+    }
+
+    void Admit(Waiting& w, std::uint16_t senderPort)
+    {
+        auto connection = std::make_shared<AdmittedConnection>(w.fd, w.peerPort, std::move(w.reader),
+                                                               FrameSequence(w.sessionKey, kFromServer), senderPort);
+        w.fd = -1;
+        AdmitCallback callback = m_owner.m_onAdmitted;
+        m_owner.Post([callback, connection] { callback(connection); });
+    }
+
+    void CloseExpired()
+    {
+        const Clock::time_point now = Clock::now();
+        for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+            if (it->deadline > now) {
+                ++it;
+                continue;
+            }
+            Close(*it, QStringLiteral("Channel: no authenticated frame from %1 within %2 ms; connection closed")
+                           .arg(peerText(it->peerPort))
+                           .arg(m_owner.m_authTimeoutMs));
+            it = m_waiting.erase(it);
+        }
+    }
+
+    std::vector<pollfd> PollSet() const
+    {
+        const bool accepting = m_acceptPausedUntil <= Clock::now();
+        std::vector<pollfd> fds;
+        fds.reserve(m_waiting.size() + 2);
+        fds.push_back({m_owner.m_wakeFd, POLLIN, 0});
+        fds.push_back({accepting ? m_owner.m_listenFd : -1, POLLIN, 0});
+        for (const Waiting& w : m_waiting)
+            fds.push_back({w.fd, POLLIN, 0});
+        return fds;
+    }
+
+    int TimeoutMs() const
+    {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wakeAt = now + std::chrono::hours(1);
+        if (!m_waiting.empty())
+            wakeAt = m_waiting.front().deadline; // deadlines grow with the order of arrival
+        if (m_acceptPausedUntil > now && m_acceptPausedUntil < wakeAt)
+            wakeAt = m_acceptPausedUntil;
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1);
+    }
+
+    // Connections first, so that one accepted just now has a slot in the poll set next round.
+    void ServeReady(const std::vector<pollfd>& fds)
+    {
+        std::size_t index = 2;
+        for (auto it = m_waiting.begin(); it != m_waiting.end(); ++index) {
+            if (fds[index].revents != 0 && !Serve(*it))
+                it = m_waiting.erase(it);
+            else
+                ++it;
+        }
+    }
 
     // Reads what the connection's reader wants. True while the connection stays here.
-    auto serve = [&](Waiting& w) -> bool {
+    bool Serve(Waiting& w)
+    {
         for (;;) {
             const qint64 wanted = w.reader.BytesWanted();
             if (wanted <= 0)
-                break;
+                return true;
             const ssize_t got = ::recv(w.fd, w.reader.Buffer(), size_t(wanted), MSG_DONTWAIT);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return true;
             if (got <= 0) {
-                ::close(w.fd);
-                w.fd = -1;
+                Close(w);
                 return false;
             }
             const FrameReader::Status status = w.reader.Commit(got);
             if (status == FrameReader::Status::Error) {
-                warn(QStringLiteral("Channel: dropped a frame from %1: %2; connection closed")
-                         .arg(peerText(w.peerPort), w.reader.ErrorText()));
-                ::close(w.fd);
-                w.fd = -1;
+                Drop(w, w.reader.ErrorText());
                 return false;
             }
-            if (!w.reader.HeaderAccepted())
-                continue;
-            if (!ChannelProof::IsProofFrame(w.reader.Header())) {
-                admit(w);
+            if (w.reader.HeaderAccepted() && !ChannelProof::IsProofFrame(w.reader.Header())) {
+                Drop(w, QStringLiteral("a frame before the key proof"));
                 return false;
             }
-            if (status != FrameReader::Status::FrameReady)
-                continue;
-            const FrameHeader header = w.reader.Header();
-            const QByteArray challenge = w.reader.TakeFrame();
-            if (!ChannelProof::IsChallenge(header)) {
-                warn(QStringLiteral("Channel: dropped a frame from %1: a key proof answer sent to a server; "
-                                    "connection closed")
-                         .arg(peerText(w.peerPort)));
-                ::close(w.fd);
-                w.fd = -1;
+            if (status == FrameReader::Status::FrameReady && !TakeProof(w))
                 return false;
-            }
-            const QByteArray answer = ChannelProof::Answer(m_key, challenge, m_port);
-            // A fresh connection's socket buffer takes these few bytes at once.
-            const ssize_t sent = ::send(w.fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent != answer.size()) {
-                ::close(w.fd);
-                w.fd = -1;
-                return false;
-            }
-            admit(w);
+        }
+    }
+
+    // The next step of the key proof: a challenge is answered, a confirmation admits. True
+    // while the connection stays here.
+    bool TakeProof(Waiting& w)
+    {
+        const FrameHeader header = w.reader.Header();
+        const QByteArray payload = w.reader.TakeFrame();
+        if (w.serverNonce.isEmpty() && ChannelProof::IsChallenge(header))
+            return Answer(w, payload);
+        std::uint16_t senderPort = 0;
+        QString why;
+        if (w.serverNonce.isEmpty() || !ChannelProof::CheckConfirmation(header, payload, w.serverNonce, &senderPort, &why)) {
+            Drop(w, why.isEmpty() ? QStringLiteral("a key proof frame out of turn") : why);
             return false;
         }
+        Admit(w, senderPort);
+        return false;
+    }
+
+    bool Answer(Waiting& w, const QByteArray& senderNonce)
+    {
+        w.serverNonce = ChannelProof::NewNonce();
+        w.sessionKey = ChannelProof::SessionKey(m_owner.m_key, senderNonce, w.serverNonce);
+        const QByteArray answer = ChannelProof::Answer(m_owner.m_key, senderNonce, w.serverNonce, m_owner.m_port);
+        // A fresh connection's socket buffer takes these few bytes at once.
+        const ssize_t sent = ::send(w.fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent != answer.size()) {
+            Close(w);
+            return false;
+        }
+        // The confirmation, and every frame after it, is sealed for this session.
+        w.reader.Bind(w.sessionKey, kFromConnector, 0);
         return true;
-    };
+    }
 
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (it->deadline <= now)
-                it = closeWaiting(it, QStringLiteral("Channel: no authenticated frame from %1 within %2 ms; connection closed")
-                                          .arg(peerText(it->peerPort))
-                                          .arg(m_authTimeoutMs));
-            else
-                ++it;
-        }
-        const bool accepting = acceptPausedUntil <= now;
-        std::vector<pollfd> fds;
-        fds.reserve(waiting.size() + 2);
-        fds.push_back({m_wakeFd, POLLIN, 0});
-        fds.push_back({accepting ? m_listenFd : -1, POLLIN, 0});
-        for (const Waiting& w : waiting)
-            fds.push_back({w.fd, POLLIN, 0});
-        Clock::time_point wakeAt = now + std::chrono::hours(1);
-        if (!waiting.empty())
-            wakeAt = waiting.front().deadline; // deadlines grow with the order of arrival
-        if (!accepting && acceptPausedUntil < wakeAt)
-            wakeAt = acceptPausedUntil;
-        const auto timeoutMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;
-        const int ready = ::poll(fds.data(), nfds_t(fds.size()), int(timeoutMs));
-        if (ready < 0 && errno != EINTR)
-            break;
-        if (ready <= 0)
-            continue;
-        if (fds[0].revents != 0)
-            break;
-
-        // Connections first, so that one accepted just now has a slot in fds next round.
-        std::size_t index = 2;
-        for (auto it = waiting.begin(); it != waiting.end(); ++index) {
-            if (fds[index].revents == 0) {
-                ++it;
-                continue;
-            }
-            if (serve(*it))
-                ++it;
-            else
-                it = waiting.erase(it);
-        }
-
-        if (fds[1].revents == 0)
-            continue;
+    void AcceptNew()
+    {
         for (;;) {
             sockaddr_in peer{};
             socklen_t length = sizeof peer;
-            const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = ::accept4(m_owner.m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                    // Out of descriptors: the oldest waiting connection makes room, else the
-                    // listening socket rests for a moment instead of waking this loop at once.
-                    if (!waiting.empty()) {
-                        closeWaiting(waiting.begin(), QString());
-                        continue;
-                    }
-                    acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
-                }
-                break;
+                if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) && MakeRoom())
+                    continue;
+                return;
             }
-            if (int(waiting.size()) >= m_maxUnauthenticated)
-                closeWaiting(waiting.begin(),
-                             QStringLiteral("Channel: more than %1 connections have not authenticated; closed the "
-                                            "oldest, from %2")
-                                 .arg(m_maxUnauthenticated)
-                                 .arg(peerText(waiting.front().peerPort)));
+            if (int(m_waiting.size()) >= m_owner.m_maxUnauthenticated) {
+                Close(m_waiting.front(),
+                      QStringLiteral("Channel: more than %1 connections have not authenticated; closed the oldest, from %2")
+                          .arg(m_owner.m_maxUnauthenticated)
+                          .arg(peerText(m_waiting.front().peerPort)));
+                m_waiting.pop_front();
+            }
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            waiting.push_back({fd, ntohs(peer.sin_port), Clock::now() + std::chrono::milliseconds(m_authTimeoutMs),
-                               FrameReader(m_key)});
+            m_waiting.push_back({fd, ntohs(peer.sin_port),
+                                 Clock::now() + std::chrono::milliseconds(m_owner.m_authTimeoutMs),
+                                 FrameReader(m_owner.m_key), QByteArray(), QByteArray()});
             // A sender writes its first frame at once; it is often there already.
-            if (!serve(waiting.back()))
-                waiting.pop_back();
+            if (!Serve(m_waiting.back()))
+                m_waiting.pop_back();
         }
     }
-    for (Waiting& w : waiting)
-        if (w.fd >= 0)
-            ::close(w.fd);
+
+    // Out of descriptors: the oldest waiting connection makes room (true), else the listening
+    // socket rests for a moment instead of waking this loop at once.
+    bool MakeRoom()
+    {
+        if (!m_waiting.empty()) {
+            Close(m_waiting.front());
+            m_waiting.pop_front();
+            return true;
+        }
+        m_acceptPausedUntil = Clock::now() + std::chrono::milliseconds(100);
+        return false;
+    }
+
+    Acceptor& m_owner;
+    std::deque<Waiting> m_waiting;
+    Clock::time_point m_acceptPausedUntil{};
+};
+
+void Acceptor::Run()
+{
+    Loop(*this).Run();
 }
 
 } // namespace qolt::channel

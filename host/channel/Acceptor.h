@@ -1,6 +1,7 @@
 // The acceptor of the process server: it admits the connections that hold the channel key.
 #pragma once
 #include "channel/FrameReader.h"
+#include "channel/FrameSeal.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,24 +15,30 @@
 
 namespace qolt::channel {
 
-// A connection that has shown it holds the key: its socket and the reader that took its bytes
-// so far (the first frame's header accepted, the frame perhaps whole). The socket is closed
-// with this object unless Release takes it.
+// A connection whose sender has proven that it holds the key (ChannelProof.h): its socket, the
+// reader bound to its session (the confirmation taken), the sequence of the frames this side
+// sends on it, and the port its sender listens on (0: none). The socket is closed with this
+// object unless Release takes it.
 class AdmittedConnection {
 public:
-    AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader);
+    AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader, FrameSequence outgoing,
+                       std::uint16_t senderPort);
     ~AdmittedConnection();
     AdmittedConnection(const AdmittedConnection&) = delete;
     AdmittedConnection& operator=(const AdmittedConnection&) = delete;
 
     int Release();
     std::uint16_t PeerPort() const { return m_peerPort; }
+    std::uint16_t SenderPort() const { return m_senderPort; }
     FrameReader& Reader() { return m_reader; }
+    FrameSequence& Outgoing() { return m_outgoing; }
 
 private:
     int m_fd;
     std::uint16_t m_peerPort;
+    std::uint16_t m_senderPort;
     FrameReader m_reader;
+    FrameSequence m_outgoing;
 };
 
 // The server's listening socket on 127.0.0.1, served by a thread of its own so that nothing a
@@ -39,18 +46,24 @@ private:
 // key proof is answered even while the event loop is busy (two processes that send to each
 // other at the same moment both get their answer).
 //
-// Each accepted connection must send an authenticated frame header within AuthTimeoutMs;
-// otherwise, on a frame that fails its checks, or when more than MaxUnauthenticated connections
-// wait and it is the oldest, it is closed. A key proof challenge is answered here and the
-// connection then admitted; any other accepted header admits the connection with its frame
-// read as far as it got. Admitted connections are handed to onAdmitted on the thread of
-// context, with the event loop; warnings go the same way.
+// Each accepted connection must complete the key proof (ChannelProof.h) within AuthTimeoutMs:
+// its challenge is answered here, and its confirmation admits it. Otherwise, on a frame that
+// fails its checks, on any frame but the proof's, or when more than MaxUnauthenticated
+// connections wait and it is the oldest, it is closed. Admitted connections are handed to
+// onAdmitted on the thread of context, with the event loop; warnings go the same way.
 class Acceptor {
 public:
     using AdmitCallback = std::function<void(std::shared_ptr<AdmittedConnection>)>;
 
     static constexpr int kDefaultAuthTimeoutMs = 5000;
     static constexpr int kDefaultMaxUnauthenticated = 32;
+    // Bounds of admitted connections, kept by their server: one that has been quiet this long is
+    // closed (its sender opens another when it next sends), and a peer (by the port its proof
+    // says it listens on) holds at most so many at a time.
+    static constexpr int kDefaultAdmittedIdleMs = 10 * 60 * 1000;
+    static constexpr int kDefaultMaxAdmittedPerPeer = 256;
+    static int AdmittedIdleMs();
+    static int MaxAdmittedPerPeer();
 
     Acceptor(const QByteArray& key, QObject* context, AdmitCallback onAdmitted);
     ~Acceptor(); // stops the thread and closes every socket it still holds
@@ -62,8 +75,11 @@ public:
 
     // Tests: shorter bounds than those of a product run; applies to acceptors started later.
     static void SetLimitsForTest(int authTimeoutMs, int maxUnauthenticated);
+    // The same for the bounds of admitted connections; applies to servers that listen later.
+    static void SetAdmittedLimitsForTest(int idleMs, int maxPerPeer);
 
 private:
+    class Loop;
     void Run();
     void Post(std::function<void()> call);
 

@@ -2,6 +2,8 @@
 #include "channel/ChannelProof.h"
 
 #include "channel/FrameEncoder.h"
+#include "channel/FrameHeaderValidator.h"
+#include "core/Digest.h"
 #include "qolt/RpcTypes.h"
 
 #include <QRandomGenerator>
@@ -11,36 +13,72 @@ namespace qolt::channel {
 
 namespace {
 
-FrameFields proofFields(OperationType operation)
+FrameFields proofFields(std::int32_t operation)
 {
     FrameFields fields;
     fields.functionType = std::int32_t(FunctionType::Heartbeat);
-    fields.operationType = std::int32_t(operation);
+    fields.operationType = operation;
     fields.flags = kFlagProof;
     return fields;
 }
 
-} // namespace
-
-QByteArray ChannelProof::NewChallenge()
+void appendPort(QByteArray& payload, std::uint16_t port)
 {
-    QByteArray challenge(kProofChallengeSize, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(challenge.data()), kProofChallengeSize / 4);
-    return challenge;
-}
-
-QByteArray ChannelProof::Challenge(const QByteArray& key, const QByteArray& challenge)
-{
-    return FrameEncoder::Encode(key, proofFields(OperationType::HeartbeatRequest), challenge);
-}
-
-QByteArray ChannelProof::Answer(const QByteArray& key, const QByteArray& challenge, std::uint16_t port)
-{
-    QByteArray payload = challenge;
     char portBytes[2];
     qToBigEndian<quint16>(port, portBytes);
     payload.append(portBytes, 2);
-    return FrameEncoder::Encode(key, proofFields(OperationType::HeartbeatReply), payload);
+}
+
+bool isProof(const FrameHeader& header, std::int32_t operation, int size)
+{
+    return ChannelProof::IsProofFrame(header) && header.functionType == std::int32_t(FunctionType::Heartbeat)
+           && header.operationType == operation && header.payloadLength == std::uint32_t(size);
+}
+
+// Compares nonces in time independent of where they differ.
+bool sameNonce(const char* a, const QByteArray& b)
+{
+    if (b.size() != kProofNonceSize)
+        return false;
+    unsigned char diff = 0;
+    for (int i = 0; i < kProofNonceSize; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+QByteArray ChannelProof::NewNonce()
+{
+    QByteArray nonce(kProofNonceSize, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce.data()), kProofNonceSize / 4);
+    return nonce;
+}
+
+QByteArray ChannelProof::SessionKey(const QByteArray& key, const QByteArray& senderNonce, const QByteArray& serverNonce)
+{
+    const QByteArray input = QByteArrayLiteral("channel session") + senderNonce + serverNonce;
+    return digest::HmacSha256(key, input.constData(), input.size());
+}
+
+QByteArray ChannelProof::Challenge(const QByteArray& key, const QByteArray& senderNonce)
+{
+    return FrameEncoder::Encode(key, proofFields(kProofChallengeOperation), senderNonce);
+}
+
+QByteArray ChannelProof::Answer(const QByteArray& key, const QByteArray& senderNonce, const QByteArray& serverNonce,
+                                std::uint16_t port)
+{
+    QByteArray payload = senderNonce + serverNonce;
+    appendPort(payload, port);
+    return FrameEncoder::Encode(key, proofFields(kProofAnswerOperation), payload);
+}
+
+QByteArray ChannelProof::Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort)
+{
+    QByteArray payload = serverNonce;
+    appendPort(payload, senderPort);
+    return FrameEncoder::Encode(seal, proofFields(kProofConfirmOperation), payload);
 }
 
 bool ChannelProof::IsProofFrame(const FrameHeader& header)
@@ -50,28 +88,46 @@ bool ChannelProof::IsProofFrame(const FrameHeader& header)
 
 bool ChannelProof::IsChallenge(const FrameHeader& header)
 {
-    return IsProofFrame(header) && header.functionType == std::int32_t(FunctionType::Heartbeat)
-           && header.operationType == std::int32_t(OperationType::HeartbeatRequest)
-           && header.payloadLength == std::uint32_t(kProofChallengeSize);
+    return isProof(header, kProofChallengeOperation, kProofChallengeSize);
 }
 
-bool ChannelProof::CheckAnswer(const FrameHeader& header, const QByteArray& payload, const QByteArray& challenge,
-                               std::uint16_t port, QString* errorText)
+bool ChannelProof::IsConfirmation(const FrameHeader& header)
+{
+    return isProof(header, kProofConfirmOperation, kProofConfirmSize);
+}
+
+bool ChannelProof::CheckAnswer(const FrameHeader& header, const QByteArray& payload, const QByteArray& senderNonce,
+                               std::uint16_t port, QByteArray* serverNonce, QString* errorText)
 {
     QString why;
-    if (!IsProofFrame(header) || header.functionType != std::int32_t(FunctionType::Heartbeat)
-        || header.operationType != std::int32_t(OperationType::HeartbeatReply) || payload.size() != kProofAnswerSize)
+    if (!isProof(header, kProofAnswerOperation, kProofAnswerSize) || payload.size() != kProofAnswerSize)
         why = QStringLiteral("the listener answered the key proof with something else");
-    else if (payload.left(kProofChallengeSize) != challenge)
+    else if (!sameNonce(payload.constData(), senderNonce))
         why = QStringLiteral("the listener answered another challenge");
-    else if (qFromBigEndian<quint16>(payload.constData() + kProofChallengeSize) != port)
+    else if (qFromBigEndian<quint16>(payload.constData() + 2 * kProofNonceSize) != port)
         why = QStringLiteral("the listener answered for port %1")
-                  .arg(qFromBigEndian<quint16>(payload.constData() + kProofChallengeSize));
-    if (why.isEmpty())
+                  .arg(qFromBigEndian<quint16>(payload.constData() + 2 * kProofNonceSize));
+    if (why.isEmpty()) {
+        if (serverNonce)
+            *serverNonce = payload.mid(kProofNonceSize, kProofNonceSize);
         return true;
+    }
     if (errorText)
         *errorText = why;
     return false;
+}
+
+bool ChannelProof::CheckConfirmation(const FrameHeader& header, const QByteArray& payload,
+                                     const QByteArray& serverNonce, std::uint16_t* senderPort, QString* errorText)
+{
+    if (!IsConfirmation(header) || payload.size() != kProofConfirmSize || !sameNonce(payload.constData(), serverNonce)) {
+        if (errorText)
+            *errorText = QStringLiteral("the key proof was not confirmed for this connection");
+        return false;
+    }
+    if (senderPort)
+        *senderPort = qFromBigEndian<quint16>(payload.constData() + kProofNonceSize);
+    return true;
 }
 
 } // namespace qolt::channel

@@ -1,6 +1,7 @@
 // The proof that a server holds this user's channel key.
 #pragma once
 #include "channel/FrameHeader.h"
+#include "channel/FrameSeal.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,24 +9,43 @@
 
 namespace qolt::channel {
 
-// The proof that the server behind a port holds this user's channel key. Before a sender hands
-// a connection its first content, it sends a challenge of random bytes in an authenticated frame;
-// the server answers, in an authenticated frame, the challenge followed by the port it listens
-// on. Only a holder of the key can sign the answer, the fresh challenge rules out a recorded
-// one, and the port rules out an answer fetched from another of this user's servers by whoever
-// took over the port. Once per connection: a proven connection carries any number of messages.
+// The proof, at the start of every connection, that both ends hold this user's channel key, and
+// the session that every later frame of the connection is sealed for:
+//
+//   1. the sender's challenge: a fresh nonce, in a frame sealed with the key;
+//   2. the server's answer: that nonce, a fresh nonce of its own and the port it listens on,
+//      sealed with the key;
+//   3. the sender's confirmation: the server's nonce and the port the sender itself listens on
+//      (0 when it has none), the first frame sealed for the session.
+//
+// The session key is the HMAC of both nonces under the channel key, so a frame recorded on one
+// connection is valid on no other, and every frame carries its number on its connection
+// (FrameSeal), so none is valid twice. The sender's nonce rules out a recorded answer; the
+// port in the answer rules out one that whoever took over a port fetched from another of this
+// user's servers by passing the challenge on; the server's nonce rules out a recorded challenge:
+// a replayed one never gets as far as a confirmation, and its connection is closed as any other
+// that does not authenticate.
 namespace ChannelProof {
 
-QByteArray NewChallenge();
-QByteArray Challenge(const QByteArray& key, const QByteArray& challenge);
-QByteArray Answer(const QByteArray& key, const QByteArray& challenge, std::uint16_t port);
+QByteArray NewNonce();
+QByteArray SessionKey(const QByteArray& key, const QByteArray& senderNonce, const QByteArray& serverNonce);
+
+QByteArray Challenge(const QByteArray& key, const QByteArray& senderNonce);
+QByteArray Answer(const QByteArray& key, const QByteArray& senderNonce, const QByteArray& serverNonce,
+                  std::uint16_t port);
+// Sealed as the first frame from the sender in the session (FrameSequence of kFromConnector, 0).
+QByteArray Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort);
 
 bool IsProofFrame(const FrameHeader& header);
-// A challenge frame as a server takes it: its payload is the challenge.
 bool IsChallenge(const FrameHeader& header);
-// Whether an accepted frame answers the challenge for the port; false with errorText otherwise.
-bool CheckAnswer(const FrameHeader& header, const QByteArray& payload, const QByteArray& challenge,
-                 std::uint16_t port, QString* errorText);
+bool IsConfirmation(const FrameHeader& header);
+// Whether an accepted frame answers the challenge for the port; fills serverNonce; false with
+// errorText otherwise.
+bool CheckAnswer(const FrameHeader& header, const QByteArray& payload, const QByteArray& senderNonce,
+                 std::uint16_t port, QByteArray* serverNonce, QString* errorText);
+// Whether an accepted confirmation names the server's nonce; fills the sender's port.
+bool CheckConfirmation(const FrameHeader& header, const QByteArray& payload, const QByteArray& serverNonce,
+                       std::uint16_t* senderPort, QString* errorText);
 
 } // namespace ChannelProof
 

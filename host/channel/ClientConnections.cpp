@@ -2,14 +2,17 @@
 #include "channel/ClientConnections.h"
 
 #include "channel/ChannelProof.h"
-#include "channel/LoopbackSocket.h"
 #include "channel/FrameFormat.h"
+#include "channel/FrameHeaderValidator.h"
 #include "channel/FrameReader.h"
+#include "channel/LoopbackSocket.h"
+#include "channel/PayloadHash.h"
 #include "qolt/RpcTypes.h"
 
 #include <QDeadlineTimer>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -29,73 +32,59 @@ namespace {
 
 using Key = std::pair<std::uint16_t, int>;
 
-// Small answers are read in one piece through this much room; a larger payload is read
-// straight into the reader's buffer.
+// Answers are read through this much room; a larger payload is read straight into the reader's
+// buffer.
 constexpr std::size_t kReadAhead = 4096;
+// What a server sends on these connections: heartbeat answers and "done" frames, all small.
+constexpr std::uint32_t kInboundPayloadCap = 64 * 1024;
 
-// What a message connection knows of the shared-memory contents sent on it.
-struct SharedState {
-    explicit SharedState(const QByteArray& key) : reader(key, 0) {}
-    FrameReader reader;     // the receiver's "done" frames; nothing else is due from it
-    std::uint64_t sent = 0; // shared-memory frames written on the connection
-    std::uint64_t done = 0; // "done" frames read from it
-    bool confused = false;  // it sent what does not parse: no reuse on this connection
+std::atomic<std::uint16_t> g_localServerPort{0};
+
+// One proven connection: the frames this side seals on it, the reader of what the server sends
+// back (bound to the session), bytes read past the last frame, and what it knows of the
+// shared-memory contents sent on it.
+struct Connection {
+    Connection(int socket, const QByteArray& sessionKey)
+        : fd(socket), out(sessionKey, kFromConnector, 1), in(sessionKey, kInboundPayloadCap)
+    {
+        in.Bind(sessionKey, kFromServer, 0);
+    }
+    ~Connection()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        SharedMemorySegment::DropParked(parked);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    int fd;
+    FrameSequence out; // 0 was the confirmation
+    FrameReader in;
+    std::vector<char> ahead;
+    std::size_t aheadBegin = 0;
+    std::uint64_t sent = 0;   // shared-memory frames written on the connection
+    std::uint64_t done = 0;   // "done" frames read from it
+    bool confused = false;    // it sent what does not parse: no reuse, no answers on it
     std::uint64_t parked = 0; // token of the segment kept from the last content, or 0
+    std::uint16_t provenAs = 0; // the local server's port its confirmation named
 };
 
 struct Cache {
-    std::map<Key, int> sockets;
-    std::map<Key, std::unique_ptr<SharedState>> shared;
-    ~Cache()
-    {
-        for (auto& kv : sockets)
-            ::close(kv.second);
-        for (auto& kv : shared)
-            SharedMemorySegment::DropParked(kv.second->parked);
-    }
+    std::map<Key, std::unique_ptr<Connection>> connections;
 };
 
 thread_local Cache t_cache;
 
-SharedState* sharedState(const Key& key)
+Connection* cached(const Key& key)
 {
-    auto it = t_cache.shared.find(key);
-    return it == t_cache.shared.end() ? nullptr : it->second.get();
+    auto it = t_cache.connections.find(key);
+    return it == t_cache.connections.end() ? nullptr : it->second.get();
 }
 
-void forgetShared(const Key& key)
+void dropConnection(const Key& key)
 {
-    auto it = t_cache.shared.find(key);
-    if (it == t_cache.shared.end())
-        return;
-    SharedMemorySegment::DropParked(it->second->parked);
-    t_cache.shared.erase(it);
-}
-
-// Counts the receiver's "done" frames among bytes it sent; anything else is stale and ignored.
-void takeReceiverBytes(SharedState& state, const char* data, qint64 size)
-{
-    while (size > 0 && !state.confused) {
-        qint64 used = 0;
-        const FrameReader::Status status = state.reader.Feed(data, size, &used);
-        data += used;
-        size -= used;
-        if (status == FrameReader::Status::Error) {
-            state.confused = true;
-            break;
-        }
-        if (status == FrameReader::Status::FrameReady) {
-            const FrameHeader& header = state.reader.Header();
-            const bool done = header.functionType == std::int32_t(FunctionType::Heartbeat)
-                              && header.operationType == kOperationSharedMemoryDone && header.className.empty()
-                              && header.flags == 0;
-            state.reader.TakeFrame();
-            if (done && ++state.done > state.sent)
-                state.confused = true;
-        } else if (used == 0) {
-            break;
-        }
-    }
+    t_cache.connections.erase(key);
 }
 
 int remaining(const QDeadlineTimer& deadline)
@@ -103,14 +92,11 @@ int remaining(const QDeadlineTimer& deadline)
     return int(qMax<qint64>(0, deadline.remainingTime()));
 }
 
-void dropSocket(const Key& key)
+bool fail(QString* errorText, const QString& why)
 {
-    auto it = t_cache.sockets.find(key);
-    if (it == t_cache.sockets.end())
-        return;
-    ::close(it->second);
-    t_cache.sockets.erase(it);
-    forgetShared(key);
+    if (errorText)
+        *errorText = why;
+    return false;
 }
 
 // Waits until the socket is ready for events (POLLIN or POLLOUT) or the deadline passes.
@@ -135,8 +121,7 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        if (errorText)
-            *errorText = SystemErrorText(errno);
+        fail(errorText, SystemErrorText(errno));
         return -1;
     }
     const int on = 1;
@@ -150,8 +135,7 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
             socklen_t length = sizeof error;
             if (ready == 0) {
                 ::close(fd);
-                if (errorText)
-                    *errorText = QStringLiteral("no connection within the wait");
+                fail(errorText, QStringLiteral("no connection within the wait"));
                 return -1;
             }
             if (ready < 0)
@@ -162,95 +146,120 @@ int connectTo(std::uint16_t port, const QDeadlineTimer& deadline, QString* error
     }
     if (error != 0) {
         ::close(fd);
-        if (errorText)
-            *errorText = SystemErrorText(error);
+        fail(errorText, SystemErrorText(error));
         return -1;
     }
     return fd;
 }
 
-// A peer that went away has left an end-of-file or a reset that only a read notices; peek for
-// it without blocking (one system call) before trusting a cached connection.
-bool stillOpen(int fd, SharedState* shared)
+bool isDone(const FrameHeader& header)
 {
-    char byte;
-    ssize_t n;
-    do
-        n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+    return header.functionType == std::int32_t(FunctionType::Heartbeat)
+           && header.operationType == kOperationSharedMemoryDone && header.className.empty() && header.flags == 0;
+}
+
+// The frame the connection's reader holds whole: a "done" frame is counted; another is handed
+// out (true) when answer is given, and dropped as stale otherwise.
+bool takeReady(Connection& c, FrameHeader* header, QByteArray* answer)
+{
+    const FrameHeader& got = c.in.Header();
+    if (isDone(got)) {
+        c.in.TakeFrame();
+        if (++c.done > c.sent)
+            c.confused = true;
         return false;
-    // Nothing is due on a connection between requests but the receiver's "done" frames for
-    // shared memory; whatever else is there is stale.
-    if (n > 0) {
-        char scratch[4096];
-        for (;;) {
-            const ssize_t k = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-            if (k > 0 && shared)
-                takeReceiverBytes(*shared, scratch, k);
-            if (k > 0 || (k < 0 && errno == EINTR))
-                continue;
-            if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-                return false;
-            break;
-        }
     }
+    if (!answer) {
+        c.in.TakeFrame();
+        return false;
+    }
+    *header = got;
+    *answer = c.in.TakeFrame();
     return true;
 }
 
-// Reads one authenticated frame from the socket within the deadline. Nothing follows an answer
-// on these connections, so bytes read past it would be stale and go with the reader.
-bool readFrame(int fd, const QByteArray& key, const QDeadlineTimer& deadline, FrameHeader& header, QByteArray& payload,
-               QString* errorText)
+// Feeds the bytes read ahead to the connection's reader, frame by frame (takeReady).
+bool takeInbound(Connection& c, FrameHeader* header, QByteArray* answer)
 {
-    FrameReader reader(key);
-    char ahead[kReadAhead];
-    auto fail = [errorText](const QString& why) {
-        if (errorText)
-            *errorText = why;
-        return false;
-    };
+    bool taken = false;
+    while (!taken && !c.confused && c.aheadBegin < c.ahead.size()) {
+        qint64 used = 0;
+        const FrameReader::Status status =
+            c.in.Feed(c.ahead.data() + c.aheadBegin, qint64(c.ahead.size() - c.aheadBegin), &used);
+        c.aheadBegin += std::size_t(used);
+        if (status == FrameReader::Status::Error)
+            c.confused = true;
+        else if (status == FrameReader::Status::FrameReady)
+            taken = takeReady(c, header, answer);
+        else if (used == 0)
+            break;
+    }
+    if (c.aheadBegin >= c.ahead.size()) {
+        c.ahead.clear();
+        c.aheadBegin = 0;
+    }
+    return taken;
+}
+
+// Reads what the socket holds, without blocking, into the connection's reader: 1 with an
+// answer taken (when one is asked for), 0 once the socket is empty, -1 when the peer has ended
+// the connection or it broke.
+int readInbound(Connection& c, FrameHeader* header, QByteArray* answer)
+{
+    if (takeInbound(c, header, answer))
+        return 1;
     for (;;) {
-        // The answer is rarely there at once: wait first, then read.
-        const int ready = waitReady(fd, POLLIN, deadline);
-        if (ready == 0)
-            return fail(QStringLiteral("no answer within the wait"));
-        if (ready < 0)
-            return fail(SystemErrorText(errno));
-        for (;;) {
-            const qint64 wanted = reader.BytesWanted();
-            const bool direct = wanted >= qint64(kReadAhead);
-            const ssize_t got = ::recv(fd, direct ? reader.Buffer() : ahead, direct ? size_t(wanted) : sizeof ahead,
-                                       MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (got == 0)
-                return fail(QStringLiteral("the peer closed the connection"));
-            if (got < 0)
-                return fail(SystemErrorText(errno));
-            FrameReader::Status status = FrameReader::Status::NeedMore;
-            if (direct) {
-                status = reader.Commit(got);
-            } else {
-                qint64 offset = 0;
-                while (offset < got) {
-                    qint64 used = 0;
-                    status = reader.Feed(ahead + offset, got - offset, &used);
-                    offset += used;
-                    if (status != FrameReader::Status::NeedMore || used == 0)
-                        break;
-                }
-            }
-            if (status == FrameReader::Status::Error)
-                return fail(reader.ErrorText());
-            if (status == FrameReader::Status::FrameReady) {
-                header = reader.Header();
-                payload = reader.TakeFrame();
-                return true;
-            }
+        const qint64 wanted = c.in.BytesWanted();
+        const bool direct = wanted >= qint64(kReadAhead) && c.ahead.empty();
+        char scratch[kReadAhead];
+        const ssize_t got = ::recv(c.fd, direct ? c.in.Buffer() : scratch, direct ? size_t(wanted) : sizeof scratch,
+                                   MSG_DONTWAIT);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        if (got <= 0)
+            return -1;
+        if (!direct && c.confused)
+            continue; // nothing more is read from it
+        if (!direct) {
+            c.ahead.insert(c.ahead.end(), scratch, scratch + got);
+            if (takeInbound(c, header, answer))
+                return 1;
+            continue;
         }
+        const FrameReader::Status status = c.in.Commit(got);
+        if (status == FrameReader::Status::Error)
+            c.confused = true;
+        else if (status == FrameReader::Status::FrameReady && takeReady(c, header, answer))
+            return 1;
+    }
+}
+
+// A peer that went away has left an end-of-file or a reset that only a read notices; take what
+// it sent meanwhile ("done" frames) without blocking before trusting a cached connection.
+bool stillOpen(Connection& c)
+{
+    return readInbound(c, nullptr, nullptr) >= 0;
+}
+
+// Reads one authenticated frame of the server (other than "done") within the deadline.
+bool readAnswer(Connection& c, const QDeadlineTimer& deadline, FrameHeader& header, QByteArray& payload,
+                QString* errorText)
+{
+    for (;;) {
+        const int got = readInbound(c, &header, &payload);
+        if (got > 0)
+            return true;
+        if (c.confused)
+            return fail(errorText, c.in.ErrorText());
+        if (got < 0)
+            return fail(errorText, QStringLiteral("the peer closed the connection"));
+        const int ready = waitReady(c.fd, POLLIN, deadline);
+        if (ready == 0)
+            return fail(errorText, QStringLiteral("no answer within the wait"));
+        if (ready < 0)
+            return fail(errorText, SystemErrorText(errno));
     }
 }
 
@@ -285,112 +294,163 @@ bool writeAll(int fd, const QByteArray& head, const QByteArray& payload, const Q
             const int ready = waitReady(fd, POLLOUT, deadline);
             if (ready > 0)
                 continue;
-            if (errorText)
-                *errorText = ready == 0 ? QStringLiteral("the peer did not take the frame within the wait")
-                                        : SystemErrorText(errno);
-            return false;
+            return fail(errorText, ready == 0 ? QStringLiteral("the peer did not take the frame within the wait")
+                                              : SystemErrorText(errno));
         }
-        if (errorText)
-            *errorText = SystemErrorText(n < 0 ? errno : EPIPE);
-        return false;
+        return fail(errorText, SystemErrorText(n < 0 ? errno : EPIPE));
     }
     return true;
 }
 
-// Has the listener behind a fresh connection prove that it holds the key.
-bool prove(int fd, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline, QString* errorText)
+// Reads the answer to the challenge: nothing follows it before this side confirms.
+bool readProofAnswer(int fd, const QByteArray& key, const QDeadlineTimer& deadline, FrameHeader& header,
+                     QByteArray& payload, QString* errorText)
 {
-    const QByteArray challenge = ChannelProof::NewChallenge();
+    FrameReader reader(key, kProofAnswerSize);
+    for (;;) {
+        const ssize_t got = ::recv(fd, reader.Buffer(), size_t(reader.BytesWanted()), MSG_DONTWAIT);
+        if (got > 0) {
+            const FrameReader::Status status = reader.Commit(got);
+            if (status == FrameReader::Status::Error)
+                return fail(errorText, reader.ErrorText());
+            if (status == FrameReader::Status::FrameReady) {
+                header = reader.Header();
+                payload = reader.TakeFrame();
+                return true;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0)
+            return fail(errorText, QStringLiteral("the listener closed the connection; a listener built before "
+                                                  "protocol version %1 refuses this side's key proof")
+                                       .arg(kProtocolVersion));
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return fail(errorText, SystemErrorText(errno));
+        const int ready = waitReady(fd, POLLIN, deadline);
+        if (ready == 0)
+            return fail(errorText, QStringLiteral("no answer within the wait"));
+        if (ready < 0)
+            return fail(errorText, SystemErrorText(errno));
+    }
+}
+
+// Has the listener behind a fresh connection prove that it holds the key, and confirms the
+// session; the connection, or null with errorText.
+std::unique_ptr<Connection> prove(int fd, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline,
+                                  QString* errorText)
+{
+    const QByteArray nonce = ChannelProof::NewNonce();
     QString why;
     FrameHeader header;
     QByteArray payload;
-    const bool ok = writeAll(fd, ChannelProof::Challenge(key, challenge), QByteArray(), deadline, &why)
-                    && readFrame(fd, key, deadline, header, payload, &why)
-                    && ChannelProof::CheckAnswer(header, payload, challenge, port, &why);
-    if (!ok && errorText)
-        *errorText = QStringLiteral("the listener on port %1 did not prove that it holds the channel key (%2)")
-                         .arg(port)
-                         .arg(why);
-    return ok;
+    QByteArray serverNonce;
+    const bool ok = writeAll(fd, ChannelProof::Challenge(key, nonce), QByteArray(), deadline, &why)
+                    && readProofAnswer(fd, key, deadline, header, payload, &why)
+                    && ChannelProof::CheckAnswer(header, payload, nonce, port, &serverNonce, &why);
+    if (!ok) {
+        ::close(fd);
+        fail(errorText, QStringLiteral("the listener on port %1 did not prove that it holds the channel key (%2)")
+                            .arg(port)
+                            .arg(why));
+        return nullptr;
+    }
+    const QByteArray sessionKey = ChannelProof::SessionKey(key, nonce, serverNonce);
+    auto connection = std::make_unique<Connection>(fd, sessionKey);
+    connection->provenAs = g_localServerPort.load();
+    const QByteArray confirmation =
+        ChannelProof::Confirmation(FrameSeal(sessionKey, kFromConnector, 0), serverNonce, connection->provenAs);
+    if (!writeAll(fd, confirmation, QByteArray(), deadline, errorText))
+        return nullptr;
+    return connection;
 }
 
-// The cached connection if it still works (reused = true), else a new one; a new one is
-// proven first when proofKey is given. -1 on failure.
-int acquire(const Key& key, const QDeadlineTimer& deadline, bool& reused, QString* errorText,
-            const QByteArray* proofKey = nullptr)
+// The cached connection if it still works (reused = true), else a new, proven one; null on
+// failure.
+Connection* acquire(const Key& key, const QByteArray& channelKey, const QDeadlineTimer& deadline, bool& reused,
+                    QString* errorText)
 {
-    auto it = t_cache.sockets.find(key);
-    if (it != t_cache.sockets.end()) {
-        if (stillOpen(it->second, sharedState(key))) {
+    if (Connection* c = cached(key)) {
+        // A connection proven before this process's server listened (or while it listened on
+        // another port) would name the wrong sender.
+        if (c->provenAs == g_localServerPort.load() && stillOpen(*c)) {
             reused = true;
-            return it->second;
+            return c;
         }
-        dropSocket(key);
+        dropConnection(key);
     }
     reused = false;
     const int fd = connectTo(key.first, deadline, errorText);
-    if (fd >= 0 && proofKey && !prove(fd, key.first, *proofKey, deadline, errorText)) {
-        ::close(fd);
-        return -1;
-    }
-    if (fd >= 0)
-        t_cache.sockets[key] = fd;
-    return fd;
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<Connection> proven = prove(fd, key.first, channelKey, deadline, errorText);
+    if (!proven)
+        return nullptr;
+    Connection* c = proven.get();
+    t_cache.connections[key] = std::move(proven);
+    return c;
+}
+
+// Seals the frame for its place on the connection and writes it.
+bool writeFrame(Connection& c, const FrameFields& fields, const QByteArray& payload, const QDeadlineTimer& deadline,
+                QString* errorText)
+{
+    const FrameSeal seal = c.out.Next();
+    const QByteArray header = FrameEncoder::EncodeFrameHeader(seal, fields, payload);
+    if (header.isEmpty())
+        return fail(errorText, QStringLiteral("class name \"%1\" cannot go on the wire")
+                                   .arg(QString::fromStdWString(fields.className)));
+    if ((fields.flags & kFlagTrailer) == 0)
+        return writeAll(c.fd, header, payload, deadline, errorText);
+    // Header and payload travel while the helper MACs the payload for the trailer.
+    const std::shared_ptr<PayloadHash> mac = FrameEncoder::StartTrailer(seal, header, payload);
+    const bool ok = writeAll(c.fd, header, payload, deadline, errorText)
+                    && writeAll(c.fd, mac->Finish(payload.size()), QByteArray(), deadline, errorText);
+    if (!ok)
+        mac->Cancel();
+    return ok;
 }
 
 } // namespace
 
-bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame,
-                              int timeoutMs, QString* errorText)
-{
-    return Write(port, purpose, key, frame, QByteArray(), timeoutMs, errorText);
-}
-
-bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const FrameFields& fields,
                               const QByteArray& payload, int timeoutMs, QString* errorText)
-{
-    return Write(port, purpose, key, header, payload, nullptr, timeoutMs, errorText);
-}
-
-bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
-                              const QByteArray& payload, const std::function<QByteArray()>& trailer, int timeoutMs,
-                              QString* errorText)
 {
     const Key cacheKey(port, int(purpose));
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
-        const int fd = acquire(cacheKey, deadline, reused, errorText, &key);
-        if (fd < 0)
+        Connection* c = acquire(cacheKey, key, deadline, reused, errorText);
+        if (!c)
             return false;
-        if (writeAll(fd, header, payload, deadline, errorText)
-            && (!trailer || writeAll(fd, trailer(), QByteArray(), deadline, errorText)))
+        if (writeFrame(*c, fields, payload, deadline, errorText))
             return true;
-        dropSocket(cacheKey);
+        dropConnection(cacheKey);
         if (!reused || deadline.hasExpired())
             return false;
     }
     return false;
 }
 
-bool ClientConnections::Request(std::uint16_t port, const QByteArray& frame, const QByteArray& key, int timeoutMs,
+bool ClientConnections::Request(std::uint16_t port, const QByteArray& key, const FrameFields& fields, int timeoutMs,
                                 FrameHeader& header, QByteArray& payload, QString* errorText)
 {
     const Key cacheKey(port, int(Purpose::Heartbeat));
     const QDeadlineTimer deadline(timeoutMs);
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;
-        const int fd = acquire(cacheKey, deadline, reused, errorText);
-        if (fd < 0)
+        Connection* c = acquire(cacheKey, key, deadline, reused, errorText);
+        if (!c)
             return false;
-        if (!writeAll(fd, frame, QByteArray(), deadline, errorText)) {
-            dropSocket(cacheKey);
+        if (!writeFrame(*c, fields, QByteArray(), deadline, errorText)) {
+            dropConnection(cacheKey);
             if (!reused || deadline.hasExpired())
                 return false;
             continue;
         }
-        if (!readFrame(fd, key, deadline, header, payload, errorText)) {
-            dropSocket(cacheKey);
+        if (!readAnswer(*c, deadline, header, payload, errorText)) {
+            dropConnection(cacheKey);
             return false;
         }
         return true;
@@ -402,68 +462,60 @@ OwnerPtr<SharedMemorySegment> ClientConnections::TakeReusableSegment(std::uint16
 {
     *receiverSaysDone = false;
     const Key cacheKey(port, int(Purpose::Messages));
-    auto it = t_cache.sockets.find(cacheKey);
-    SharedState* state = sharedState(cacheKey);
-    if (it == t_cache.sockets.end() || !state)
+    Connection* c = cached(cacheKey);
+    if (!c)
         return nullptr;
-    if (!stillOpen(it->second, state)) {
-        dropSocket(cacheKey);
+    if (!stillOpen(*c)) {
+        dropConnection(cacheKey);
         return nullptr;
     }
-    *receiverSaysDone = state->done > 0 && !state->confused;
-    const std::uint64_t token = state->parked;
-    state->parked = 0;
+    *receiverSaysDone = c->done > 0 && !c->confused;
+    const std::uint64_t token = c->parked;
+    c->parked = 0;
     // Only once the receiver is done with every content sent on the connection (the kept
     // segment's among them) may that segment be written again.
-    if (token == 0 || state->confused || state->done != state->sent) {
+    if (token == 0 || c->confused || c->done != c->sent) {
         SharedMemorySegment::DropParked(token);
         return nullptr;
     }
     return SharedMemorySegment::Unpark(token);
 }
 
-bool ClientConnections::WriteSharedMemory(std::uint16_t port, const QByteArray& key, const QByteArray& frame,
-                                          bool reusedSegment, int timeoutMs, QString* errorText)
+bool ClientConnections::WriteSharedMemory(std::uint16_t port, const QByteArray& key, const FrameFields& fields,
+                                          const QByteArray& descriptor, bool reusedSegment, int timeoutMs,
+                                          QString* errorText)
 {
     const Key cacheKey(port, int(Purpose::Messages));
     if (!reusedSegment) {
-        if (!Write(port, Purpose::Messages, key, frame, timeoutMs, errorText))
+        if (!Write(port, Purpose::Messages, key, fields, descriptor, timeoutMs, errorText))
             return false;
-        std::unique_ptr<SharedState>& state = t_cache.shared[cacheKey];
-        if (!state)
-            state.reset(new SharedState(key));
-        ++state->sent;
+        if (Connection* c = cached(cacheKey))
+            ++c->sent;
         return true;
     }
-    auto it = t_cache.sockets.find(cacheKey);
-    SharedState* state = sharedState(cacheKey);
-    if (it == t_cache.sockets.end() || !state) {
-        if (errorText)
-            *errorText = QStringLiteral("the connection that the segment was kept for is gone");
-        return false;
-    }
+    Connection* c = cached(cacheKey);
+    if (!c)
+        return fail(errorText, QStringLiteral("the connection that the segment was kept for is gone"));
     const QDeadlineTimer deadline(timeoutMs);
-    if (!stillOpen(it->second, state) || !writeAll(it->second, frame, QByteArray(), deadline, errorText)) {
+    if (!stillOpen(*c) || !writeFrame(*c, fields, descriptor, deadline, errorText)) {
         if (errorText && errorText->isEmpty())
             *errorText = QStringLiteral("the connection that the segment was kept for is gone");
-        dropSocket(cacheKey);
+        dropConnection(cacheKey);
         return false;
     }
-    ++state->sent;
+    ++c->sent;
     return true;
 }
 
 void ClientConnections::KeepSegment(std::uint16_t port, OwnerPtr<SharedMemorySegment> segment)
 {
-    const Key cacheKey(port, int(Purpose::Messages));
-    SharedState* state = sharedState(cacheKey);
-    auto it = t_cache.sockets.find(cacheKey);
-    if (!state || state->confused || it == t_cache.sockets.end()) {
+    Connection* c = cached(Key(port, int(Purpose::Messages)));
+    if (!c || c->confused) {
         SharedMemorySegment::Release(std::move(segment));
         return;
     }
-    SharedMemorySegment::DropParked(state->parked);
-    state->parked = SharedMemorySegment::Park(std::move(segment), ::fcntl(it->second, F_DUPFD_CLOEXEC, 0));
+    SharedMemorySegment::DropParked(c->parked);
+    c->parked = SharedMemorySegment::Park(std::move(segment), ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool ClientConnections::WaitForReceiverDone(std::uint16_t port, int timeoutMs)
@@ -471,29 +523,45 @@ bool ClientConnections::WaitForReceiverDone(std::uint16_t port, int timeoutMs)
     const Key cacheKey(port, int(Purpose::Messages));
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        auto it = t_cache.sockets.find(cacheKey);
-        SharedState* state = sharedState(cacheKey);
-        if (it == t_cache.sockets.end() || !state || state->confused)
+        Connection* c = cached(cacheKey);
+        if (!c || c->confused)
             return false;
-        if (state->done == state->sent)
+        if (c->done == c->sent)
             return true;
-        if (waitReady(it->second, POLLIN, deadline) <= 0)
+        if (waitReady(c->fd, POLLIN, deadline) <= 0)
             return false;
-        if (!stillOpen(it->second, state)) {
-            dropSocket(cacheKey);
+        if (!stillOpen(*c)) {
+            dropConnection(cacheKey);
             return false;
         }
     }
 }
 
+void ClientConnections::SetLocalServerPort(std::uint16_t port)
+{
+    g_localServerPort = port;
+}
+
+int ClientConnections::OpenProven(std::uint16_t port, const QByteArray& key, int timeoutMs, QByteArray* sessionKey,
+                                  QString* errorText)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const int fd = connectTo(port, deadline, errorText);
+    if (fd < 0)
+        return -1;
+    std::unique_ptr<Connection> proven = prove(fd, port, key, deadline, errorText);
+    if (!proven)
+        return -1;
+    if (sessionKey)
+        *sessionKey = proven->out.Key();
+    proven->fd = -1; // handed out
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 void ClientConnections::DropAll()
 {
-    for (auto& kv : t_cache.sockets)
-        ::close(kv.second);
-    t_cache.sockets.clear();
-    for (auto& kv : t_cache.shared)
-        SharedMemorySegment::DropParked(kv.second->parked);
-    t_cache.shared.clear();
+    t_cache.connections.clear();
 }
 
 } // namespace qolt::channel

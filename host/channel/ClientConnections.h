@@ -1,45 +1,39 @@
 // The sending side's cached connections, one per destination port, purpose and thread.
 #pragma once
+#include "channel/FrameEncoder.h"
 #include "channel/FrameHeader.h"
 #include "channel/SharedMemorySegment.h"
 
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <functional>
 
 namespace qolt::channel {
 
 // The sending side's sockets: one cached connection per destination port, purpose and thread.
 // Everything here waits on the socket itself (poll), never on the event loop, so a send can be
 // made from any handler or slot without letting other events run.
+//
+// Every new connection carries nothing before the key proof (ChannelProof.h) has shown that the
+// listener holds key; one that cannot is a failure, and no byte of the frame leaves. Frames are
+// sealed here, for their place on the connection they go on, so a frame is encoded only once
+// its connection is known.
 class ClientConnections {
 public:
     enum class Purpose { Messages, Heartbeat };
 
-    // Writes the whole frame to 127.0.0.1:port within timeoutMs. A cached connection that turns
-    // out broken is replaced once; a refused connection fails at once. On failure the
-    // connection is dropped, so a partly written frame is never followed by another.
-    // A new message connection carries nothing before the listener has proven that it holds
-    // key (ChannelProof.h); one that cannot is a failure, and no byte of the frame leaves.
-    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& frame, int timeoutMs,
-                      QString* errorText);
-    // The same for a frame given as its header and its payload (FrameEncoder::EncodeHeader), so
-    // that a large payload is written from where it lies instead of being copied behind the
-    // header first.
-    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
+    // Writes the frame of fields and payload to 127.0.0.1:port within timeoutMs. A cached
+    // connection that turns out broken is replaced once; a refused connection fails at once. On
+    // failure the connection is dropped, so a partly written frame is never followed by another.
+    // With kFlagTrailer, header and payload go out at once and the trailer, MACed on the helper
+    // thread meanwhile, once the socket has taken them.
+    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const FrameFields& fields,
                       const QByteArray& payload, int timeoutMs, QString* errorText);
-    // The same for a frame whose payload is followed by a trailer (kFlagTrailer): header and
-    // payload go out at once, and the trailer, which trailer() gives (and may wait for), once
-    // the socket has taken them. trailer() answers the same however often it is called.
-    static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const QByteArray& header,
-                      const QByteArray& payload, const std::function<QByteArray()>& trailer, int timeoutMs,
-                      QString* errorText);
 
     // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
     // all within timeoutMs. The connection is dropped when no answer comes in time, so a late
     // answer can never be taken for the next one.
-    static bool Request(std::uint16_t port, const QByteArray& frame, const QByteArray& key, int timeoutMs,
+    static bool Request(std::uint16_t port, const QByteArray& key, const FrameFields& fields, int timeoutMs,
                         FrameHeader& header, QByteArray& payload, QString* errorText);
 
     // Shared memory on the calling thread's message connection to port. Its receiver answers
@@ -51,10 +45,11 @@ public:
     // that cannot be used any more goes). receiverSaysDone: whether the receiver behind the
     // connection has answered "done" before, so that a segment sent to it is worth keeping.
     static OwnerPtr<SharedMemorySegment> TakeReusableSegment(std::uint16_t port, bool* receiverSaysDone);
-    // Writes a shared-memory frame as Write does. A frame naming a reused segment goes only on
-    // the connection whose receiver holds that segment: no other connection is tried for it.
-    static bool WriteSharedMemory(std::uint16_t port, const QByteArray& key, const QByteArray& frame,
-                                  bool reusedSegment, int timeoutMs, QString* errorText);
+    // Writes a shared-memory frame (payload: the descriptor) as Write does. A frame naming a
+    // reused segment goes only on the connection whose receiver holds that segment: no other
+    // connection is tried for it.
+    static bool WriteSharedMemory(std::uint16_t port, const QByteArray& key, const FrameFields& fields,
+                                  const QByteArray& descriptor, bool reusedSegment, int timeoutMs, QString* errorText);
     // Keeps the (sealed, kept) segment of the frame just written for the next content on that
     // connection; it goes with the connection, or after SharedMemorySegment's park time.
     static void KeepSegment(std::uint16_t port, OwnerPtr<SharedMemorySegment> segment);
@@ -62,6 +57,17 @@ public:
     // Waits up to timeoutMs until the receiver on that connection has answered "done" to every
     // shared-memory content sent on it (tests and benchmarks: a next content then reuses).
     static bool WaitForReceiverDone(std::uint16_t port, int timeoutMs);
+
+    // The port this process's server listens on, which new connections name in their key proof
+    // (0: none). The process server sets it.
+    static void SetLocalServerPort(std::uint16_t port);
+
+    // A new proven connection to port that nothing caches (peers and tests that write frames of
+    // their own): a blocking socket whose next frame of this side is number 1 of kFromConnector
+    // under *sessionKey (0 was the confirmation), and whose server's frames are numbered from 0
+    // under kFromServer. -1 with errorText.
+    static int OpenProven(std::uint16_t port, const QByteArray& key, int timeoutMs, QByteArray* sessionKey,
+                          QString* errorText);
 
     // Forgets the calling thread's connections (tests: simulate a fresh process).
     static void DropAll();

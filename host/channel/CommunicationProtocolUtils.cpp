@@ -5,7 +5,6 @@
 #include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
-#include "channel/PayloadHash.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
 #include "channel/ChannelLog.h"
@@ -91,22 +90,10 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     }
     // A large payload is authenticated by a trailer, so that it goes out while it is still being
     // MACed (on the helper thread) instead of one hash pass later.
-    const bool trailed = quint64(payload.size()) >= channel::kTrailerFrom;
-    if (trailed)
+    if (quint64(payload.size()) >= channel::kTrailerFrom)
         fields.flags |= channel::kFlagTrailer;
-    const QByteArray header = channel::FrameEncoder::EncodeFrameHeader(key, fields, payload);
-    if (header.isEmpty()) {
-        return sendFailed(what, QStringLiteral("class name \"%1\" cannot go on the wire")
-                                    .arg(QString::fromStdWString(fields.className)));
-    }
-    std::shared_ptr<channel::PayloadHash> mac;
-    std::function<QByteArray()> trailer;
-    if (trailed) {
-        mac = channel::FrameEncoder::StartTrailer(key, header, payload);
-        trailer = [&] { return mac->Finish(payload.size()); };
-    }
-    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, header, payload,
-                                           trailer, kWriteTimeoutMs, &why)) {
+    if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, fields, payload,
+                                           kWriteTimeoutMs, &why)) {
         return sendFailed(what, why);
     }
     return true;
@@ -173,19 +160,20 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
     fields.operationType = operationType;
     fields.flags = channel::kFlagSharedMemory;
     fields.className = content->GetClassType().GetName();
-    const QByteArray frame = channel::FrameEncoder::Encode(
-        key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size, segment != nullptr));
-    if (frame.isEmpty()
-        || !channel::ClientConnections::WriteSharedMemory(port, key, frame, reused, kWriteTimeoutMs, &why)) {
+    const bool wireName = channel::FrameEncoder::IsWireClassName(fields.className);
+    if (!wireName
+        || !channel::ClientConnections::WriteSharedMemory(
+            port, key, fields, channel::MessageDispatcher::SharedMemoryDescriptor(name, size, segment != nullptr),
+            reused, kWriteTimeoutMs, &why)) {
         if (segment)
             channel::SharedMemorySegment::Release(std::move(segment));
-        if (reused && !frame.isEmpty()) {
+        if (reused && wireName) {
             // The connection whose receiver holds the segment is gone: a new segment, on a new
             // connection.
             return sendSharedMemoryMessage(port, operationType, content, false);
         }
         channel::SharedMemorySegment::Unlink(name);
-        return sendFailed(what, frame.isEmpty() ? QStringLiteral("class name cannot go on the wire") : why);
+        return sendFailed(what, !wireName ? QStringLiteral("class name cannot go on the wire") : why);
     }
     if (segment)
         channel::ClientConnections::KeepSegment(port, std::move(segment));
@@ -252,12 +240,13 @@ OwnerPtr<RpcServerInfo> CommunicationProtocolUtils::SendHeartBeat(std::uint16_t 
     channel::FrameFields fields;
     fields.functionType = std::int32_t(FunctionType::Heartbeat);
     fields.operationType = std::int32_t(OperationType::HeartbeatRequest);
-    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, QByteArray());
 
-    // A missing answer is what the caller asks about, not an error: no warning here.
+    // A missing answer is what the caller asks about, not an error: no warning here. The
+    // connection's key proof has shown that the server behind the port answers; the answer is
+    // sealed for that connection.
     channel::FrameHeader header;
     QByteArray payload;
-    if (!channel::ClientConnections::Request(port, frame, key, kHeartbeatTimeoutMs, header, payload, &why))
+    if (!channel::ClientConnections::Request(port, key, fields, kHeartbeatTimeoutMs, header, payload, &why))
         return nullptr;
     if (header.functionType != std::int32_t(FunctionType::Heartbeat)
         || header.operationType != std::int32_t(OperationType::HeartbeatReply)
@@ -268,7 +257,11 @@ OwnerPtr<RpcServerInfo> CommunicationProtocolUtils::SendHeartBeat(std::uint16_t 
         return nullptr;
     if (!content->QueryObject(RpcServerInfo::ClassType()))
         return nullptr;
-    return OwnerPtr<RpcServerInfo>(static_cast<RpcServerInfo*>(content.release()));
+    OwnerPtr<RpcServerInfo> info(static_cast<RpcServerInfo*>(content.release()));
+    // An answer counts only from the server that was asked.
+    if (info->GetPort() != port)
+        return nullptr;
+    return info;
 }
 
 } // namespace qolt

@@ -1,15 +1,14 @@
 // The server's end of one accepted connection: its reads, frames and closing.
 #include "channel/Connector.h"
 
+#include "channel/FrameEncoder.h"
 #include "qolt/DebugMessageMgr.h"
 
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +26,6 @@ constexpr std::size_t kMaxQueuedFrames = 256;
 // Reading pauses as well while this much of the answers waits for the peer to take it, so a
 // peer that asks without reading cannot either.
 constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
-// A sender writes a trailer within its own bound for the whole frame (3 s).
-constexpr int kTrailerWaitMs = 3000;
 
 void warnDropped(const QString& peer, const QString& why)
 {
@@ -37,9 +34,12 @@ void warnDropped(const QString& peer, const QString& why)
 
 } // namespace
 
-Connector::Connector(int fd, quint16 peerPort, FrameReader reader, FrameCallback onFrame, QObject* parent)
-    : QObject(parent), m_fd(fd), m_peerPort(peerPort), m_reader(std::move(reader)), m_onFrame(std::move(onFrame))
+Connector::Connector(int fd, quint16 peerPort, FrameReader reader, FrameSequence outgoing, FrameCallback onFrame,
+                     QObject* parent)
+    : QObject(parent), m_fd(fd), m_peerPort(peerPort), m_reader(std::move(reader)), m_outgoing(std::move(outgoing)),
+      m_onFrame(std::move(onFrame))
 {
+    m_lastActive.start();
     m_reader.SetCheckLargePayloadsLater(true);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &Connector::onReadable);
@@ -59,9 +59,13 @@ QString Connector::PeerTextOf(quint16 peerPort)
     return QStringLiteral("127.0.0.1:%1").arg(peerPort);
 }
 
-void Connector::Send(const QByteArray& frame)
+void Connector::Send(const FrameFields& fields, const QByteArray& payload)
 {
-    if (m_closed || m_finishing || m_fd < 0 || frame.isEmpty())
+    if (m_closed || m_finishing || m_fd < 0)
+        return;
+    // Sealed as it goes, so that the frames of this direction keep their order of numbers.
+    const QByteArray frame = FrameEncoder::Encode(m_outgoing.Next(), fields, payload);
+    if (frame.isEmpty())
         return;
     if (m_out.isEmpty()) {
         m_out = frame; // shared, not copied
@@ -127,10 +131,6 @@ void Connector::CloseSocket()
         ::close(m_fd);
         m_fd = -1;
     }
-    // A check that still waits for a trailer finds it missing.
-    if (const std::shared_ptr<TrailerSlot> slot = m_trailerSlot.lock())
-        slot->fetch = nullptr;
-    m_trailerSlot.reset();
     m_out.clear();
     m_outSent = 0;
 }
@@ -160,10 +160,6 @@ bool Connector::TakeFrameIfReady(FrameReader::Status status)
         return false;
     Pending frame{m_reader.Header(), QByteArray(), PayloadCheck()};
     frame.payload = m_reader.TakeFrame(frame.check);
-    if (const std::shared_ptr<TrailerSlot>& slot = frame.check.PendingTrailer()) {
-        slot->fetch = [this](QString* why) { return ReadTrailer(why); };
-        m_trailerSlot = slot;
-    }
     m_pendingBytes += frame.payload.size();
     m_pending.push_back(std::move(frame));
     return true;
@@ -209,7 +205,7 @@ bool Connector::ReadFrames()
             return true;
         if (got <= 0) {
             // The peer's end, or a broken connection; a frame cut short by it is lost.
-            if (m_reader.InsideFrame() && !m_reader.AwaitingTrailerOfTakenFrame())
+            if (m_reader.InsideFrame())
                 warnDropped(PeerText(), QStringLiteral("the connection ended inside a frame"));
             return false;
         }
@@ -231,47 +227,6 @@ bool Connector::ReadFrames()
     }
 }
 
-bool Connector::ReadTrailer(QString* why)
-{
-    const QDeadlineTimer deadline(kTrailerWaitMs);
-    while (m_reader.AwaitingTrailerOfTakenFrame()) {
-        if (m_inBegin < m_inEnd) {
-            qint64 used = 0;
-            m_reader.Feed(m_inBuffer.data() + m_inBegin, qint64(m_inEnd - m_inBegin), &used);
-            m_inBegin += std::size_t(used);
-            if (m_inBegin == m_inEnd)
-                m_inBegin = m_inEnd = 0;
-            continue;
-        }
-        if (m_fd < 0)
-            break;
-        // Exactly the trailer's bytes, so that nothing of a later frame is read here.
-        const ssize_t got = ::recv(m_fd, m_reader.Buffer(), size_t(m_reader.BytesWanted()), MSG_DONTWAIT);
-        if (got > 0) {
-            m_reader.Commit(got);
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{m_fd, POLLIN, 0};
-            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
-            if (ready > 0 || (ready < 0 && errno == EINTR))
-                continue;
-            if (ready == 0 && why)
-                *why = QStringLiteral("no trailer within %1 ms").arg(kTrailerWaitMs);
-            return false;
-        }
-        break; // the peer's end, or a broken connection
-    }
-    if (m_reader.AwaitingTrailerOfTakenFrame()) {
-        if (why)
-            *why = QStringLiteral("the connection ended inside a frame");
-        return false;
-    }
-    return true;
-}
-
 void Connector::UpdateReading()
 {
     if (!m_readNotifier || m_fd < 0)
@@ -286,6 +241,7 @@ void Connector::onReadable()
 {
     if (m_closed || m_finishing || m_fd < 0)
         return;
+    m_lastActive.start();
     QPointer<Connector> self(this);
     if (!ReadFrames()) {
         Finish();

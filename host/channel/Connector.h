@@ -1,6 +1,10 @@
 // The server's end of one accepted connection.
 #pragma once
+#include "channel/FrameEncoder.h"
 #include "channel/FrameReader.h"
+#include "channel/FrameSeal.h"
+
+#include <QElapsedTimer>
 
 #include <QObject>
 #include <deque>
@@ -27,19 +31,22 @@ class Connector : public QObject {
 public:
     // The callback may close this connector, stop the whole server, or run a nested event loop.
     // The check of a large payload may still be running when the callback gets it: the callback
-    // may decode the payload meanwhile, but uses nothing of it before check.Passed().
+    // may decode the payload meanwhile, but uses nothing of it before check.Passed(). Every
+    // byte of the frame is in by then: the check never waits for the peer.
     using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload,
                                              const PayloadCheck& check)>;
 
     // Takes the connected socket fd (non-blocking, closed with the connector) and goes on with
     // a reader that may have taken the connection's first bytes already (a frame it holds
-    // whole is delivered first).
-    Connector(int fd, quint16 peerPort, FrameReader reader, FrameCallback onFrame, QObject* parent = nullptr);
+    // whole is delivered first). outgoing seals what this side sends on the connection.
+    Connector(int fd, quint16 peerPort, FrameReader reader, FrameSequence outgoing, FrameCallback onFrame,
+              QObject* parent = nullptr);
     ~Connector() override;
 
-    // Sends a frame to the peer (heartbeat answers): straight to the socket, and what the
-    // socket does not take at once when it can take more.
-    void Send(const QByteArray& frame);
+    // Sends a frame to the peer (heartbeat answers), sealed as the next of this side's frames on
+    // the connection: straight to the socket, and what the socket does not take at once when it
+    // can take more.
+    void Send(const FrameFields& fields, const QByteArray& payload = QByteArray());
     // For a frame that passed the reader but cannot be delivered: warns "Channel: dropped a
     // frame from <peer>: <why>; connection closed", discards the frames queued after it and
     // closes.
@@ -52,6 +59,11 @@ public:
     static QString PeerTextOf(quint16 peerPort);
     // The peer's end of the connection (its local port on the loopback address).
     quint16 PeerPort() const { return m_peerPort; }
+    // The port the peer listens on, as its key proof said (0: none).
+    quint16 SenderPort() const { return m_senderPort; }
+    void SetSenderPort(quint16 port) { m_senderPort = port; }
+    // Milliseconds since the peer last sent anything.
+    qint64 IdleMs() const { return m_lastActive.elapsed(); }
 
 signals:
     // Emitted once; the connector may be deleted later (deleteLater), never inside a callback.
@@ -68,9 +80,6 @@ private:
     // Reads what the socket holds into frames; false when the connection is to finish.
     bool ReadFrames();
     bool TakeFrameIfReady(FrameReader::Status status);
-    // Reads the trailer of the frame handed over before it (its check asks), waiting on the
-    // socket within kTrailerWaitMs; false with why when it does not come.
-    bool ReadTrailer(QString* why);
     // Stops reading; what is queued is still delivered, then the connector closes.
     void Finish();
     void CloseSocket();
@@ -80,9 +89,12 @@ private:
 
     int m_fd = -1;
     quint16 m_peerPort = 0;
+    quint16 m_senderPort = 0;
+    QElapsedTimer m_lastActive;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     FrameReader m_reader;
+    FrameSequence m_outgoing;
     FrameCallback m_onFrame;
     // Bytes read ahead of the reader (small frames come several to a read); reused.
     std::vector<char> m_inBuffer;
@@ -92,7 +104,6 @@ private:
     QByteArray m_out;
     qint64 m_outSent = 0;
     std::deque<Pending> m_pending;
-    std::weak_ptr<TrailerSlot> m_trailerSlot; // of the frame handed over before its trailer
     qint64 m_pendingBytes = 0;
     bool m_dispatchPosted = false;
     bool m_finishing = false;

@@ -18,7 +18,7 @@ namespace qolt::channel {
 namespace {
 
 // The header, with the digest of payload (zeros for a frame with a trailer).
-QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
+QByteArray encodeHeader(const FrameSeal& seal, const FrameFields& fields, std::uint32_t announcedLength,
                         const QByteArray& payload)
 {
     if (fields.className.size() > size_t(kMaxClassNameLength))
@@ -46,50 +46,60 @@ QByteArray encodeHeader(const QByteArray& key, const FrameFields& fields, std::u
     else
         FrameHeaderValidator::PayloadDigestInto(payload.constData(), payload.size(), p + digestOffset);
     const int macOffset = digestOffset + kDigestSize;
-    FrameHeaderValidator::HeaderMacInto(key, p, macOffset, p + macOffset);
+    FrameHeaderValidator::HeaderMacInto(seal, p, macOffset, p + macOffset);
     return header;
 }
 
-QByteArray encodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+QByteArray encodeFrameHeader(const FrameSeal& seal, const FrameFields& fields, const QByteArray& payload)
 {
     if (quint64(payload.size()) > 0xffffffffull)
         return QByteArray();
     for (wchar_t c : fields.className)
         if (c > 0x7e || !FrameHeaderValidator::IsClassNameChar(char(c)))
             return QByteArray();
-    return encodeHeader(key, fields, std::uint32_t(payload.size()), payload);
+    return encodeHeader(seal, fields, std::uint32_t(payload.size()), payload);
 }
 
 } // namespace
 
-QByteArray FrameEncoder::EncodeHeader(const QByteArray& key, const FrameFields& fields, std::uint32_t announcedLength,
+bool FrameEncoder::IsWireClassName(const std::wstring& className)
+{
+    if (className.size() > size_t(kMaxClassNameLength))
+        return false;
+    for (wchar_t c : className)
+        if (c <= 0 || c > 0x7e || !FrameHeaderValidator::IsClassNameChar(char(c)))
+            return false;
+    return true;
+}
+
+QByteArray FrameEncoder::EncodeHeader(const FrameSeal& seal, const FrameFields& fields, std::uint32_t announcedLength,
                                       const QByteArray& payload)
 {
-    return encodeHeader(key, fields, announcedLength, payload);
+    return encodeHeader(seal, fields, announcedLength, payload);
 }
 
-QByteArray FrameEncoder::EncodeFrameHeader(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+QByteArray FrameEncoder::EncodeFrameHeader(const FrameSeal& seal, const FrameFields& fields, const QByteArray& payload)
 {
-    return encodeFrameHeader(key, fields, payload);
+    return encodeFrameHeader(seal, fields, payload);
 }
 
-QByteArray FrameEncoder::Encode(const QByteArray& key, const FrameFields& fields, const QByteArray& payload)
+QByteArray FrameEncoder::Encode(const FrameSeal& seal, const FrameFields& fields, const QByteArray& payload)
 {
-    QByteArray frame = EncodeFrameHeader(key, fields, payload);
+    QByteArray frame = EncodeFrameHeader(seal, fields, payload);
     if (frame.isEmpty())
         return frame;
     const QByteArray header = frame;
     frame.append(payload);
     if ((fields.flags & kFlagTrailer) != 0)
-        frame.append(StartTrailer(key, header, payload)->Finish(payload.size()));
+        frame.append(StartTrailer(seal, header, payload)->Finish(payload.size()));
     return frame;
 }
 
-std::shared_ptr<PayloadHash> FrameEncoder::StartTrailer(const QByteArray& key, const QByteArray& header,
+std::shared_ptr<PayloadHash> FrameEncoder::StartTrailer(const FrameSeal& seal, const QByteArray& header,
                                                         const QByteArray& payload)
 {
     const QByteArray headerMac = header.right(kMacSize);
-    std::shared_ptr<PayloadHash> mac = PayloadHash::StartMac(key, headerMac, payload.constData(), payload);
+    std::shared_ptr<PayloadHash> mac = PayloadHash::StartMac(seal.key, headerMac, payload.constData(), payload);
     mac->Filled(payload.size());
     return mac;
 }

@@ -14,10 +14,13 @@ namespace qolt::channel {
 // The MAC (HMAC-SHA256 with the channel key) covers every header byte before it, the payload's
 // SHA-256 digest included, so one MAC authenticates the whole frame and a frame from a peer
 // without the key is refused before a single payload byte is read or allocated. A large
-// payload's frame may instead carry a trailer MAC after the payload (kFlagTrailer).
+// payload's frame may instead carry a trailer MAC after the payload (kFlagTrailer). Every frame
+// after a connection's key proof is sealed for its place on that connection (FrameSeal.h).
 
 constexpr char kMagic[4] = {'C', 'V', 'C', 'H'};
-constexpr std::uint16_t kProtocolVersion = 1;
+// 2: the key proof takes a nonce from each side and every later frame is sealed with the
+// connection's session key and its number. A peer of version 1 is refused, and told why.
+constexpr std::uint16_t kProtocolVersion = 2;
 
 // Flag bit 0: the payload is a descriptor of a shared-memory segment that holds the content.
 constexpr std::uint16_t kFlagSharedMemory = 0x0001;
@@ -38,9 +41,17 @@ constexpr std::uint16_t kKnownFlags = kFlagSharedMemory | kFlagProof | kFlagTrai
 // sent contents on that connection.
 constexpr std::int32_t kOperationSharedMemoryDone = 22;
 
-// The sender's challenge: random bytes; the server's answer: the challenge and its own port.
-constexpr int kProofChallengeSize = 32;
-constexpr int kProofAnswerSize = kProofChallengeSize + 2;
+// The key proof (ChannelProof.h), three frames with flag bit 1 and function type 1: the
+// sender's challenge (operation 1: its nonce), the server's answer (operation 2: that nonce, the
+// server's own nonce and the port it listens on) and the sender's confirmation (operation 3: the
+// server's nonce and the port the sender listens on, 0 for none), the first frame of the session.
+constexpr int kProofNonceSize = 32;
+constexpr int kProofChallengeSize = kProofNonceSize;
+constexpr int kProofAnswerSize = 2 * kProofNonceSize + 2;
+constexpr int kProofConfirmSize = kProofNonceSize + 2;
+constexpr std::int32_t kProofChallengeOperation = 1;
+constexpr std::int32_t kProofAnswerOperation = 2;
+constexpr std::int32_t kProofConfirmOperation = 3;
 
 constexpr int kMacSize = 32;
 constexpr int kDigestSize = 32;

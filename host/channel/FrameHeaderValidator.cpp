@@ -22,8 +22,23 @@ bool fail(QString* errorText, const QString& why)
 } // namespace
 
 FrameHeaderValidator::FrameHeaderValidator(const QByteArray& key, std::uint32_t payloadCap)
-    : m_key(key), m_payloadCap(payloadCap)
+    : m_seal(key), m_payloadCap(payloadCap)
 {
+}
+
+void FrameHeaderValidator::Bind(const QByteArray& sessionKey, std::uint8_t direction, std::uint64_t first)
+{
+    m_seal = FrameSeal(sessionKey, direction, first);
+}
+
+QString FrameHeaderValidator::VersionProblem(std::uint16_t version)
+{
+    if (version < kProtocolVersion)
+        return QStringLiteral("unsupported protocol version %1 (this side speaks %2: a peer built before version %2 "
+                              "is refused, since its key proof could be replayed; update it)")
+            .arg(version)
+            .arg(kProtocolVersion);
+    return QStringLiteral("unsupported protocol version %1 (this side speaks %2)").arg(version).arg(kProtocolVersion);
 }
 
 bool FrameHeaderValidator::CheckPrefix(const char* bytes, FrameHeader& header, QString* errorText) const
@@ -32,9 +47,7 @@ bool FrameHeaderValidator::CheckPrefix(const char* bytes, FrameHeader& header, Q
         return fail(errorText, QStringLiteral("not a channel frame (bad magic)"));
     header.version = qFromBigEndian<quint16>(bytes + 4);
     if (header.version != kProtocolVersion)
-        return fail(errorText, QStringLiteral("unsupported protocol version %1 (this side speaks %2)")
-                                   .arg(header.version)
-                                   .arg(kProtocolVersion));
+        return fail(errorText, VersionProblem(header.version));
     header.flags = qFromBigEndian<quint16>(bytes + 6);
     if ((header.flags & ~kKnownFlags) != 0)
         return fail(errorText, QStringLiteral("unknown frame flags 0x%1").arg(header.flags, 4, 16, QLatin1Char('0')));
@@ -48,7 +61,7 @@ bool FrameHeaderValidator::CheckPrefix(const char* bytes, FrameHeader& header, Q
     return true;
 }
 
-bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, QString* errorText) const
+bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, QString* errorText)
 {
     const char* name = bytes + kPrefixSize;
     for (int i = 0; i < header.classNameLength; ++i)
@@ -74,8 +87,11 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
             return fail(errorText, QStringLiteral("payload digest field not zero in a frame with a trailer"));
     }
     if ((header.flags & kFlagProof) != 0) {
-        if (header.classNameLength != 0 || header.UsesSharedMemory()
-            || (header.payloadLength != kProofChallengeSize && header.payloadLength != kProofAnswerSize))
+        const bool sized = (header.operationType == kProofChallengeOperation && header.payloadLength == kProofChallengeSize)
+                           || (header.operationType == kProofAnswerOperation && header.payloadLength == kProofAnswerSize)
+                           || (header.operationType == kProofConfirmOperation
+                               && header.payloadLength == kProofConfirmSize);
+        if (header.classNameLength != 0 || header.UsesSharedMemory() || header.functionType != 1 || !sized)
             return fail(errorText, QStringLiteral("malformed proof frame"));
     } else if (header.classNameLength == 0 && header.payloadLength != 0)
         return fail(errorText, QStringLiteral("payload of %1 bytes without a content class").arg(header.payloadLength));
@@ -84,9 +100,14 @@ bool FrameHeaderValidator::CheckHeader(const char* bytes, FrameHeader& header, Q
 
     const int macOffset = kPrefixSize + header.classNameLength + 4 + kDigestSize;
     char expected[kMacSize];
-    HeaderMacInto(m_key, bytes, macOffset, expected);
+    HeaderMacInto(m_seal, bytes, macOffset, expected);
     if (!SameMac(expected, bytes + macOffset))
-        return fail(errorText, QStringLiteral("header authentication failed (peer without the channel key?)"));
+        return fail(errorText, m_seal.bound ? QStringLiteral("header authentication failed (a frame replayed, out of "
+                                                              "order, or from a peer without the channel key?)")
+                                            : QStringLiteral("header authentication failed (peer without the "
+                                                             "channel key?)"));
+    if (m_seal.bound)
+        ++m_seal.sequence;
 
     header.className.assign(name, name + header.classNameLength); // ASCII, checked above
     if (!header.className.empty() && !NdbClassRegistry::Instance().IsKnown(header.className))
@@ -134,16 +155,30 @@ bool FrameHeaderValidator::IsClassNameChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':';
 }
 
-QByteArray FrameHeaderValidator::HeaderMac(const QByteArray& key, const char* bytes, int size)
+QByteArray FrameHeaderValidator::HeaderMac(const FrameSeal& seal, const char* bytes, int size)
 {
     QByteArray mac(kMacSize, Qt::Uninitialized);
-    HeaderMacInto(key, bytes, size, mac.data());
+    HeaderMacInto(seal, bytes, size, mac.data());
     return mac;
 }
 
-void FrameHeaderValidator::HeaderMacInto(const QByteArray& key, const char* bytes, int size, char* out)
+void FrameHeaderValidator::HeaderMacInto(const FrameSeal& seal, const char* bytes, int size, char* out)
 {
-    digest::HmacSha256Into(key, bytes, size, out);
+    if (!seal.bound) {
+        digest::HmacSha256Into(seal.key, bytes, size, out);
+        return;
+    }
+    // The header's bytes, then its direction and number on the connection.
+    constexpr int kPlace = 1 + 8;
+    char sealed[kMaxHeaderSize + kPlace];
+    if (size < 0 || size > kMaxHeaderSize) {
+        std::memset(out, 0, kMacSize);
+        return;
+    }
+    std::memcpy(sealed, bytes, size_t(size));
+    sealed[size] = char(seal.direction);
+    qToBigEndian<quint64>(seal.sequence, sealed + size + 1);
+    digest::HmacSha256Into(seal.key, sealed, size + kPlace, out);
 }
 
 QByteArray FrameHeaderValidator::PayloadDigest(const char* payload, qint64 size)

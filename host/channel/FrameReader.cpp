@@ -16,17 +16,8 @@ bool PayloadCheck::Passed(QString* errorText) const
     const QByteArray result = m_hash->Finish(m_length);
     if (!m_trailer)
         return FrameHeaderValidator::CheckPayloadDigest(m_carried, result, errorText);
-    if (m_slot && !m_slot->in) {
-        QString why = QStringLiteral("the connection ended inside a frame");
-        if (!m_slot->fetch || !m_slot->fetch(&why) || !m_slot->in) {
-            if (errorText)
-                *errorText = why;
-            return false;
-        }
-    }
-    const QByteArray trailer = m_slot ? QByteArray(m_slot->bytes, kTrailerSize) : m_carried;
-    if (trailer.size() == kTrailerSize && result.size() == kTrailerSize
-        && FrameHeaderValidator::SameMac(trailer.constData(), result.constData()))
+    if (m_carried.size() == kTrailerSize && result.size() == kTrailerSize
+        && FrameHeaderValidator::SameMac(m_carried.constData(), result.constData()))
         return true;
     if (errorText)
         *errorText = QStringLiteral("payload does not match its authenticated trailer (payload altered?)");
@@ -40,6 +31,11 @@ FrameReader::FrameReader(const QByteArray& key, std::uint32_t payloadCap)
 
 FrameReader::~FrameReader() = default;
 FrameReader::FrameReader(FrameReader&&) noexcept = default;
+
+void FrameReader::Bind(const QByteArray& sessionKey, std::uint8_t direction, std::uint64_t first)
+{
+    m_validator.Bind(sessionKey, direction, first);
+}
 FrameReader& FrameReader::operator=(FrameReader&&) noexcept = default;
 
 char* FrameReader::Buffer()
@@ -131,27 +127,9 @@ FrameReader::Status FrameReader::Advance()
         m_stage = Stage::Payload;
     }
     if (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength) && m_header.HasTrailer()) {
+        // Nothing is handed over before its trailer is in, so that whoever takes the frame never
+        // waits for the peer's bytes; the MAC of the payload may still be finishing then.
         m_stage = Stage::Trailer;
-        if (!m_checkLater)
-            return m_status = Status::NeedMore;
-        // Handed over now, so that it is decoded while the trailer comes; its check waits for it.
-        m_slot = std::make_shared<TrailerSlot>();
-        m_check.m_hash = std::move(m_payloadHash);
-        m_payloadHash.reset();
-        m_check.m_length = m_payloadHave;
-        m_check.m_trailer = true;
-        m_check.m_slot = m_slot;
-        return m_status = Status::FrameReady;
-    }
-    if (m_stage == Stage::Trailer && m_slot) {
-        if (m_trailerHave < kTrailerSize)
-            return m_status = Status::NeedMore;
-        std::memcpy(m_slot->bytes, m_trailer, kTrailerSize);
-        m_slot->in = true;
-        m_slot.reset();
-        m_trailerHave = 0;
-        m_headerHave = 0;
-        m_stage = Stage::Prefix;
         return m_status = Status::NeedMore;
     }
     const bool payloadIn = (m_stage == Stage::Payload && m_payloadHave == qint64(m_header.payloadLength))
@@ -190,7 +168,6 @@ FrameReader::Status FrameReader::Fail(const QString& why)
     m_status = Status::Error;
     m_payloadHash.reset();
     m_check = PayloadCheck();
-    m_slot.reset();
     m_payload.clear();
     m_payloadData = nullptr;
     return m_status;
@@ -217,11 +194,6 @@ QByteArray FrameReader::TakeFrame(PayloadCheck& check)
     m_payload = QByteArray();
     m_payloadData = nullptr;
     m_payloadHave = 0;
-    if (m_slot) {
-        // Its trailer is read next, into the slot its check waits on.
-        m_status = Status::NeedMore;
-        return payload;
-    }
     m_trailerHave = 0;
     m_headerHave = 0;
     m_stage = Stage::Prefix;

@@ -17,15 +17,6 @@ namespace qolt::channel {
 
 class PayloadHash;
 
-// The trailer of a frame handed over before its trailer came (FrameReader's later mode): filled
-// by the reader as the bytes come, or fetched by whoever reads the connection when the check is
-// asked for before that (fetch reads until the trailer is in; false with why when it cannot).
-struct TrailerSlot {
-    char bytes[kTrailerSize] = {};
-    bool in = false;
-    std::function<bool(QString* why)> fetch;
-};
-
 // Whether a frame's payload matches the digest its authenticated header carries (or, for a frame
 // with a trailer, whether the trailer is the payload's MAC). Most frames
 // are checked before the reader hands them over; a large payload of a reader that checks them
@@ -37,10 +28,9 @@ public:
     // A payload checked already.
     PayloadCheck() = default;
     // True when the payload matches; waits for the hash of a large payload to finish (and
-    // helps with it), and for a trailer still to come (TrailerSlot). errorText says why not.
+    // helps with it). The bytes it checks are all in: it never waits for a peer. errorText says
+    // why not.
     bool Passed(QString* errorText) const;
-    // The trailer this check still waits for, or null (the connection's reader fetches it).
-    const std::shared_ptr<TrailerSlot>& PendingTrailer() const { return m_slot; }
 
 private:
     friend class FrameReader;
@@ -48,7 +38,6 @@ private:
     qint64 m_length = 0;
     QByteArray m_carried; // the digest the header carries, or the trailer
     bool m_trailer = false;
-    std::shared_ptr<TrailerSlot> m_slot; // the trailer, when it came after the frame was handed over
 };
 
 // Cuts a byte stream into authenticated frames. The reader asks for exactly the bytes it needs
@@ -70,6 +59,11 @@ public:
     FrameReader(FrameReader&&) noexcept;
     FrameReader& operator=(FrameReader&&) noexcept;
 
+    // From the next frame on, every header must be sealed for this session, direction and
+    // number (FrameHeaderValidator::Bind); a frame of another connection, or one replayed,
+    // fails its header check. A payload with a trailer is MACed with the session key.
+    void Bind(const QByteArray& sessionKey, std::uint8_t direction, std::uint64_t first);
+
     // Where the next BytesWanted() bytes go. Valid until the next Commit or TakeFrame.
     char* Buffer();
     qint64 BytesWanted() const;
@@ -83,8 +77,6 @@ public:
     bool HeaderAccepted() const { return m_stage != Stage::Prefix && m_stage != Stage::Header; }
     // Inside a frame whose header was accepted: the connection must not end here.
     bool InsideFrame() const { return m_stage == Stage::Payload || m_stage == Stage::Trailer; }
-    // Reading the trailer of a frame handed over already (its check reports a missing trailer).
-    bool AwaitingTrailerOfTakenFrame() const { return m_stage == Stage::Trailer && m_slot != nullptr; }
     const QString& ErrorText() const { return m_error; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and
@@ -96,11 +88,10 @@ public:
     // them later may still be running (PayloadCheck).
     QByteArray TakeFrame(PayloadCheck& check);
 
-    // later: a large payload is handed over (FrameReady) as soon as its last byte is in, with its
-    // check still running (for a frame with a trailer, before its trailer: the reader reads it
-    // next, and the check waits for it); otherwise (the default) FrameReady waits for the check,
-    // and a payload that fails it is an Error as any other. Every other frame is checked before
-    // FrameReady. The plain TakeFrame() of a frame whose trailer is still to come fails.
+    // later: a large payload is handed over (FrameReady) as soon as its last byte (and, for a
+    // frame with a trailer, its trailer) is in, with its check still running; otherwise (the
+    // default) FrameReady waits for the check, and a payload that fails it is an Error as any
+    // other. Every other frame is checked before FrameReady.
     void SetCheckLargePayloadsLater(bool later) { m_checkLater = later; }
 
 private:
@@ -120,7 +111,6 @@ private:
     qint64 m_payloadHave = 0;
     char m_trailer[kTrailerSize] = {};
     qint64 m_trailerHave = 0;
-    std::shared_ptr<TrailerSlot> m_slot; // of the frame handed over before its trailer
     std::unique_ptr<digest::Sha256Stream> m_payloadDigest;
     std::shared_ptr<PayloadHash> m_payloadHash; // large payloads
     PayloadCheck m_check;

@@ -4,6 +4,7 @@
 #include "channel/Acceptor.h"
 #include "channel/ChannelProof.h"
 #include "channel/ChannelSecret.h"
+#include "channel/ClientConnections.h"
 #include "channel/Connector.h"
 #include "channel/DecodeWorker.h"
 #include "channel/FrameEncoder.h"
@@ -20,6 +21,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <deque>
 #include <memory>
@@ -48,15 +52,17 @@ struct ProcessServer::Impl {
     std::vector<QPointer<channel::Connector>> connectors;
     channel::MessageDispatcher dispatcher;
     QByteArray key;
-    QByteArray heartbeatAnswer; // for key and port; cleared when either changes
-    QByteArray doneFrame;       // the "done" answer to a shared-memory content, for key
+    QByteArray heartbeatAnswer; // the payload of the heartbeat's answer, for port; cleared when it changes
     std::uint16_t port = 0;
+    QTimer* idleSweep = nullptr; // on home: closes connections idle past the bound
     bool recorded = false;
     bool answerHeartbeats = true;
     QString listenProblem;
     // The peer's end of the connection whose message the running handler got (handlers may
     // nest in event loops); 0 outside a handler.
     quint16 currentPeerPort = 0;
+    // The port that the sender of that message listens on, as its connection's key proof said.
+    quint16 currentSenderPort = 0;
 
     // A shared-memory content is mapped and decoded on the worker, so that this thread goes on
     // answering heartbeats meanwhile. A connection's later frames wait behind it in its lane, so
@@ -68,6 +74,7 @@ struct ProcessServer::Impl {
     struct Lane {
         QPointer<channel::Connector> connector; // null once the connection has closed
         quint16 peerPort = 0;
+        quint16 senderPort = 0;
         QString peerText;
         bool decoding = false;
         bool pumpPosted = false;
@@ -92,16 +99,54 @@ struct ProcessServer::Impl {
         if (!home || from != home.data())
             return; // the connection closes with the last reference
         const std::uint16_t peerPort = admitted->PeerPort();
+        makeRoomFor(admitted->SenderPort());
         auto* connector = new channel::Connector(
-            admitted->Release(), peerPort, std::move(admitted->Reader()),
+            admitted->Release(), peerPort, std::move(admitted->Reader()), std::move(admitted->Outgoing()),
             [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload,
                    const channel::PayloadCheck& check) { onFrame(c, h, std::move(payload), check); },
             home);
+        connector->SetSenderPort(admitted->SenderPort());
         QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
             forget(c);
             c->deleteLater();
         });
         connectors.emplace_back(connector);
+    }
+
+    // A peer holds at most so many connections: one more closes its longest idle one.
+    void makeRoomFor(std::uint16_t senderPort)
+    {
+        const int cap = channel::Acceptor::MaxAdmittedPerPeer();
+        channel::Connector* idlest = nullptr;
+        int count = 0;
+        for (const auto& c : connectors) {
+            if (!c || !c->IsOpen() || c->SenderPort() != senderPort)
+                continue;
+            ++count;
+            if (!idlest || c->IdleMs() > idlest->IdleMs())
+                idlest = c.data();
+        }
+        if (count < cap || !idlest)
+            return;
+        warn(QStringLiteral("Channel: more than %1 connections from the peer listening on port %2; closed the longest "
+                            "idle one, from %3")
+                 .arg(cap)
+                 .arg(senderPort)
+                 .arg(idlest->PeerText()));
+        idlest->Close();
+    }
+
+    // Closes the connections that have been quiet past the bound; their senders open new ones.
+    void closeIdle()
+    {
+        const int idleMs = channel::Acceptor::AdmittedIdleMs();
+        std::vector<QPointer<channel::Connector>> quiet;
+        for (const auto& c : connectors)
+            if (c && c->IsOpen() && c->IdleMs() >= idleMs && !findLane(c.data()))
+                quiet.push_back(c);
+        for (const auto& c : quiet)
+            if (c)
+                c->Close();
     }
 
     void forget(channel::Connector* c)
@@ -135,6 +180,7 @@ struct ProcessServer::Impl {
         auto lane = std::make_shared<Lane>();
         lane->connector = connector;
         lane->peerPort = connector->PeerPort();
+        lane->senderPort = connector->SenderPort();
         lane->peerText = connector->PeerText();
         lanes.push_back(lane);
         return lane;
@@ -178,13 +224,10 @@ struct ProcessServer::Impl {
     // the handler runs, so that a sender waiting for the handler's answer finds it first.
     void sendDone(channel::Connector* connector)
     {
-        if (doneFrame.isEmpty()) {
-            channel::FrameFields fields;
-            fields.functionType = std::int32_t(FunctionType::Heartbeat);
-            fields.operationType = channel::kOperationSharedMemoryDone;
-            doneFrame = channel::FrameEncoder::Encode(key, fields, QByteArray());
-        }
-        connector->Send(doneFrame);
+        channel::FrameFields fields;
+        fields.functionType = std::int32_t(FunctionType::Heartbeat);
+        fields.operationType = channel::kOperationSharedMemoryDone;
+        connector->Send(fields);
     }
 
     // One waiting frame per posted event, so that a handler's nested event loop takes the next.
@@ -230,12 +273,8 @@ struct ProcessServer::Impl {
             return;
         }
         if (channel::ChannelProof::IsProofFrame(header)) {
-            // A sender proves a connection once, at its start, where the acceptor answers; a
-            // later challenge is answered all the same.
-            if (channel::ChannelProof::IsChallenge(header))
-                connector->Send(channel::ChannelProof::Answer(key, payload, port));
-            else
-                connector->Drop(QStringLiteral("a key proof answer sent to a server"));
+            // A connection is proven once, at its start, on the accepting thread.
+            connector->Drop(QStringLiteral("a key proof frame on a proven connection"));
             return;
         }
         if (header.functionType == std::int32_t(FunctionType::Heartbeat)) {
@@ -309,7 +348,7 @@ struct ProcessServer::Impl {
                     else
                         releaseHeld(*l);
                     schedulePump(l);
-                    deliver(l->peerPort, job->header, std::move(job->message), job->decodeNs);
+                    deliver(l->peerPort, l->senderPort, job->header, std::move(job->message), job->decodeNs);
                     eraseIfDone(l);
                 },
                 Qt::QueuedConnection);
@@ -333,7 +372,7 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
-        deliver(connector->PeerPort(), header, std::move(message), decodeTimer.nsecsElapsed());
+        deliver(connector->PeerPort(), connector->SenderPort(), header, std::move(message), decodeTimer.nsecsElapsed());
     }
 
     void deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
@@ -347,11 +386,11 @@ struct ProcessServer::Impl {
             return;
         }
         payload.clear();
-        deliver(lane->peerPort, header, std::move(message), decodeTimer.nsecsElapsed());
+        deliver(lane->peerPort, lane->senderPort, header, std::move(message), decodeTimer.nsecsElapsed());
     }
 
     // The peer is named (for a warning) only when the message finds no handler.
-    void deliver(quint16 peerPort, const channel::FrameHeader& header,
+    void deliver(quint16 peerPort, quint16 senderPort, const channel::FrameHeader& header,
                  channel::ChannelMessage message, qint64 decodeNs)
     {
         QString why;
@@ -375,9 +414,12 @@ struct ProcessServer::Impl {
             ChannelTrace::Notify(event);
         }
         const quint16 outerPeerPort = currentPeerPort;
+        const quint16 outerSenderPort = currentSenderPort;
         currentPeerPort = peerPort;
+        currentSenderPort = senderPort;
         const bool dispatched = dispatcher.Dispatch(std::move(message), &why);
         currentPeerPort = outerPeerPort;
+        currentSenderPort = outerSenderPort;
         if (!dispatched)
             warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, channel::Connector::PeerTextOf(peerPort)));
     }
@@ -390,18 +432,17 @@ struct ProcessServer::Impl {
                      .arg(connector->PeerText()));
             return;
         }
-        // The answer is the same for every heartbeat while the server listens: made once.
+        // The answer's content is the same for every heartbeat while the server listens: made
+        // once; each frame is sealed for its place on its connection.
         if (heartbeatAnswer.isEmpty()) {
             const RpcServerInfo info(port);
-            QByteArray payload;
-            channel::FrameEncoder::SerializeContent(info, payload, nullptr);
-            channel::FrameFields fields;
-            fields.functionType = std::int32_t(FunctionType::Heartbeat);
-            fields.operationType = std::int32_t(OperationType::HeartbeatReply);
-            fields.className = RpcServerInfo::ClassType().GetName();
-            heartbeatAnswer = channel::FrameEncoder::Encode(key, fields, payload);
+            channel::FrameEncoder::SerializeContent(info, heartbeatAnswer, nullptr);
         }
-        connector->Send(heartbeatAnswer);
+        channel::FrameFields fields;
+        fields.functionType = std::int32_t(FunctionType::Heartbeat);
+        fields.operationType = std::int32_t(OperationType::HeartbeatReply);
+        fields.className = RpcServerInfo::ClassType().GetName();
+        connector->Send(fields, heartbeatAnswer);
     }
 
     // deferred: called from inside a handler or a socket slot, where the objects on the stack
@@ -430,9 +471,10 @@ struct ProcessServer::Impl {
                 delete home.data();
         }
         home.clear();
+        idleSweep = nullptr; // went with home
         port = 0;
+        channel::ClientConnections::SetLocalServerPort(0);
         heartbeatAnswer.clear();
-        doneFrame.clear();
     }
 };
 
@@ -532,8 +574,12 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     d.home = home;
     d.port = acceptor->Port();
     d.heartbeatAnswer.clear();
-    d.doneFrame.clear();
     d.acceptor = std::move(acceptor);
+    channel::ClientConnections::SetLocalServerPort(d.port);
+    d.idleSweep = new QTimer(home);
+    d.idleSweep->setInterval(std::max(1, std::min(channel::Acceptor::AdmittedIdleMs() / 4, 30000)));
+    QObject::connect(d.idleSweep, &QTimer::timeout, home, [&d] { d.closeIdle(); });
+    d.idleSweep->start();
     if (!d.writeRecord()) {
         d.stop(true);
         d.listenProblem = QStringLiteral("cannot write the port record of this process into the runtime folder");
@@ -567,6 +613,11 @@ bool ProcessServer::IsCurrentSender(std::int64_t processId) const
 {
     const quint16 peerPort = m_pImpl->currentPeerPort;
     return peerPort != 0 && channel::ProcessHoldsTcpConnection(processId, peerPort, m_pImpl->port);
+}
+
+std::uint16_t ProcessServer::GetCurrentSenderPort() const
+{
+    return m_pImpl->currentSenderPort;
 }
 
 void ProcessServer::SetAnswerHeartbeats(bool answer)

@@ -61,17 +61,21 @@ namespace cv {
 namespace {
 
 // The listening port of the family editor whose message is being handled: the registered
-// family editor that owns the connection it came on. 0 when none of them does.
+// family editor whose port the authenticated connection it came on names. 0 when none of them
+// does.
 unsigned short GetSendingFamilyEditorPort()
 {
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
     if (!pProcessServer)
         return 0;
+    const std::uint16_t senderPort = pProcessServer->GetCurrentSenderPort();
+    if (senderPort == 0)
+        return 0;
     std::vector<qolt::SocketPortConfigRecord> records;
     if (!qolt::SocketPortConfig::GetAppRecords(UiInplaceEditModeUtil::GetFamilyEditorAppName(), records))
         return 0;
     for (const qolt::SocketPortConfigRecord& record : records) {
-        if (pProcessServer->IsCurrentSender(record.GetProcessId()))
+        if (record.GetPort() == senderPort)
             return record.GetPort();
     }
     return 0;

@@ -52,6 +52,10 @@ public:
     // While a handler runs: true when the process of that id holds the connection the message
     // being handled came on. False outside a handler, and for a process of another user.
     bool IsCurrentSender(std::int64_t processId) const;
+    // While a handler runs: the port that the sender of the message being handled listens on,
+    // as the key proof of the connection it came on said; 0 outside a handler and for a sender
+    // without a server.
+    std::uint16_t GetCurrentSenderPort() const;
     const Guid& GetServerGuid() const;
 
     // While false, heartbeat requests go unanswered (the peer sees a dead process) and every

@@ -151,7 +151,9 @@ TEST(FrameReaderTest, RefusesEveryDamagedFrameAndReadsNoPayloadOfARefusedHeader)
     };
     const std::vector<Case> cases = {
         {"bad magic", mutated([](QByteArray& f) { f[1] = 'W'; }), "bad magic", kPrefixSize},
-        {"other protocol version", withFields([](FrameFields& f) { f.version = 2; }), "unsupported protocol version 2", kPrefixSize},
+        {"later protocol version", withFields([](FrameFields& f) { f.version = 3; }), "unsupported protocol version 3", kPrefixSize},
+        {"peer built before the sealed proof", withFields([](FrameFields& f) { f.version = 1; }),
+         "unsupported protocol version 1 (this side speaks 2: a peer built before version 2 is refused", kPrefixSize},
         {"unknown flag", withFields([](FrameFields& f) { f.flags = 0x0100; }), "unknown frame flags 0x0100", kPrefixSize},
         {"class name too long", mutated([](QByteArray& f) { f[16] = char(1); }), "longer than 255", kPrefixSize},
         {"class name with a space",
@@ -321,27 +323,20 @@ TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArri
                     }
                 };
                 feed();
-                if (later) {
-                    // Handed over with its payload, before the trailer, which the reader reads next.
+                if (later && c.cut == 0) {
+                    // Handed over once the trailer is in too, its check perhaps still running.
                     ASSERT_EQ(status, FrameReader::Status::FrameReady) << reader.ErrorText().toStdString();
-                    EXPECT_LE(at, intact.size() - kTrailerSize);
+                    EXPECT_EQ(at, frame.size());
                     PayloadCheck check;
                     const QByteArray payload = reader.TakeFrame(check);
                     EXPECT_EQ(payload.size(), large.size());
-                    status = reader.GetStatus();
-                    feed();
-                    EXPECT_EQ(at, frame.size());
-                    EXPECT_EQ(status, FrameReader::Status::NeedMore);
-                    EXPECT_EQ(reader.InsideFrame(), c.cut > 0);
                     QString why;
                     const bool passed = check.Passed(&why);
-                    EXPECT_EQ(passed, c.alteredAt < 0 && c.cut == 0);
+                    EXPECT_EQ(passed, c.alteredAt < 0);
                     if (passed)
                         EXPECT_EQ(payload, large);
                     else
-                        EXPECT_TRUE(why.contains(c.cut > 0 ? QStringLiteral("the connection ended inside a frame")
-                                                           : trailerError))
-                            << why.toStdString();
+                        EXPECT_TRUE(why.contains(trailerError)) << why.toStdString();
                     continue;
                 }
                 if (c.cut > 0) {
@@ -402,6 +397,54 @@ TEST(FrameReaderTest, APayloadAuthenticatedByATrailerIsCheckedWholeHoweverItArri
 
 // The hash of a payload whose bytes stop coming (a peer that stalls) holds up no other: each
 // is finished by the thread that waits for it if the helper is busy elsewhere.
+// Frames after the key proof are sealed for their session, direction and number: each is valid
+// once, in its place, on its own connection.
+TEST(FrameReaderTest, ASealedFrameIsValidOnceInItsPlaceOnItsOwnConnection)
+{
+    const QByteArray session = QByteArray(32, '\x21');
+    const QByteArray otherSession = QByteArray(32, '\x22');
+    const QByteArray payload = payloadOf(BlobContent(L"once", QByteArray("abc")));
+    auto frame = [&](const FrameSeal& seal) { return FrameEncoder::Encode(seal, blobFields(), payload); };
+    const QByteArray first = frame(FrameSeal(session, kFromConnector, 0));
+    const QByteArray second = frame(FrameSeal(session, kFromConnector, 1));
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        int accepted; // frames read before the refusal, or all of them
+        bool refused;
+    };
+    const Case cases[] = {
+        {"in order", first + second, 2, false},
+        {"the same frame again", first + first, 1, true},
+        {"a later frame first", second + first, 0, true},
+        {"a frame of another connection", frame(FrameSeal(otherSession, kFromConnector, 0)), 0, true},
+        {"a frame of the other direction sent back", frame(FrameSeal(session, kFromServer, 0)), 0, true},
+        {"a frame sealed with the key alone", frame(FrameSeal(kKey)), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameReader reader(kKey);
+        reader.Bind(session, kFromConnector, 0);
+        int accepted = 0;
+        FrameReader::Status status = FrameReader::Status::NeedMore;
+        for (qint64 at = 0; at < c.stream.size() && status != FrameReader::Status::Error;) {
+            qint64 used = 0;
+            status = reader.Feed(c.stream.constData() + at, c.stream.size() - at, &used);
+            at += used;
+            if (status == FrameReader::Status::FrameReady) {
+                EXPECT_EQ(reader.TakeFrame(), payload);
+                ++accepted;
+                status = reader.GetStatus();
+            }
+        }
+        EXPECT_EQ(accepted, c.accepted);
+        EXPECT_EQ(status == FrameReader::Status::Error, c.refused);
+        if (c.refused)
+            EXPECT_TRUE(reader.ErrorText().contains(QLatin1String("header authentication failed (a frame replayed")))
+                << reader.ErrorText().toStdString();
+    }
+}
+
 TEST(PayloadHashTest, AHashWhoseBytesStopComingHoldsUpNoOther)
 {
     const QByteArray bytes = corvid::test::PatternBytes(2 << 20, 9);

@@ -164,6 +164,70 @@ private:
     std::string m_tag;
 };
 
+// A connection of the test's own to a server, past the key proof, blocking, reads bounded to a
+// few seconds; frames sealed with out.Next() go on it, and in reads the server's frames.
+struct ProvenSocket {
+    explicit ProvenSocket(std::uint16_t port, const QByteArray& key = qolt::channel::ChannelSecret::Get(nullptr))
+        : in(key, qolt::channel::kMaxSocketPayload)
+    {
+        QString why;
+        fd = qolt::channel::ClientConnections::OpenProven(port, key, 5000, &sessionKey, &why);
+        EXPECT_GE(fd, 0) << why.toStdString();
+        Bind();
+    }
+    // The same with a receive buffer of that size, set before the connection is made; the
+    // proof made here by hand, as a peer of its own would.
+    ProvenSocket(std::uint16_t port, int receiveBuffer, const QByteArray& key = qolt::channel::ChannelSecret::Get(nullptr))
+        : in(key, qolt::channel::kMaxSocketPayload)
+    {
+        namespace ch = qolt::channel;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        const timeval bound{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in address = ch::LoopbackAddress(port);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const QByteArray nonce = ch::ChannelProof::NewNonce();
+        Send(ch::ChannelProof::Challenge(key, nonce));
+        ch::FrameReader answers(key);
+        char byte;
+        while (answers.GetStatus() == ch::FrameReader::Status::NeedMore && ::recv(fd, &byte, 1, 0) == 1)
+            answers.Feed(&byte, 1, nullptr);
+        EXPECT_EQ(answers.GetStatus(), ch::FrameReader::Status::FrameReady) << answers.ErrorText().toStdString();
+        const ch::FrameHeader header = answers.Header();
+        QByteArray serverNonce;
+        QString why;
+        EXPECT_TRUE(ch::ChannelProof::CheckAnswer(header, answers.TakeFrame(), nonce, port, &serverNonce, &why))
+            << why.toStdString();
+        sessionKey = ch::ChannelProof::SessionKey(key, nonce, serverNonce);
+        Send(ch::ChannelProof::Confirmation(ch::FrameSeal(sessionKey, ch::kFromConnector, 0), serverNonce, 0));
+        Bind();
+    }
+    void Bind()
+    {
+        out = qolt::channel::FrameSequence(sessionKey, qolt::channel::kFromConnector, 1);
+        in.Bind(sessionKey, qolt::channel::kFromServer, 0);
+        const timeval bound{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    }
+    ~ProvenSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ProvenSocket(const ProvenSocket&) = delete;
+    ProvenSocket& operator=(const ProvenSocket&) = delete;
+    bool Send(const QByteArray& bytes) const
+    {
+        return ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    int fd = -1;
+    QByteArray sessionKey;
+    qolt::channel::FrameSequence out;
+    qolt::channel::FrameReader in;
+};
+
 class ChannelServerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -290,6 +354,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFrameCase{"Noise", "noise", false, "bad magic"},
                       BadFrameCase{"BadMagic", "bad-magic", false, "bad magic"},
                       BadFrameCase{"OtherVersion", "bad-version", false, "unsupported protocol version 99"},
+                      BadFrameCase{"PeerBuiltBeforeTheSealedProof", "raw-v1-challenge", false,
+                                   "unsupported protocol version 1 (this side speaks 2: a peer built before version 2 "
+                                   "is refused"},
+                      BadFrameCase{"KeyedFrameWithoutAProof", "raw-good", false, "a frame before the key proof"},
                       BadFrameCase{"UnknownFlags", "unknown-flags", false, "unknown frame flags 0x8000"},
                       BadFrameCase{"LongClassName", "long-class-name", false, "longer than 255"},
                       BadFrameCase{"BadClassName", "bad-class-char", false, "is not allowed (0x20)"},
@@ -433,6 +501,7 @@ TEST_F(ChannelServerTest, FramesComeOutWholeAndInOrderHoweverTheStreamIsCut)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_got.clear();
+        ProvenSocket proven(m_server->GetPort());
         QByteArray stream;
         std::vector<QByteArray> datas;
         for (std::size_t i = 0; i < c.dataSizes.size(); ++i) {
@@ -444,15 +513,10 @@ TEST_F(ChannelServerTest, FramesComeOutWholeAndInOrderHoweverTheStreamIsCut)
             fields.functionType = 3;
             fields.operationType = 4;
             fields.className = BlobContent::ClassType().GetName();
-            stream.append(channel::FrameEncoder::Encode(key, fields, payload));
+            stream.append(channel::FrameEncoder::Encode(proven.out.Next(), fields, payload));
         }
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = proven.fd;
         ASSERT_GE(fd, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(m_server->GetPort());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         // Written from a thread of its own: the server reads on this thread, in WaitFor.
         std::thread writer([&] {
             const int piece = c.piece > 0 ? c.piece : stream.size();
@@ -465,7 +529,6 @@ TEST_F(ChannelServerTest, FramesComeOutWholeAndInOrderHoweverTheStreamIsCut)
         });
         const bool all = WaitFor([&] { return m_got.size() == datas.size(); }, 60000);
         writer.join();
-        ::close(fd);
         ASSERT_TRUE(all) << m_got.size() << " of " << datas.size();
         for (std::size_t i = 0; i < datas.size(); ++i) {
             const auto* blob = m_got[i].content->QueryObject(BlobContent::ClassType());
@@ -532,27 +595,26 @@ TEST_F(ChannelServerTest, AServerListeningAgainAnswersHeartbeatsWithItsNewPort)
 TEST_F(ChannelServerTest, HeartbeatAnswersThatThePeerIsSlowToTakeAllArriveWhole)
 {
     constexpr int kAsks = 100000;
-    const QByteArray key = channel::ChannelSecret::Get(nullptr);
     channel::FrameFields fields;
     fields.functionType = std::int32_t(FunctionType::Heartbeat);
     fields.operationType = std::int32_t(OperationType::HeartbeatRequest);
-    const QByteArray ask = channel::FrameEncoder::Encode(key, fields, QByteArray());
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
     // A small window, so the answers back up into the server.
-    const int small = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_server->GetPort());
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ProvenSocket proven(m_server->GetPort(), 4096);
+    const int fd = proven.fd;
+    ASSERT_GE(fd, 0);
+    const timeval unbounded{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &unbounded, sizeof unbounded);
+    // Every ask sealed for its place, made before the writer starts.
+    std::vector<QByteArray> asks;
+    asks.reserve(kAsks);
+    for (int i = 0; i < kAsks; ++i)
+        asks.push_back(channel::FrameEncoder::Encode(proven.out.Next(), fields, QByteArray()));
 
     std::atomic<int> answered{0}, wrong{0};
     std::atomic<bool> readerDone{false};
     std::promise<void> allAsked;
     std::thread writer([&] {
-        for (int i = 0; i < kAsks; ++i)
+        for (const QByteArray& ask : asks)
             if (::send(fd, ask.constData(), size_t(ask.size()), MSG_NOSIGNAL) != ask.size())
                 break;
         allAsked.set_value();
@@ -561,7 +623,7 @@ TEST_F(ChannelServerTest, HeartbeatAnswersThatThePeerIsSlowToTakeAllArriveWhole)
         // Starts once every ask is out, or once the writer has been held for a while because
         // the server stopped taking asks while its answers were backed up.
         allAsked.get_future().wait_for(std::chrono::seconds(2));
-        channel::FrameReader frames(key);
+        channel::FrameReader& frames = proven.in;
         char buffer[1024];
         while (answered.load() < kAsks) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -594,7 +656,6 @@ TEST_F(ChannelServerTest, HeartbeatAnswersThatThePeerIsSlowToTakeAllArriveWhole)
     writer.join();
     readerDone = true;
     reader.join();
-    ::close(fd);
     EXPECT_TRUE(finished);
     EXPECT_EQ(answered.load(), kAsks);
     EXPECT_EQ(wrong.load(), 0);
@@ -938,19 +999,28 @@ private:
                 at += used;
                 if (status == channel::FrameReader::Status::Error)
                     return;
-                if (status == channel::FrameReader::Status::FrameReady)
-                    Take(reader.Header(), reader.TakeFrame());
+                if (status == channel::FrameReader::Status::FrameReady) {
+                    const channel::FrameHeader header = reader.Header();
+                    Take(reader, header, reader.TakeFrame());
+                }
             }
         }
     }
 
-    void Take(const channel::FrameHeader& header, const QByteArray& payload)
+    void Take(channel::FrameReader& reader, const channel::FrameHeader& header, const QByteArray& payload)
     {
-        if (channel::ChannelProof::IsProofFrame(header)) {
-            const QByteArray answer = channel::ChannelProof::Answer(m_key, payload, m_port);
+        if (channel::ChannelProof::IsChallenge(header)) {
+            const QByteArray nonce = channel::ChannelProof::NewNonce();
+            const QByteArray answer = channel::ChannelProof::Answer(m_key, payload, nonce, m_port);
+            m_session = channel::ChannelProof::SessionKey(m_key, payload, nonce);
+            m_out = channel::FrameSequence(m_session, channel::kFromServer);
+            reader.Bind(m_session, channel::kFromConnector, 0);
             ::send(m_connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
             return;
         }
+        if (channel::ChannelProof::IsProofFrame(header))
+            return; // the confirmation
+
         Received received{QString(), false, 0, QByteArray()};
         std::uint64_t size = 0;
         if (!channel::MessageDispatcher::ParseSharedMemoryDescriptor(payload, received.segment, size, &received.kept))
@@ -971,10 +1041,14 @@ private:
             channel::FrameFields fields;
             fields.functionType = std::int32_t(FunctionType::Heartbeat);
             fields.operationType = channel::kOperationSharedMemoryDone;
+            const channel::FrameSeal seal = m_out.Next();
             QByteArray answer = channel::FrameEncoder::Encode(
-                m_answer == Answer::DoneUnderAnotherKey ? QByteArray(32, 'x') : m_key, fields, QByteArray());
+                m_answer == Answer::DoneUnderAnotherKey
+                    ? channel::FrameSeal(QByteArray(32, 'x'), channel::kFromServer, seal.sequence)
+                    : seal,
+                fields, QByteArray());
             if (m_answer == Answer::TwoDones)
-                answer += answer;
+                answer += channel::FrameEncoder::Encode(m_out.Next(), fields, QByteArray());
             ::send(m_connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
         }
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -983,6 +1057,8 @@ private:
 
     Answer m_answer;
     QByteArray m_key;
+    QByteArray m_session;
+    channel::FrameSequence m_out;
     int m_listener = -1;
     int m_connection = -1;
     std::uint16_t m_port = 0;
@@ -1102,15 +1178,14 @@ TEST_F(ChannelServerTest, OnlyTheConnectionAReusedSegmentCameOnCanNameItAgain)
     fields.className = BlobContent::ClassType().GetName();
     QByteArray held;
     ASSERT_TRUE(channel::FrameEncoder::SerializeContent(BlobContent(L"kept", bytes), held, &why));
-    const QByteArray frame = channel::FrameEncoder::Encode(
-        channel::ChannelSecret::Get(&why), fields,
-        channel::MessageDispatcher::SharedMemoryDescriptor(name, std::uint64_t(held.size()), true));
-    const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = channel::LoopbackAddress(port);
-    ASSERT_EQ(::connect(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(other, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL), frame.size());
-    EXPECT_TRUE(WaitFor([&] { return !warnings.Messages().empty(); }));
-    ::close(other);
+    {
+        ProvenSocket other(port);
+        const QByteArray frame = channel::FrameEncoder::Encode(
+            other.out.Next(), fields,
+            channel::MessageDispatcher::SharedMemoryDescriptor(name, std::uint64_t(held.size()), true));
+        ASSERT_TRUE(other.Send(frame));
+        EXPECT_TRUE(WaitFor([&] { return !warnings.Messages().empty(); }));
+    }
     ASSERT_FALSE(warnings.Messages().empty());
     EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[0]).contains(QStringLiteral("cannot open the shared-memory segment")));
     EXPECT_EQ(m_got.size(), 3u);
@@ -1268,7 +1343,7 @@ QByteArray ReadExactly(int fd, int size)
     return bytes;
 }
 
-QByteArray GoodFrame()
+QByteArray GoodFrame(const channel::FrameSeal& seal = channel::ChannelSecret::Get(nullptr))
 {
     channel::FrameFields fields;
     fields.functionType = 3;
@@ -1276,7 +1351,7 @@ QByteArray GoodFrame()
     fields.className = BlobContent::ClassType().GetName();
     QByteArray payload;
     channel::FrameEncoder::SerializeContent(BlobContent(L"raw", QByteArray("raw")), payload, nullptr);
-    return channel::FrameEncoder::Encode(channel::ChannelSecret::Get(nullptr), fields, payload);
+    return channel::FrameEncoder::Encode(seal, fields, payload);
 }
 
 int CountStartingWith(const std::vector<std::wstring>& messages, const QString& start)
@@ -1347,8 +1422,9 @@ TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFram
     corvid::test::DebugWarningCapture warnings;
     Relisten(300, 32);
     const QByteArray good = GoodFrame();
-    const int authenticated = Open();
-    ASSERT_EQ(::send(authenticated, good.constData(), size_t(good.size()), MSG_NOSIGNAL), good.size());
+    ProvenSocket proven(m_server->GetPort());
+    const int authenticated = proven.fd;
+    ASSERT_TRUE(proven.Send(GoodFrame(proven.out.Next())));
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }));
     const int idle = Open();
     const int partial = Open();
@@ -1358,9 +1434,10 @@ TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFram
     EXPECT_TRUE(WaitFor([&] {
         return CountStartingWith(warnings.Messages(), QStringLiteral("Channel: no authenticated frame from 127.0.0.1:")) == 2;
     }));
-    // The connection that authenticated stays, however long it then stays quiet.
+    // The connection that authenticated stays while it is quiet (up to the idle bound of
+    // admitted connections, minutes).
     EXPECT_FALSE(ClosedByServer(authenticated));
-    ASSERT_EQ(::send(authenticated, good.constData(), size_t(good.size()), MSG_NOSIGNAL), good.size());
+    ASSERT_TRUE(proven.Send(GoodFrame(proven.out.Next())));
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
 }
 
@@ -1430,10 +1507,10 @@ TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
     EXPECT_TRUE(m_got.empty());
 }
 
-// A large frame is handed to the connection's callback with its payload, before its trailer,
-// so that it can be decoded meanwhile; a check asked for before the trailer came reads it off
-// the connection itself, and refuses a wrong trailer or a connection that ends instead.
-TEST(ConnectorTest, ACheckAskedBeforeTheTrailerCameReadsItOffTheConnection)
+// A large frame is handed to the connection's callback only once its trailer is in: while a
+// peer withholds it, the event loop serves on (nothing waits for the peer's bytes), and a wrong
+// trailer or a connection that ends instead is refused.
+TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsNothing)
 {
     const QByteArray key(32, '\x6b');
     QByteArray large;
@@ -1444,7 +1521,7 @@ TEST(ConnectorTest, ACheckAskedBeforeTheTrailerCameReadsItOffTheConnection)
     fields.operationType = 21;
     fields.className = BlobContent::ClassType().GetName();
     fields.flags = channel::kFlagTrailer;
-    const QByteArray frame = channel::FrameEncoder::Encode(key, fields, large);
+    const QByteArray frame = channel::FrameEncoder::Encode(channel::FrameSeal(key, channel::kFromConnector, 0), fields, large);
     const QByteArray headerAndPayload = frame.left(frame.size() - channel::kTrailerSize);
     struct Case {
         const char* name;
@@ -1457,59 +1534,70 @@ TEST(ConnectorTest, ACheckAskedBeforeTheTrailerCameReadsItOffTheConnection)
                           {"connection ends instead", false, true, "the connection ended inside a frame"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        corvid::test::DebugWarningCapture warnings;
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool asked = false;
+        std::atomic<bool> payloadSent{false};
         bool called = false;
         bool passed = false;
+        bool closed = false;
         QString why;
         QByteArray got;
-        {
-            channel::Connector connector(fds[0], 1234, channel::FrameReader(key),
-                                         [&](channel::Connector*, const channel::FrameHeader&, QByteArray payload,
-                                             const channel::PayloadCheck& check) {
-                                             called = true;
-                                             got = payload;
-                                             {
-                                                 std::lock_guard<std::mutex> lock(mutex);
-                                                 asked = true;
-                                             }
-                                             cv.notify_all();
-                                             passed = check.Passed(&why);
-                                         });
-            std::thread writer([&] {
-                auto sendAll = [&](const QByteArray& bytes) {
-                    for (qint64 at = 0; at < bytes.size();) {
-                        const ssize_t n = ::send(fds[1], bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
-                        if (n <= 0)
-                            return;
-                        at += n;
-                    }
-                };
-                sendAll(headerAndPayload);
-                std::unique_lock<std::mutex> lock(mutex);
-                cv.wait_for(lock, std::chrono::seconds(20), [&] { return asked; });
-                lock.unlock();
-                if (c.endInstead) {
-                    ::shutdown(fds[1], SHUT_WR);
-                    return;
-                }
-                QByteArray trailer = frame.right(channel::kTrailerSize);
-                if (c.alterTrailer)
-                    trailer[5] = char(trailer.at(5) ^ 0x10);
-                sendAll(trailer);
-            });
-            const bool delivered = WaitFor([&] { return called; });
-            writer.join();
-            ASSERT_TRUE(delivered);
+        channel::FrameReader reader(key);
+        reader.Bind(key, channel::kFromConnector, 0);
+        auto* connector = new channel::Connector(fds[0], 1234, std::move(reader), channel::FrameSequence(key, 1),
+                                                 [&](channel::Connector* self, const channel::FrameHeader&,
+                                                     QByteArray payload, const channel::PayloadCheck& check) {
+                                                     called = true;
+                                                     got = payload;
+                                                     passed = check.Passed(&why);
+                                                     if (!passed)
+                                                         self->Drop(why);
+                                                 });
+        QObject::connect(connector, &channel::Connector::closed, [&] { closed = true; });
+        std::thread writer([&] {
+            for (qint64 at = 0; at < headerAndPayload.size();) {
+                const ssize_t n = ::send(fds[1], headerAndPayload.constData() + at,
+                                         size_t(headerAndPayload.size() - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            payloadSent = true;
+        });
+        // The whole payload is in, the trailer is not: the event loop goes on, and nothing is
+        // handed over.
+        const bool in = WaitFor([&] { return payloadSent.load(); }, 20000);
+        writer.join();
+        ASSERT_TRUE(in);
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(5);
+        EXPECT_TRUE(WaitFor([&] { return ticks >= 20; }, 20000));
+        EXPECT_FALSE(called);
+        if (c.endInstead) {
+            ::shutdown(fds[1], SHUT_WR);
+        } else {
+            QByteArray trailer = frame.right(channel::kTrailerSize);
+            if (c.alterTrailer)
+                trailer[5] = char(trailer.at(5) ^ 0x10);
+            ASSERT_EQ(::send(fds[1], trailer.constData(), size_t(trailer.size()), MSG_NOSIGNAL), trailer.size());
         }
+        if (c.endInstead) {
+            EXPECT_TRUE(WaitFor([&] { return closed; }));
+            EXPECT_FALSE(called);
+            ASSERT_EQ(warnings.Messages().size(), 1u);
+            EXPECT_TRUE(QString::fromStdWString(warnings.Messages()[0]).contains(QLatin1String(c.error)));
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return called; }));
+            EXPECT_EQ(got, large);
+            EXPECT_EQ(passed, c.error == nullptr) << why.toStdString();
+            if (c.error)
+                EXPECT_TRUE(why.contains(QLatin1String(c.error))) << why.toStdString();
+        }
+        delete connector;
         ::close(fds[1]);
-        EXPECT_EQ(got, large);
-        EXPECT_EQ(passed, c.error == nullptr) << why.toStdString();
-        if (c.error)
-            EXPECT_TRUE(why.contains(QLatin1String(c.error))) << why.toStdString();
     }
 }

@@ -5,8 +5,9 @@
 //       the reply port: ViewData (5) back through shared memory, everything else as a frame.
 //       With --silent-heartbeat it leaves heartbeats unanswered, as a hung process would.
 //   channel_peer frame --port P --kind KIND [--wait-ms MS]
-//       Connects, writes one frame of the given kind (see frameOfKind) and prints "CLOSED" when
-//       the server closes the connection within the wait, else "OPEN".
+//       Connects, proves the connection, writes one frame of the given kind (see frameOfKind)
+//       and prints "CLOSED" when the server closes the connection within the wait (or refuses
+//       the proof), else "OPEN". A kind that starts with "raw-" is written before any proof.
 //   channel_peer send --port P --ft F --op O --label TEXT
 //       Sends one BlobContent with the label and exits: 0 when it was written, 2 when not.
 //   channel_peer key-digest
@@ -14,6 +15,7 @@
 #include "ChannelTestContent.h"
 
 #include "channel/ChannelSecret.h"
+#include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -88,8 +90,9 @@ QByteArray blobPayload()
     return payload;
 }
 
-// Frames that a receiver must refuse (every kind but "good"), each wrong in one way only.
-QByteArray frameOfKind(const QString& kind, const QByteArray& key)
+// Frames that a receiver must refuse (every kind but "good"), each wrong in one way only; seal:
+// the frame's place on its proven connection, or the key alone for a "raw-" kind.
+QByteArray frameOfKind(const QString& kind, const FrameSeal& key)
 {
     FrameFields fields;
     fields.functionType = 3;
@@ -192,6 +195,17 @@ QByteArray frameOfKind(const QString& kind, const QByteArray& key)
         out << quint32(2);
         return FrameEncoder::Encode(key, fields, descriptor);
     }
+    if (kind == QLatin1String("raw-v1-challenge")) {
+        // What a peer built before the current key proof sends first.
+        FrameFields proof;
+        proof.functionType = 1;
+        proof.operationType = 1;
+        proof.flags = kFlagProof;
+        proof.version = 1;
+        return FrameEncoder::Encode(key, proof, QByteArray(32, 'c'));
+    }
+    if (kind == QLatin1String("raw-good"))
+        return FrameEncoder::Encode(key, fields, payload); // a keyed frame, but no proof before it
     if (kind == QLatin1String("noise")) {
         QByteArray noise(4096, Qt::Uninitialized);
         QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
@@ -204,16 +218,31 @@ int frame(const QStringList& args)
 {
     QString why;
     const QByteArray key = ChannelSecret::Get(&why);
-    const QByteArray bytes = frameOfKind(argument(args, QStringLiteral("--kind")), key);
-    if (key.isEmpty() || bytes.isEmpty()) {
+    const QString kind = argument(args, QStringLiteral("--kind"));
+    const auto port = quint16(argument(args, QStringLiteral("--port")).toUInt());
+    if (key.isEmpty() || frameOfKind(kind, key).isEmpty()) {
         say("BAD ARGUMENTS " + why.toUtf8());
         return 1;
     }
     QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(argument(args, QStringLiteral("--port")).toUInt()));
-    if (!socket.waitForConnected(5000)) {
-        say("NO CONNECTION");
-        return 1;
+    QByteArray bytes;
+    if (kind.startsWith(QLatin1String("raw-"))) {
+        bytes = frameOfKind(kind, key);
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        if (!socket.waitForConnected(5000)) {
+            say("NO CONNECTION");
+            return 1;
+        }
+    } else {
+        QByteArray session;
+        const int fd = ClientConnections::OpenProven(port, key, 5000, &session, &why);
+        if (fd < 0) {
+            say("CLOSED");
+            return 0;
+        }
+        FrameSequence out(session, kFromConnector, 1);
+        bytes = frameOfKind(kind, out.Next());
+        socket.setSocketDescriptor(fd);
     }
     socket.write(bytes);
     socket.waitForBytesWritten(5000);
