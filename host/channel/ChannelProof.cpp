@@ -1,4 +1,4 @@
-// The proof that a server holds this user's channel key.
+// The key proof at the start of every connection, and the session its frames are sealed for.
 #include "channel/ChannelProof.h"
 
 #include "channel/FrameEncoder.h"

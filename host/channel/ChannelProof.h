@@ -1,4 +1,4 @@
-// The proof that a server holds this user's channel key.
+// The key proof at the start of every connection, and the session its frames are sealed for.
 #pragma once
 #include "channel/FrameHeader.h"
 #include "channel/FrameSeal.h"

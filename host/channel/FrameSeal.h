@@ -1,3 +1,4 @@
+// What a frame's MAC is taken with, and the numbering of the frames of a proven connection.
 #pragma once
 #include <QByteArray>
 #include <cstdint>
