@@ -172,7 +172,14 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
     }
     message.segment = segment;
     SharedMemorySegment::KeepMemoryForContentsOf(size);
-    if (!DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText))
+    const bool decoded = DecodeContent(header.className, segment->Data(), qint64(segment->Size()), message.content, errorText);
+    if (segment->ReadFault()) {
+        message.content.reset();
+        message.segment.reset();
+        return fail(errorText, QStringLiteral("the shared-memory segment %1 was cut short by its sender while it was read")
+                                   .arg(name));
+    }
+    if (!decoded)
         return false;
     if (held && kept)
         *held = std::move(segment);

@@ -78,6 +78,11 @@ public:
     // bytes. Maps more when it has grown; the mapping is kept otherwise.
     bool Recheck(std::uint64_t size, QString* errorText);
 
+    // Receiver: whether the sender cut the object short while this side read the mapping. The
+    // read went on over zeros from the first missing page on, so what was read from it is not
+    // the content and must be refused; the segment is of no further use.
+    bool ReadFault() const;
+
     // Receiver: keeps the memory of a decoded content of that size in the process once it is
     // freed, so that the next one of about that size is decoded into pages in use already
     // instead of fresh ones the kernel must clear. Growing only, and at most 512 MiB kept.
@@ -100,6 +105,7 @@ private:
     QString m_name;
     int m_fd = -1;
     char* m_data = nullptr;       // receiver: the read-only mapping
+    int m_guard = -1;             // receiver: its mapping's slot among those a cut is caught in
     std::uint64_t m_mapped = 0;   // receiver: the length of m_data's mapping (at least m_size)
     char* m_map = nullptr;        // sender: a writable mapping of the m_reserved ready bytes, or null
     std::uint64_t m_mapLength = 0; // sender: the length of m_map's mapping

@@ -19,6 +19,7 @@
 #include <malloc.h>
 #endif
 #include <mutex>
+#include <csignal>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +31,91 @@
 namespace qolt::channel {
 
 namespace {
+
+// The receiver's mappings of segments that their sender can still cut short (it holds the
+// object too). Reading past the end of the object raises SIGBUS; for an address in one of these
+// mappings the handler puts zero pages over the rest of that mapping and marks it, so that the
+// read goes on over zeros and the decode is refused afterwards (ReadFault) instead of the
+// process dying. Any other SIGBUS goes on as if this handler were not there.
+struct GuardedMapping {
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<bool> faulted{false};
+    std::atomic<bool> used{false};
+};
+constexpr int kGuardedMappings = 256;
+GuardedMapping g_guarded[kGuardedMappings];
+struct sigaction g_previousBus;
+std::uintptr_t g_pageSize = 4096;
+
+void onBus(int signal, siginfo_t* info, void* context)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (GuardedMapping& m : g_guarded) {
+        const std::uintptr_t begin = m.begin.load(std::memory_order_acquire);
+        const std::uintptr_t end = m.end.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end)
+            continue;
+        const std::uintptr_t page = at & ~(g_pageSize - 1);
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros == MAP_FAILED)
+            break;
+        m.faulted.store(true, std::memory_order_release);
+        return; // the read is made again, over zeros
+    }
+    if ((g_previousBus.sa_flags & SA_SIGINFO) != 0 && g_previousBus.sa_sigaction) {
+        g_previousBus.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(signal);
+        return;
+    }
+    // The fault comes again on return and ends the process, as it would have.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &dfl, nullptr);
+}
+
+void installBusHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_pageSize = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = onBus;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGBUS, &action, &g_previousBus);
+    });
+}
+
+// A slot for the mapping, or -1 when every slot is taken.
+int guardMapping(const char* data, std::uint64_t length)
+{
+    installBusHandler();
+    for (int i = 0; i < kGuardedMappings; ++i) {
+        bool expected = false;
+        if (!g_guarded[i].used.compare_exchange_strong(expected, true))
+            continue;
+        g_guarded[i].faulted.store(false);
+        g_guarded[i].end.store(reinterpret_cast<std::uintptr_t>(data) + length, std::memory_order_release);
+        g_guarded[i].begin.store(reinterpret_cast<std::uintptr_t>(data), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+// Before the mapping goes.
+void unguardMapping(int slot)
+{
+    if (slot < 0)
+        return;
+    g_guarded[slot].begin.store(0, std::memory_order_release);
+    g_guarded[slot].end.store(0, std::memory_order_release);
+    g_guarded[slot].used.store(false, std::memory_order_release);
+}
 
 // Stream writes below this size are gathered; larger ones go to the kernel as they are.
 constexpr int kGatherSize = 256 * 1024;
@@ -486,10 +572,16 @@ SharedMemorySegment::~SharedMemorySegment()
     m_writer.reset();
     if (m_map)
         ::munmap(m_map, m_mapLength);
+    unguardMapping(m_guard);
     if (m_data && m_mapped)
         ::munmap(m_data, m_mapped);
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool SharedMemorySegment::ReadFault() const
+{
+    return m_guard >= 0 && g_guarded[m_guard].faulted.load(std::memory_order_acquire);
 }
 
 QString SharedMemorySegment::FilePrefixOfProcess(qint64 pid)
@@ -804,8 +896,12 @@ bool SharedMemorySegment::MapForReading(QString* errorText)
 {
     // A mapping that covers the content is kept: its page tables are still there from the
     // last content held in this object.
+    if (ReadFault())
+        return fail(errorText, QStringLiteral("the shared-memory segment %1 was cut short by its sender before").arg(m_name));
     if (m_size == 0 || m_size <= m_mapped)
         return true;
+    unguardMapping(m_guard);
+    m_guard = -1;
     if (m_data)
         ::munmap(m_data, m_mapped);
     m_data = nullptr;
@@ -817,6 +913,10 @@ bool SharedMemorySegment::MapForReading(QString* errorText)
         return fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(m_name, errnoText(errno)));
     m_data = static_cast<char*>(address);
     m_mapped = m_size;
+    // Its sender can still cut the object short while it is read.
+    m_guard = guardMapping(m_data, m_mapped);
+    if (m_guard < 0)
+        return fail(errorText, QStringLiteral("too many shared-memory segments are held to read %1").arg(m_name));
     return true;
 }
 

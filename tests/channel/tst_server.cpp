@@ -52,15 +52,16 @@
 namespace corvid::test {
 
 // A content whose decoding holds until the test lets it go, so that a test can act while a
-// receiver is in the middle of decoding it.
+// receiver is in the middle of decoding it; its data is read after the gate.
 class GateContent : public qolt::RpcSharedObject {
     QOLT_NDB_CLASS(GateContent)
 public:
     GateContent() = default;
-    explicit GateContent(const std::wstring& label) : m_label(label) {}
+    explicit GateContent(const std::wstring& label, const QByteArray& data = QByteArray()) : m_label(label), m_data(data) {}
     const std::wstring& GetLabel() const { return m_label; }
+    const QByteArray& GetData() const { return m_data; }
 
-    void Serialize(QDataStream& out) const override { out << QString::fromStdWString(m_label); }
+    void Serialize(QDataStream& out) const override { out << QString::fromStdWString(m_label) << m_data; }
     bool Deserialize(QDataStream& in) override
     {
         QString label;
@@ -72,6 +73,8 @@ public:
         // Bounded, so that a receiver that decodes on its only thread fails the test instead of
         // hanging it.
         s_changed.wait_for(lock, std::chrono::seconds(10), [] { return s_open; });
+        lock.unlock();
+        in >> m_data;
         return in.status() == QDataStream::Ok;
     }
 
@@ -100,6 +103,7 @@ public:
 
 private:
     std::wstring m_label;
+    QByteArray m_data;
     static inline std::mutex s_mutex;
     static inline std::condition_variable s_changed;
     static inline bool s_entered = false;
@@ -1146,6 +1150,65 @@ TEST_F(ChannelServerTest, AContentSentWhileTheReceiverStillReadsTheReusedSegment
     ASSERT_NE(blob, nullptr);
     EXPECT_TRUE(blob->GetData() == bytes);
     EXPECT_TRUE(corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty());
+}
+
+// A sender that cuts its segment short while the receiver decodes it, at the first pickup and
+// in a reused segment: the receiver lives on, refuses that content with the reason, and takes
+// the next one.
+TEST_F(ChannelServerTest, ASegmentCutShortWhileItIsDecodedIsRefusedAndTheReceiverServesOn)
+{
+    const std::uint16_t port = m_server->GetPort();
+    const QString prefix = QStringLiteral("/dev/shm/") + channel::SharedMemorySegment::FilePrefixOfProcess(::getpid());
+    // Cuts every object this process holds under a name of its own (the receiver's end).
+    auto cutHeldSegments = [&] {
+        int cut = 0;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            if (!QFile::symLinkTarget(fds.filePath(fd)).startsWith(prefix))
+                continue;
+            const int writable = ::open(QFile::encodeName(fds.filePath(fd)).constData(), O_RDWR | O_CLOEXEC);
+            if (writable >= 0 && ::ftruncate(writable, 4096) == 0)
+                ++cut;
+            if (writable >= 0)
+                ::close(writable);
+        }
+        return cut;
+    };
+    struct Case {
+        const char* name;
+        int before; // contents sent first, so that the cut one goes into a kept segment
+    };
+    for (const Case& c : {Case{"first pickup", 0}, Case{"reused segment", 2}}) {
+        SCOPED_TRACE(c.name);
+        m_got.clear();
+        channel::ClientConnections::DropAll();
+        GateContent::Open();
+        for (int i = 0; i < c.before; ++i) {
+            const BlobContent warmUp(L"warm-up", QByteArray(2 << 20, char('a' + i)));
+            ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &warmUp));
+            ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }));
+            ASSERT_TRUE(channel::ClientConnections::WaitForReceiverDone(port, 20000));
+        }
+        corvid::test::DebugWarningCapture warnings;
+        GateContent::Reset();
+        const GateContent gate(L"cut", corvid::test::PatternBytes(8 << 20, 9));
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &gate));
+        ASSERT_TRUE(WaitFor([] { return GateContent::Entered(); }));
+        EXPECT_GE(cutHeldSegments(), 1);
+        GateContent::Open();
+        ASSERT_TRUE(WaitFor([&] { return !warnings.Messages().empty(); }));
+        const QString warning = QString::fromStdWString(warnings.Messages()[0]);
+        EXPECT_TRUE(warning.contains(QLatin1String("was cut short by its sender while it was read"))) << warning.toStdString();
+        EXPECT_EQ(m_got.size(), size_t(c.before));
+
+        const QByteArray bytes = corvid::test::PatternBytes(3 << 20, 10);
+        const BlobContent after(L"after", bytes);
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &after));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(c.before + 1); }));
+        const auto* blob = m_got.back().content->QueryObject(BlobContent::ClassType());
+        ASSERT_NE(blob, nullptr);
+        EXPECT_TRUE(blob->GetData() == bytes);
+    }
 }
 
 TEST_F(ChannelServerTest, OnlyTheConnectionAReusedSegmentCameOnCanNameItAgain)
