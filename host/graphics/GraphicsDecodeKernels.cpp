@@ -71,58 +71,57 @@ std::uint32_t CopyIndicesPlain(const char* from, std::uint32_t* to, std::size_t 
 // vmaxpd/vmaxps the first when it compares greater: x < lo ? x : lo and hi < x ? x : hi, the
 // plain loop's rule for equal values, signed zeros and NaN. The products and sums are the same
 // single operations (no fused multiply-add), so every lane ends with the plain loop's bits.
-__attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, double* to, std::size_t n,
-                                                           CoordinateLanes<double>& lanes)
-{
-    __m256d lo0 = _mm256_loadu_pd(lanes.lo), lo1 = _mm256_loadu_pd(lanes.lo + 4), lo2 = _mm256_loadu_pd(lanes.lo + 8);
-    __m256d hi0 = _mm256_loadu_pd(lanes.hi), hi1 = _mm256_loadu_pd(lanes.hi + 4), hi2 = _mm256_loadu_pd(lanes.hi + 8);
-    __m256d z0 = _mm256_loadu_pd(lanes.zero), z1 = _mm256_loadu_pd(lanes.zero + 4), z2 = _mm256_loadu_pd(lanes.zero + 8);
-    const __m256d nought = _mm256_setzero_pd();
-    const auto* q = reinterpret_cast<const double*>(from);
-    std::size_t i = 0;
-    for (; i + 12 <= n; i += 12) {
-        const __m256d x0 = _mm256_loadu_pd(q + i), x1 = _mm256_loadu_pd(q + i + 4), x2 = _mm256_loadu_pd(q + i + 8);
-        _mm256_storeu_pd(to + i, x0);
-        _mm256_storeu_pd(to + i + 4, x1);
-        _mm256_storeu_pd(to + i + 8, x2);
-        lo0 = _mm256_min_pd(x0, lo0), lo1 = _mm256_min_pd(x1, lo1), lo2 = _mm256_min_pd(x2, lo2);
-        hi0 = _mm256_max_pd(x0, hi0), hi1 = _mm256_max_pd(x1, hi1), hi2 = _mm256_max_pd(x2, hi2);
-        z0 = _mm256_add_pd(z0, _mm256_mul_pd(x0, nought));
-        z1 = _mm256_add_pd(z1, _mm256_mul_pd(x1, nought));
-        z2 = _mm256_add_pd(z2, _mm256_mul_pd(x2, nought));
-    }
-    _mm256_storeu_pd(lanes.lo, lo0), _mm256_storeu_pd(lanes.lo + 4, lo1), _mm256_storeu_pd(lanes.lo + 8, lo2);
-    _mm256_storeu_pd(lanes.hi, hi0), _mm256_storeu_pd(lanes.hi + 4, hi1), _mm256_storeu_pd(lanes.hi + 8, hi2);
-    _mm256_storeu_pd(lanes.zero, z0), _mm256_storeu_pd(lanes.zero + 4, z1), _mm256_storeu_pd(lanes.zero + 8, z2);
-    // The last values of the array start again at lane 0, as in the plain loop.
-    CopyCoordinatesPlain(from + i * sizeof(double), to + i, n - i, lanes);
-}
+#define CORVID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) static inline
 
-// Floats: twelve lanes are three 128-bit registers.
-__attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, float* to, std::size_t n,
-                                                           CoordinateLanes<float>& lanes)
+// Four lanes of doubles are one 256-bit register ...
+struct DoubleVector {
+    using V = __m256d;
+    CORVID_AVX2_INLINE V Load(const double* p) { return _mm256_loadu_pd(p); }
+    CORVID_AVX2_INLINE void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    CORVID_AVX2_INLINE V Zero() { return _mm256_setzero_pd(); }
+    CORVID_AVX2_INLINE V Min(V a, V b) { return _mm256_min_pd(a, b); }
+    CORVID_AVX2_INLINE V Max(V a, V b) { return _mm256_max_pd(a, b); }
+    CORVID_AVX2_INLINE V AddProduct(V sum, V a, V b) { return _mm256_add_pd(sum, _mm256_mul_pd(a, b)); }
+};
+
+// ... and four lanes of floats one 128-bit register.
+struct FloatVector {
+    using V = __m128;
+    CORVID_AVX2_INLINE V Load(const float* p) { return _mm_loadu_ps(p); }
+    CORVID_AVX2_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, v); }
+    CORVID_AVX2_INLINE V Zero() { return _mm_setzero_ps(); }
+    CORVID_AVX2_INLINE V Min(V a, V b) { return _mm_min_ps(a, b); }
+    CORVID_AVX2_INLINE V Max(V a, V b) { return _mm_max_ps(a, b); }
+    CORVID_AVX2_INLINE V AddProduct(V sum, V a, V b) { return _mm_add_ps(sum, _mm_mul_ps(a, b)); }
+};
+
+// Twelve lanes are three registers of four.
+template <typename T, typename Vec>
+__attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, T* to, std::size_t n, CoordinateLanes<T>& lanes)
 {
-    __m128 lo0 = _mm_loadu_ps(lanes.lo), lo1 = _mm_loadu_ps(lanes.lo + 4), lo2 = _mm_loadu_ps(lanes.lo + 8);
-    __m128 hi0 = _mm_loadu_ps(lanes.hi), hi1 = _mm_loadu_ps(lanes.hi + 4), hi2 = _mm_loadu_ps(lanes.hi + 8);
-    __m128 z0 = _mm_loadu_ps(lanes.zero), z1 = _mm_loadu_ps(lanes.zero + 4), z2 = _mm_loadu_ps(lanes.zero + 8);
-    const __m128 nought = _mm_setzero_ps();
-    const auto* q = reinterpret_cast<const float*>(from);
+    using V = typename Vec::V;
+    V lo0 = Vec::Load(lanes.lo), lo1 = Vec::Load(lanes.lo + 4), lo2 = Vec::Load(lanes.lo + 8);
+    V hi0 = Vec::Load(lanes.hi), hi1 = Vec::Load(lanes.hi + 4), hi2 = Vec::Load(lanes.hi + 8);
+    V z0 = Vec::Load(lanes.zero), z1 = Vec::Load(lanes.zero + 4), z2 = Vec::Load(lanes.zero + 8);
+    const V nought = Vec::Zero();
+    const auto* q = reinterpret_cast<const T*>(from);
     std::size_t i = 0;
     for (; i + 12 <= n; i += 12) {
-        const __m128 x0 = _mm_loadu_ps(q + i), x1 = _mm_loadu_ps(q + i + 4), x2 = _mm_loadu_ps(q + i + 8);
-        _mm_storeu_ps(to + i, x0);
-        _mm_storeu_ps(to + i + 4, x1);
-        _mm_storeu_ps(to + i + 8, x2);
-        lo0 = _mm_min_ps(x0, lo0), lo1 = _mm_min_ps(x1, lo1), lo2 = _mm_min_ps(x2, lo2);
-        hi0 = _mm_max_ps(x0, hi0), hi1 = _mm_max_ps(x1, hi1), hi2 = _mm_max_ps(x2, hi2);
-        z0 = _mm_add_ps(z0, _mm_mul_ps(x0, nought));
-        z1 = _mm_add_ps(z1, _mm_mul_ps(x1, nought));
-        z2 = _mm_add_ps(z2, _mm_mul_ps(x2, nought));
+        const V x0 = Vec::Load(q + i), x1 = Vec::Load(q + i + 4), x2 = Vec::Load(q + i + 8);
+        Vec::Store(to + i, x0);
+        Vec::Store(to + i + 4, x1);
+        Vec::Store(to + i + 8, x2);
+        lo0 = Vec::Min(x0, lo0), lo1 = Vec::Min(x1, lo1), lo2 = Vec::Min(x2, lo2);
+        hi0 = Vec::Max(x0, hi0), hi1 = Vec::Max(x1, hi1), hi2 = Vec::Max(x2, hi2);
+        z0 = Vec::AddProduct(z0, x0, nought);
+        z1 = Vec::AddProduct(z1, x1, nought);
+        z2 = Vec::AddProduct(z2, x2, nought);
     }
-    _mm_storeu_ps(lanes.lo, lo0), _mm_storeu_ps(lanes.lo + 4, lo1), _mm_storeu_ps(lanes.lo + 8, lo2);
-    _mm_storeu_ps(lanes.hi, hi0), _mm_storeu_ps(lanes.hi + 4, hi1), _mm_storeu_ps(lanes.hi + 8, hi2);
-    _mm_storeu_ps(lanes.zero, z0), _mm_storeu_ps(lanes.zero + 4, z1), _mm_storeu_ps(lanes.zero + 8, z2);
-    CopyCoordinatesPlain(from + i * sizeof(float), to + i, n - i, lanes);
+    Vec::Store(lanes.lo, lo0), Vec::Store(lanes.lo + 4, lo1), Vec::Store(lanes.lo + 8, lo2);
+    Vec::Store(lanes.hi, hi0), Vec::Store(lanes.hi + 4, hi1), Vec::Store(lanes.hi + 8, hi2);
+    Vec::Store(lanes.zero, z0), Vec::Store(lanes.zero + 4, z1), Vec::Store(lanes.zero + 8, z2);
+    // The last values of the array start again at lane 0, as in the plain loop.
+    CopyCoordinatesPlain(from + i * sizeof(T), to + i, n - i, lanes);
 }
 
 // The largest index is an unsigned maximum, which comes out the same in any order.
@@ -171,7 +170,7 @@ void CopyCoordinates(const char* from, double* to, std::size_t n, CoordinateLane
 {
 #ifdef CORVID_DECODE_AVX2
     if (path == KernelPath::Avx2)
-        return CopyCoordinatesAvx2(from, to, n, lanes);
+        return CopyCoordinatesAvx2<double, DoubleVector>(from, to, n, lanes);
 #endif
     (void)path;
     CopyCoordinatesPlain(from, to, n, lanes);
@@ -181,7 +180,7 @@ void CopyCoordinates(const char* from, float* to, std::size_t n, CoordinateLanes
 {
 #ifdef CORVID_DECODE_AVX2
     if (path == KernelPath::Avx2)
-        return CopyCoordinatesAvx2(from, to, n, lanes);
+        return CopyCoordinatesAvx2<float, FloatVector>(from, to, n, lanes);
 #endif
     (void)path;
     CopyCoordinatesPlain(from, to, n, lanes);

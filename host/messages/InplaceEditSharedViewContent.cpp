@@ -16,7 +16,6 @@ namespace {
 // colour + two doubles; a presence flag.
 constexpr quint64 kMinStyleBytes = 8 + 4 + 4 + 8 + 8;
 constexpr quint64 kMinMaterialBytes = 8 + 4 + 4 + 4 + 8 + 8;
-constexpr quint64 kMinElementBytes = 1;
 
 // Ids must come strictly ascending, as a map writes them: a repeated id would lose an entry.
 template <typename Map, typename ReadData>
@@ -71,12 +70,7 @@ void InplaceEditSharedViewContent::Serialize(QDataStream& out) const
         w << kv.first;
         GraphicsCodec::WriteMaterialData(out, *kv.second);
     }
-    w << std::uint32_t(m_elementInfos.size());
-    for (const auto& info : m_elementInfos) {
-        w << bool(info);
-        if (info)
-            info->Serialize(out);
-    }
+    w << m_elementInfos;
 }
 
 bool InplaceEditSharedViewContent::Deserialize(QDataStream& in)
@@ -95,22 +89,8 @@ bool InplaceEditSharedViewContent::Deserialize(QDataStream& in)
         || !ReadIdMap(r, kMinMaterialBytes, read.m_materials,
                       [](QDataStream& s) { return GraphicsCodec::ReadMaterialData(s); }))
         return false;
-    std::uint32_t elementCount = 0;
-    if (!r.Count(elementCount, kMinElementBytes).Ok())
+    if (!(r >> read.m_elementInfos).Ok())
         return false;
-    for (std::uint32_t i = 0; i < elementCount; ++i) {
-        bool present = false;
-        if (!(r >> present).Ok())
-            return false;
-        if (!present) {
-            read.m_elementInfos.emplace_back();
-            continue;
-        }
-        auto info = NewOwner<InplaceEditSharedElementInfo>();
-        if (!info->Deserialize(in))
-            return false;
-        read.m_elementInfos.push_back(std::move(info));
-    }
     *this = std::move(read);
     return true;
 }

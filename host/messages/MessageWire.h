@@ -4,10 +4,12 @@
 // A Reader stops at the first failed field and stays failed, so a decoder can read all its
 // fields into locals and commit them only when Ok() holds.
 #include "qolt/DataStreamUtils.h"
+#include "qolt/OwnerPtr.h"
 
 #include <QDataStream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qolt::messages_detail {
 
@@ -29,6 +31,19 @@ public:
         *this << std::uint32_t(map.size());
         for (const auto& kv : map)
             *this << kv.first << kv.second;
+        return *this;
+    }
+    // A list of contents that may be absent: quint32 count, then per entry a presence flag and,
+    // when present, the content's own fields.
+    template <typename T>
+    Writer& operator<<(const std::vector<OwnerPtr<T>>& list)
+    {
+        *this << std::uint32_t(list.size());
+        for (const auto& item : list) {
+            *this << bool(item);
+            if (item)
+                item->Serialize(m_out);
+        }
         return *this;
     }
     QDataStream& Stream() { return m_out; }
@@ -71,6 +86,31 @@ public:
         }
         if (Ok())
             map.swap(result);
+        return *this;
+    }
+    // The list Writer writes; it grows with what really arrives (the count alone reserves
+    // nothing, beyond the presence flag each entry must have).
+    template <typename T>
+    Reader& operator>>(std::vector<OwnerPtr<T>>& list)
+    {
+        std::uint32_t count = 0;
+        if (!Count(count, 1).Ok())
+            return *this;
+        std::vector<OwnerPtr<T>> result;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            bool present = false;
+            if (!(*this >> present).Ok())
+                return *this;
+            if (!present) {
+                result.emplace_back();
+                continue;
+            }
+            auto item = NewOwner<T>();
+            if (!Step(item->Deserialize(m_in)).Ok())
+                return *this;
+            result.push_back(std::move(item));
+        }
+        list.swap(result);
         return *this;
     }
     // A count of items of at least minBytesPerItem bytes each that fits in what is left.
