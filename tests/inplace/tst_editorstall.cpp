@@ -7,6 +7,9 @@
 
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
+#include "qolt/IUserTransaction.h"
+
+#include <QFileInfo>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -115,6 +118,72 @@ TEST_F(EditorStallTest, AnEditorThatStallsAndThenFinishesLandsItsEditOnce)
         } else {
             EXPECT_TRUE(boxes.Boxes().empty());
             EXPECT_TRUE(Events(QStringLiteral("given-up")).empty());
+        }
+        EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
+    }
+}
+
+// A finish that comes after the give-up but cannot go into the project that started the edit:
+// that project was closed, or is inside a transaction of its own. The family stays out (the
+// project unchanged), the saved file is kept, and both programs say so and where it is.
+TEST_F(EditorStallTest, ALateFinishThatCannotLandIsKeptAndToldInBothPrograms)
+{
+    const struct {
+        const char* name;
+        bool closeProject; // else: a transaction is open in it
+        const char* outcome;
+        std::wstring told;
+    } rows[] = {
+        {"project in a transaction", false, "project-busy",
+         L"项目正忙于另一项操作，族未载入，项目保持不变。编辑后的族文件保留在："},
+        // Last: the fixture's project is gone after it.
+        {"project closed", true, "project-closed", L"开始在位编辑的项目已关闭，族未载入。编辑后的族文件保留在："},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptEditor(QString::fromLatin1(row.outcome),
+                     QStringLiteral("on InplaceJournal: log greeted\n"
+                                    "on InplaceJournal: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
+        MessageBoxCapture boxes;
+        ASSERT_TRUE(StartEdit());
+        const qint64 pid = EditorPid();
+        ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
+        ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+        ::kill(pid_t(pid), SIGSTOP);
+        ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
+        ::kill(pid_t(pid), SIGCONT);
+
+        const std::string hash = m_doc->GetDocumentHash();
+        qolt::OwnerPtr<qolt::IUserTransaction> opOther;
+        if (row.closeProject) {
+            qolt::IUiDocumentViewManager::Get()->CloseUiDocument(m_uiDoc->GetId());
+            qolt::IApplication::Get()->CloseDocument(m_doc);
+            m_doc = nullptr;
+            m_uiDoc = nullptr;
+        } else {
+            opOther = qolt::IUserTransaction::Create(m_doc, L"另一项操作", true);
+            ASSERT_TRUE(opOther);
+        }
+        ASSERT_TRUE(AskEditorToFinish());
+        ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-finished")));
+        const QJsonObject finished = Events(QStringLiteral("inplace-finished")).front();
+        EXPECT_FALSE(finished.value(QStringLiteral("ok")).toBool());
+        EXPECT_EQ(finished.value(QStringLiteral("outcome")).toString(), QString::fromLatin1(row.outcome));
+        const QString path = finished.value(QStringLiteral("path")).toString();
+        EXPECT_TRUE(QFileInfo::exists(path)) << "the saved family is kept";
+
+        // Here: the give-up, then what became of the finish, with the file's place.
+        ASSERT_EQ(boxes.Boxes().size(), 2u);
+        EXPECT_EQ(boxes.Boxes().back().text, row.told + path.toStdWString());
+        // There: the same, in the editor's words.
+        bool toldThere = false;
+        for (const QJsonObject& box : Events(QStringLiteral("message-box")))
+            toldThere = toldThere || box.value(QStringLiteral("text")).toString().contains(path);
+        EXPECT_TRUE(toldThere);
+        if (opOther) {
+            opOther.reset();
+            EXPECT_EQ(m_doc->GetDocumentHash(), hash);
+            EXPECT_FALSE(m_doc->IsInTransaction());
         }
         EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
     }

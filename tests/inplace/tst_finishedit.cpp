@@ -30,6 +30,7 @@
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/InplaceEditSharedContent.h"
 #include "qolt/RpcServerInfo.h"
+#include "qolt/UiCommonDialog.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -249,7 +250,13 @@ TEST_F(FinishEditTest, AFinishThatStopsLeavesTheProjectAsItWasAndSaysSoOnce)
         BeginEdit(m_a, row.creating, row.workLevel, Vector3d(1, 2, 0));
         DebugWarningCapture warnings;
         MessageBoxCapture boxes;
+        // The box comes over a whole document: the finish's transaction is gone by then.
+        bool boxOverOpenTransaction = false;
+        const int observer = UiCommonDialog::AddObserver(
+            [&](const UiCommonDialog::Record&) { boxOverOpenTransaction = m_a.doc->IsInTransaction(); });
         Finish(file, row.familyName);
+        UiCommonDialog::RemoveObserver(observer);
+        EXPECT_FALSE(boxOverOpenTransaction);
         EXPECT_TRUE(warnings.Contains(row.warning));
         EXPECT_EQ(m_a.doc->GetDocumentHash(), hash);
         EXPECT_EQ(m_a.doc->GetUndoName(), undo);
