@@ -660,25 +660,35 @@ TEST_F(ModelFileTest, ReadOnlyFilesAreNotReplacedBySaving)
 {
     mf::FamilyOptions o;
     FamilyFileData familyData = mf::MakeFamilyData(o);
+    const auto saveProject = [&](const QString& path, std::wstring* error) { return m_doc->SaveAs(path.toStdWString(), error); };
     struct Row {
         const char* name;
         QString file;
         std::function<bool(const QString&, std::wstring*)> save;
+        int growBy; // instances added first (a project beyond the 1 MiB write buffer is streamed)
     };
     const Row rows[] = {
-        {"project", QStringLiteral("/只读.cvproj"),
-         [&](const QString& path, std::wstring* error) { return m_doc->SaveAs(path.toStdWString(), error); }},
+        {"project", QStringLiteral("/只读.cvproj"), saveProject, 0},
         {"family", QStringLiteral("/只读.cvfam"),
-         [&](const QString& path, std::wstring* error) { return FamilyFile::Write(path.toStdWString(), familyData, error); }},
+         [&](const QString& path, std::wstring* error) { return FamilyFile::Write(path.toStdWString(), familyData, error); }, 0},
+        {"project beyond the write buffer", QStringLiteral("/只读大.cvproj"), saveProject, 3000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString path = m_dir + row.file;
+        for (int i = 0; i < row.growBy; ++i) {
+            auto input = IOnePointInstanceInput::Create(m_doc, m_instance->GetAssociatedLevelId(), m_instance->GetFamily()->GetElementId(),
+                                                        m_instance->GetInstanceType()->GetBasicInformation()->GetName());
+            input->SetPoint(Vector3d(i % 50, i / 50, 0));
+            ASSERT_NE(IInstance::CreateByOnePoint(input.get(), true, true), nullptr);
+        }
         std::wstring error;
         ASSERT_TRUE(row.save(path, &error)) << QString::fromStdWString(error).toStdString();
+        if (row.growBy > 0)
+            ASSERT_GT(QFileInfo(path).size(), 1 << 20);
         const QByteArray before = ReadAll(path);
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
-        m_instance->GetBasicInformation()->SetName(L"只读之后");
+        m_instance->GetBasicInformation()->SetName(L"只读之后" + std::to_wstring(&row - rows));
         familyData.instanceTypes.at(0).name += L"改";
 
         EXPECT_FALSE(row.save(path, &error));
