@@ -61,111 +61,113 @@ bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFile
     }
 }
 
-// Loads the family file the editor saved into the project that started the edit (by its main
-// document path; the current project when none matches), in one undoable transaction.
-void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
+// The project the family goes into: the one whose main document path the editor sent back,
+// made current when it is not; the current project when none matches. Null (after a debug
+// warning or the no-project box) when nothing is to be loaded.
+qolt::IDocument* FindTargetDocument(const qolt::EditFamilySharedContent& content)
 {
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
-    qolt::IApplication* pApp = qolt::IApplication::Get();
-    if (!pApp) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
     qolt::IMainWindow* pMainWnd = qolt::IUiManager::Get() ? qolt::IUiManager::Get()->GetMainWindow() : nullptr;
     if (!pMainWnd) {
         QOLT_DEBUG_WARN(L"MainWnd为空");
-        return;
+        return nullptr;
     }
     pMainWnd->ActivateWindow();
 
     qolt::IUiDocumentViewManager* pDocViewManager = qolt::IUiDocumentViewManager::Get();
     if (!pDocViewManager) {
         QOLT_DEBUG_WARN(L"pDocViewManager为空");
-        return;
+        return nullptr;
     }
     qolt::IUiDocument* pCurrentUiDoc = pDocViewManager->GetCurrentUiDocument();
     if (!pCurrentUiDoc) {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"载至项目"),
                                              CvUiInplaceEditTr(L"CORVID当前没有任何项目，不能被载至项目！"), CV_OK_BUTTON);
-        return;
+        return nullptr;
     }
     qolt::IUiView* pPreviousUiView = pDocViewManager->GetCurrentUiView();
     if (!pPreviousUiView) {
         QOLT_DEBUG_WARN(L"当前没有活动的视图");
-        return;
+        return nullptr;
     }
     qolt::IDocument* pTargetDoc = pCurrentUiDoc->GetDbDocument();
     if (!pTargetDoc) {
         QOLT_DEBUG_WARN(L"没有当前文档");
-        return;
+        return nullptr;
     }
 
-    const std::wstring& mainDocumentPath = pContent->GetMainDocumentPath();
-    if (qolt::DocumentPathUtils::GetTempDirectoryPath(pTargetDoc) != mainDocumentPath) {
-        const std::vector<qolt::IUiDocument*> uiDocuments = pDocViewManager->GetAllUiDocuments();
-        if (uiDocuments.empty()) {
-            QOLT_DEBUG_WARN(L"YARV没有打开文档");
-            return;
-        }
-        for (qolt::IUiDocument* pUiDoc : uiDocuments) {
-            qolt::IDocument* pDocument = pUiDoc ? pUiDoc->GetDbDocument() : nullptr;
-            if (!pDocument) {
-                QOLT_DEBUG_WARN(L"pDocument为空");
-                return;
-            }
-            if (qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument) != mainDocumentPath)
-                continue;
-            pDocViewManager->SwitchCurrentUiDocument(pUiDoc->GetId(), -1);
-            if (qolt::IModelView::GetAllModelViews(pDocument).empty()) {
-                QOLT_DEBUG_WARN(L"Document内没有ModelView");
-                return;
-            }
-            // The project that was current keeps its view; repaint it now that it lost the focus.
-            pDocViewManager->UpdateUiView(pPreviousUiView, true);
-            pTargetDoc = pDocument;
-        }
+    const std::wstring& mainDocumentPath = content.GetMainDocumentPath();
+    if (qolt::DocumentPathUtils::GetTempDirectoryPath(pTargetDoc) == mainDocumentPath)
+        return pTargetDoc;
+    const std::vector<qolt::IUiDocument*> uiDocuments = pDocViewManager->GetAllUiDocuments();
+    if (uiDocuments.empty()) {
+        QOLT_DEBUG_WARN(L"YARV没有打开文档");
+        return nullptr;
     }
+    for (qolt::IUiDocument* pUiDoc : uiDocuments) {
+        qolt::IDocument* pDocument = pUiDoc ? pUiDoc->GetDbDocument() : nullptr;
+        if (!pDocument) {
+            QOLT_DEBUG_WARN(L"pDocument为空");
+            return nullptr;
+        }
+        if (qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument) != mainDocumentPath)
+            continue;
+        pDocViewManager->SwitchCurrentUiDocument(pUiDoc->GetId(), -1);
+        if (qolt::IModelView::GetAllModelViews(pDocument).empty()) {
+            QOLT_DEBUG_WARN(L"Document内没有ModelView");
+            return nullptr;
+        }
+        // The project that was current keeps its view; repaint it now that it lost the focus.
+        pDocViewManager->UpdateUiView(pPreviousUiView, true);
+        pTargetDoc = pDocument;
+    }
+    return pTargetDoc;
+}
 
-    qolt::FamilyFoundStrategy strategy = qolt::FamilyFoundStrategy::KeepBoth;
-    const std::wstring& familyFilePath = pContent->GetEditFamilyFilePath();
-    if (!GetFamilyLoadStrategy(pTargetDoc, familyFilePath, &strategy))
+// The selection keeps no reference to an element that the load removed.
+void DropStaleSelection(qolt::IDocument* pTargetDoc)
+{
+    qolt::ISelection* pSelection = qolt::ISelection::Get();
+    if (!pSelection)
         return;
+    qolt::GraphicsNodeReferenceOwnerPtrSet staleReferences;
+    for (const auto& selItem : pSelection->GetSelectedObjects(pTargetDoc)) {
+        if (!selItem) {
+            QOLT_DEBUG_WARN(L"selItem为空!");
+            continue;
+        }
+        if (!pTargetDoc->GetElement(selItem->GetElementId()))
+            staleReferences.insert(selItem->Clone());
+    }
+    pSelection->DeleteGraphicsNodeReferences(pTargetDoc, staleReferences);
+}
 
+// Loads the file with the strategy in the one transaction "加载构件"; an uncommitted transaction
+// is dropped, so a failed load leaves the project as it was.
+bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFilePath, qolt::FamilyFoundStrategy strategy)
+{
     qolt::OwnerPtr<qolt::IUserTransaction> opLoadFamilyUt =
         qolt::IUserTransaction::Create(pTargetDoc, CvUiInplaceEditTr(L"加载构件"), true);
     if (!opLoadFamilyUt) {
         QOLT_DEBUG_WARN(L"opLoadFamilyUt为空");
-        return;
+        return false;
     }
-
     std::wstring errorText;
     cv::FamilyLoadOptionsWithUI loadOptions(strategy);
     qolt::IFamily* pFamily = cv::CvFamilyUtils::LoadFamily(pTargetDoc, familyFilePath, errorText, &loadOptions);
     if (!pFamily) {
-        if (!errorText.empty())
+        if (!errorText.empty()) {
+            opLoadFamilyUt.reset();
             qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"打开文件"), errorText, CV_OK_BUTTON);
-        return; // the transaction is dropped uncommitted: the project stays as it was
-    }
-
-    // The load may have removed elements the user had selected; drop those references.
-    if (qolt::ISelection* pSelection = qolt::ISelection::Get()) {
-        qolt::GraphicsNodeReferenceOwnerPtrSet staleReferences;
-        for (const auto& selItem : pSelection->GetSelectedObjects(pTargetDoc)) {
-            if (!selItem) {
-                QOLT_DEBUG_WARN(L"selItem为空!");
-                continue;
-            }
-            if (!pTargetDoc->GetElement(selItem->GetElementId()))
-                staleReferences.insert(selItem->Clone());
         }
-        pSelection->DeleteGraphicsNodeReferences(pTargetDoc, staleReferences);
+        return false;
     }
-
+    DropStaleSelection(pTargetDoc);
     opLoadFamilyUt->Commit();
+    return true;
+}
 
+void RefreshCurrentView()
+{
     qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
     if (!pUiDocumentViewManager) {
         QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
@@ -182,6 +184,29 @@ void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
         return;
     }
     pCanvas->Refresh();
+}
+
+// Loads the family file the editor saved into the project that started the edit (by its main
+// document path; the current project when none matches), in one undoable transaction.
+void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
+{
+    if (!pContent) {
+        QOLT_DEBUG_WARN(L"pContent为空");
+        return;
+    }
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return;
+    }
+    qolt::IDocument* pTargetDoc = FindTargetDocument(*pContent);
+    if (!pTargetDoc)
+        return;
+    qolt::FamilyFoundStrategy strategy = qolt::FamilyFoundStrategy::KeepBoth;
+    const std::wstring& familyFilePath = pContent->GetEditFamilyFilePath();
+    if (!GetFamilyLoadStrategy(pTargetDoc, familyFilePath, &strategy))
+        return;
+    if (LoadInTransaction(pTargetDoc, familyFilePath, strategy))
+        RefreshCurrentView();
 }
 
 } // namespace
@@ -270,7 +295,21 @@ void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbO
         QOLT_DEBUG_WARN(L"pContent为空");
         return;
     }
+    // The overwrite question runs a nested event loop, in which the next end of an edit may
+    // arrive: it waits for the load under way and is then loaded on its own, with its own
+    // question, so that one question is open at a time and each answer loads once.
+    if (m_loading) {
+        m_pendingEndEdits.push_back(std::move(content));
+        return;
+    }
+    m_loading = true;
     LoadFamilyToMainDoc(pContent);
+    while (!m_pendingEndEdits.empty()) {
+        const qolt::OwnerPtr<qolt::NdbObject> opNext = std::move(m_pendingEndEdits.front());
+        m_pendingEndEdits.pop_front();
+        LoadFamilyToMainDoc(opNext->QueryObject(qolt::EditFamilySharedContent::ClassType()));
+    }
+    m_loading = false;
 }
 
 qolt::IUiDocument* EditFamilyInProjectProcessEventHandler::GetCurrentUiDocument()

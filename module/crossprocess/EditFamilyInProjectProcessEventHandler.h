@@ -2,6 +2,8 @@
 #pragma once
 #include "qolt/IProcessServerEventHandle.h"
 
+#include <deque>
+
 namespace qolt {
 class IDocument;
 class IUiDocument;
@@ -11,7 +13,7 @@ namespace cv {
 
 // The project's side of the family-editing conversation: answers the family editor's Ready and
 // its questions about the open projects, and loads the family it reports finished. Owned by the
-// process server; stateless.
+// process server. Its only state is the loads waiting for the one under way.
 class EditFamilyInProjectProcessEventHandler : public qolt::IProcessServerEventHandle {
 public:
     EditFamilyInProjectProcessEventHandler() = default;
@@ -26,6 +28,11 @@ private:
 
     qolt::IUiDocument* GetCurrentUiDocument();
     qolt::IDocument* GetCurDocument();
+
+    // True while an end of an edit is being loaded (its question may be open).
+    bool m_loading = false;
+    // Ends of edits that arrived meanwhile, loaded in their order after it.
+    std::deque<qolt::OwnerPtr<qolt::NdbObject>> m_pendingEndEdits;
 };
 
 } // namespace cv

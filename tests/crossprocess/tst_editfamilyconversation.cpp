@@ -6,6 +6,7 @@
 #include "FamilyEditorPortWait.h"
 #include "TestSupport.h"
 
+#include "qolt/ChannelTrace.h"
 #include "qolt/DocumentPathUtils.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/IApplication.h"
@@ -22,12 +23,17 @@
 #include "qolt/ProcessServer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
+#include "qolt/UiCommonDialog.h"
 #include "ui/MainWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 extern "C" bool InitializeAddin();
@@ -380,4 +386,64 @@ TEST_F(EditFamilyConversationTest, WidthChangedInTheEditorWidensTheInstancesInTh
     ASSERT_TRUE(m_a->Undo());
     for (const ElementId& id : ids)
         EXPECT_NEAR(widthOf(id), 0.8, 1e-9);
+}
+
+// The editor reports the end of its edit twice, the second time while the project's overwrite
+// question about the first is still open (a real modal box, with its own event loop): the second
+// waits for the first load, then asks on its own. One question at a time, one load per answer.
+TEST_F(EditFamilyConversationTest, ASecondEndOfEditWaitsForTheFirstQuestionAndLoad)
+{
+    EditorSession editor(QStringLiteral("twice"), QStringLiteral("fault send-twice EndEdit\n"
+                                                                 "on StartEditAfterLaunch: add-type 双载型; load-into-project\n"));
+    Select(m_a, {InstancesOf(m_a, L"柱帽1").front()});
+    int endEdits = 0;
+    const int trace = ChannelTrace::AddObserver([&](const ChannelTraceEvent& e) {
+        if (e.direction == ChannelTraceEvent::Direction::Received && e.functionType == 3 && e.operationType == 4)
+            ++endEdits;
+    });
+    UiCommonDialog::SetHeadless(false);
+
+    // Answers each box with "keep both", once the second end of the edit is in (or once a second
+    // box shows, which is the fault), and notes what the project held when it did.
+    int mostOpen = 0;
+    std::vector<bool> firstLoadedBefore;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        std::vector<QMessageBox*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                open.push_back(box);
+        mostOpen = std::max(mostOpen, int(open.size()));
+        if (open.empty() || (endEdits < 2 && open.size() < 2))
+            return;
+        for (QAbstractButton* button : open.back()->buttons())
+            if (button->text() == QStringLiteral("保留两者")) {
+                firstLoadedBefore.push_back(IFamily::GetFamilyByName(m_a, L"柱帽1(2)") != nullptr);
+                button->click();
+                return;
+            }
+    });
+    answerer.start(20);
+
+    ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+    const bool bothLoaded = corvid::test::WaitFor(
+        [&] { return IFamily::GetFamilyByName(m_a, L"柱帽1(3)") && !QApplication::activeModalWidget(); }, 60000);
+    answerer.stop();
+    UiCommonDialog::SetHeadless(true);
+    ChannelTrace::RemoveObserver(trace);
+    ASSERT_TRUE(bothLoaded);
+
+    EXPECT_EQ(endEdits, 2);
+    EXPECT_EQ(mostOpen, 1) << "a question was asked over another one";
+    ASSERT_EQ(firstLoadedBefore.size(), 2u);
+    EXPECT_FALSE(firstLoadedBefore[0]);
+    EXPECT_TRUE(firstLoadedBefore[1]) << "the second question came before the first load";
+    EXPECT_TRUE(HasType(m_a, L"柱帽1(2)", L"双载型"));
+    EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"柱帽1(4)"), nullptr);
+    // Two loads, each its own undo step.
+    ASSERT_TRUE(m_a->Undo());
+    EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"柱帽1(3)"), nullptr);
+    EXPECT_NE(IFamily::GetFamilyByName(m_a, L"柱帽1(2)"), nullptr);
+    ASSERT_TRUE(m_a->Undo());
+    EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"柱帽1(2)"), nullptr);
 }
