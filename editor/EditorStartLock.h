@@ -1,4 +1,4 @@
-// One family editor at a time between its check for another and its registration.
+// The start lock that makes an editor's check for a running editor and its registration one step.
 #pragma once
 #include <QString>
 
@@ -7,11 +7,16 @@ namespace cv {
 // One editor at a time between "is an editor registered?" and "this editor is registered": an
 // exclusive lock (flock) on editor-start.lock in the runtime folder, held from construction to
 // destruction. Two editors started at the same moment would otherwise both find none and both
-// stay. The lock goes with the process, however it ends. Without a runtime folder or lock file
-// the editor goes on unlocked (Problem() says why).
+// stay. The lock goes with the process, however it ends; its holder writes its process id into
+// the file. The wait for it is bounded: an editor that was stopped while it held the lock must
+// not hold every later one. Without a runtime folder or lock file, or when the wait runs out, the
+// editor goes on unlocked (Problem() says why).
 class EditorStartLock {
 public:
-    EditorStartLock();
+    // An editor between its check and its registration makes a few sends of at most 3 s each.
+    static constexpr int kDefaultWaitMs = 10000;
+
+    explicit EditorStartLock(int waitMs = kDefaultWaitMs);
     ~EditorStartLock();
     EditorStartLock(const EditorStartLock&) = delete;
     EditorStartLock& operator=(const EditorStartLock&) = delete;
@@ -20,6 +25,8 @@ public:
     const QString& Problem() const { return m_problem; }
 
 private:
+    bool WaitForLock(int fd, int waitMs, const QString& path);
+
     int m_fd = -1;
     QString m_problem;
 };

@@ -42,10 +42,14 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -1425,6 +1429,105 @@ int CountStartingWith(const std::vector<std::wstring>& messages, const QString& 
     return n;
 }
 
+// A forked child that has dropped to the user "nobody", as another local user of the machine
+// would be. Only plain system calls in its body: it runs in the child of a process with threads.
+class AsNobody {
+public:
+    // Starts body in the child; false with Skip() saying why when this process cannot act as
+    // another user (it does not run as root).
+    bool Start(const std::function<int()>& body)
+    {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0) {
+            m_skip = "the test runs as uid " + std::to_string(::geteuid()) + ", not as root: it cannot act as another user";
+            return false;
+        }
+        if (!nobody) {
+            m_skip = "there is no user nobody to act as";
+            return false;
+        }
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::getuid() != uid
+                || ::setuid(0) == 0)
+                ::_exit(125);
+            ::_exit(body());
+        }
+        return m_pid > 0;
+    }
+    // The child's exit code, or -1 when it did not end within the wait; the event loop runs
+    // meanwhile, so this process's server serves the child.
+    int Wait()
+    {
+        int status = 0;
+        const bool ended = WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, 60000);
+        if (!ended) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+        }
+        m_pid = -1;
+        return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~AsNobody()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    const std::string& Skip() const { return m_skip; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_skip;
+};
+
+// A listening socket on a free loopback port, as one left free by a process that ended.
+int ListenOnFreePort(std::uint16_t* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = channel::LoopbackAddress(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+// For a child: a blocking connection to 127.0.0.1:port, or -1.
+int ChildConnect(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = channel::LoopbackAddress(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+// For a child: reads exactly size bytes within the socket's own bound; false when they do not come.
+bool ChildReadExactly(int fd, char* into, int size)
+{
+    for (int have = 0; have < size;) {
+        const ssize_t n = ::recv(fd, into + have, size_t(size - have), 0);
+        if (n <= 0)
+            return false;
+        have += int(n);
+    }
+    return true;
+}
+
+int CountOpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot).size());
+}
+
 class UnauthenticatedConnectionsTest : public ChannelServerTest {
 protected:
     void TearDown() override
@@ -1502,6 +1605,117 @@ TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFram
     EXPECT_FALSE(ClosedByServer(authenticated));
     ASSERT_TRUE(proven.Send(GoodFrame(proven.out.Next())));
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
+}
+
+// Another user who took over a port a sender used gets that sender's key proof challenge, and
+// replays it to this user's server on many connections: each gets an answer, none is ever
+// admitted, and the server closes them all within its bound and keeps no descriptor for them.
+TEST_F(UnauthenticatedConnectionsTest, AChallengeAnotherUserRecordedAndReplaysAdmitsNothing)
+{
+    Relisten(500, 32);
+    std::uint16_t takenPort = 0;
+    const int taken = ListenOnFreePort(&takenPort);
+    ASSERT_GE(taken, 0);
+    const std::uint16_t serverPort = m_server->GetPort();
+    const int challengeSize = channel::kPrefixSize + channel::kSuffixSize + channel::kProofChallengeSize;
+    constexpr int kReplays = 200;
+    const int before = CountOpenDescriptors();
+    // The child's exit code: how many of its connections the server still held open at the end
+    // of its wait (0: none), or 100 when it got no challenge to replay.
+    AsNobody other;
+    const bool started = other.Start([&] {
+        const int from = ::accept(taken, nullptr, nullptr);
+        const timeval bound{10, 0};
+        ::setsockopt(from, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        char challenge[512];
+        if (from < 0 || !ChildReadExactly(from, challenge, challengeSize))
+            return 100;
+        ::close(from);
+        std::vector<pollfd> replays;
+        for (int i = 0; i < kReplays; ++i) {
+            const int fd = ChildConnect(serverPort);
+            if (fd >= 0 && ::send(fd, challenge, size_t(challengeSize), MSG_NOSIGNAL) == challengeSize)
+                replays.push_back({fd, POLLIN, 0});
+        }
+        // Waits until the server has closed every one of them, reading what it answers.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        std::size_t open = replays.size();
+        while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(replays.data(), nfds_t(replays.size()), 1000) <= 0)
+                continue;
+            for (pollfd& p : replays) {
+                if (p.fd < 0 || p.revents == 0)
+                    continue;
+                char buffer[512];
+                if (::recv(p.fd, buffer, sizeof buffer, 0) <= 0) {
+                    ::close(p.fd);
+                    p.fd = -1;
+                    --open;
+                }
+            }
+        }
+        return int(std::min<std::size_t>(open, 99));
+    });
+    if (!started) {
+        ::close(taken);
+        GTEST_SKIP() << other.Skip();
+    }
+    // The send to the taken port hands out its challenge, and nothing else.
+    const BlobContent content(L"EndEdit", QByteArray("saved"));
+    EXPECT_FALSE(CommunicationProtocolUtils::SendIpcMessage(takenPort, 3, 4, &content));
+    EXPECT_EQ(other.Wait(), 0);
+    ::close(taken);
+    EXPECT_TRUE(m_got.empty());
+    // None of the replayed connections is held, and the server serves its own user on.
+    EXPECT_TRUE(WaitFor([&] { return CountOpenDescriptors() <= before + 2; })) << CountOpenDescriptors() - before;
+    ASSERT_TRUE(Send(serverPort, 3, 3, L"after"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; }));
+    EXPECT_EQ(m_got[0].Label(), L"after");
+}
+
+// Another user who took over the port of an editor that ended relays the project's heartbeat to
+// another of this user's servers: that server's answer does not count, so the project learns
+// that its editor is gone.
+TEST_F(ChannelServerTest, AHeartbeatRelayedByAnotherUserToAnotherServerGetsNoAnswer)
+{
+    Peer other({QStringLiteral("serve")});
+    ASSERT_TRUE(other.Start());
+    ASSERT_NE(CommunicationProtocolUtils::SendHeartBeat(other.Port()), nullptr);
+    std::uint16_t takenPort = 0;
+    const int taken = ListenOnFreePort(&takenPort);
+    ASSERT_GE(taken, 0);
+    const std::uint16_t relayTo = other.Port();
+    // Relays every byte both ways until either side ends; exit code 0 once it relayed something.
+    AsNobody relay;
+    const bool started = relay.Start([&] {
+        const int from = ::accept(taken, nullptr, nullptr);
+        const int to = ChildConnect(relayTo);
+        if (from < 0 || to < 0)
+            return 1;
+        long relayed = 0;
+        pollfd both[2] = {{from, POLLIN, 0}, {to, POLLIN, 0}};
+        for (;;) {
+            if (::poll(both, 2, 10000) <= 0)
+                break;
+            char buffer[4096];
+            const int at = both[0].revents != 0 ? 0 : 1;
+            const ssize_t n = ::recv(both[at].fd, buffer, sizeof buffer, 0);
+            if (n <= 0 || ::send(both[1 - at].fd, buffer, size_t(n), MSG_NOSIGNAL) != n)
+                break;
+            relayed += n;
+        }
+        return relayed > 0 ? 0 : 2;
+    });
+    if (!started) {
+        ::close(taken);
+        GTEST_SKIP() << relay.Skip();
+    }
+    EXPECT_EQ(CommunicationProtocolUtils::SendHeartBeat(takenPort), nullptr);
+    channel::ClientConnections::DropAll(); // the relay sees the end of its connection
+    EXPECT_EQ(relay.Wait(), 0);
+    ::close(taken);
+    // The server that was relayed to answers its own heartbeats as before.
+    EXPECT_NE(CommunicationProtocolUtils::SendHeartBeat(other.Port()), nullptr);
 }
 
 TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
