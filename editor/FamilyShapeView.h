@@ -21,6 +21,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The tab names the plan; the view has no project view to name.
+    QString Title() const override { return QString(); }
 
 private:
     FamilyPlan m_plan;

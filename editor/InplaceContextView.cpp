@@ -635,6 +635,14 @@ void InplaceContextView::RenderContext() const
     ++m_renderCount;
 }
 
+QString InplaceContextView::Title() const
+{
+    QString title = m_context ? m_context->viewName : tr("没有项目视图");
+    if (m_context && !m_context->camera.fromProjectCamera)
+        title += tr("（视图未打开，无相机）");
+    return title;
+}
+
 void InplaceContextView::paintEvent(QPaintEvent*)
 {
     EnsureCamera();
@@ -712,10 +720,7 @@ void InplaceContextView::paintEvent(QPaintEvent*)
     }
 
     painter.setPen(Qt::darkGray);
-    QString title = m_context ? m_context->viewName : tr("没有项目视图");
-    if (m_context && !m_context->camera.fromProjectCamera)
-        title += tr("（视图未打开，无相机）");
-    painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, title);
+    painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, Title());
     const QString prompt = Prompt();
     if (!prompt.isEmpty()) {
         painter.setPen(kToolColor);

@@ -105,6 +105,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The line at the top left: the project view's name (empty: none).
+    virtual QString Title() const;
 
 private:
     enum class Stage { First, Second, Third };

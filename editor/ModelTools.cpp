@@ -36,7 +36,8 @@ ModelTools::ModelTools(QMainWindow* window, FamilySession* session, QTabWidget* 
     bar->setObjectName(QStringLiteral("ModelToolBar"));
     for (QAction* a : {m_box, m_move, m_delete, m_drive})
         bar->addAction(a);
-    window->statusBar()->addWidget(m_prompt);
+    // Beside the family's name, before the notices.
+    window->statusBar()->insertWidget(1, m_prompt);
 
     connect(m_box, &QAction::triggered, this, [this](bool on) {
         if (InplaceContextView* view = CurrentView())

@@ -173,6 +173,89 @@
         <source>（视图未打开，无相机）</source>
         <translation> (view not open, no camera)</translation>
     </message>
+    <message>
+        <source>mm</source>
+        <translation>mm</translation>
+    </message>
+    <message>
+        <source>长度</source>
+        <translation>Length</translation>
+    </message>
+    <message>
+        <source>长方体：指定第一个角点（或输入 x,y[,z]）</source>
+        <translation>Box: pick the first corner (or type x,y[,z])</translation>
+    </message>
+    <message>
+        <source>长方体：指定对角点（或输入 宽度,深度）</source>
+        <translation>Box: pick the opposite corner (or type width,depth)</translation>
+    </message>
+    <message>
+        <source>长方体：输入高度，或捕捉到高度所在的点</source>
+        <translation>Box: type the height, or snap to a point at that height</translation>
+    </message>
+    <message>
+        <source>长方体：指定高度（或输入高度）</source>
+        <translation>Box: pick the height (or type it)</translation>
+    </message>
+    <message>
+        <source>移动：指定基点（或输入 dx,dy[,dz]）</source>
+        <translation>Move: pick the base point (or type dx,dy[,dz])</translation>
+    </message>
+    <message>
+        <source>移动：指定目标点（或输入 dx,dy[,dz]）</source>
+        <translation>Move: pick the target point (or type dx,dy[,dz])</translation>
+    </message>
+    <message>
+        <source>端点</source>
+        <translation>Vertex</translation>
+    </message>
+    <message>
+        <source>边</source>
+        <translation>Edge</translation>
+    </message>
+    <message>
+        <source>面</source>
+        <translation>Face</translation>
+    </message>
+</context>
+<context>
+    <name>cv::ModelTools</name>
+    <message>
+        <source>长方体</source>
+        <translation>Box</translation>
+    </message>
+    <message>
+        <source>移动</source>
+        <translation>Move</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>尺寸驱动参数</source>
+        <translation>Size drives dimensions</translation>
+    </message>
+    <message>
+        <source>画长方体：两个角点，然后高度</source>
+        <translation>Draw a box: two corners, then the height</translation>
+    </message>
+    <message>
+        <source>移动选中的长方体：基点，然后目标点</source>
+        <translation>Move the selected box: base point, then target point</translation>
+    </message>
+    <message>
+        <source>删除选中的长方体 (Delete)</source>
+        <translation>Delete the selected box (Delete)</translation>
+    </message>
+    <message>
+        <source>新画的长方体由宽度、深度、高度驱动</source>
+        <translation>A box drawn from now on is driven by width, depth and height</translation>
+    </message>
+    <message>
+        <source>建模</source>
+        <translation>Modelling</translation>
+    </message>
 </context>
 <context>
     <name>cv::FamilyShapeView</name>
@@ -326,6 +409,14 @@
     <message>
         <source>长方体的尺寸必须大于零</source>
         <translation>The box's sizes must be greater than zero</translation>
+    </message>
+    <message>
+        <source>族的形体没有这一部分</source>
+        <translation>The family's shape has no such part</translation>
+    </message>
+    <message>
+        <source>移动的距离无效</source>
+        <translation>The distance to move is not valid</translation>
     </message>
     <message>
         <source>不能创建族的工作目录：%1</source>
