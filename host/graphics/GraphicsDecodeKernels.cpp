@@ -67,59 +67,55 @@ std::uint32_t CopyIndicesPlain(const char* from, std::uint32_t* to, std::size_t 
 }
 
 #ifdef CORVID_DECODE_AVX2
-// vminpd/vminps give their first operand when it compares less and the second otherwise, and
-// vmaxpd/vmaxps the first when it compares greater: x < lo ? x : lo and hi < x ? x : hi, the
-// plain loop's rule for equal values, signed zeros and NaN. The products and sums are the same
-// single operations (no fused multiply-add), so every lane ends with the plain loop's bits.
-#define CORVID_AVX2_INLINE __attribute__((target("avx2"), always_inline)) static inline
+// Four lanes at a time, written with the compiler's vector types: the comparisons select lane by
+// lane exactly as the plain loop does (x < lo ? x : lo, hi < x ? x : hi, the rule for equal
+// values, signed zeros and NaN; vminpd/vminps and vmaxpd/vmaxps do the same), and the products
+// and sums are the same single operations (no fused multiply-add), so every lane ends with the
+// plain loop's bits. Twelve lanes are three such vectors, which the unrolled loops keep in
+// registers.
+template <typename V>
+__attribute__((target("avx2"), always_inline)) inline V LoadLanes(const void* at)
+{
+    V v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
 
-// Four lanes of doubles are one 256-bit register ...
-struct DoubleVector {
-    using V = __m256d;
-    CORVID_AVX2_INLINE V Load(const double* p) { return _mm256_loadu_pd(p); }
-    CORVID_AVX2_INLINE void Store(double* p, V v) { _mm256_storeu_pd(p, v); }
-    CORVID_AVX2_INLINE V Zero() { return _mm256_setzero_pd(); }
-    CORVID_AVX2_INLINE V Min(V a, V b) { return _mm256_min_pd(a, b); }
-    CORVID_AVX2_INLINE V Max(V a, V b) { return _mm256_max_pd(a, b); }
-    CORVID_AVX2_INLINE V AddProduct(V sum, V a, V b) { return _mm256_add_pd(sum, _mm256_mul_pd(a, b)); }
-};
+template <typename V>
+__attribute__((target("avx2"), always_inline)) inline void StoreLanes(void* at, const V& v)
+{
+    std::memcpy(at, &v, sizeof v);
+}
 
-// ... and four lanes of floats one 128-bit register.
-struct FloatVector {
-    using V = __m128;
-    CORVID_AVX2_INLINE V Load(const float* p) { return _mm_loadu_ps(p); }
-    CORVID_AVX2_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, v); }
-    CORVID_AVX2_INLINE V Zero() { return _mm_setzero_ps(); }
-    CORVID_AVX2_INLINE V Min(V a, V b) { return _mm_min_ps(a, b); }
-    CORVID_AVX2_INLINE V Max(V a, V b) { return _mm_max_ps(a, b); }
-    CORVID_AVX2_INLINE V AddProduct(V sum, V a, V b) { return _mm_add_ps(sum, _mm_mul_ps(a, b)); }
-};
-
-// Twelve lanes are three registers of four.
-template <typename T, typename Vec>
+template <typename T>
 __attribute__((target("avx2"))) void CopyCoordinatesAvx2(const char* from, T* to, std::size_t n, CoordinateLanes<T>& lanes)
 {
-    using V = typename Vec::V;
-    V lo0 = Vec::Load(lanes.lo), lo1 = Vec::Load(lanes.lo + 4), lo2 = Vec::Load(lanes.lo + 8);
-    V hi0 = Vec::Load(lanes.hi), hi1 = Vec::Load(lanes.hi + 4), hi2 = Vec::Load(lanes.hi + 8);
-    V z0 = Vec::Load(lanes.zero), z1 = Vec::Load(lanes.zero + 4), z2 = Vec::Load(lanes.zero + 8);
-    const V nought = Vec::Zero();
-    const auto* q = reinterpret_cast<const T*>(from);
+    typedef T V __attribute__((vector_size(4 * sizeof(T))));
+    V lo[3], hi[3], zero[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        lo[k] = LoadLanes<V>(lanes.lo + 4 * k);
+        hi[k] = LoadLanes<V>(lanes.hi + 4 * k);
+        zero[k] = LoadLanes<V>(lanes.zero + 4 * k);
+    }
+    const V nought = {};
     std::size_t i = 0;
     for (; i + 12 <= n; i += 12) {
-        const V x0 = Vec::Load(q + i), x1 = Vec::Load(q + i + 4), x2 = Vec::Load(q + i + 8);
-        Vec::Store(to + i, x0);
-        Vec::Store(to + i + 4, x1);
-        Vec::Store(to + i + 8, x2);
-        lo0 = Vec::Min(x0, lo0), lo1 = Vec::Min(x1, lo1), lo2 = Vec::Min(x2, lo2);
-        hi0 = Vec::Max(x0, hi0), hi1 = Vec::Max(x1, hi1), hi2 = Vec::Max(x2, hi2);
-        z0 = Vec::AddProduct(z0, x0, nought);
-        z1 = Vec::AddProduct(z1, x1, nought);
-        z2 = Vec::AddProduct(z2, x2, nought);
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const V x = LoadLanes<V>(from + (i + 4 * k) * sizeof(T));
+            StoreLanes(to + i + 4 * k, x);
+            lo[k] = x < lo[k] ? x : lo[k];
+            hi[k] = hi[k] < x ? x : hi[k];
+            zero[k] = zero[k] + x * nought;
+        }
     }
-    Vec::Store(lanes.lo, lo0), Vec::Store(lanes.lo + 4, lo1), Vec::Store(lanes.lo + 8, lo2);
-    Vec::Store(lanes.hi, hi0), Vec::Store(lanes.hi + 4, hi1), Vec::Store(lanes.hi + 8, hi2);
-    Vec::Store(lanes.zero, z0), Vec::Store(lanes.zero + 4, z1), Vec::Store(lanes.zero + 8, z2);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        StoreLanes(lanes.lo + 4 * k, lo[k]);
+        StoreLanes(lanes.hi + 4 * k, hi[k]);
+        StoreLanes(lanes.zero + 4 * k, zero[k]);
+    }
     // The last values of the array start again at lane 0, as in the plain loop.
     CopyCoordinatesPlain(from + i * sizeof(T), to + i, n - i, lanes);
 }
@@ -166,24 +162,27 @@ bool CanRun(KernelPath path)
 #endif
 }
 
-void CopyCoordinates(const char* from, double* to, std::size_t n, CoordinateLanes<double>& lanes, KernelPath path)
+namespace {
+template <typename T>
+void CopyCoordinatesOn(const char* from, T* to, std::size_t n, CoordinateLanes<T>& lanes, KernelPath path)
 {
 #ifdef CORVID_DECODE_AVX2
     if (path == KernelPath::Avx2)
-        return CopyCoordinatesAvx2<double, DoubleVector>(from, to, n, lanes);
+        return CopyCoordinatesAvx2<T>(from, to, n, lanes);
 #endif
     (void)path;
     CopyCoordinatesPlain(from, to, n, lanes);
 }
+} // namespace
+
+void CopyCoordinates(const char* from, double* to, std::size_t n, CoordinateLanes<double>& lanes, KernelPath path)
+{
+    CopyCoordinatesOn(from, to, n, lanes, path);
+}
 
 void CopyCoordinates(const char* from, float* to, std::size_t n, CoordinateLanes<float>& lanes, KernelPath path)
 {
-#ifdef CORVID_DECODE_AVX2
-    if (path == KernelPath::Avx2)
-        return CopyCoordinatesAvx2<float, FloatVector>(from, to, n, lanes);
-#endif
-    (void)path;
-    CopyCoordinatesPlain(from, to, n, lanes);
+    CopyCoordinatesOn(from, to, n, lanes, path);
 }
 
 std::uint32_t CopyIndices(const char* from, std::uint32_t* to, std::size_t n, std::uint32_t largest, KernelPath path)
