@@ -9,6 +9,7 @@
 
 #include "qolt/ProcessServer.h"
 #include "qolt/RpcServerInfo.h"
+#include "qolt/TranslatorManager.h"
 
 #include <csignal>
 
@@ -37,14 +38,18 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
         const char* name;
         const char* script;
         bool hang; // stopped by SIGSTOP once its views have arrived
+        bool english = false; // the project's interface in English
     } cases[] = {
         {"crash after Ready", "fault crash-at after-ready\n", false},
+        {"crash after Ready, English interface", "fault crash-at after-ready\n", false, true},
         {"crash during the view requests", "fault crash-at after-RequestViewData\n", false},
         {"crash before FinishEdit",
          "fault crash-at before-FinishEdit\non context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n", false},
         {"hung with its port known", "", true},
     };
     const std::wstring quitText = L"族编辑器已意外退出，在位编辑已结束，项目保持不变。";
+    const std::wstring quitTextEnglish =
+        L"The family editor quit unexpectedly, so the in-place edit has ended; the project is unchanged.";
     const std::wstring hungText =
         L"族编辑器没有响应，在位编辑已中止，项目保持不变。若族编辑器恢复后完成编辑，族仍会载入项目。";
     for (const auto& c : cases) {
@@ -53,6 +58,7 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
         const std::string hash = m_doc->GetDocumentHash();
         const std::wstring undo = m_doc->GetUndoName();
         MessageBoxCapture boxes;
+        qolt::TranslatorManager::Get()->SetLanguage(c.english ? L"en" : L"");
         ASSERT_TRUE(StartEdit());
         const qint64 pid = EditorPid();
         if (c.hang) {
@@ -71,9 +77,12 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
         EXPECT_FALSE(qolt::IJournalClient::Get()->IsChildProcessRunning());
         // The user learns why, in words, once: whether the editor quit or stopped answering.
         ASSERT_EQ(boxes.Boxes().size(), 1u);
-        EXPECT_EQ(boxes.Boxes().front().text, c.hang ? hungText : quitText);
+        EXPECT_EQ(boxes.Boxes().front().text, c.hang ? hungText : c.english ? quitTextEnglish : quitText);
         EXPECT_EQ(m_window->GetStatusOutcomeText().toStdWString(),
-                  c.hang ? L"族编辑器没有响应，已返回项目" : L"族编辑器已退出，已返回项目");
+                  c.hang      ? L"族编辑器没有响应，已返回项目"
+                  : c.english ? L"The family editor has quit; back in the project"
+                              : L"族编辑器已退出，已返回项目");
+        qolt::TranslatorManager::Get()->SetLanguage(L"");
         EXPECT_EQ(m_doc->GetDocumentHash(), hash);
         EXPECT_EQ(m_doc->GetUndoName(), undo);
         EXPECT_FALSE(m_doc->IsInTransaction());
