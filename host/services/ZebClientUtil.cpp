@@ -116,7 +116,7 @@ std::wstring ZebClientUtil::GetCloudTextureLibProductCode()
     return state().cloudTextureLibProductCode;
 }
 
-bool ZebClientUtil::InsertAnotherActionAndLog(const std::wstring& action, const std::wstring& group, bool /*immediately*/,
+bool ZebClientUtil::InsertAnotherActionAndLog(const std::wstring& action, const std::wstring& group, bool immediately,
                                               const std::map<std::wstring, std::wstring>& texts,
                                               const std::map<std::wstring, qolt::Any>& values)
 {
@@ -126,7 +126,8 @@ bool ZebClientUtil::InsertAnotherActionAndLog(const std::wstring& action, const 
     qolt::ILogWriter* pWriter = pLogManager->CreateOrGetForWrite(L"usage.log", L"", true);
     if (!pWriter)
         return false;
-    std::wstring line = L"action=" + oneLine(action) + L" group=" + oneLine(group) + L" account=" +
+    std::wstring line = L"action=" + oneLine(action) + L" group=" + oneLine(group) +
+                        (immediately ? L" immediately=true" : L" immediately=false") + L" account=" +
                         oneLine(state().userAccount) + L" texts={";
     bool first = true;
     for (const auto& [key, text] : texts) {

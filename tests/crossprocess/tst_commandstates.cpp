@@ -1,13 +1,19 @@
 // When the family commands are offered: only in a project, the "New" edit command only for a
 // selected instance whose family may be edited, and the in-place edit command only for one
 // selected in-place instance made from the point-family template.
+#include "ModelFixtures.h"
 #include "TestSupport.h"
+
+#include "cv/CorVidCategoryUniIdentities.h"
+#include "cv/CvEditFamilyUtils.h"
+#include "qolt/BuiltInCategoryUniIdentities.h"
 
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
 #include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
 #include "qolt/ISelection.h"
 #include "qolt/IUiDocumentViewManager.h"
 
@@ -97,6 +103,78 @@ TEST(FamilyCommandStates, RegisteredInOrderAndOfferedOnlyWhereTheyApply)
                 EXPECT_TRUE(manager->GetCommand(id)->IsVisible()) << QString::fromStdWString(id).toStdString();
         }
     }
+
+    IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    IApplication::Get()->CloseAllDocuments();
+}
+
+// The in-place edit is offered for an instance of one of the nine in-place categories, and for
+// another category only once the application registers it as editable in place.
+TEST(FamilyCommandStates, TheInPlaceEditIsOfferedForTheInPlaceCategories)
+{
+    ICommandManager* manager = ICommandManager::Get();
+    if (!manager->GetCommand(kEnterInplace))
+        ASSERT_TRUE(InitializeAddin());
+    ICommand* enterInplace = manager->GetCommand(kEnterInplace);
+    ASSERT_NE(enterInplace, nullptr);
+    // A project without in-place families: the application counts the category of every
+    // in-place family an open project holds as editable in place.
+    IDocument* doc = IApplication::Get()->NewDocument(DocumentKind::Project);
+    ASSERT_NE(doc, nullptr);
+    const IGenericElement* level =
+        IGenericElement::CreateLevel(doc, BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION, L"1F", 0.0, true);
+    ASSERT_NE(level, nullptr);
+    IUiDocumentViewManager::Get()->OpenUiDocument(doc);
+    const std::wstring folder = corvid::test::TempDir(QStringLiteral("categories")).toStdWString();
+
+    using Builtin = BuiltInCategoryUniIdentities;
+    using CorVid = cv::CorVidCategoryUniIdentities;
+    struct Row {
+        const char* name;
+        UniIdentity category;
+        bool offered;
+    };
+    const Row rows[] = {
+        {"point family", Builtin::BICU_POINT_FAMILY, true},
+        {"concrete independent foundation", CorVid::BICU_CONCRETE_INDEPENDENT_FOUNDATION, true},
+        {"concrete pile foundation", CorVid::BICU_CONCRETE_PILE_FOUNDATION, true},
+        {"concrete pile cap", CorVid::BICU_CONCRETE_PILE_FOUNDATION_CAP, true},
+        {"column cap", Builtin::BICU_COLUMN_CAP, true},
+        {"column support", Builtin::BICU_COLUMN_SUPPORT, true},
+        {"step", Builtin::BICU_STEP_INS, true},
+        {"retaining pile", CorVid::CV_RETAINING_PILE, true},
+        {"support column", CorVid::CV_SUPPORT_COLUMN, true},
+        {"line family", Builtin::BICU_LINE_FAMILY, false},
+        {"coping", Builtin::BICU_PRESSURE_TOP, false},
+    };
+    int n = 0;
+    auto select = [&](const UniIdentity& category) -> IInstance* {
+        corvid::test::FamilyOptions options;
+        options.category = category;
+        // Not in place: an in-place family of a category would register that category.
+        options.isInplace = false;
+        const std::wstring path = corvid::test::WriteFamily(folder, L"类别族" + std::to_wstring(++n),
+                                                            corvid::test::MakeFamilyData(options));
+        IInstance* instance = corvid::test::LoadAndPlace(doc, path, level->GetElementId(), {5000.0 * n, 0, 0});
+        if (!instance)
+            return nullptr;
+        GraphicsNodeReferenceOwnerPtrSet refs;
+        refs.insert(IGraphicsNodeReference::Create(instance->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(doc, refs);
+        return instance;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(select(row.category), nullptr);
+        EXPECT_EQ(enterInplace->IsVisible(), row.offered);
+    }
+
+    SCOPED_TRACE("registered as editable in place");
+    cv::CvEditFamilySupport::Get()->RegisterInplaceEditCategory(Builtin::BICU_LINE_FAMILY);
+    ASSERT_NE(select(Builtin::BICU_LINE_FAMILY), nullptr);
+    EXPECT_TRUE(enterInplace->IsVisible());
+    cv::CvEditFamilySupport::Get()->UnregisterInplaceEditCategory(Builtin::BICU_LINE_FAMILY);
+    EXPECT_FALSE(enterInplace->IsVisible());
 
     IUiDocumentViewManager::Get()->CloseAllUiDocuments();
     IApplication::Get()->CloseAllDocuments();

@@ -15,6 +15,7 @@
 #include "PeerSupport.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/Guid.h"
 #include "qolt/InplaceEditSharedContent.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
@@ -89,6 +90,8 @@ void Record(int functionType, qolt::OperationType operationType, qolt::OwnerPtr<
     QString event;
     if (message) {
         if (auto* p = message->QueryObject(qolt::InplaceEditSharedContent::ClassType())) {
+            record.insert(QStringLiteral("category"),
+                          Text(qolt::GuidUtils::ToString(p->GetCategoryId().GetGuid(), false, true)));
             record.insert(QStringLiteral("familyName"), Text(p->GetFamilyName()));
             record.insert(QStringLiteral("familyFile"), Text(p->GetEditFamilyFilePath()));
             record.insert(QStringLiteral("insertionPoint"), Point(p->GetInsertionPoint()));

@@ -8,7 +8,12 @@
 #include "FamilyEditorPortWait.h"
 #include "InplaceEditProcessChatServer.h"
 
+#include "cv/StructureInstanceLevelUtils.h"
+#include "cv/YarvModelViewUtil.h"
+#include "qolt/Guid.h"
+#include "qolt/FilePathManager.h"
 #include "qolt/IApplication.h"
+#include "qolt/IElementPosition.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
@@ -19,13 +24,17 @@
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/InplaceEditSharedContent.h"
+#include "qolt/JournalUtils.h"
+#include "qolt/LogManager.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/SocketPortConfig.h"
+#include "qolt/UiDocumentViewUtils.h"
 #include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -133,6 +142,24 @@ TEST_F(InplaceConversationTest, TheCommandLaunchesTheEditorAndAnswersItsConversa
     EXPECT_EQ(start.value(QStringLiteral("views")).toArray().size(), int(IModelView::GetAllModelViews(m_doc).size()));
     EXPECT_TRUE(QFile::exists(start.value(QStringLiteral("familyFile")).toString()));
     EXPECT_FALSE(ComponentEditProjectState::Get()->GetIsCreating());
+    // Each value as the project has it: the instance's category, place and storey level, the
+    // family's file, the view the user works in and every view of the project in its order.
+    EXPECT_EQ(start.value(QStringLiteral("category")).toString(),
+              QString::fromStdWString(GuidUtils::ToString(m_instance->GetBasicInformation()->GetCategoryUid().GetGuid(), false, true)));
+    const Vector3d at = m_instance->GetElementPosition()->GetPositionGeometry2d()->GetLocationPoint();
+    ASSERT_NE(at, Vector3d::Zero()) << "the sample instance must not stand at the origin";
+    EXPECT_EQ(start.value(QStringLiteral("insertionPoint")).toArray(), QJsonArray({at.X(), at.Y(), at.Z()}));
+    EXPECT_EQ(start.value(QStringLiteral("familyFile")).toString(),
+              QString::fromStdWString(IFamilyConfigElement::GetFamilyConfigElementByName(m_doc, L"柱帽1")->GetFamilyDocumentPath(m_doc)));
+    EXPECT_EQ(start.value(QStringLiteral("currentView")).toString(), QStringLiteral("1F平面"));
+    EXPECT_EQ(start.value(QStringLiteral("currentView")).toString(),
+              QString::fromStdWString(UiDocumentViewUtils::GetCurrentModelView()->GetName()));
+    QJsonArray views;
+    for (IModelView* view : IModelView::GetAllModelViews(m_doc))
+        views.append(QString::fromStdWString(cv::YarvModelViewUtil::GetModelViewType(view) + L"|" + view->GetName()));
+    EXPECT_EQ(start.value(QStringLiteral("views")).toArray(), views);
+    EXPECT_EQ(ComponentEditProjectState::Get()->GetWorkLevelId(), cv::StructureInstanceLevelUtils::GetInstanceStoreyLevelId(m_instance));
+    EXPECT_TRUE(ComponentEditProjectState::Get()->GetWorkLevelId().IsValid());
 
     // The view asked for comes back through shared memory, without the edited instance.
     ASSERT_TRUE(corvid::test::WaitForOperation(dir, 5));
@@ -156,6 +183,39 @@ TEST_F(InplaceConversationTest, TheCommandLaunchesTheEditorAndAnswersItsConversa
     }));
     EXPECT_NE(ComponentEditProjectState::Get()->GetFamilyPort(), 0);
     EXPECT_EQ(cv::InplaceEditProcessChatServer::Get()->GetFamilyPort(), ComponentEditProjectState::Get()->GetFamilyPort());
+}
+
+// Replaying a journal, the in-place launch starts its own editor (never a singleton), says so,
+// names the log folder of this run below the logs root, and leaves the project's record for the
+// replaying editor to find.
+TEST_F(InplaceConversationTest, InReplayTheLaunchCarriesTheReplayOptions)
+{
+    const QString dir = PeerFolder(QStringLiteral("replay"), {QStringLiteral("start ready")});
+    const QString logsRoot = QString::fromStdWString(FilePathManager::Get()->GetLogsFolderPath());
+    const QString logsFolder = QString::fromStdWString(LogManager::Get()->GetLogsFolder());
+    ASSERT_TRUE(logsFolder.startsWith(logsRoot + QLatin1Char('/')));
+    const Guid own = ProcessServer::GetInstance()->GetServerGuid();
+    ASSERT_TRUE(SocketPortConfig::RemoveRecord(own));
+    auto ownRecord = [&] {
+        std::vector<SocketPortConfigRecord> records;
+        SocketPortConfig::GetAppRecords(L"AppCorvid", records);
+        for (const auto& r : records)
+            if (GuidUtils::IsEqual(r.GetGuid(), own) && r.GetPort() == ProcessServer::GetInstance()->GetPort())
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(ownRecord());
+
+    JournalUtils::SetInReplay(true);
+    const bool ran = Run(L"cvEnterInplaceEditMode");
+    JournalUtils::SetInReplay(false);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(corvid::test::Arguments(dir),
+              QStringList({QStringLiteral("-ReadyRecieverPort%1").arg(ProcessServer::GetInstance()->GetPort()),
+                           QStringLiteral("-ReadyRecieverFunctionType2"), QStringLiteral("-IsNotSingleton"),
+                           QStringLiteral("-InReplay"), QStringLiteral("/LogFolderName:") + logsFolder.mid(logsRoot.size())}));
+    EXPECT_TRUE(ownRecord()) << "the replay environment does not hold the project's record";
+    EXPECT_TRUE(corvid::test::WaitForOperation(dir, 3));
 }
 
 TEST_F(InplaceConversationTest, ARunningEditorGetsTheContentAtOnceAndTheUserDataAfter)

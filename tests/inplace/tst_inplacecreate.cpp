@@ -36,6 +36,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -159,17 +160,33 @@ protected:
         return ICommandManager::Get()->ExecuteCommand(command, {});
     }
 
-    std::vector<std::wstring> UsageActions() const
+    // The usage records written so far, each without the account it names.
+    std::vector<QString> UsageActions() const
     {
         QFile usage(QString::fromStdWString(LogManager::Get()->GetLogsFolder()) + QStringLiteral("/usage.log"));
-        std::vector<std::wstring> actions;
+        std::vector<QString> records;
         if (!usage.open(QIODevice::ReadOnly))
-            return actions;
-        for (const QByteArray& line : usage.readAll().split('\n'))
-            for (const wchar_t* name : {L"cvLogGeneralCivilConstructionCompositeCmd", L"cvLogGeneralDistinctiveCompositeCmd"})
-                if (QString::fromUtf8(line).contains(QString::fromWCharArray(name)))
-                    actions.push_back(name);
-        return actions;
+            return records;
+        static const QRegularExpression account(QStringLiteral(" account=\\S*"));
+        for (const QByteArray& line : usage.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            const int at = text.indexOf(QStringLiteral("action="));
+            if (at >= 0)
+                records.push_back(text.mid(at).remove(account));
+        }
+        return records;
+    }
+
+    // The two records a general create command writes, in their order.
+    static std::vector<QString> CreateUsageRecords()
+    {
+        return {QStringLiteral("action=cvLogGeneralCivilConstructionCompositeCmd group=noGroup immediately=true texts={} values={}"),
+                QStringLiteral("action=cvLogGeneralDistinctiveCompositeCmd group=noGroup immediately=true texts={} values={}")};
+    }
+    std::vector<QString> UsageSince(std::size_t before) const
+    {
+        const std::vector<QString> all = UsageActions();
+        return before <= all.size() ? std::vector<QString>(all.begin() + std::ptrdiff_t(before), all.end()) : all;
     }
 
     bool IsActionRunning() const { return IActionManager::Get()->GetActionCount() > 0; }
@@ -260,7 +277,7 @@ TEST_F(InplaceCreateTest, CommandsRefuseViewsOtherThanPlanAnd3D)
         // The general commands record their use before they look at the view.
         const bool records = std::wstring(row.command) == L"cvEnterInplaceCreateMode" ||
                              std::wstring(row.command) == L"CmdCreateCustomizedProfileByCategory";
-        EXPECT_EQ(UsageActions().size(), usageBefore + (records ? 2 : 0));
+        EXPECT_EQ(UsageSince(usageBefore), records ? CreateUsageRecords() : std::vector<QString>());
     }
     EXPECT_TRUE(s_runs.empty());
 }
@@ -499,7 +516,7 @@ TEST_F(InplaceCreateTest, LineTypeCommandRunsTheCategorysFamilyDocumentCommandOn
         }));
         EXPECT_EQ(m_dialogs, std::vector<QString>{QStringLiteral("NewInPlaceFamDlg")});
         EXPECT_EQ(title, QStringLiteral("创建线式构件"));
-        EXPECT_EQ(UsageActions().size(), usageBefore + 2);
+        EXPECT_EQ(UsageSince(usageBefore), CreateUsageRecords());
         EXPECT_FALSE(IsActionRunning());
         if (!row.command) {
             EXPECT_TRUE(s_runs.empty());

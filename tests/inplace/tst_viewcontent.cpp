@@ -194,15 +194,42 @@ TEST_F(ViewContentTest, TheCameraIsMovedByMinusTheInsertionPointAndOnlyAnOpenVie
     start->SetInsertionPoint({10, 0, 0});
     ComponentEditProjectState::Get()->SetInplaceEditSharedContent(std::move(start));
 
+    // Each of the camera's values, none of them a default, goes over as it is; only the
+    // position is moved.
+    struct Camera {
+        const char* name;
+        CameraType type;
+        Vector3d direction, up;
+        double nearDist, farDist, fieldOfView, orthoHeight;
+    };
+    const Camera cameras[] = {
+        {"perspective", CameraType::Perspective, {1, 0, 0}, {0, 0, 1}, 0.5, 900, 40, 77},
+        {"orthographic", CameraType::Orthographic, {0, 1, 0}, {1, 0, 0}, 2, 1500, 55, 12},
+    };
+    for (const Camera& c : cameras) {
+        SCOPED_TRACE(c.name);
+        camera->SetType(c.type);
+        ASSERT_TRUE(camera->SetDirections(c.direction, c.up));
+        ASSERT_TRUE(camera->SetNearFar(c.nearDist, c.farDist));
+        ASSERT_TRUE(camera->SetFieldOfView(c.fieldOfView));
+        ASSERT_TRUE(camera->SetOrthoWindowHeight(c.orthoHeight));
+        auto content = Content(L"PlanViewType", L"1F平面");
+        ASSERT_NE(content, nullptr);
+        const InplaceEditSharedCameraInfo* sent = content->GetCameraInfo();
+        ASSERT_NE(sent, nullptr);
+        EXPECT_EQ(sent->GetPosition(), Vector3d(0, 5, 3));
+        EXPECT_EQ(sent->GetType(), int(c.type));
+        EXPECT_EQ(sent->GetDirection(), c.direction);
+        EXPECT_EQ(sent->GetUpDirection(), c.up);
+        EXPECT_EQ(sent->GetNearDist(), c.nearDist);
+        EXPECT_EQ(sent->GetFarDist(), c.farDist);
+        EXPECT_EQ(sent->GetFieldOfView(), c.fieldOfView);
+        EXPECT_EQ(sent->GetOrthoWindowHeight(), c.orthoHeight);
+        EXPECT_EQ(sent->GetAspectRatio(), camera->GetAspectRatio());
+        EXPECT_GT(sent->GetAspectRatio(), 0.0);
+    }
     auto content = Content(L"PlanViewType", L"1F平面");
     ASSERT_NE(content, nullptr);
-    const InplaceEditSharedCameraInfo* sent = content->GetCameraInfo();
-    ASSERT_NE(sent, nullptr);
-    EXPECT_EQ(sent->GetPosition(), Vector3d(0, 5, 3));
-    EXPECT_EQ(sent->GetDirection(), camera->GetDirection());
-    EXPECT_EQ(sent->GetUpDirection(), camera->GetUpDirection());
-    EXPECT_EQ(sent->GetType(), int(camera->GetType()));
-    EXPECT_EQ(sent->GetOrthoWindowHeight(), camera->GetOrthoWindowHeight());
 
     // The 3D view is open in no window: no camera, the rest all the same.
     auto notOpen = Content(L"View3DViewType", L"三维视图");
@@ -279,6 +306,8 @@ TEST_F(ViewContentTest, TheSingleSelectedElementIsLeftOut)
 
 TEST_F(ViewContentTest, TheViewListHoldsEveryViewInProjectCoordinates)
 {
+    m_plan->SetOrigin({7, 8, 3});
+    m_plan->SetDirections({0, 1, 0}, {-1, 0, 0}, {0, 0, -1});
     std::vector<OwnerPtr<InplaceEditSharedModelViewInfo>> views;
     views.push_back(nullptr); // what the caller had is kept
     EXPECT_TRUE(UiInplaceEditModeProjectUtil::GetViewList(m_doc, views));
@@ -288,13 +317,27 @@ TEST_F(ViewContentTest, TheViewListHoldsEveryViewInProjectCoordinates)
                                                                          {L"PlanViewType", L"1F平面"},
                                                                          {L"View3DViewType", L"三维视图"},
                                                                          {L"ElevationViewType", L"南立面"}};
+    const std::vector<IModelView*> modelViews = IModelView::GetAllModelViews(m_doc);
+    ASSERT_EQ(modelViews.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_NE(views[i + 1], nullptr);
-        EXPECT_EQ(views[i + 1]->GetViewTypeName(), expected[i].first);
-        EXPECT_EQ(views[i + 1]->GetViewName(), expected[i].second);
-        EXPECT_NE(views[i + 1]->GetWorkPlane(), nullptr);
+        const InplaceEditSharedModelViewInfo* info = views[i + 1].get();
+        const IModelView* view = modelViews[i];
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->GetViewTypeName(), expected[i].first);
+        EXPECT_EQ(info->GetViewName(), expected[i].second);
+        EXPECT_EQ(info->GetBuiltInViewType(), view->GetBuiltInViewType());
+        EXPECT_EQ(info->GetOrigin(), view->GetOrigin());
+        EXPECT_EQ(info->GetRightDirection(), view->GetRightDirection());
+        EXPECT_EQ(info->GetUpDirection(), view->GetUpDirection());
+        EXPECT_EQ(info->GetViewDirection(), view->GetViewDirection());
+        ASSERT_NE(info->GetWorkPlane(), nullptr);
+        EXPECT_TRUE(info->GetWorkPlane()->IsEqual(*view->GetWorkPlane()));
     }
+    // The plan's own values, none of them a default.
+    EXPECT_EQ(views[1]->GetOrigin(), Vector3d(7, 8, 3));
+    EXPECT_EQ(views[1]->GetRightDirection(), Vector3d(0, 1, 0));
+    EXPECT_EQ(views[1]->GetUpDirection(), Vector3d(-1, 0, 0));
     // Not moved by the insertion point.
     EXPECT_EQ(views[1]->GetWorkPlane()->GetOrigin(), Vector3d(0, 0, 3));
     EXPECT_EQ(views[1]->GetViewDirection(), m_plan->GetViewDirection());

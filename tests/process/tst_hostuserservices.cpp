@@ -49,15 +49,15 @@ TEST(ZebClientUtil, UsageRecordsStayLocalOneLineEachWithoutTheToken)
     const std::map<std::wstring, qolt::Any> values{{L"count", 3}, {L"flag", true}, {L"blob", std::vector<int>{1, 2}}};
     ASSERT_TRUE(zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralCivilConstructionCompositeCmd", L"noGroup", true,
                                                               {{L"note", L"two\nlines"}}, values));
-    ASSERT_TRUE(zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", true, {}, {}));
+    ASSERT_TRUE(zeb::ZebClientUtil::InsertAnotherActionAndLog(L"cvLogGeneralDistinctiveCompositeCmd", L"noGroup", false, {}, {}));
 
     const QStringList lines = UsageLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << UsageLog().toStdString();
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(
-        "action=cvLogGeneralCivilConstructionCompositeCmd group=noGroup account=张三 texts={note=two lines} "
+        "action=cvLogGeneralCivilConstructionCompositeCmd group=noGroup immediately=true account=张三 texts={note=two lines} "
         "values={blob=<value>; count=3; flag=true}")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("action=cvLogGeneralDistinctiveCompositeCmd group=noGroup account=张三 texts={} values={}")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("action=cvLogGeneralDistinctiveCompositeCmd group=noGroup immediately=false account=张三 texts={} values={}")));
     EXPECT_FALSE(UsageLog().contains(QStringLiteral("tok-secret-99")));
     EXPECT_EQ(zeb::ZebClientUtil::GetCloudTextureLibToken(), L"tok-secret-99");
 
