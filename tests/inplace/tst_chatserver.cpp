@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "InplaceEditProcessChatServer.h"
+#include "InplaceEditProjectJournalMessageSender.h"
 
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/IJournalClient.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <QPaintEvent>
 #include <QProcess>
@@ -124,6 +126,11 @@ TEST_F(ChatServerTest, StartMasksTheMinimisedWindowAndStopReleasesIt)
     EXPECT_EQ(mask->geometry(), m_window->geometry());
     EXPECT_TRUE(m_server->IsRunning());
     EXPECT_TRUE(qolt::IJournalClient::Get()->IsChildProcessRunning());
+    // One liveness check every 500 ms.
+    const QList<QTimer*> timers = m_server->findChildren<QTimer*>();
+    ASSERT_EQ(timers.size(), 1);
+    EXPECT_EQ(timers.front()->interval(), 500);
+    EXPECT_TRUE(timers.front()->isActive());
 
     m_server->Stop();
     EXPECT_FALSE(mask->isVisible());
@@ -184,9 +191,40 @@ TEST_F(ChatServerTest, WindowEventsDuringAnEditKeepTheWindowMinimisedAndReachAKn
         }
         m_server->Stop();
     }
+    // The window itself restored (as the user does from the task bar): it is minimised again at
+    // once, and the editor hears of it (the window system may activate the window as well,
+    // which is one more report).
+    m_server->SetFamilyPort(port);
+    m_server->Start(nullptr);
+    const std::size_t before = corvid::test::Received(m_peerDir, 10).size();
+    m_window->setWindowState(Qt::WindowNoState);
+    EXPECT_TRUE(m_window->windowState() & Qt::WindowMinimized);
+    Flush(port);
+    EXPECT_GE(corvid::test::Received(m_peerDir, 10).size() - before, 1u);
+    m_server->Stop();
     // Every operation 10 went without content.
     for (const QJsonObject& o : corvid::test::Received(m_peerDir, 10))
         EXPECT_TRUE(o.value(QStringLiteral("class")).toString().isEmpty());
+}
+
+// The journal client's lines reach the editor as they are, one message each; an empty one is
+// not sent.
+TEST_F(ChatServerTest, TheJournalSenderSendsEachLineButNoEmptyOne)
+{
+    const std::uint16_t port = StartPeer(QStringLiteral("journal"));
+    ASSERT_NE(port, 0);
+    cv::InplaceEditProjectJournalMessageSender sender(port);
+    const std::size_t before = corvid::test::Received(m_peerDir, 15).size();
+    corvid::test::DebugWarningCapture warnings;
+    sender.SendJournalMessage({});
+    EXPECT_TRUE(warnings.Contains(L"message为空"));
+    sender.SendJournalMessage({{L"Step", L"one"}, {L"Type", L"child"}});
+    ASSERT_TRUE(corvid::test::WaitForOperation(m_peerDir, 15, before + 1));
+    // Messages on one connection keep their order: an empty line sent first would come first.
+    const std::vector<QJsonObject> received = corvid::test::Received(m_peerDir, 15);
+    EXPECT_EQ(received[before].value(QStringLiteral("journal")).toObject(),
+              QJsonObject({{QStringLiteral("Step"), QStringLiteral("one")}, {QStringLiteral("Type"), QStringLiteral("child")}}));
+    EXPECT_EQ(received[before].value(QStringLiteral("functionType")).toInt(), 2);
 }
 
 TEST_F(ChatServerTest, AnEditorThatStopsAnsweringEndsTheEditAtTheNextTick)

@@ -11,6 +11,7 @@
 
 #include "cv/CorVidCategoryUniIdentities.h"
 #include "cv/CvPointElementExternalData.h"
+#include "cv/CvSimplifiedParameterOverrider.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/IApplication.h"
@@ -167,6 +168,9 @@ TEST_F(FinishEditTest, ANewFamilyIsPlacedLevelledAndGivenItsCategorysParameters)
         {"column cap above a lower storey", L"柱帽N", Cat::BICU_COLUMN_CAP, true, true, true},
         {"column cap on the lowest storey", L"柱帽L", Cat::BICU_COLUMN_CAP, false, false, true},
         {"column support", L"柱墩N", Cat::BICU_COLUMN_SUPPORT, true, false, true},
+        {"step", L"台阶N", Cat::BICU_STEP_INS, true, false, true},
+        {"pile cap", L"承台N", CvCat::BICU_CONCRETE_PILE_FOUNDATION_CAP, true, false, true},
+        {"independent foundation", L"独立基础N", CvCat::BICU_CONCRETE_INDEPENDENT_FOUNDATION, true, false, true},
         {"point family, outside the five", L"点式N", Cat::BICU_POINT_FAMILY, true, false, false},
         {"pile foundation, outside the five", L"桩基N", CvCat::BICU_CONCRETE_PILE_FOUNDATION, true, false, false},
     };
@@ -194,6 +198,24 @@ TEST_F(FinishEditTest, ANewFamilyIsPlacedLevelledAndGivenItsCategorysParameters)
         EXPECT_EQ(volume->GetValueAsDouble() > 7.9, row.parameters); // a 2 x 2 x 2 box
         EXPECT_EQ(parameters->IsParameterVisible(levelUid), !row.parameters);
         EXPECT_EQ(parameters->IsParameterVisible(offsetUid), !row.parameters);
+        // Both overriders as the application's plain overrider takes them: hidden, read-only,
+        // value overridden, not in schedules, an instance parameter, no display name, not
+        // required, no validator.
+        for (const UniIdentity* uid : {&levelUid, &offsetUid}) {
+            const auto* overrider = dynamic_cast<const cv::CvSimplifiedParameterOverrider*>(parameters->GetParameterOverride(*uid));
+            EXPECT_EQ(overrider != nullptr, row.parameters);
+            if (!overrider)
+                continue;
+            EXPECT_EQ(overrider->GetParameterUid(), *uid);
+            EXPECT_FALSE(overrider->IsVisible());
+            EXPECT_TRUE(overrider->IsReadOnly());
+            EXPECT_TRUE(overrider->IsValueOverridden());
+            EXPECT_FALSE(overrider->IsShownInSchedule());
+            EXPECT_FALSE(overrider->IsTypeParameter());
+            EXPECT_TRUE(overrider->GetDisplayName().empty());
+            EXPECT_FALSE(overrider->IsRequired());
+            EXPECT_EQ(overrider->GetValidator(), nullptr);
+        }
         if (auto* data = dynamic_cast<const cv::CvPointElementExternalData*>(external)) {
             EXPECT_EQ(data->GetInstanceId(), instance->GetElementId());
             EXPECT_EQ(data->GetWorkLevelId(), workLevel);

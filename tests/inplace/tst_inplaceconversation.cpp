@@ -233,6 +233,10 @@ TEST_F(InplaceConversationTest, ARunningEditorGetsTheContentAtOnceAndTheUserData
     EXPECT_EQ(cv::InplaceEditProcessChatServer::Get()->GetFamilyPort(), port);
     EXPECT_EQ(ComponentEditProjectState::Get()->GetFamilyPort(), port);
     EXPECT_TRUE(IJournalClient::Get()->HasChildMessageSender());
+    // The journal client was told the editor is ready: it greets it through the new sender.
+    ASSERT_TRUE(corvid::test::WaitForOperation(folder, 15));
+    EXPECT_EQ(corvid::test::Received(folder, 15).front().value(QStringLiteral("journal")).toObject().value(QStringLiteral("Type")),
+              QStringLiteral("ParentReady"));
 }
 
 TEST_F(InplaceConversationTest, ViewDataGoToTheEditorThatAsked)

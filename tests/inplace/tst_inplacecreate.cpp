@@ -431,6 +431,8 @@ TEST_F(InplaceCreateTest, ThePointComesFromAClickTypedCoordinatesOrIsCancelledBy
         InplaceEditSharedContent* content = ComponentEditProjectState::Get()->GetInplaceEditSharedContent();
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->GetCategoryId(), cv::CorVidCategoryUniIdentities::BICU_CONCRETE_PILE_FOUNDATION_CAP);
+        // The sample holds no family of the base name: the first free name.
+        EXPECT_EQ(S(content->GetFamilyName()), "自定义承台1");
         EXPECT_EQ(S(content->GetCurrentViewName()), S(row.view));
         if (row.way == Way::Typed) {
             EXPECT_EQ(content->GetInsertionPoint(), Vector3d(1000, 2000, 0));

@@ -7,9 +7,11 @@
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/FilePathManager.h"
+#include "qolt/Guid.h"
 #include "qolt/JournalUtils.h"
 #include "qolt/LogManager.h"
 #include "qolt/ProcessServer.h"
+#include "qolt/SocketPortConfig.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -180,17 +182,31 @@ TEST_F(FamilyEditorLauncherTest, CommandLinesOfEveryCaller)
         {"new and open commands", {}, false, {QStringLiteral(" -ForceSingleton")}},
         {"new and open commands in replay", {}, true, {QStringLiteral(" -IsNotSingleton"), QStringLiteral(" -InReplay"), logOption}},
     };
+    // The replay environment holds this process's record (its GUID and port under AppCorvid)
+    // for the replaying editor; outside replay nothing writes it.
+    const qolt::Guid own = qolt::ProcessServer::GetInstance()->GetServerGuid();
+    auto ownRecord = [&] {
+        std::vector<qolt::SocketPortConfigRecord> records;
+        qolt::SocketPortConfig::GetAppRecords(L"AppCorvid", records);
+        for (const auto& record : records)
+            if (qolt::GuidUtils::IsEqual(record.GetGuid(), own) && record.GetPort() == OwnPort())
+                return true;
+        return false;
+    };
     for (const Row& r : rows) {
         const QString dir = EditorFolder(QString::fromLatin1(r.name));
+        ASSERT_TRUE(qolt::SocketPortConfig::RemoveRecord(own));
         qolt::JournalUtils::SetInReplay(r.inReplay);
         ASSERT_TRUE(CvFamilyEditorAppUtils::StartFamilyEditor(r.arguments, true)) << r.name;
         corvid::test::Invocation invocation;
         ASSERT_TRUE(corvid::test::ReadInvocation(dir, invocation)) << r.name;
         EXPECT_EQ(invocation.program, dir + QLatin1Char('/') + kEditorExe) << r.name;
         EXPECT_EQ(invocation.args, r.expected) << r.name;
+        EXPECT_EQ(ownRecord(), r.inReplay) << r.name;
         qolt::JournalUtils::SetInReplay(false);
         EndEditor(dir);
     }
+    ASSERT_TRUE(qolt::SocketPortConfig::AddRecord(qolt::SocketPortConfigRecord(own, OwnPort(), L"AppCorvid")));
 }
 
 TEST_F(FamilyEditorLauncherTest, MissingHostServicesStartNothing)
