@@ -233,69 +233,134 @@ fallback:
 
 } // namespace
 
+namespace {
+
+// The program and its argument list from CreateProcessW's two ways of naming them; false when
+// neither names a program.
+bool programAndArguments(LPCWSTR applicationName, LPCWSTR commandLine, std::wstring& program,
+                         std::vector<std::wstring>& arguments)
+{
+    arguments = qolt::win32::SplitCommandLine(commandLine ? commandLine : L"");
+    if (applicationName && *applicationName) {
+        program = applicationName;
+        if (arguments.empty())
+            arguments.push_back(program);
+        return true;
+    }
+    if (arguments.empty() || arguments.front().empty())
+        return false;
+    program = arguments.front();
+    return true;
+}
+
+// Everything the child needs, made before the fork: it may only make async-signal-safe calls
+// until its exec. argv and envp point into args and envStrings, so it is filled in place.
+struct ExecPlan {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    char** envArray = environ;
+    std::string cwd;
+    int maxFd = 1024;
+};
+
+void prepareExec(ExecPlan& plan, const std::vector<std::wstring>& wideArgs, LPVOID environment, bool unicodeEnvironment,
+                 LPCWSTR currentDirectory)
+{
+    for (const std::wstring& a : wideArgs)
+        plan.args.push_back(toUtf8(a));
+    for (std::string& a : plan.args)
+        plan.argv.push_back(a.data());
+    plan.argv.push_back(nullptr);
+    if (environment) {
+        parseEnvironment(environment, unicodeEnvironment, plan.envStrings);
+        for (std::string& e : plan.envStrings)
+            plan.envp.push_back(e.data());
+        plan.envp.push_back(nullptr);
+        plan.envArray = plan.envp.data();
+    }
+    plan.cwd = currentDirectory ? toUtf8(currentDirectory) : std::string();
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        plan.maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+}
+
+// Child side, between fork and exec: async-signal-safe calls only. What failed (1: the folder,
+// 2: the exec) and its errno go up the error pipe.
+[[noreturn]] void runChild(const ExecPlan& plan, bool inheritHandles, int errorFd)
+{
+    // Windows children start with no signal blocked and nothing ignored that the parent set.
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    if (!inheritHandles)
+        closeInheritedDescriptors(errorFd, plan.maxFd);
+    int report[2] = {0, 0};
+    if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) {
+        report[0] = 1;
+        report[1] = errno;
+    } else {
+        ::execve(plan.program.c_str(), plan.argv.data(), plan.envArray);
+        report[0] = 2;
+        report[1] = errno;
+    }
+    ssize_t ignored = ::write(errorFd, report, sizeof(report));
+    (void)ignored;
+    ::_exit(127);
+}
+
+// Parent side: the error pipe closes unread when the exec went through. A child that never ran
+// the program is taken back at once and its failure set as the last error.
+bool childRunsProgram(pid_t pid, int errorFd)
+{
+    int report[2] = {0, 0};
+    ssize_t got;
+    do {
+        got = ::read(errorFd, report, sizeof(report));
+    } while (got < 0 && errno == EINTR);
+    ::close(errorFd);
+    if (got <= 0)
+        return true;
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    SetLastError(errorFromErrno(report[0], report[1]));
+    return false;
+}
+
+} // namespace
+
 BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_ATTRIBUTES /*lpProcessAttributes*/,
                     LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/, BOOL bInheritHandles, DWORD dwCreationFlags,
                     LPVOID lpEnvironment, LPCWSTR lpCurrentDirectory, LPSTARTUPINFOW lpStartupInfo,
                     LPPROCESS_INFORMATION lpProcessInformation)
 {
     constexpr DWORD knownFlags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | DETACHED_PROCESS;
-    if (!lpStartupInfo || !lpProcessInformation || (dwCreationFlags & ~knownFlags) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-
-    std::vector<std::wstring> wideArgs = qolt::win32::SplitCommandLine(lpCommandLine ? lpCommandLine : L"");
     std::wstring wideProgram;
-    if (lpApplicationName && *lpApplicationName) {
-        wideProgram = lpApplicationName;
-        if (wideArgs.empty())
-            wideArgs.push_back(wideProgram);
-    } else if (!wideArgs.empty() && !wideArgs.front().empty()) {
-        wideProgram = wideArgs.front();
-    } else {
+    std::vector<std::wstring> wideArgs;
+    if (!lpStartupInfo || !lpProcessInformation || (dwCreationFlags & ~knownFlags) != 0
+        || !programAndArguments(lpApplicationName, lpCommandLine, wideProgram, wideArgs)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-
-    const std::string program = resolveProgram(toUtf8(wideProgram));
-    if (program.empty()) {
+    ExecPlan plan;
+    plan.program = resolveProgram(toUtf8(wideProgram));
+    if (plan.program.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     }
-
-    // Everything the child needs is made before the fork: it may only make async-signal-safe
-    // calls until its exec.
-    std::vector<std::string> args;
-    for (const std::wstring& a : wideArgs)
-        args.push_back(toUtf8(a));
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings;
-    std::vector<char*> envp;
-    char** envArray = environ;
-    if (lpEnvironment) {
-        parseEnvironment(lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0, envStrings);
-        for (std::string& e : envStrings)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        envArray = envp.data();
-    }
-    const std::string cwd = lpCurrentDirectory ? toUtf8(lpCurrentDirectory) : std::string();
-
-    struct rlimit limit {};
-    int maxFd = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        maxFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+    prepareExec(plan, wideArgs, lpEnvironment, (dwCreationFlags & CREATE_UNICODE_ENVIRONMENT) != 0, lpCurrentDirectory);
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(errorPipe[0]);
@@ -303,45 +368,11 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    if (pid == 0) {
-        // Windows children start with no signal blocked and nothing ignored that the parent set.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        ::sigaction(SIGPIPE, &dfl, nullptr);
-        if (!bInheritHandles)
-            closeInheritedDescriptors(errorPipe[1], maxFd);
-        int report[2] = {0, 0};
-        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) {
-            report[0] = 1;
-            report[1] = errno;
-        } else {
-            ::execve(program.c_str(), argv.data(), envArray);
-            report[0] = 2;
-            report[1] = errno;
-        }
-        ssize_t ignored = ::write(errorPipe[1], report, sizeof(report));
-        (void)ignored;
-        ::_exit(127);
-    }
-
+    if (pid == 0)
+        runChild(plan, bInheritHandles, errorPipe[1]);
     ::close(errorPipe[1]);
-    int report[2] = {0, 0};
-    ssize_t got;
-    do {
-        got = ::read(errorPipe[0], report, sizeof(report));
-    } while (got < 0 && errno == EINTR);
-    ::close(errorPipe[0]);
-    if (got > 0) {
-        // The child never ran the program; take it back at once.
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        SetLastError(errorFromErrno(report[0], report[1]));
+    if (!childRunsProgram(pid, errorPipe[0]))
         return FALSE;
-    }
 
     auto child = std::make_shared<ChildProcess>();
     child->pid = pid;
