@@ -204,6 +204,20 @@ int main(int argc, char** argv)
                      plan ? "plan" : "3D", elements, context->triangles.size(), context->totalTriangles,
                      Median(framed.frame) * 1e3, Median(framed.plain) * 1e3);
         if (plan) {
+            // What a hover of the box tool costs: the first finds the building's corners and
+            // edges once, the later ones only look.
+            view.SetTool(cv::InplaceContextView::Tool::Box);
+            std::vector<double> hovers;
+            for (int i = 0; i < 20; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                QMouseEvent move(QEvent::MouseMove, QPointF(300 + i * 7, 200 + i * 3), Qt::NoButton, Qt::NoButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(&view, &move);
+                hovers.push_back(Seconds(std::chrono::steady_clock::now() - start));
+            }
+            std::fprintf(stderr, "box tool hover: first %.1f ms, then %.2f ms\n", hovers[0] * 1e3,
+                         Median(std::vector<double>(hovers.begin() + 1, hovers.end())) * 1e3);
+            view.SetTool(cv::InplaceContextView::Tool::Select);
             QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
             QApplication::sendEvent(&view, &home);
             const Figures all = Navigate(view, context->triangles, false, kFrames);

@@ -95,6 +95,9 @@ struct InplaceContextView::Picture {
     QSize size;
     qolt::Camera camera;
     std::shared_ptr<const SceneDrawing> drawing;
+    // The corners and edges the tools snap to, found here too: on a large building that takes
+    // a tenth of a second.
+    std::shared_ptr<const SnapGeometry> snap;
     QImage layer;
 };
 
@@ -194,6 +197,8 @@ std::shared_ptr<const InplaceContextView::Picture> InplaceContextView::Draw(std:
     drawing->Draw(painter, picture->camera, SceneDrawing::Edges());
     painter.end();
     picture->drawing = std::move(drawing);
+    if (picture->context)
+        picture->snap = std::make_shared<SnapGeometry>(picture->context->triangles);
     return picture;
 }
 
@@ -206,6 +211,7 @@ void InplaceContextView::Adopt() const
     if (!ahead || ahead->context != m_context)
         return;
     m_contextDrawing = ahead->drawing;
+    m_contextSnap = ahead->snap;
     if (!m_cameraMoved && ahead->size == size() && SameTriangles(ahead->family, m_family)) {
         m_camera = ahead->camera;
         m_cameraPlaced = true;
