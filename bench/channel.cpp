@@ -5,6 +5,11 @@
 //                                               interleaved round by round (lower is better)
 //   channel_request_reply_vs_tcp_echo           the same round trip over a Qt socket echo, the
 //                                               earlier baseline, printed beside it
+//   channel_request_reply_vs_event_loop_floor   the same round trip over the floor of the design
+//                                               the channel must have: the same bytes between
+//                                               the two processes' event loops over one plain
+//                                               connection that carries both directions, with
+//                                               no channel work, in the same rounds
 //   (a "#" line beside them)                    the floor of that round trip's design, measured in
 //                                               the same rounds: the same bytes between the two
 //                                               processes' event loops over plain sockets, one
@@ -25,6 +30,7 @@
 //                                               for its trailer while it travels, and the
 //                                               receiver MACs it as it comes in, at the same
 //                                               time), timed as SHA-256 in the same rounds
+//   channel_inline_8mib_vs_mac_floor            the same round trip over that floor
 //   shm_view_throughput_vs_memcpy               a ~100 MiB view content encoded, handed through
 //                                               shared memory and decoded in the other process,
 //                                               against memcpy of as many bytes (higher is better)
@@ -210,6 +216,25 @@ public:
     }
     std::size_t Received() const { return m_received; }
 
+    // The other layout: what comes in on the accepted connection goes back on it.
+    void EchoBack() { m_echoBack = true; }
+    // Connects to port and reads the answers on that same connection from the event loop.
+    bool ConnectWatched(std::uint16_t port)
+    {
+        if (!Connect(port))
+            return false;
+        ::fcntl(m_out, F_SETFL, ::fcntl(m_out, F_GETFL) | O_NONBLOCK);
+        m_outReading = std::make_unique<QSocketNotifier>(m_out, QSocketNotifier::Read);
+        QObject::connect(m_outReading.get(), &QSocketNotifier::activated, [this] {
+            const ssize_t k = ::recv(m_out, m_buffer.data(), m_buffer.size(), 0);
+            if (k > 0)
+                m_received += std::size_t(k);
+            else if (k == 0 || (errno != EAGAIN && errno != EINTR))
+                m_outReading->setEnabled(false);
+        });
+        return true;
+    }
+
 private:
     void accept()
     {
@@ -226,7 +251,9 @@ private:
             const ssize_t k = ::recv(m_in, m_buffer.data(), m_buffer.size(), 0);
             if (k > 0) {
                 m_received += std::size_t(k);
-                if (onData)
+                if (m_echoBack)
+                    SendAll(m_in, m_buffer.data(), std::size_t(k));
+                else if (onData)
                     onData(m_buffer.data(), std::size_t(k));
             } else if (k == 0 || (errno != EAGAIN && errno != EINTR)) {
                 m_reading->setEnabled(false);
@@ -239,8 +266,10 @@ private:
     int m_out = -1;
     std::size_t m_received = 0;
     std::vector<char> m_buffer = std::vector<char>(64 * 1024);
+    bool m_echoBack = false;
     std::unique_ptr<QSocketNotifier> m_accepting;
     std::unique_ptr<QSocketNotifier> m_reading;
+    std::unique_ptr<QSocketNotifier> m_outReading;
 };
 
 // --- the peer ---------------------------------------------------------------------------------
@@ -287,10 +316,13 @@ int runPeer(std::uint16_t replyPort, std::uint16_t floorPort)
         return 1;
     loop.onData = [&loop](const char* data, std::size_t size) { loop.Send(data, size); };
     const std::uint16_t loopPort = loop.Listen();
+    LoopSide oneLoop;
+    oneLoop.EchoBack();
+    const std::uint16_t oneLoopPort = oneLoop.Listen();
     const std::uint16_t blocking = startBlockingEcho();
     const std::uint16_t epoll = startEpollEcho();
-    std::printf("PORTS %u %u %u %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()), unsigned(blocking),
-                unsigned(epoll), unsigned(loopPort));
+    std::printf("PORTS %u %u %u %u %u %u\n", unsigned(server->GetPort()), unsigned(echo.serverPort()),
+                unsigned(blocking), unsigned(epoll), unsigned(loopPort), unsigned(oneLoopPort));
     std::fflush(stdout);
     return QCoreApplication::exec();
 }
@@ -427,7 +459,7 @@ int runBench()
         return 1;
     }
     const QList<QByteArray> ports = peer.readLine().trimmed().split(' ');
-    if (ports.size() != 6 || loopPort == 0) {
+    if (ports.size() != 7 || loopPort == 0) {
         std::fprintf(stderr, "bench_channel: the peer said nothing useful\n");
         return 1;
     }
@@ -436,6 +468,7 @@ int runBench()
     const auto rawEchoPort = std::uint16_t(ports[3].toUInt());
     const auto epollPort = std::uint16_t(ports[4].toUInt());
     const auto peerLoopPort = std::uint16_t(ports[5].toUInt());
+    const auto peerOneLoopPort = std::uint16_t(ports[6].toUInt());
     if (QCoreApplication::arguments().contains(QStringLiteral("--shared-memory"))) {
         // The shared-memory figure alone, for working on it.
         const int rc = benchSharedMemory(channelPort, *receipts);
@@ -467,10 +500,11 @@ int runBench()
         return 1;
     qtEcho.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const int rawEcho = ConnectLoopback(rawEchoPort);
-    if (rawEcho < 0 || !loop.Connect(peerLoopPort))
+    LoopSide oneLoop;
+    if (rawEcho < 0 || !loop.Connect(peerLoopPort) || !oneLoop.ConnectWatched(peerOneLoopPort))
         return 1;
 
-    std::vector<double> channelUs, rawUs, qtUs, floorUs;
+    std::vector<double> channelUs, rawUs, qtUs, floorUs, oneFloorUs;
     const int warmup = 200, rounds = 3000;
     QElapsedTimer clock;
     for (int i = 0; i < warmup + rounds; ++i) {
@@ -503,11 +537,19 @@ int runBench()
             || !bench::WaitFor([&] { return loop.Received() >= expected; }))
             return 1;
         const double f = clock.nsecsElapsed() / 1000.0;
+
+        clock.start();
+        const std::size_t back = oneLoop.Received() + echoBytes.size();
+        if (!oneLoop.Send(echoBytes.data(), echoBytes.size())
+            || !bench::WaitFor([&] { return oneLoop.Received() >= back; }))
+            return 1;
+        const double o = clock.nsecsElapsed() / 1000.0;
         if (i >= warmup) {
             channelUs.push_back(c);
             rawUs.push_back(r);
             qtUs.push_back(t);
             floorUs.push_back(f);
+            oneFloorUs.push_back(o);
         }
     }
     std::printf("# request/reply of %d bytes: channel median %.1f us, raw C echo median %.1f us, Qt echo median %.1f us\n",
@@ -515,7 +557,11 @@ int runBench()
     std::printf("# the design's floor, two event loops over plain sockets with no channel work: median %.1f us, "
                 "%.3f times the raw C echo\n",
                 Median(floorUs), Median(floorUs) / Median(rawUs));
+    std::printf("# the floor of the design to have, two event loops over one connection for both directions: "
+                "median %.1f us, %.3f times the raw C echo\n",
+                Median(oneFloorUs), Median(oneFloorUs) / Median(rawUs));
     std::printf("ratio channel_request_reply_vs_raw_echo %.3f\n", Median(channelUs) / Median(rawUs));
+    std::printf("ratio channel_request_reply_vs_event_loop_floor %.3f\n", Median(channelUs) / Median(oneFloorUs));
     std::printf("ratio channel_request_reply_vs_tcp_echo %.3f\n", Median(channelUs) / Median(qtUs));
     std::fflush(stdout);
     ::close(rawEcho);
@@ -622,6 +668,7 @@ int runBench()
                     "the raw TCP median\n",
                     Median(hashMs), Median(hashMs) / Median(rawMs));
         std::printf("ratio channel_inline_8mib_vs_raw_tcp %.3f\n", Median(channelMs) / Median(rawMs));
+        std::printf("ratio channel_inline_8mib_vs_mac_floor %.3f\n", Median(channelMs) / Median(hashMs));
         std::fflush(stdout);
     }
 

@@ -49,8 +49,8 @@ struct Waiting {
 } // namespace
 
 AdmittedConnection::AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader, FrameSequence outgoing,
-                                       std::uint16_t senderPort)
-    : m_fd(fd), m_peerPort(peerPort), m_senderPort(senderPort), m_reader(std::move(reader)),
+                                       std::uint16_t senderPort, bool watched)
+    : m_fd(fd), m_peerPort(peerPort), m_senderPort(senderPort), m_watched(watched), m_reader(std::move(reader)),
       m_outgoing(std::move(outgoing))
 {
 }
@@ -198,10 +198,11 @@ private:
         Close(w, QStringLiteral("Channel: dropped a frame from %1: %2; connection closed").arg(peerText(w.peerPort), why));
     }
 
-    void Admit(Waiting& w, std::uint16_t senderPort)
+    void Admit(Waiting& w, std::uint16_t senderPort, bool watched)
     {
         auto connection = std::make_shared<AdmittedConnection>(w.fd, w.peerPort, std::move(w.reader),
-                                                               FrameSequence(w.sessionKey, kFromServer), senderPort);
+                                                               FrameSequence(w.sessionKey, kFromServer), senderPort,
+                                                               watched);
         w.fd = -1;
         AdmitCallback callback = m_owner.m_onAdmitted;
         m_owner.Post([callback, connection] { callback(connection); });
@@ -296,12 +297,14 @@ private:
         if (w.serverNonce.isEmpty() && ChannelProof::IsChallenge(header))
             return Answer(w, payload);
         std::uint16_t senderPort = 0;
+        bool watched = false;
         QString why;
-        if (w.serverNonce.isEmpty() || !ChannelProof::CheckConfirmation(header, payload, w.serverNonce, &senderPort, &why)) {
+        if (w.serverNonce.isEmpty()
+            || !ChannelProof::CheckConfirmation(header, payload, w.serverNonce, &senderPort, &watched, &why)) {
             Drop(w, why.isEmpty() ? QStringLiteral("a key proof frame out of turn") : why);
             return false;
         }
-        Admit(w, senderPort);
+        Admit(w, senderPort, watched);
         return false;
     }
 

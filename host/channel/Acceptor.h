@@ -22,7 +22,7 @@ namespace qolt::channel {
 class AdmittedConnection {
 public:
     AdmittedConnection(int fd, std::uint16_t peerPort, FrameReader reader, FrameSequence outgoing,
-                       std::uint16_t senderPort);
+                       std::uint16_t senderPort, bool watched);
     ~AdmittedConnection();
     AdmittedConnection(const AdmittedConnection&) = delete;
     AdmittedConnection& operator=(const AdmittedConnection&) = delete;
@@ -30,6 +30,8 @@ public:
     int Release();
     std::uint16_t PeerPort() const { return m_peerPort; }
     std::uint16_t SenderPort() const { return m_senderPort; }
+    // The sender's event loop reads what this side sends on the connection.
+    bool Watched() const { return m_watched; }
     FrameReader& Reader() { return m_reader; }
     FrameSequence& Outgoing() { return m_outgoing; }
 
@@ -37,6 +39,7 @@ private:
     int m_fd;
     std::uint16_t m_peerPort;
     std::uint16_t m_senderPort;
+    bool m_watched;
     FrameReader m_reader;
     FrameSequence m_outgoing;
 };
@@ -56,7 +59,7 @@ public:
     using AdmitCallback = std::function<void(std::shared_ptr<AdmittedConnection>)>;
 
     static constexpr int kDefaultAuthTimeoutMs = 5000;
-    static constexpr int kDefaultMaxUnauthenticated = 32;
+    static constexpr int kDefaultMaxUnauthenticated = 128;
     // Bounds of admitted connections, kept by their server: one that has been quiet this long is
     // closed (its sender opens another when it next sends), and a peer (by the port its proof
     // says it listens on) holds at most so many at a time.

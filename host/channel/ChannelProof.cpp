@@ -74,10 +74,12 @@ QByteArray ChannelProof::Answer(const QByteArray& key, const QByteArray& senderN
     return FrameEncoder::Encode(key, proofFields(kProofAnswerOperation), payload);
 }
 
-QByteArray ChannelProof::Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort)
+QByteArray ChannelProof::Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort,
+                                      bool watched)
 {
     QByteArray payload = serverNonce;
     appendPort(payload, senderPort);
+    payload.append(char(watched ? kConfirmWatched : 0));
     return FrameEncoder::Encode(seal, proofFields(kProofConfirmOperation), payload);
 }
 
@@ -118,15 +120,19 @@ bool ChannelProof::CheckAnswer(const FrameHeader& header, const QByteArray& payl
 }
 
 bool ChannelProof::CheckConfirmation(const FrameHeader& header, const QByteArray& payload,
-                                     const QByteArray& serverNonce, std::uint16_t* senderPort, QString* errorText)
+                                     const QByteArray& serverNonce, std::uint16_t* senderPort, bool* watched,
+                                     QString* errorText)
 {
-    if (!IsConfirmation(header) || payload.size() != kProofConfirmSize || !sameNonce(payload.constData(), serverNonce)) {
+    if (!IsConfirmation(header) || payload.size() != kProofConfirmSize || !sameNonce(payload.constData(), serverNonce)
+        || (std::uint8_t(payload.at(kProofConfirmSize - 1)) & ~kConfirmWatched) != 0) {
         if (errorText)
             *errorText = QStringLiteral("the key proof was not confirmed for this connection");
         return false;
     }
     if (senderPort)
         *senderPort = qFromBigEndian<quint16>(payload.constData() + kProofNonceSize);
+    if (watched)
+        *watched = (std::uint8_t(payload.at(kProofConfirmSize - 1)) & kConfirmWatched) != 0;
     return true;
 }
 

@@ -15,8 +15,9 @@ namespace qolt::channel {
 //   1. the sender's challenge: a fresh nonce, in a frame sealed with the key;
 //   2. the server's answer: that nonce, a fresh nonce of its own and the port it listens on,
 //      sealed with the key;
-//   3. the sender's confirmation: the server's nonce and the port the sender itself listens on
-//      (0 when it has none), the first frame sealed for the session.
+//   3. the sender's confirmation: the server's nonce, the port the sender itself listens on
+//      (0 when it has none) and whether its event loop reads the connection (so that the server
+//      may send it messages there), the first frame sealed for the session.
 //
 // The session key is the HMAC of both nonces under the channel key, so a frame recorded on one
 // connection is valid on no other, and every frame carries its number on its connection
@@ -34,7 +35,7 @@ QByteArray Challenge(const QByteArray& key, const QByteArray& senderNonce);
 QByteArray Answer(const QByteArray& key, const QByteArray& senderNonce, const QByteArray& serverNonce,
                   std::uint16_t port);
 // Sealed as the first frame from the sender in the session (FrameSequence of kFromConnector, 0).
-QByteArray Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort);
+QByteArray Confirmation(const FrameSeal& seal, const QByteArray& serverNonce, std::uint16_t senderPort, bool watched);
 
 bool IsProofFrame(const FrameHeader& header);
 bool IsChallenge(const FrameHeader& header);
@@ -43,9 +44,10 @@ bool IsConfirmation(const FrameHeader& header);
 // errorText otherwise.
 bool CheckAnswer(const FrameHeader& header, const QByteArray& payload, const QByteArray& senderNonce,
                  std::uint16_t port, QByteArray* serverNonce, QString* errorText);
-// Whether an accepted confirmation names the server's nonce; fills the sender's port.
+// Whether an accepted confirmation names the server's nonce; fills the sender's port and
+// whether its event loop reads the connection.
 bool CheckConfirmation(const FrameHeader& header, const QByteArray& payload, const QByteArray& serverNonce,
-                       std::uint16_t* senderPort, QString* errorText);
+                       std::uint16_t* senderPort, bool* watched, QString* errorText);
 
 } // namespace ChannelProof
 

@@ -10,6 +10,9 @@
 #include "qolt/RpcTypes.h"
 
 #include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -35,22 +38,31 @@ using Key = std::pair<std::uint16_t, int>;
 // Answers are read through this much room; a larger payload is read straight into the reader's
 // buffer.
 constexpr std::size_t kReadAhead = 4096;
-// What a server sends on these connections: heartbeat answers and "done" frames, all small.
-constexpr std::uint32_t kInboundPayloadCap = 64 * 1024;
-
 std::atomic<std::uint16_t> g_localServerPort{0};
+
+// The calling thread's reader of the messages servers send back (SetMessageSink).
+struct Sink {
+    QPointer<QObject> context;
+    ClientConnections::MessageSink deliver;
+};
+thread_local Sink t_sink;
 
 // One proven connection: the frames this side seals on it, the reader of what the server sends
 // back (bound to the session), bytes read past the last frame, and what it knows of the
 // shared-memory contents sent on it.
 struct Connection {
     Connection(int socket, const QByteArray& sessionKey)
-        : fd(socket), out(sessionKey, kFromConnector, 1), in(sessionKey, kInboundPayloadCap)
+        : fd(socket), out(sessionKey, kFromConnector, 1), in(sessionKey, kMaxSocketPayload)
     {
         in.Bind(sessionKey, kFromServer, 0);
     }
     ~Connection()
     {
+        // Quiet before the descriptor goes; deleted later, since this may run in its own slot.
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier.release()->deleteLater();
+        }
         if (fd >= 0)
             ::close(fd);
         SharedMemorySegment::DropParked(parked);
@@ -68,6 +80,10 @@ struct Connection {
     bool confused = false;    // it sent what does not parse: no reuse, no answers on it
     std::uint64_t parked = 0; // token of the segment kept from the last content, or 0
     std::uint16_t provenAs = 0; // the local server's port its confirmation named
+    std::uint16_t port = 0;     // where it goes
+    // Messages from the server: read by the thread's event loop through this, and handed to
+    // the thread's sink.
+    std::unique_ptr<QSocketNotifier> notifier;
 };
 
 struct Cache {
@@ -170,7 +186,17 @@ bool takeReady(Connection& c, FrameHeader* header, QByteArray* answer)
         return false;
     }
     if (!answer) {
-        c.in.TakeFrame();
+        const FrameHeader header = got;
+        const QByteArray payload = c.in.TakeFrame();
+        // A message from the server, on a connection whose reader said it reads them: handed
+        // over through the event loop, after those before it.
+        if (c.notifier && t_sink.context) {
+            ClientConnections::MessageSink deliver = t_sink.deliver;
+            const std::uint16_t port = c.port;
+            QMetaObject::invokeMethod(
+                t_sink.context.data(), [deliver, port, header, payload] { deliver(port, header, payload); },
+                Qt::QueuedConnection);
+        }
         return false;
     }
     *header = got;
@@ -337,9 +363,10 @@ bool readProofAnswer(int fd, const QByteArray& key, const QDeadlineTimer& deadli
 }
 
 // Has the listener behind a fresh connection prove that it holds the key, and confirms the
-// session; the connection, or null with errorText.
+// session; the connection, or null with errorText. watched: this thread's event loop will read
+// the messages the server sends back on it.
 std::unique_ptr<Connection> prove(int fd, std::uint16_t port, const QByteArray& key, const QDeadlineTimer& deadline,
-                                  QString* errorText)
+                                  bool watched, QString* errorText)
 {
     const QByteArray nonce = ChannelProof::NewNonce();
     QString why;
@@ -359,11 +386,26 @@ std::unique_ptr<Connection> prove(int fd, std::uint16_t port, const QByteArray& 
     const QByteArray sessionKey = ChannelProof::SessionKey(key, nonce, serverNonce);
     auto connection = std::make_unique<Connection>(fd, sessionKey);
     connection->provenAs = g_localServerPort.load();
-    const QByteArray confirmation =
-        ChannelProof::Confirmation(FrameSeal(sessionKey, kFromConnector, 0), serverNonce, connection->provenAs);
+    connection->port = port;
+    const QByteArray confirmation = ChannelProof::Confirmation(FrameSeal(sessionKey, kFromConnector, 0), serverNonce,
+                                                               connection->provenAs, watched);
     if (!writeAll(fd, confirmation, QByteArray(), deadline, errorText))
         return nullptr;
     return connection;
+}
+
+// Reads what the server sends on the connection from the event loop; a connection that ends or
+// sends what does not parse goes.
+void watch(const Key& key, Connection& c)
+{
+    c.notifier = std::make_unique<QSocketNotifier>(c.fd, QSocketNotifier::Read);
+    QObject::connect(c.notifier.get(), &QSocketNotifier::activated, [key] {
+        Connection* current = cached(key);
+        if (!current)
+            return;
+        if (readInbound(*current, nullptr, nullptr) < 0 || current->confused)
+            dropConnection(key);
+    });
 }
 
 // The cached connection if it still works (reused = true), else a new, proven one; null on
@@ -384,10 +426,13 @@ Connection* acquire(const Key& key, const QByteArray& channelKey, const QDeadlin
     const int fd = connectTo(key.first, deadline, errorText);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<Connection> proven = prove(fd, key.first, channelKey, deadline, errorText);
+    const bool watched = key.second == int(ClientConnections::Purpose::Messages) && t_sink.context;
+    std::unique_ptr<Connection> proven = prove(fd, key.first, channelKey, deadline, watched, errorText);
     if (!proven)
         return nullptr;
     Connection* c = proven.get();
+    if (watched)
+        watch(key, *c);
     t_cache.connections[key] = std::move(proven);
     return c;
 }
@@ -549,7 +594,7 @@ int ClientConnections::OpenProven(std::uint16_t port, const QByteArray& key, int
     const int fd = connectTo(port, deadline, errorText);
     if (fd < 0)
         return -1;
-    std::unique_ptr<Connection> proven = prove(fd, port, key, deadline, errorText);
+    std::unique_ptr<Connection> proven = prove(fd, port, key, deadline, false, errorText);
     if (!proven)
         return -1;
     if (sessionKey)
@@ -557,6 +602,17 @@ int ClientConnections::OpenProven(std::uint16_t port, const QByteArray& key, int
     proven->fd = -1; // handed out
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+void ClientConnections::SetMessageSink(QObject* context, MessageSink sink)
+{
+    t_sink.context = context;
+    t_sink.deliver = context ? std::move(sink) : MessageSink();
+}
+
+bool ClientConnections::HasMessageConnection(std::uint16_t port)
+{
+    return cached(Key(port, int(Purpose::Messages))) != nullptr;
 }
 
 void ClientConnections::DropAll()

@@ -5,8 +5,10 @@
 #include "channel/SharedMemorySegment.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace qolt::channel {
 
@@ -61,6 +63,16 @@ public:
     // The port this process's server listens on, which new connections name in their key proof
     // (0: none). The process server sets it.
     static void SetLocalServerPort(std::uint16_t port);
+
+    // Messages that a server sends back on a message connection of the calling thread: its
+    // event loop reads them (the connection's key proof tells the server so) and hands each to
+    // sink there, through the event loop (never inside a send), in the order they came, with the
+    // port the connection goes to. A null context stops it for connections made later.
+    using MessageSink = std::function<void(std::uint16_t port, const FrameHeader& header, const QByteArray& payload)>;
+    static void SetMessageSink(QObject* context, MessageSink sink);
+    // Whether the calling thread has a message connection to port (a message to port then goes
+    // on it, so that the messages of one sender to one receiver keep their order).
+    static bool HasMessageConnection(std::uint16_t port);
 
     // A new proven connection to port that nothing caches (peers and tests that write frames of
     // their own): a blocking socket whose next frame of this side is number 1 of kFromConnector

@@ -5,6 +5,7 @@
 #include "channel/ClientConnections.h"
 #include "channel/FrameEncoder.h"
 #include "channel/MessageDispatcher.h"
+#include "channel/ReturnPath.h"
 #include "channel/SharedMemoryHandoff.h"
 #include "channel/SharedMemorySegment.h"
 #include "channel/ChannelLog.h"
@@ -92,6 +93,13 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     // MACed (on the helper thread) instead of one hash pass later.
     if (quint64(payload.size()) >= channel::kTrailerFrom)
         fields.flags |= channel::kFlagTrailer;
+    // A peer that opened a connection to this process's server and reads it gets the message
+    // there, unless this side has a connection of its own to it (whose order it keeps).
+    if (!channel::ClientConnections::HasMessageConnection(port)) {
+        bool tried = false;
+        if (channel::SendOnPeersConnection(port, fields, payload, kWriteTimeoutMs, &tried, &why))
+            return true;
+    }
     if (!channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key, fields, payload,
                                            kWriteTimeoutMs, &why)) {
         return sendFailed(what, why);

@@ -4,11 +4,13 @@
 #include "channel/FrameEncoder.h"
 #include "qolt/DebugMessageMgr.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +76,69 @@ void Connector::Send(const FrameFields& fields, const QByteArray& payload)
         m_out.append(frame);
     }
     onWritable();
+}
+
+bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, int timeoutMs, QString* why)
+{
+    if (m_closed || m_finishing || m_fd < 0) {
+        if (why)
+            *why = QStringLiteral("the connection has closed");
+        return false;
+    }
+    // A peer that has let its end go has left an end-of-file that only a read notices.
+    char byte;
+    ssize_t peeked;
+    do
+        peeked = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (peeked < 0 && errno == EINTR);
+    if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (why)
+            *why = QStringLiteral("the peer has closed the connection");
+        return false;
+    }
+    const QByteArray frame = FrameEncoder::Encode(m_outgoing.Next(), fields, payload);
+    if (frame.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("class name \"%1\" cannot go on the wire").arg(QString::fromStdWString(fields.className));
+        return false;
+    }
+    // Behind what is queued, in the order of the numbers.
+    if (m_out.isEmpty()) {
+        m_out = frame;
+        m_outSent = 0;
+    } else {
+        m_out.append(frame);
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    while (m_outSent < m_out.size()) {
+        const ssize_t n =
+            ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            m_outSent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{m_fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
+            if (ready > 0 || (ready < 0 && errno == EINTR))
+                continue;
+            if (why)
+                *why = QStringLiteral("the peer did not take the frame within the wait");
+        } else if (why) {
+            *why = QStringLiteral("the connection broke");
+        }
+        // Partly written, or not at all: the connection cannot go on in order.
+        Close();
+        return false;
+    }
+    m_out.clear();
+    m_outSent = 0;
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    UpdateReading();
+    return true;
 }
 
 void Connector::onWritable()

@@ -47,6 +47,10 @@ public:
     // the connection: straight to the socket, and what the socket does not take at once when it
     // can take more.
     void Send(const FrameFields& fields, const QByteArray& payload = QByteArray());
+    // The same for a message to the peer, which waits on the socket (never on the event loop)
+    // until the frame, and whatever was queued before it, is written, at most timeoutMs. False
+    // with why when the connection cannot take it: the frame is then not on the wire.
+    bool SendNow(const FrameFields& fields, const QByteArray& payload, int timeoutMs, QString* why);
     // For a frame that passed the reader but cannot be delivered: warns "Channel: dropped a
     // frame from <peer>: <why>; connection closed", discards the frames queued after it and
     // closes.
@@ -62,6 +66,10 @@ public:
     // The port the peer listens on, as its key proof said (0: none).
     quint16 SenderPort() const { return m_senderPort; }
     void SetSenderPort(quint16 port) { m_senderPort = port; }
+    // Whether the peer reads what this side sends on the connection with its event loop (its
+    // key proof said so): messages to the peer may then go on this connection.
+    bool WatchedByPeer() const { return m_watchedByPeer; }
+    void SetWatchedByPeer(bool watched) { m_watchedByPeer = watched; }
     // Milliseconds since the peer last sent anything.
     qint64 IdleMs() const { return m_lastActive.elapsed(); }
 
@@ -90,6 +98,7 @@ private:
     int m_fd = -1;
     quint16 m_peerPort = 0;
     quint16 m_senderPort = 0;
+    bool m_watchedByPeer = false;
     QElapsedTimer m_lastActive;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;

@@ -44,11 +44,14 @@ constexpr std::int32_t kOperationSharedMemoryDone = 22;
 // The key proof (ChannelProof.h), three frames with flag bit 1 and function type 1: the
 // sender's challenge (operation 1: its nonce), the server's answer (operation 2: that nonce, the
 // server's own nonce and the port it listens on) and the sender's confirmation (operation 3: the
-// server's nonce and the port the sender listens on, 0 for none), the first frame of the session.
+// server's nonce, the port the sender listens on, 0 for none, and a byte whose bit 0 says that
+// the sender's event loop reads what the server sends back on the connection), the first frame
+// of the session.
 constexpr int kProofNonceSize = 32;
 constexpr int kProofChallengeSize = kProofNonceSize;
 constexpr int kProofAnswerSize = 2 * kProofNonceSize + 2;
-constexpr int kProofConfirmSize = kProofNonceSize + 2;
+constexpr int kProofConfirmSize = kProofNonceSize + 2 + 1;
+constexpr std::uint8_t kConfirmWatched = 0x01;
 constexpr std::int32_t kProofChallengeOperation = 1;
 constexpr std::int32_t kProofAnswerOperation = 2;
 constexpr std::int32_t kProofConfirmOperation = 3;

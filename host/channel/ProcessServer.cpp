@@ -11,6 +11,7 @@
 #include "channel/FrameFormat.h"
 #include "channel/MessageDispatcher.h"
 #include "channel/ProcessInfo.h"
+#include "channel/ReturnPath.h"
 #include "channel/SharedMemorySegment.h"
 #include "channel/ChannelLog.h"
 #include "qolt/ChannelTrace.h"
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +36,13 @@ namespace qolt {
 namespace {
 bool g_available = true;
 ProcessServer* g_instance = nullptr;
+
+// The listening server's connections that its peers read, for the messages that go back on them.
+struct ReturnPaths {
+    QPointer<QObject> home;
+    std::function<channel::Connector*(std::uint16_t port)> find;
+};
+ReturnPaths g_returnPaths;
 
 void warn(const QString& text)
 {
@@ -106,6 +115,7 @@ struct ProcessServer::Impl {
                    const channel::PayloadCheck& check) { onFrame(c, h, std::move(payload), check); },
             home);
         connector->SetSenderPort(admitted->SenderPort());
+        connector->SetWatchedByPeer(admitted->Watched());
         QObject::connect(connector, &channel::Connector::closed, connector, [this](channel::Connector* c) {
             forget(c);
             c->deleteLater();
@@ -424,6 +434,41 @@ struct ProcessServer::Impl {
             warn(QStringLiteral("Channel: %1; message from %2 dropped").arg(why, channel::Connector::PeerTextOf(peerPort)));
     }
 
+    // A connection to the peer listening on port that the peer opened and reads: messages to it
+    // go there, so that one connection carries both directions.
+    channel::Connector* returnPathTo(std::uint16_t port) const
+    {
+        channel::Connector* best = nullptr;
+        for (const auto& c : connectors)
+            if (c && c->IsOpen() && c->WatchedByPeer() && c->SenderPort() == port
+                && (!best || c->IdleMs() < best->IdleMs()))
+                best = c.data();
+        return best;
+    }
+
+    // A message a server sent back on a connection this side opened to it.
+    void onReturned(std::uint16_t port, const channel::FrameHeader& header, const QByteArray& payload)
+    {
+        if (!home || channel::ChannelProof::IsProofFrame(header)
+            || header.functionType == std::int32_t(FunctionType::Heartbeat))
+            return;
+        const QString peer = channel::Connector::PeerTextOf(port);
+        if (header.UsesSharedMemory()) {
+            warn(QStringLiteral("Channel: dropped a frame from %1: shared memory on a connection this side opened")
+                     .arg(peer));
+            return;
+        }
+        channel::ChannelMessage message;
+        QString why;
+        QElapsedTimer decodeTimer;
+        decodeTimer.start();
+        if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+            warn(QStringLiteral("Channel: dropped a frame from %1: %2").arg(peer, why));
+            return;
+        }
+        deliver(0, port, header, std::move(message), decodeTimer.nsecsElapsed());
+    }
+
     void answerHeartbeat(channel::Connector* connector, const channel::FrameHeader& header)
     {
         if (header.operationType != std::int32_t(OperationType::HeartbeatRequest)) {
@@ -472,6 +517,8 @@ struct ProcessServer::Impl {
         }
         home.clear();
         idleSweep = nullptr; // went with home
+        channel::ClientConnections::SetMessageSink(nullptr, {});
+        g_returnPaths = ReturnPaths();
         port = 0;
         channel::ClientConnections::SetLocalServerPort(0);
         heartbeatAnswer.clear();
@@ -580,6 +627,13 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     d.idleSweep->setInterval(std::max(1, std::min(channel::Acceptor::AdmittedIdleMs() / 4, 30000)));
     QObject::connect(d.idleSweep, &QTimer::timeout, home, [&d] { d.closeIdle(); });
     d.idleSweep->start();
+    // What the peers send back on this thread's connections reaches the same handlers.
+    channel::ClientConnections::SetMessageSink(
+        home, [&d](std::uint16_t from, const channel::FrameHeader& header, const QByteArray& payload) {
+            d.onReturned(from, header, payload);
+        });
+    g_returnPaths.home = home;
+    g_returnPaths.find = [&d](std::uint16_t to) { return d.returnPathTo(to); };
     if (!d.writeRecord()) {
         d.stop(true);
         d.listenProblem = QStringLiteral("cannot write the port record of this process into the runtime folder");
@@ -614,6 +668,23 @@ bool ProcessServer::IsCurrentSender(std::int64_t processId) const
     const quint16 peerPort = m_pImpl->currentPeerPort;
     return peerPort != 0 && channel::ProcessHoldsTcpConnection(processId, peerPort, m_pImpl->port);
 }
+
+namespace channel {
+
+bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const QByteArray& payload, int timeoutMs,
+                           bool* tried, QString* why)
+{
+    *tried = false;
+    if (!g_returnPaths.home || QThread::currentThread() != g_returnPaths.home->thread())
+        return false;
+    Connector* connector = g_returnPaths.find(port);
+    if (!connector)
+        return false;
+    *tried = true;
+    return connector->SendNow(fields, payload, timeoutMs, why);
+}
+
+} // namespace channel
 
 std::uint16_t ProcessServer::GetCurrentSenderPort() const
 {

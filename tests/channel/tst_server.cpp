@@ -208,7 +208,7 @@ struct ProvenSocket {
         EXPECT_TRUE(ch::ChannelProof::CheckAnswer(header, answers.TakeFrame(), nonce, port, &serverNonce, &why))
             << why.toStdString();
         sessionKey = ch::ChannelProof::SessionKey(key, nonce, serverNonce);
-        Send(ch::ChannelProof::Confirmation(ch::FrameSeal(sessionKey, ch::kFromConnector, 0), serverNonce, 0));
+        Send(ch::ChannelProof::Confirmation(ch::FrameSeal(sessionKey, ch::kFromConnector, 0), serverNonce, 0, false));
         Bind();
     }
     void Bind()
@@ -289,6 +289,47 @@ TEST_F(ChannelServerTest, MessagesReachTheHandlerOfTheirFunctionTypeAndComeBackF
     EXPECT_EQ(m_got[1].content, nullptr);
     EXPECT_EQ(m_got[2].functionType, 2);
     EXPECT_EQ(m_got[2].op, OperationType::Journal);
+}
+
+// Connections that the kernel holds open whose one end is 127.0.0.1:port (the server's side of
+// the connections to a server listening there).
+int EstablishedAt(std::uint16_t port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local = QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && QString::fromLatin1(fields[1]).toUpper() == local && fields[3] == "01")
+            ++count;
+    }
+    return count;
+}
+
+// A peer that answers on the connection a message came on: one connection carries both
+// directions, every message of either way reaches its handler in order, and nothing connects
+// to this side.
+TEST_F(ChannelServerTest, APeersRepliesComeBackOnTheConnectionTheMessagesWentOn)
+{
+    Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
+    ASSERT_TRUE(peer.Start());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Send(peer.Port(), 3, 21, L"ask " + std::to_wstring(i)));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 20; })) << peer.Output().toStdString();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(m_got[size_t(i)].Label(), L"ask " + std::to_wstring(i));
+    EXPECT_EQ(EstablishedAt(m_server->GetPort()), 0);
+    EXPECT_TRUE(m_server->IsListening());
+
+    // With that connection gone, a new one carries both directions again.
+    channel::ClientConnections::DropAll();
+    m_got.clear();
+    ASSERT_TRUE(WaitFor([&] { return peer.Output().count(QStringLiteral("GOT")) >= 20; }));
+    ASSERT_TRUE(Send(peer.Port(), 3, 21, L"fresh"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; })) << peer.Output().toStdString();
+    EXPECT_EQ(m_got[0].Label(), L"fresh");
 }
 
 TEST_F(ChannelServerTest, AMessageSentJustBeforeThePeerExitsIsStillDelivered)
