@@ -556,6 +556,7 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
         if (workFolder.isEmpty() || !qolt::RuntimeFolder::MakePrivatePath(workFolder, nullptr))
             return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(workFolder));
         path = QDir(workFolder).absoluteFilePath(m_name + kExtension);
+        pending.newFile = true;
     }
     pending.path = path;
     pending.data = m_data;
@@ -563,12 +564,34 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
     return true;
 }
 
-bool FamilySession::WritePending(const PendingSave& pending, QString* errorText)
+bool FamilySession::WritePending(PendingSave& pending, QString* errorText)
 {
     std::wstring error;
-    if (!qolt::FamilyFile::Write(pending.path.toStdWString(), pending.data, &error))
-        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(pending.path) : Q(error));
-    return true;
+    if (!pending.newFile) {
+        if (!qolt::FamilyFile::Write(pending.path.toStdWString(), pending.data, &error))
+            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(pending.path) : Q(error));
+        return true;
+    }
+    // The file keeps the family's name (the family is named after its file): a name taken in
+    // the folder, at whatever moment, sends it one folder down, never over the file there.
+    const QFileInfo first(pending.path);
+    const QString folder = first.absolutePath();
+    const QString fileName = first.fileName();
+    QString path = pending.path;
+    for (int n = 2; n < 10000; ++n) {
+        bool exists = false;
+        if (qolt::FamilyFile::WriteNew(path.toStdWString(), pending.data, &error, &exists)) {
+            pending.path = path;
+            return true;
+        }
+        if (!exists)
+            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
+        const QString below = QDir(folder).filePath(QStringLiteral("%1-%2").arg(first.completeBaseName()).arg(n));
+        if (!qolt::RuntimeFolder::MakePrivatePath(below, nullptr))
+            return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(below));
+        path = QDir(below).filePath(fileName);
+    }
+    return Fail(errorText, EditorText("不能写入族文件：%1").arg(pending.path));
 }
 
 void FamilySession::EndSave(const PendingSave& pending)

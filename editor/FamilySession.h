@@ -91,7 +91,9 @@ public:
     bool DeleteNode(int node, QString* errorText);
 
     // Writes the family atomically: into its own file, or, for a new family, as
-    // <workFolder>/<name>.cvfam (the folder is created). On success *savedPath is the file.
+    // <workFolder>/<name>.cvfam (the folder is created). A new family never writes over a file
+    // that is there (another family's, perhaps made meanwhile by another editor): it then goes
+    // into <workFolder>/<name>-2/, -3/, ... instead. On success *savedPath is the file.
     bool Save(const QString& workFolder, QString* savedPath, QString* errorText);
     // The same save in three steps, for a save whose writing must not hold the GUI thread:
     // BeginSave picks the file and copies the family as it is now; WritePending writes that copy
@@ -101,9 +103,11 @@ public:
         QString path;
         qolt::FamilyFileData data;
         quint64 revision = 0;
+        // A new family's first file: written only where no file is; path says where it went.
+        bool newFile = false;
     };
     bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText) const;
-    static bool WritePending(const PendingSave& pending, QString* errorText);
+    static bool WritePending(PendingSave& pending, QString* errorText);
     void EndSave(const PendingSave& pending);
     // Writes the family to another file, which becomes its file; the family takes the file's
     // name (without extension), which must be a valid family name.

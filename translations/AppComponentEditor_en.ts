@@ -271,6 +271,14 @@
         <translation>Save Family</translation>
     </message>
     <message>
+        <source>结束在位编辑</source>
+        <translation>the in-place edit ends</translation>
+    </message>
+    <message>
+        <source>项目已结束在位编辑。族“%1”的修改未保存，仍在此打开。</source>
+        <translation>The project ended the in-place edit. The changes to the family "%1" are not saved; it stays open here.</translation>
+    </message>
+    <message>
         <source>关闭构件编辑器</source>
         <translation>closing the family editor</translation>
     </message>

@@ -4,6 +4,10 @@
 <context>
     <name>TqUiInplaceEdit</name>
     <message>
+        <source>编辑期间项目中已载入了同名的族“%1”，它保持不变；新建的族以“%2”载入。</source>
+        <translation>A family named "%1" was loaded into the project during the edit and is left as it is; the new family was loaded as "%2".</translation>
+    </message>
+    <message>
         <source>族编辑通道初始化失败，跨进程编辑族的命令不能使用：</source>
         <translation>The family editing channel could not be set up; the commands that edit families in the family editor cannot be used:</translation>
     </message>

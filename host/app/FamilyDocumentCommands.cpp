@@ -19,7 +19,6 @@
 #include "ui/UiText.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace corvid {
 
@@ -149,12 +148,15 @@ public:
         }
         const QString path = folder + QLatin1Char('/') + QString::fromStdWString(familyName) + QStringLiteral(".cvfam");
         // A family file of that name may belong to another project's family: never over it.
-        if (QFileInfo::exists(path)) {
-            Tell(qolt::UiText("族文件“%1”已存在，请换一个名称。").arg(path));
-            return nullptr;
-        }
+        // Written only as a new file: one of that name (another editor's, made even while this
+        // one is written) is never replaced.
         std::wstring writeError;
-        if (!qolt::FamilyFile::Write(path.toStdWString(), NewLineFamily(m_kind), &writeError)) {
+        bool exists = false;
+        if (!qolt::FamilyFile::WriteNew(path.toStdWString(), NewLineFamily(m_kind), &writeError, &exists)) {
+            if (exists) {
+                Tell(qolt::UiText("族文件“%1”已存在，请换一个名称。").arg(path));
+                return nullptr;
+            }
             QOLT_DEBUG_WARN(writeError);
             Tell(qolt::UiText("无法创建族文档：无法写入“%1”。").arg(QDir::toNativeSeparators(path)));
             return nullptr;

@@ -218,6 +218,16 @@ bool AtomicFile::WriteAt(qint64 offset, const QByteArray& bytes)
 
 bool AtomicFile::Commit()
 {
+    return CommitAs(true);
+}
+
+bool AtomicFile::CommitNew()
+{
+    return CommitAs(false);
+}
+
+bool AtomicFile::CommitAs(bool replace)
+{
     if (m_fd < 0 && !Failed())
         Fail(QStringLiteral("file not open"));
     if (!Failed()) {
@@ -235,8 +245,18 @@ bool AtomicFile::Commit()
     const int replaced = Failed() ? -1 : ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (!Failed()) {
         const int fault = Fault(Step::Rename);
-        if (fault != 0 || ::rename(m_tempPath.constData(), target.constData()) != 0)
-            FailErrno(fault != 0 ? fault : errno);
+        if (fault != 0) {
+            FailErrno(fault);
+        } else if (replace) {
+            if (::rename(m_tempPath.constData(), target.constData()) != 0)
+                FailErrno();
+        } else if (::link(m_tempPath.constData(), target.constData()) != 0) {
+            // A link never replaces: the name is taken, or the file system has no links.
+            m_targetExists = errno == EEXIST;
+            FailErrno();
+        } else {
+            ::unlink(m_tempPath.constData());
+        }
     }
     if (Failed()) {
         if (replaced >= 0)
@@ -269,6 +289,20 @@ void AtomicFile::Discard()
     }
     if (isOpen())
         QIODevice::close();
+}
+
+bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, bool* exists, int mode)
+{
+    AtomicFile file(path);
+    const bool written = file.Open(mode) && file.write(bytes) == bytes.size() && file.CommitNew();
+    if (exists)
+        *exists = file.TargetExists();
+    if (written)
+        return true;
+    file.Discard();
+    if (errorText)
+        *errorText = file.ErrorText();
+    return false;
 }
 
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)

@@ -43,6 +43,10 @@ public:
     // Overwrites bytes already written (a header filled in at the end); not past the end.
     bool WriteAt(qint64 offset, const QByteArray& bytes);
     bool Commit();
+    // As Commit, but the file only comes into being: when the target exists (whoever made it
+    // since Open) nothing is replaced, the new file is removed and TargetExists() says so.
+    bool CommitNew();
+    bool TargetExists() const { return m_targetExists; }
     void Discard();
 
     bool Failed() const { return !m_error.isEmpty(); }
@@ -66,6 +70,7 @@ private:
     bool FailErrno(int error);
     // The errno the fault hook gives the step, 0 for none.
     int Fault(Step step) const;
+    bool CommitAs(bool replace);
 
     QString m_target;
     QString m_resolveError; // why the links could not be followed, empty when they could
@@ -73,9 +78,14 @@ private:
     int m_fd = -1;
     qint64 m_size = 0;
     QString m_error;
+    bool m_targetExists = false;
 };
 
 // One buffer to a file through AtomicFile. False with errorText (the system's reason).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
+// The same for a file that must not exist yet: false with *exists true (and nothing written)
+// when it does.
+bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, bool* exists,
+                            int mode = -1);
 
 } // namespace qolt

@@ -2,6 +2,8 @@
 #include "Elements.h"
 #include "FileEnvelope.h"
 
+#include "core/AtomicFile.h"
+
 #include "qolt/FamilyFileData.h"
 #include "qolt/GraphicsCodec.h"
 
@@ -208,6 +210,17 @@ bool FamilyFile::FromBytes(const QByteArray& bytes, const std::wstring& source, 
 QByteArray FamilyFile::ToBytes(const FamilyFileData& data)
 {
     return WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data));
+}
+
+bool FamilyFile::WriteNew(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText, bool* exists)
+{
+    QString why;
+    if (qolt::WriteNewFileAtomically(QString::fromStdWString(path), WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)),
+                               &why, exists))
+        return true;
+    if (errorText)
+        *errorText = why.toStdWString();
+    return false;
 }
 
 bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText)

@@ -49,8 +49,12 @@
 #include "qolt/SocketPortConfig.h"
 #include "qolt/UiCommonDialog.h"
 #include "qolt/UiInplaceEditModeUtil.h"
+#include "qolt/FamilyFileData.h"
+#include "qolt/RuntimeFolder.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <cstring>
@@ -79,6 +83,75 @@ unsigned short GetSendingFamilyEditorPort()
             return record.GetPort();
     }
     return 0;
+}
+
+// The project gives the name to a family or holds a family file entry of it.
+bool IsFamilyNameTaken(const qolt::IDocument* pDocument, const std::wstring& familyName)
+{
+    return qolt::IFamily::GetFamilyByName(pDocument, familyName) ||
+           qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDocument, familyName);
+}
+
+// A new family whose name was given meanwhile to a family this edit did not make (another
+// editor's, loaded while this one worked) takes a free name by the rule that named it, in a
+// copy of its file under that name beside the saved one (a family is named after its file).
+// The other family and its file are left alone: the copy is only ever a new file. On success
+// renamed holds the finish as it is to be loaded.
+const wchar_t* TakeFreeName(const qolt::IDocument* pDocument, const qolt::EditFamilySharedContent& finish,
+                            qolt::EditFamilySharedContent& renamed)
+{
+    const std::wstring freeName = UiInplaceEditModeProjectUtil::CreateUniqueInPlaceFamDocName(pDocument, finish.GetFamilyName());
+    if (freeName.empty())
+        return L"族名称无可用";
+    qolt::FamilyFileData data;
+    std::wstring errorText;
+    if (!qolt::FamilyFile::Read(finish.GetEditFamilyFilePath(), data, &errorText))
+        return L"加载族文档失败";
+    const QString name = QString::fromStdWString(freeName);
+    const QString saved = QFileInfo(QString::fromStdWString(finish.GetEditFamilyFilePath())).absolutePath();
+    QString folder = saved;
+    for (int n = 2; n < 10000; ++n) {
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".cvfam"));
+        bool exists = false;
+        if (qolt::FamilyFile::WriteNew(path.toStdWString(), data, &errorText, &exists)) {
+            renamed.SetEditFamilyFilePath(path.toStdWString());
+            renamed.SetFamilyName(freeName);
+            renamed.SetMainDocumentPath(finish.GetMainDocumentPath());
+            renamed.SetMainServiceGuid(finish.GetMainServiceGuid());
+            return nullptr;
+        }
+        folder = QDir(saved).filePath(QStringLiteral("%1-%2").arg(name).arg(n));
+        if (!exists || !qolt::RuntimeFolder::MakePrivatePath(folder, nullptr))
+            break;
+    }
+    return L"族文件另存失败";
+}
+
+// What the finish loads: the family the editor saved, or, for a new family whose name the project
+// gave meanwhile to another family, its copy under a free name (in renamed). A new family never
+// goes over a family that came meanwhile: the overwrite would change that family's category,
+// in-place flag and parameters.
+const wchar_t* ChooseFamilyToLoad(const qolt::IDocument* pDocument, const qolt::EditFamilySharedContent& finish,
+                                  qolt::EditFamilySharedContent& renamed, const qolt::EditFamilySharedContent*& pToLoad)
+{
+    pToLoad = &finish;
+    if (!ComponentEditProjectState::Get()->GetIsCreating() || !IsFamilyNameTaken(pDocument, finish.GetFamilyName()))
+        return nullptr;
+    if (const wchar_t* failure = TakeFreeName(pDocument, finish, renamed))
+        return failure;
+    pToLoad = &renamed;
+    return nullptr;
+}
+
+void TellFreeName(const qolt::EditFamilySharedContent& finish, const qolt::EditFamilySharedContent& loaded)
+{
+    const QString text = QString::fromStdWString(
+        CvUiInplaceEditTr(L"编辑期间项目中已载入了同名的族“%1”，它保持不变；新建的族以“%2”载入。"));
+    qolt::UiCommonDialog::ShowMessageBox(
+        CvUiInplaceEditTr(L"完成编辑并返回项目环境"),
+        text.arg(QString::fromStdWString(finish.GetFamilyName()), QString::fromStdWString(loaded.GetFamilyName()))
+            .toStdWString(),
+        CV_OK_BUTTON);
 }
 
 } // namespace
@@ -254,18 +327,24 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
     pState->EndInplaceEdit();
     InplaceEditProcessChatServer::Get()->Stop();
     const wchar_t* failure = L"pWidget为空";
+    qolt::EditFamilySharedContent renamed;
+    const qolt::EditFamilySharedContent* pToLoad = pContent;
     if (QWidget* pWidget = WrenUiUtils::GetWrenMainWindow()) {
         pWidget->setWindowState(Qt::WindowMaximized);
+        failure = ChooseFamilyToLoad(pDocument, *pContent, renamed, pToLoad);
         // The transaction is committed or already rolled back when this returns: the user is
         // told about a failure only over a document that is whole again.
-        failure = LoadFinishedFamily(pDocument, pModelView, *pContent);
+        if (!failure)
+            failure = LoadFinishedFamily(pDocument, pModelView, *pToLoad);
     }
     if (failure) {
         QOLT_DEBUG_WARN(failure);
         return KeepFinishedFamily(answerPort, FinishOutcome::LoadFailed, *pContent, pDocument);
     }
-    AnswerFinish(answerPort, FinishOutcome::Loaded, *pContent, pDocument);
+    AnswerFinish(answerPort, FinishOutcome::Loaded, *pToLoad, pDocument);
     RefreshCurrentView();
+    if (pToLoad != pContent)
+        TellFreeName(*pContent, *pToLoad);
 }
 
 bool InplaceEditProjectProcessEventHandler::IsFromTheEditsEditor(unsigned short senderPort)

@@ -107,6 +107,9 @@ public:
     static bool Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText);
     // Atomic: on failure (a full disk, say) the old file stays as it was.
     static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
+    // Writes a new file only: a file of that path, another family's perhaps, is never replaced;
+    // false with *exists true when there is one (also when it came while this one was written).
+    static bool WriteNew(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText, bool* exists);
     // The bytes Write puts into a file, for a caller that keeps a family elsewhere; and a family
     // back from such bytes, with Read's checks (source names the bytes in errorText).
     static QByteArray ToBytes(const FamilyFileData& data);

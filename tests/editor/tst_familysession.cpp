@@ -306,6 +306,48 @@ TEST(NewFamilySession, SavedIntoTheWorkFolder)
     EXPECT_EQ(cv::ProjectFamilyPlan(back).triangles.size(), 4u);
 }
 
+// A new family's first save never replaces a file of its name, wherever that file came from: one
+// there before the save began, or one that another editor wrote while this save was under way
+// (between picking the file and writing it). The family goes one folder down instead.
+TEST(NewFamilySession, NeverWritesOverAFileOfItsName)
+{
+    const QString work = corvid::test::TempDir(QStringLiteral("taken")) + QStringLiteral("/editor-families");
+    const QByteArray other = "another family's file";
+    for (const bool duringTheSave : {false, true}) {
+        SCOPED_TRACE(duringTheSave ? "written during the save" : "there before");
+        QDir(work).removeRecursively();
+        FamilySession session;
+        session.CreateNew(QStringLiteral("柱帽新"));
+        const QString taken = work + QStringLiteral("/柱帽新.cvfam");
+        if (!duringTheSave) {
+            ASSERT_TRUE(QDir().mkpath(work));
+            ASSERT_TRUE(corvid::test::WriteFile(taken, other));
+        }
+        FamilySession::PendingSave pending;
+        QString error;
+        ASSERT_TRUE(session.BeginSave(work, pending, &error)) << error.toStdString();
+        if (duringTheSave) {
+            EXPECT_EQ(pending.path.toStdString(), taken.toStdString());
+            ASSERT_TRUE(corvid::test::WriteFile(taken, other));
+        }
+        ASSERT_TRUE(FamilySession::WritePending(pending, &error)) << error.toStdString();
+        session.EndSave(pending);
+
+        QFile file(taken);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), other);
+        const QString below = work + QStringLiteral("/柱帽新-2/柱帽新.cvfam");
+        EXPECT_EQ(pending.path.toStdString(), below.toStdString());
+        EXPECT_EQ(session.FilePath().toStdString(), below.toStdString());
+        EXPECT_FALSE(session.IsModified());
+        EXPECT_EQ(ReadBack(below).instanceTypes.size(), 1u);
+        // Its own file from now on: a later save replaces that one, and only it.
+        QString saved;
+        ASSERT_TRUE(session.Save(work, &saved, &error)) << error.toStdString();
+        EXPECT_EQ(saved.toStdString(), below.toStdString());
+    }
+}
+
 // A new family's 宽度, 深度 and 高度 drive its box: the drawing follows the current type's values
 // at once, through undo and redo, while the family keeps its shape as drawn and the field.
 TEST(NewFamilySession, DimensionsRedrawTheBoxOfTheCurrentType)
