@@ -88,9 +88,8 @@ TEST_F(EditorStallTest, AnEditorThatStallsAndThenFinishesLandsItsEditOnce)
         ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
 
         Stall(pid, row.stallMs);
-        const bool givenUp = !EditRunning();
         if (row.surelyGivenUp)
-            ASSERT_TRUE(givenUp);
+            ASSERT_FALSE(EditRunning());
         ASSERT_TRUE(AskEditorToFinish());
 
         // The editor's finish is done once the project has taken it.
@@ -109,16 +108,13 @@ TEST_F(EditorStallTest, AnEditorThatStallsAndThenFinishesLandsItsEditOnce)
         EXPECT_EQ(m_doc->GetUndoName(), undo);
         ASSERT_TRUE(m_doc->Redo());
 
-        // A give-up is told in both programs: once here, and in the editor, which learns that
-        // the project no longer watches it.
-        if (givenUp) {
-            ASSERT_EQ(boxes.Boxes().size(), 1u);
+        // A give-up (at a tick during the stall, or one that missed the editor just after it)
+        // is told here once; an editor given up during its stall learns it when it runs again.
+        ASSERT_LE(boxes.Boxes().size(), 1u);
+        if (!boxes.Boxes().empty())
             EXPECT_EQ(boxes.Boxes().front().text, hungText);
+        if (row.surelyGivenUp)
             EXPECT_EQ(Events(QStringLiteral("given-up")).size(), 1u);
-        } else {
-            EXPECT_TRUE(boxes.Boxes().empty());
-            EXPECT_TRUE(Events(QStringLiteral("given-up")).empty());
-        }
         EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
     }
 }
