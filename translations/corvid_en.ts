@@ -52,10 +52,6 @@
         <translation>"%1" has unsaved changes and stays open</translation>
     </message>
     <message>
-        <source>“%1”未能运行</source>
-        <translation>"%1" did not run</translation>
-    </message>
-    <message>
         <source>“%1”现在不能运行</source>
         <translation>"%1" cannot run now</translation>
     </message>
@@ -122,10 +118,6 @@
     <message>
         <source>属性</source>
         <translation>Properties</translation>
-    </message>
-    <message>
-        <source>已执行 %1</source>
-        <translation>Ran %1</translation>
     </message>
     <message>
         <source>已载入 %1</source>
@@ -352,6 +344,102 @@
     <message>
         <source>否</source>
         <translation>No</translation>
+    </message>
+    <message>
+        <source>“%1”没有执行任何操作</source>
+        <translation>"%1" did nothing</translation>
+    </message>
+    <message>
+        <source>“%1”没有执行：请先选中一个构件</source>
+        <translation>"%1" did not run: select one component first</translation>
+    </message>
+    <message>
+        <source>请先选中一个构件</source>
+        <translation>Select one component first</translation>
+    </message>
+    <message>
+        <source>“%1”未完成：%2</source>
+        <translation>"%1" did not complete: %2</translation>
+    </message>
+    <message>
+        <source>“%1”已撤回，项目未改变</source>
+        <translation>"%1" was rolled back; the project is unchanged</translation>
+    </message>
+    <message>
+        <source>已取消“%1”</source>
+        <translation>Cancelled "%1"</translation>
+    </message>
+    <message>
+        <source>已完成“%1”</source>
+        <translation>Done: "%1"</translation>
+    </message>
+    <message>
+        <source>“%1”未完成：构件编辑器没有收到消息</source>
+        <translation>"%1" did not complete: the family editor did not receive the message</translation>
+    </message>
+    <message>
+        <source>“%1”：构件编辑器已启动，编辑中</source>
+        <translation>"%1": the family editor is running, editing</translation>
+    </message>
+    <message>
+        <source>“%1”已交给构件编辑器</source>
+        <translation>"%1" was handed to the family editor</translation>
+    </message>
+    <message>
+        <source>“%1”未能执行（%2）</source>
+        <translation>"%1" failed (%2)</translation>
+    </message>
+    <message>
+        <source>“%1”进行中</source>
+        <translation>"%1" in progress</translation>
+    </message>
+    <message>
+        <source>构件编辑器已退出或不再响应，在位编辑未完成，项目未改变</source>
+        <translation>The family editor ended or stopped responding; the in-place edit did not finish and the project is unchanged</translation>
+    </message>
+    <message>
+        <source>在位编辑已取消，项目未改变</source>
+        <translation>In-place edit cancelled; the project is unchanged</translation>
+    </message>
+    <message>
+        <source>在位编辑已完成</source>
+        <translation>In-place edit finished</translation>
+    </message>
+    <message>
+        <source>在位编辑已完成，已载入 %1</source>
+        <translation>In-place edit finished; loaded %1</translation>
+    </message>
+    <message>
+        <source>已载入 %1 到 %2</source>
+        <translation>Loaded %1 into %2</translation>
+    </message>
+    <message>
+        <source>在位编辑未完成，项目未改变</source>
+        <translation>The in-place edit did not finish; the project is unchanged</translation>
+    </message>
+    <message>
+        <source>未载入编辑后的族：已选择不载入，项目未改变</source>
+        <translation>The edited family was not loaded (you chose not to load it); the project is unchanged</translation>
+    </message>
+    <message>
+        <source>在位编辑未能完成：%1</source>
+        <translation>The in-place edit could not finish: %1</translation>
+    </message>
+    <message>
+        <source>未载入编辑后的族：%1</source>
+        <translation>The edited family was not loaded: %1</translation>
+    </message>
+    <message>
+        <source>未载入 %1，项目未改变</source>
+        <translation>%1 was not loaded; the project is unchanged</translation>
+    </message>
+    <message>
+        <source>已撤销“%1”</source>
+        <translation>Undid "%1"</translation>
+    </message>
+    <message>
+        <source>已重做“%1”</source>
+        <translation>Redid "%1"</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,7 @@
 #include "qolt/ProcessServer.h"
 #include "qolt/UiCommonDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/OutcomeTracker.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
@@ -216,6 +217,19 @@ int main(int argc, char** argv)
         out(QStringLiteral("error processserver unavailable"));
 
     auto window = std::make_unique<qolt::MainWindow>();
+    // The status bar's outcomes, on stdout as well; the channel tells the window's outcome
+    // tracker which messages went out and which road-ending messages are being handled.
+    QObject::connect(window.get(), &qolt::MainWindow::StatusOutcomeChanged,
+                     [](const QString& text) { out(QStringLiteral("status %1").arg(text)); });
+    qolt::OutcomeTracker* outcomes = window->GetOutcomeTracker();
+    const int sentObserver = qolt::ChannelTrace::AddObserver([outcomes](const qolt::ChannelTraceEvent& e) {
+        if (e.direction == qolt::ChannelTraceEvent::Direction::Sent)
+            outcomes->OnChannelSent(e.functionType, e.ok);
+    });
+    const int dispatchObserver = qolt::ChannelTrace::AddDispatchObserver(
+        [outcomes](bool begin, std::int32_t functionType, std::int32_t operationType) {
+            outcomes->OnChannelDispatch(begin, functionType, operationType);
+        });
     corvid::TransactionWatcher watcher;
     corvid::WindowStateWatcher windowWatcher(window.get());
     // Offscreen runs show the window at once (nothing appears): the views then have their real
@@ -294,6 +308,8 @@ int main(int argc, char** argv)
     // may own them, the documents after.
     qolt::IActionManager::Get()->CancelAllActions();
     qolt::IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    qolt::ChannelTrace::RemoveObserver(sentObserver);
+    qolt::ChannelTrace::RemoveDispatchObserver(dispatchObserver);
     window.reset();
     loader.UnloadAll();
     out(QStringLiteral("unloaded"));

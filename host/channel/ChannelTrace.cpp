@@ -13,7 +13,27 @@ ObserverList<const ChannelTraceEvent&>& observers()
     static ObserverList<const ChannelTraceEvent&> o;
     return o;
 }
+ObserverList<bool, std::int32_t, std::int32_t>& dispatchObservers()
+{
+    static ObserverList<bool, std::int32_t, std::int32_t> o;
+    return o;
+}
 } // namespace
+
+int ChannelTrace::AddDispatchObserver(DispatchObserver observer)
+{
+    return dispatchObservers().Add(std::move(observer));
+}
+
+void ChannelTrace::RemoveDispatchObserver(int handle)
+{
+    dispatchObservers().Remove(handle);
+}
+
+void ChannelTrace::NotifyDispatch(bool begin, std::int32_t functionType, std::int32_t operationType)
+{
+    dispatchObservers().Notify(begin, functionType, operationType);
+}
 
 int ChannelTrace::AddObserver(Observer observer)
 {

@@ -427,7 +427,14 @@ struct ProcessServer::Impl {
         const quint16 outerSenderPort = currentSenderPort;
         currentPeerPort = peerPort;
         currentSenderPort = senderPort;
+        const std::int32_t functionType = message.functionType;
+        const std::int32_t operationType = message.operationType;
+        const bool handled = dispatcher.Handler(functionType) != nullptr;
+        if (handled)
+            ChannelTrace::NotifyDispatch(true, functionType, operationType);
         const bool dispatched = dispatcher.Dispatch(std::move(message), &why);
+        if (handled)
+            ChannelTrace::NotifyDispatch(false, functionType, operationType);
         currentPeerPort = outerPeerPort;
         currentSenderPort = outerSenderPort;
         if (!dispatched)

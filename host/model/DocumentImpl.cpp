@@ -1,5 +1,6 @@
 // The document: its elements, transactions, undo and redo, and its temporary folder.
 #include "DocumentImpl.h"
+#include "TransactionEvents.h"
 #include "FileEnvelope.h"
 
 #include "qolt/DebugMessageMgr.h"
@@ -510,6 +511,7 @@ private:
         model_detail::DocumentImpl* document = m_document;
         m_document = nullptr;
         document->EndTransaction(commit, m_undoable, m_name);
+        TransactionEvents::Notify(document, m_name, commit);
         return true;
     }
 

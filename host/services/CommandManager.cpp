@@ -1,6 +1,7 @@
 // qolt::ICommandManager: the registered commands, their states and their runs.
 #include "qolt/ICommandManager.h"
 #include "cv/CmdStatusUtils.h"
+#include "core/ObserverList.h"
 
 #include <algorithm>
 #include <map>
@@ -59,18 +60,25 @@ public:
     bool ExecuteCommand(const std::wstring& commandId, const CommandParameters& parameters) override
     {
         ICommand* command = GetCommand(commandId);
-        if (!command || !command->IsEnabled())
+        if (!command || !command->IsEnabled()) {
+            m_executeObservers.Notify({commandId, ExecutePhase::Refused, false});
             return false;
+        }
+        m_executeObservers.Notify({commandId, ExecutePhase::Begin, false});
         if (m_beforeExecute)
             m_beforeExecute(*command);
         OwnerPtr<IAction> action = command->ExecuteCommand(parameters);
+        const bool actionReturned = action != nullptr;
         if (action && m_actionRunner)
             m_actionRunner(std::move(action));
+        m_executeObservers.Notify({commandId, ExecutePhase::End, actionReturned});
         return true;
     }
 
     void SetActionRunner(ActionRunner runner) override { m_actionRunner = std::move(runner); }
     void SetBeforeExecuteHook(BeforeExecuteHook hook) override { m_beforeExecute = std::move(hook); }
+    int AddExecuteObserver(ExecuteObserver observer) override { return m_executeObservers.Add(std::move(observer)); }
+    void RemoveExecuteObserver(int handle) override { m_executeObservers.Remove(handle); }
 
 private:
     struct Entry {
@@ -81,6 +89,7 @@ private:
     std::vector<std::wstring> m_order;
     ActionRunner m_actionRunner;
     BeforeExecuteHook m_beforeExecute;
+    ObserverList<const ExecuteEvent&> m_executeObservers;
 };
 } // namespace
 

@@ -3,6 +3,10 @@
 
 #include "UiText.h"
 #include "qolt/ICommandManager.h"
+#include "qolt/IDocument.h"
+#include "qolt/IInstance.h"
+#include "qolt/ISelection.h"
+#include "qolt/UiDocumentViewUtils.h"
 
 #include <algorithm>
 
@@ -16,11 +20,12 @@ struct Known {
     int group; // index into groupNames()
     const char* icon;
     bool startsEditor;
+    bool needsOneInstance = false;
 };
 
 // The add-in's commands, in the order a person meets them.
 const Known kKnown[] = {
-    {L"cvEditFamilyCrossProcess", "编辑族", 0, ":/corvid/icons/edit-family.svg", true},
+    {L"cvEditFamilyCrossProcess", "编辑族", 0, ":/corvid/icons/edit-family.svg", true, true},
     {L"cvEditFamilyCrossProcessNew", "在新的构件编辑器中编辑族", 0, ":/corvid/icons/edit-family-new.svg", true},
     {L"cvNewFamilyProcess", "新建族", 0, ":/corvid/icons/new-family.svg", true},
     {L"cvOpenFamilyProcess", "打开族文件", 0, ":/corvid/icons/open-family.svg", true},
@@ -63,6 +68,7 @@ CommandEntry entryOf(const std::wstring& id, const Known* known)
         e.group = groupName(known->group);
         e.iconPath = QString::fromLatin1(known->icon);
         e.startsEditor = known->startsEditor;
+        e.needsOneInstance = known->needsOneInstance;
     } else {
         e.displayName = QString::fromStdWString(id);
         const std::wstring module = ICommandManager::Get()->GetModuleOfCommand(id);
@@ -72,6 +78,18 @@ CommandEntry entryOf(const std::wstring& id, const Known* known)
 }
 
 } // namespace
+
+bool OneInstanceSelected()
+{
+    IDocument* document = UiDocumentViewUtils::GetCurrentDocument();
+    ISelection* selection = ISelection::Get();
+    if (!document || !selection)
+        return false;
+    const auto& selected = selection->GetSelectedObjects(document);
+    if (selected.size() != 1 || !*selected.begin())
+        return false;
+    return dynamic_cast<IInstance*>(document->GetElement((*selected.begin())->GetElementId())) != nullptr;
+}
 
 CommandEntry CommandCatalogEntry(const std::wstring& id)
 {

@@ -15,6 +15,9 @@ struct CommandEntry {
     QString group;
     QString iconPath;       // a Qt resource path; empty: no icon, not on the toolbar
     bool startsEditor = false;
+    // It acts on the one instance selected in the current project (run from a menu, without
+    // parameters): the window greys it and says why while there is none.
+    bool needsOneInstance = false;
 };
 
 // The registered commands in display order: the family editor commands, then in-place editing,
@@ -25,5 +28,8 @@ std::vector<CommandEntry> CommandCatalog();
 
 // The entry of one command id (a registered one or not).
 CommandEntry CommandCatalogEntry(const std::wstring& id);
+
+// True when exactly one instance is selected in the current project.
+bool OneInstanceSelected();
 
 } // namespace qolt

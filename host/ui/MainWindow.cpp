@@ -22,7 +22,7 @@
 #include "ProjectBrowser.h"
 #include "PropertyPanel.h"
 #include "UiText.h"
-#include "model/FamilyLoadEvents.h"
+#include "OutcomeTracker.h"
 
 #include <QAbstractEventDispatcher>
 #include <QActionGroup>
@@ -173,9 +173,7 @@ MainWindow::MainWindow()
         m_properties->Rebuild(currentDocument());
         UpdateCommandMenu();
     });
-    m_familyLoadObserver = FamilyLoadEvents::AddObserver([this](IDocument*, const std::wstring& familyName) {
-        SetStatusOutcome(UiText("已载入 %1").arg(QString::fromStdWString(familyName)));
-    });
+    m_outcomes = new OutcomeTracker([this](const QString& text) { SetStatusOutcome(text); }, this);
     m_highlightObserver = IHighlights::Get()->AddObserver(repaint);
     m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event, const IAction&) {
         IAction* current = IActionManager::Get()->GetCurrentAction();
@@ -203,7 +201,8 @@ MainWindow::~MainWindow()
     ISelection::Get()->RemoveObserver(m_selectionObserver);
     IHighlights::Get()->RemoveObserver(m_highlightObserver);
     IActionManager::Get()->RemoveObserver(m_actionObserver);
-    FamilyLoadEvents::RemoveObserver(m_familyLoadObserver);
+    delete m_outcomes;
+    m_outcomes = nullptr;
     if (IUiManager::Get()->GetMainWindow() == this)
         IUiManager::Get()->SetMainWindow(nullptr);
     // The canvases belong to their UI views, not to this window.
@@ -245,7 +244,10 @@ void MainWindow::SetStatusMessage(const std::wstring& text)
 
 void MainWindow::SetStatusOutcome(const QString& text)
 {
+    if (m_statusOutcome->text() == text)
+        return;
     m_statusOutcome->setText(text);
+    emit StatusOutcomeChanged(text);
 }
 
 QString MainWindow::GetStatusViewText() const
@@ -378,6 +380,8 @@ bool MainWindow::ConfirmDiscardChanges(IDocument* document)
 
 void MainWindow::SyncWithDocuments()
 {
+    if (m_outcomes)
+        m_outcomes->Poll();
     IApplication* app = IApplication::Get();
     if (!app)
         return;
@@ -434,7 +438,11 @@ bool MainWindow::stepHistory(bool (IDocument::*can)() const, bool (IDocument::*s
     if (!document || !(document->*can)())
         return false;
     IActionManager::Get()->CancelAllActions();
+    const bool undo = step == &IDocument::Undo;
+    const QString name = QString::fromStdWString(undo ? document->GetUndoName() : document->GetRedoName());
     const bool done = (document->*step)();
+    if (done)
+        SetStatusOutcome((undo ? UiText("已撤销“%1”") : UiText("已重做“%1”")).arg(name));
     pruneSelection(document);
     RefreshAllViews();
     updateEditActions();
@@ -469,9 +477,14 @@ void MainWindow::UpdateCommandMenu()
     if (ids != m_commandIds)
         rebuildCommands();
     // Every command keeps its place; one that cannot run now is greyed.
+    const bool oneInstance = OneInstanceSelected();
     for (const auto& [id, action] : m_commandActions) {
         ICommand* command = commands->GetCommand(id);
-        action->setEnabled(command && command->IsEnabled() && command->IsVisible());
+        const CommandEntry entry = CommandCatalogEntry(id);
+        const bool lacksInstance = entry.needsOneInstance && !oneInstance;
+        action->setEnabled(command && command->IsEnabled() && command->IsVisible() && !lacksInstance);
+        const QString tip = QStringLiteral("%1 (%2)").arg(entry.displayName, QString::fromStdWString(id));
+        action->setToolTip(lacksInstance ? tip + QLatin1Char('\n') + UiText("请先选中一个构件") : tip);
     }
 }
 
@@ -526,6 +539,10 @@ bool MainWindow::RunCommand(const std::wstring& id)
         SetStatusOutcome(UiText("“%1”现在不能运行").arg(entry.displayName));
         return false;
     }
+    if (entry.needsOneInstance && !OneInstanceSelected()) {
+        SetStatusOutcome(UiText("“%1”没有执行：请先选中一个构件").arg(entry.displayName));
+        return false;
+    }
     const QString busy = UiText("正在启动构件编辑器…");
     const bool waits = entry.startsEditor;
     if (waits) {
@@ -535,12 +552,13 @@ bool MainWindow::RunCommand(const std::wstring& id)
         statusBar()->repaint();
         repaint();
     }
+    // The outcome tracker tells what the command came to once it (or its action) ended.
     const bool ran = commands->ExecuteCommand(id, CommandParameters());
     if (waits)
         QApplication::restoreOverrideCursor();
-    // A load or a message that came while the command ran has the last word.
-    if (GetStatusOutcomeText() == busy || !waits)
-        SetStatusOutcome(ran ? UiText("已执行 %1").arg(entry.displayName) : UiText("“%1”未能运行").arg(entry.displayName));
+    // Still busy: the command goes on in its action (a dialog, a pick).
+    if (GetStatusOutcomeText() == busy)
+        SetStatusOutcome(UiText("“%1”进行中").arg(entry.displayName));
     RefreshAllViews();
     updateEditActions();
     updateTitle();

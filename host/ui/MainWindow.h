@@ -21,6 +21,7 @@ namespace qolt {
 
 class IDocument;
 class IUiDocument;
+class OutcomeTracker;
 class ProjectBrowser;
 class PropertyPanel;
 
@@ -75,8 +76,12 @@ public:
     // The context menu of the selected element (edit family, edit in place); owned by parent.
     QMenu* CreateElementMenu(QWidget* parent);
 
-    // The status bar's last field: the outcome of the last command, load or close.
+    // The status bar's last field: the outcome of the last command, road through the family
+    // editor, undo, redo, load or close (emits StatusOutcomeChanged).
     void SetStatusOutcome(const QString& text);
+    // Tells the outcomes of commands and roads to the status bar; the host application feeds it
+    // the channel's events.
+    OutcomeTracker* GetOutcomeTracker() const { return m_outcomes; }
     // The status bar's fields: current view, selection, outcome.
     QString GetStatusViewText() const;
     QString GetStatusSelectionText() const;
@@ -88,6 +93,9 @@ public:
     QToolBar* GetCommandToolBar() const { return m_commandToolBar; }
     QTabWidget* GetViewTabs() const { return m_tabs; }
     QString GetPromptText() const;
+
+signals:
+    void StatusOutcomeChanged(const QString& text);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -127,7 +135,7 @@ private:
     QLabel* m_statusView = nullptr;
     QLabel* m_statusSelection = nullptr;
     QLabel* m_statusOutcome = nullptr;
-    int m_familyLoadObserver = 0;
+    OutcomeTracker* m_outcomes = nullptr;
     bool m_rebuilding = false;
     int m_viewObserver = 0;
     int m_selectionObserver = 0;

@@ -40,6 +40,14 @@ public:
     static void Notify(const ChannelTraceEvent& event);
     // Nanoseconds of the monotonic clock (CLOCK_MONOTONIC).
     static std::int64_t Now();
+
+    // Observers of each received message's handling: told with begin true just before its
+    // handler runs and with begin false once it returned (the handler may nest event loops in
+    // between, and other messages may be handled inside). Only messages that have a handler.
+    using DispatchObserver = std::function<void(bool begin, std::int32_t functionType, std::int32_t operationType)>;
+    static int AddDispatchObserver(DispatchObserver observer);
+    static void RemoveDispatchObserver(int handle);
+    static void NotifyDispatch(bool begin, std::int32_t functionType, std::int32_t operationType);
 };
 
 } // namespace qolt

@@ -35,6 +35,20 @@ public:
     virtual void SetActionRunner(ActionRunner runner) = 0;
     using BeforeExecuteHook = std::function<void(ICommand&)>;
     virtual void SetBeforeExecuteHook(BeforeExecuteHook hook) = 0;
+
+    // Observers of every ExecuteCommand, for the host's outcome reporting: Refused (unknown or
+    // disabled: nothing ran), Begin (before the command's ExecuteCommand) and End (after it, and
+    // after a returned action was handed on; actionReturned tells whether there was one). An
+    // observer may add or remove observers while it runs.
+    enum class ExecutePhase { Refused, Begin, End };
+    struct ExecuteEvent {
+        std::wstring commandId;
+        ExecutePhase phase = ExecutePhase::Begin;
+        bool actionReturned = false;
+    };
+    using ExecuteObserver = std::function<void(const ExecuteEvent&)>;
+    virtual int AddExecuteObserver(ExecuteObserver observer) = 0;
+    virtual void RemoveExecuteObserver(int handle) = 0;
 };
 
 } // namespace qolt

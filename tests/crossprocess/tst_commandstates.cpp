@@ -15,9 +15,15 @@
 #include "qolt/IInstance.h"
 #include "qolt/ILevel.h"
 #include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
+#include "ui/MainWindow.h"
+
+#include <QAction>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 extern "C" bool InitializeAddin();
 
@@ -176,6 +182,45 @@ TEST(FamilyCommandStates, TheInPlaceEditIsOfferedForTheInPlaceCategories)
     cv::CvEditFamilySupport::Get()->UnregisterInplaceEditCategory(Builtin::BICU_LINE_FAMILY);
     EXPECT_FALSE(enterInplace->IsVisible());
 
+    IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    IApplication::Get()->CloseAllDocuments();
+}
+
+// The window greys 编辑族 while no single instance is selected (the command itself stays
+// enabled: it also edits a family given by name) and says why when it is asked to run then.
+TEST(FamilyCommandStates, TheWindowOffersEditFamilyOnlyForOneSelectedInstance)
+{
+    if (!ICommandManager::Get()->GetCommand(L"cvEditFamilyCrossProcess"))
+        ASSERT_TRUE(InitializeAddin());
+    std::unique_ptr<MainWindow> window;
+    IUiDocument* uiDoc = nullptr;
+    IDocument* doc = nullptr;
+    ASSERT_TRUE(corvid::test::OpenSampleInWindow(QStringLiteral("states"), window, uiDoc, doc));
+    QAction* edit = window->findChild<QAction*>(QStringLiteral("cvEditFamilyCrossProcess"));
+    ASSERT_NE(edit, nullptr);
+    const struct {
+        const char* name;
+        std::vector<std::wstring> families;
+        bool offered;
+    } rows[] = {
+        {"nothing selected", {}, false},
+        {"one instance", {L"柱帽1"}, true},
+        {"two instances", {L"柱帽1", L"台阶1"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        GraphicsNodeReferenceOwnerPtrSet refs;
+        for (const auto& family : row.families)
+            refs.insert(IGraphicsNodeReference::Create(FirstInstanceOf(doc, family)->GetElementId(), GraphicsNodeId()));
+        ISelection::Get()->ReplaceAll(doc, refs);
+        EXPECT_TRUE(ICommandManager::Get()->GetCommand(L"cvEditFamilyCrossProcess")->IsEnabled());
+        EXPECT_EQ(edit->isEnabled(), row.offered);
+        EXPECT_EQ(edit->toolTip().contains(QStringLiteral("请先选中一个构件")), !row.offered);
+        if (!row.offered) {
+            EXPECT_FALSE(window->RunCommand(L"cvEditFamilyCrossProcess"));
+            EXPECT_EQ(window->GetStatusOutcomeText(), QStringLiteral("“编辑族”没有执行：请先选中一个构件"));
+        }
+    }
     IUiDocumentViewManager::Get()->CloseAllUiDocuments();
     IApplication::Get()->CloseAllDocuments();
 }

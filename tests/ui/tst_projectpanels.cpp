@@ -178,6 +178,23 @@ TEST_F(ProjectPanelsTest, BrowserTitleAndStatusFollowALoadAndItsUndo)
 
     ASSERT_TRUE(m_window->Undo());
     EXPECT_EQ(ChildTexts(QStringLiteral("族")).size(), int(familiesBefore));
+    // The status bar no longer claims the load once it was taken back.
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已撤销“加载构件”"));
+    ASSERT_TRUE(m_window->Redo());
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已重做“加载构件”"));
+
+    // A load that is rolled back is not told as loaded.
+    {
+        OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"加载构件", true);
+        std::wstring error;
+        FamilyLoadOptionsDefaultImpl keepBoth(FamilyFoundStrategy::KeepBoth);
+        LoadFamilyResult result;
+        ASSERT_NE(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos((m_folder + QStringLiteral("/families/柱帽1.cvfam")).toStdWString(), -1, -1, nullptr),
+                                          error, &keepBoth, &result),
+                  nullptr);
+    }
+    Settle();
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("未载入 柱帽1(3)，项目未改变"));
 }
 
 TEST_F(ProjectPanelsTest, PropertiesAndStatusShowTheSelection)
@@ -424,7 +441,79 @@ TEST_F(CommandsTest, ContextMenuAndDoubleClickEditTheInstance)
     EXPECT_TRUE(InstanceCommand::s_busyCursor) << "no busy cursor while the command ran";
     EXPECT_EQ(InstanceCommand::s_statusWhileRunning, QStringLiteral("正在启动构件编辑器…"));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor outlived the command";
-    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已执行 编辑族"));
+    // The test's command changes nothing and tells nothing: the status bar says so.
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("“编辑族”没有执行任何操作"));
+}
+
+} // namespace
+
+namespace {
+
+// A command whose run is given by the test: what it does decides what the status bar says.
+class ScriptedCommand final : public CommandBase {
+public:
+    ScriptedCommand(const std::wstring& id, std::function<void()> run) : CommandBase(id), m_run(std::move(run)) {}
+    OwnerPtr<IAction> ExecuteCommand(const CommandParameters&) override
+    {
+        m_run();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> m_run;
+};
+
+// Each outcome of a command is told as what happened, never as a plain "done".
+TEST_F(ProjectPanelsTest, TheStatusBarTellsWhatACommandCameTo)
+{
+    IDocument* doc = m_doc;
+    auto change = [this, doc](bool commit) {
+        OwnerPtr<IUserTransaction> t = IUserTransaction::Create(doc, L"改名", true);
+        ASSERT_TRUE(t);
+        doc->GetElement(FirstInstanceOf(L"柱帽1")->GetElementId())->GetBasicInformation()->SetName(L"改过的名字");
+        if (commit)
+            t->Commit();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        QString status;
+    } cases[] = {
+        {"a change committed", [&] { change(true); }, QStringLiteral("已完成“uiTestOutcome”")},
+        {"a change rolled back", [&] { change(false); }, QStringLiteral("“uiTestOutcome”未完成：“改名”已撤回，项目未改变")},
+        {"a failure told in a box",
+         [] { UiCommonDialog::ShowMessageBox(L"打开文件", L"文件已损坏：a.cvfam\n详细", 1); },
+         QStringLiteral("“uiTestOutcome”未完成：文件已损坏：a.cvfam")},
+        {"a question answered no", [] { UiCommonDialog::PushScriptedAnswer(UiCommonDialog::ButtonType::No);
+                                        UiCommonDialog::ShowMessageBox(L"载入构件", L"构件已被载入，是否覆盖？", 14); },
+         QStringLiteral("已取消“uiTestOutcome”")},
+        {"a failure only a developer is told of", [] { QOLT_DEBUG_WARN(L"pDoc为空"); },
+         QStringLiteral("“uiTestOutcome”未能执行（pDoc为空）")},
+        {"nothing at all", [] {}, QStringLiteral("“uiTestOutcome”没有执行任何操作")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<ScriptedCommand>(L"uiTestOutcome", c.run)));
+        m_window->UpdateCommandMenu();
+        m_window->SetStatusOutcome(QString());
+        EXPECT_TRUE(m_window->RunCommand(L"uiTestOutcome"));
+        EXPECT_EQ(m_window->GetStatusOutcomeText(), c.status);
+        ICommandManager::Get()->RemoveCommand(L"uiTestOutcome");
+        UiCommonDialog::ClearScriptedAnswers();
+    }
+    // A command that is not enabled is refused, and said so.
+    EXPECT_FALSE(ICommandManager::Get()->ExecuteCommand(L"uiTestNoSuchCommand", {}));
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("“uiTestNoSuchCommand”现在不能运行"));
+
+    // In the interface language.
+    TranslatorManager::Get()->SetLanguage(L"en");
+    ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<ScriptedCommand>(L"uiTestOutcome", [] {
+        UiCommonDialog::ShowMessageBox(L"打开文件", L"文件已损坏：a.cvfam", 1);
+    })));
+    EXPECT_TRUE(ICommandManager::Get()->ExecuteCommand(L"uiTestOutcome", {}));
+    EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("\"uiTestOutcome\" did not complete: 文件已损坏：a.cvfam"));
+    ICommandManager::Get()->RemoveCommand(L"uiTestOutcome");
+    TranslatorManager::Get()->SetLanguage(L"");
 }
 
 } // namespace
