@@ -1,5 +1,5 @@
-#pragma once
 // Notifications of the end of every user transaction, for the host's window and status bar.
+#pragma once
 #include <functional>
 #include <string>
 

@@ -1,3 +1,4 @@
+// What a command or a road through the family editor came to, from what happened meanwhile.
 #include "OutcomeTracker.h"
 
 #include "CommandCatalog.h"

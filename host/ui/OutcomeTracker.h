@@ -1,5 +1,5 @@
-#pragma once
 // What a command or a road through the family editor came to, told in a person's words.
+#pragma once
 #include <QObject>
 #include <QString>
 
