@@ -394,10 +394,6 @@
         <translation>"%1" in progress</translation>
     </message>
     <message>
-        <source>构件编辑器已退出或不再响应，在位编辑未完成，项目未改变</source>
-        <translation>The family editor ended or stopped responding; the in-place edit did not finish and the project is unchanged</translation>
-    </message>
-    <message>
         <source>在位编辑已取消，项目未改变</source>
         <translation>In-place edit cancelled; the project is unchanged</translation>
     </message>

@@ -239,7 +239,10 @@ QString MainWindow::GetPromptText() const
 
 void MainWindow::SetStatusMessage(const std::wstring& text)
 {
-    SetStatusOutcome(QString::fromStdWString(text));
+    if (m_outcomes)
+        m_outcomes->AddinSays(QString::fromStdWString(text));
+    else
+        SetStatusOutcome(QString::fromStdWString(text));
 }
 
 void MainWindow::SetStatusOutcome(const QString& text)

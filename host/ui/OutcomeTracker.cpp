@@ -139,8 +139,6 @@ void OutcomeTracker::OnChannelDispatch(bool beginning, std::int32_t functionType
         kind = Kind::InplaceCancel;
     else
         return;
-    if (kind != Kind::EndEdit)
-        m_inplaceEnded = true;
     if (beginning) {
         begin(kind, std::wstring());
     } else if (Scope* s = current(); s && s->kind == kind) {
@@ -160,16 +158,15 @@ void OutcomeTracker::Poll()
 {
     IJournalClient* journal = IJournalClient::Get();
     const bool running = journal && journal->IsChildProcessRunning();
-    if (running && !m_childWasRunning) {
-        m_inplaceEnded = false;
+    if (running && !m_childWasRunning)
         if (Scope* s = current())
             s->childStarted = true;
-    }
-    // The watch ended with no finish and no cancel from the editor: it went away or stopped
-    // answering, and the project gave it up.
-    if (!running && m_childWasRunning && !m_inplaceEnded)
-        say(UiText("构件编辑器已退出或不再响应，在位编辑未完成，项目未改变"));
     m_childWasRunning = running;
+}
+
+void OutcomeTracker::AddinSays(const QString& text)
+{
+    say(text);
 }
 
 void OutcomeTracker::say(const QString& text)

@@ -29,9 +29,12 @@ public:
     // The channel lives in another library; the host application feeds its events here.
     void OnChannelDispatch(bool begin, std::int32_t functionType, std::int32_t operationType);
     void OnChannelSent(std::int32_t functionType, bool written);
-    // Called whenever the event loop is about to wait: notices a family editor that went away
-    // without finishing or cancelling the in-place edit it was watched for.
+    // Called whenever the event loop is about to wait: notices a family editor the project
+    // started watching while a command runs.
     void Poll();
+    // An add-in's own words for the status bar (the project gave an editor up, say): told now,
+    // and the last word of the command or road that is running.
+    void AddinSays(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -73,7 +76,6 @@ private:
     // transaction ended.
     std::wstring m_looseFamily;
     bool m_childWasRunning = false;
-    bool m_inplaceEnded = false; // since the child started: a finish or cancel arrived
     int m_commandObserver = 0;
     int m_boxObserver = 0;
     int m_warningListener = 0;

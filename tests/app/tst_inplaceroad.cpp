@@ -76,7 +76,7 @@ TEST(InplaceRoad, FinishCancelAndADeadEditor)
         {"cancel", "on context-ready: add-box 0 0 1 0.3 0.3 0.3; cancel\n", "wait-until window-maximized 60000", false, 0,
          "status 在位编辑已取消，项目未改变"},
         {"crash", "fault crash-at after-RequestViewData\n", "wait-until window-maximized 60000", false, 0,
-         "status 构件编辑器已退出或不再响应，在位编辑未完成，项目未改变"},
+         "status 族编辑器已退出，已返回项目"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
