@@ -17,19 +17,13 @@
 qolt::IInstance* GetSingleSelectedInstance()
 {
     qolt::ISelection* pSelection = qolt::ISelection::Get();
-    if (!pSelection) {
-        QOLT_DEBUG_WARN(L"pSelection为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pSelection, L"pSelection为空", return nullptr);
     const auto& selectedObjs = pSelection->GetSelectedObjects();
     qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
     if (selectedObjs.size() != 1 || !pDoc)
         return nullptr;
     const auto& pSelected = *selectedObjs.begin();
-    if (!pSelected) {
-        QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pSelected, L"(*selectedObjs.begin())为空", return nullptr);
     return dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
 }
 
@@ -42,10 +36,7 @@ qolt::IDocument* CurrentDocumentAndView(bool warnMissingDocument, qolt::IModelVi
         return nullptr;
     }
     qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pModelView, L"pModelView为空", return nullptr);
     *ppModelView = pModelView;
     return pDoc;
 }
@@ -58,10 +49,7 @@ bool GetFamilyFileForEdit(qolt::IDocument* pDoc, const std::wstring& familyName,
         return false;
     }
     qolt::IFamilyConfigElement* pFamilyConfig = qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName);
-    if (!pFamilyConfig) {
-        QOLT_DEBUG_WARN(L"对应FamilyConfigItem不存在");
-        return false;
-    }
+    QOLT_CHECK(pFamilyConfig, L"对应FamilyConfigItem不存在", return false);
     familyFilePath = pFamilyConfig->GetFamilyDocumentPath(pDoc);
     return true;
 }

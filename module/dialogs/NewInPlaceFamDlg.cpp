@@ -122,10 +122,7 @@ void NewInPlaceFamDlgExchangeData::LoadFromString(const std::wstring& text)
     if (categoryText.empty())
         return;
     qolt::Guid guid;
-    if (!ParseBracedGuid(categoryText, 0, guid)) {
-        QOLT_DEBUG_WARN(L"GuidUtils::FromString失败");
-        return;
-    }
+    QOLT_CHECK(ParseBracedGuid(categoryText, 0, guid), L"GuidUtils::FromString失败", return);
     m_categoryUid = qolt::UniIdentity(guid, categoryText.substr(kBracedGuidLength));
 }
 
@@ -139,10 +136,7 @@ NewInPlaceFamDlg::NewInPlaceFamDlg(qolt::IDocument* document, const qolt::Elemen
     m_ui.setupUi(this);
     if (!SetUpCommon(false))
         return;
-    if (!document) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return;
-    }
+    QOLT_CHECK(document, L"pDoc为空", return);
     if (!FillElevationLevels(document))
         return;
     Init(document, availableCategoryUids, workLevelId);
@@ -171,17 +165,11 @@ NewInPlaceFamDlg::~NewInPlaceFamDlg() = default;
 bool NewInPlaceFamDlg::SetUpCommon(bool isLineType)
 {
     TqStyleSheetHelper* pStyleSheetHelper = TqStyleSheetHelper::Instance();
-    if (!pStyleSheetHelper) {
-        QOLT_DEBUG_WARN(L"TqStyleSheetHelper::Instance()为空");
-        return false;
-    }
+    QOLT_CHECK(pStyleSheetHelper, L"TqStyleSheetHelper::Instance()为空", return false);
     setStyleSheet(pStyleSheetHelper->GetCurrentStyleData());
 
     TqTitleBar* pTitleBar = m_ui.yarv_title;
-    if (!pTitleBar) {
-        QOLT_DEBUG_WARN(L"m_ui.yarv_title为空");
-        return false;
-    }
+    QOLT_CHECK(pTitleBar, L"m_ui.yarv_title为空", return false);
     pTitleBar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     pTitleBar->setIconVisible(false);
     pTitleBar->setMaxButtonVisible(false);
@@ -193,10 +181,7 @@ bool NewInPlaceFamDlg::SetUpCommon(bool isLineType)
     connect(pTitleBar, &TqTitleBar::moveRequested, this,
             [this](const QPoint&, const QPoint& offset) { move(pos() + offset); });
 
-    if (!m_ui.famNameLineEdit) {
-        QOLT_DEBUG_WARN(L"m_ui.famNameLineEdit为空");
-        return false;
-    }
+    QOLT_CHECK(m_ui.famNameLineEdit, L"m_ui.famNameLineEdit为空", return false);
     m_ui.famNameLineEdit->setVisible(true);
     const std::wstring baseName = CvUiInplaceEditTr(isLineType ? L"线式构件" : L"新构件");
     m_ui.famNameLineEdit->setText(
@@ -208,10 +193,7 @@ bool NewInPlaceFamDlg::FillElevationLevels(qolt::IDocument* document)
 {
     QComboBox* pLevelComboBox = m_ui.levelComboBox;
     for (qolt::IElement* pElement : document->GetElementsByCategory(qolt::BuiltInCategoryUniIdentities::BICU_ELEVATION)) {
-        if (!pElement) {
-            QOLT_DEBUG_WARN(L"pElement为空");
-            continue;
-        }
+        QOLT_CHECK(pElement, L"pElement为空", continue);
         if (!cv::LevelUtils::GetLevelById(document, pElement->GetElementId()))
             continue;
         const qolt::IElementBasicInformation* pBasicInfo = pElement->GetBasicInformation();
@@ -238,19 +220,10 @@ bool NewInPlaceFamDlg::FillElevationLevels(qolt::IDocument* document)
     if (levels.empty() || !levels.front())
         return true;
     const qolt::IElement* pOwnerElement = levels.front()->GetOwnerElement();
-    if (!pOwnerElement) {
-        QOLT_DEBUG_WARN(L"pOwnerElement为空");
-        return false;
-    }
+    QOLT_CHECK(pOwnerElement, L"pOwnerElement为空", return false);
     const qolt::IElementBasicInformation* pBasicInfo = pOwnerElement->GetBasicInformation();
-    if (!pBasicInfo) {
-        QOLT_DEBUG_WARN(L"pElementBasicInfo为空");
-        return false;
-    }
-    if (!pLevelComboBox) {
-        QOLT_DEBUG_WARN(L"m_ui.levelComboBox为空");
-        return false;
-    }
+    QOLT_CHECK(pBasicInfo, L"pElementBasicInfo为空", return false);
+    QOLT_CHECK(pLevelComboBox, L"m_ui.levelComboBox为空", return false);
     pLevelComboBox->setCurrentText(QString::fromStdWString(pBasicInfo->GetName()));
     return true;
 }
@@ -258,15 +231,9 @@ bool NewInPlaceFamDlg::FillElevationLevels(qolt::IDocument* document)
 void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::UniIdentity>& availableCategoryUids,
                             qolt::ElementId workLevelId)
 {
-    if (!document) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return;
-    }
+    QOLT_CHECK(document, L"pDoc为空", return);
     QTableWidget* pTable = m_ui.categoriesTableWidget;
-    if (!pTable) {
-        QOLT_DEBUG_WARN(L"m_ui.categoriesTableWidget为空");
-        return;
-    }
+    QOLT_CHECK(pTable, L"m_ui.categoriesTableWidget为空", return);
     if (!SetUpCategoryTable(pTable, static_cast<int>(availableCategoryUids.size())))
         return;
     FillCategoryCells(pTable, document, availableCategoryUids);
@@ -282,10 +249,7 @@ void NewInPlaceFamDlg::Init(qolt::IDocument* document, const std::vector<qolt::U
     if (const QTableWidgetItem* pFirstItem = pTable->item(0, 0))
         m_exchangeData.m_categoryUid = availableCategoryUids[pFirstItem->data(kCategoryIndexRole).toULongLong()];
 
-    if (!m_ui.okPushButton) {
-        QOLT_DEBUG_WARN(L"m_ui.okPushButton为空");
-        return;
-    }
+    QOLT_CHECK(m_ui.okPushButton, L"m_ui.okPushButton为空", return);
     m_ui.okPushButton->setEnabled(true);
     connect(m_ui.okPushButton, SIGNAL(clicked()), this, SLOT(OnOkButtonPressed()));
     connect(m_ui.cancelPushButton, SIGNAL(clicked()), this, SLOT(OnCancelButtonPressed()));
@@ -340,10 +304,7 @@ void NewInPlaceFamDlg::FillCategoryCells(QTableWidget* pTable, qolt::IDocument* 
     for (std::size_t index = 0; index < availableCategoryUids.size(); ++index) {
         const qolt::ICategory* pCategory =
             pCategoryLibrary ? pCategoryLibrary->GetCategory(availableCategoryUids[index]) : nullptr;
-        if (!pCategory) {
-            QOLT_DEBUG_WARN(L"pCategory为空");
-            continue;
-        }
+        QOLT_CHECK(pCategory, L"pCategory为空", continue);
         const int iconIndex = FindIconIndex(availableCategoryUids[index]);
         if (iconIndex < 0 || iconIndex >= static_cast<int>(s_categoryIcons.size())) {
             QOLT_DEBUG_WARN(L"iconIndex不对");
@@ -363,20 +324,11 @@ void NewInPlaceFamDlg::FillStoreyLevels(qolt::IDocument* document, qolt::Element
     for (qolt::IElement* pElement :
          document->GetElementsByCategory(qolt::BuiltInCategoryUniIdentities::BICU_NEW_ELEVATION)) {
         auto* pGenericElement = dynamic_cast<qolt::IGenericElement*>(pElement);
-        if (!pGenericElement) {
-            QOLT_DEBUG_WARN(L"pGenericElement为空");
-            return;
-        }
+        QOLT_CHECK(pGenericElement, L"pGenericElement为空", return);
         const qolt::ILevel* pLevel = pGenericElement->GetLevel();
-        if (!pLevel) {
-            QOLT_DEBUG_WARN(L"pLevel为空");
-            return;
-        }
+        QOLT_CHECK(pLevel, L"pLevel为空", return);
         const qolt::IElement* pOwnerElement = pLevel->GetOwnerElement();
-        if (!pOwnerElement) {
-            QOLT_DEBUG_WARN(L"pOwnerElement为空");
-            return;
-        }
+        QOLT_CHECK(pOwnerElement, L"pOwnerElement为空", return);
         const qolt::ElementId ownerId = pOwnerElement->GetElementId();
         const qolt::IElementBasicInformation* pBasicInfo = pOwnerElement->GetBasicInformation();
         if (!pBasicInfo || !m_ui.levelComboBox) {

@@ -43,15 +43,9 @@ QString CvFamilyEditorAppPaths::GetTasklistProgram()
 bool CvFamilyEditorAppPaths::GetReplayLogFolderName(std::wstring& name)
 {
     qolt::FilePathManager* pFilePathManager = qolt::FilePathManager::Get();
-    if (!pFilePathManager) {
-        QOLT_DEBUG_WARN(L"pFilePathManager为空");
-        return false;
-    }
+    QOLT_CHECK(pFilePathManager, L"pFilePathManager为空", return false);
     qolt::LogManager* pLogManager = qolt::LogManager::Get();
-    if (!pLogManager) {
-        QOLT_DEBUG_WARN(L"pLogManager为空");
-        return false;
-    }
+    QOLT_CHECK(pLogManager, L"pLogManager为空", return false);
     const std::wstring logsRoot = qolt::FilePath(pFilePathManager->GetLogsFolderPath()).GetFullPath();
     const std::wstring logsFolder = pLogManager->GetLogsFolder();
     name = logsFolder.size() > logsRoot.size() ? logsFolder.substr(logsRoot.size()) : std::wstring();

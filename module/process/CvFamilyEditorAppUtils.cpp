@@ -137,10 +137,7 @@ bool CvFamilyEditorAppUtils::StartFamilyEditor(std::vector<std::wstring> argumen
         qolt::FilePath::Combine(CvFamilyEditorAppPaths::GetFamilyEditorDirectory(), GetFamilyEditorAppName() + L".exe");
 
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return false;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return false);
     const std::uint16_t port = pProcessServer->GetPort();
 
     if (!qolt::JournalUtils::IsInReplay()) {
@@ -189,10 +186,7 @@ bool CvFamilyEditorAppUtils::StartFamilyEditor(std::vector<std::wstring> argumen
 bool CvFamilyEditorAppUtils::StartFamilyEditorInBackGround()
 {
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return true;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return true);
     const std::uint16_t port = pProcessServer->GetPort();
     // The quote after the file name closes the program path opened by the first one.
     const std::wstring commandLine =

@@ -35,10 +35,7 @@ void SendUserData(const std::vector<qolt::SocketPortConfigRecord>& records)
     if (records.empty())
         return;
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return);
 
     qolt::IUserInformationService* pUserInfo = qolt::IUserInformationService::Get();
     CvCloudTextureLibService* pCloudTextureLib = CvCloudTextureLibService::Get();

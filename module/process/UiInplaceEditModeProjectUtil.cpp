@@ -163,10 +163,7 @@ bool ReuseInplaceEditor(qolt::IDocument* document, qolt::OwnerPtr<qolt::InplaceE
                                                      qolt::OperationType::StartEdit,
                                                      pState->GetInplaceEditSharedContent());
     qolt::IJournalClient* pJournalClient = qolt::IJournalClient::Get();
-    if (!pJournalClient) {
-        QOLT_DEBUG_WARN(L"pJournalClient为空");
-        return false;
-    }
+    QOLT_CHECK(pJournalClient, L"pJournalClient为空", return false);
     pJournalClient->SetChildMessageSender(qolt::OwnerPtr<qolt::IJournalMessageSender>(
         new cv::InplaceEditProjectJournalMessageSender(pState->GetFamilyPort())));
     pJournalClient->OnChildProcessReady();
@@ -200,19 +197,10 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
                                                            qolt::OwnerPtr<qolt::InplaceEditSharedContent> content,
                                                            bool isCreating)
 {
-    if (!document) {
-        QOLT_DEBUG_WARN(L"文档参数为空");
-        return false;
-    }
-    if (!content) {
-        QOLT_DEBUG_WARN(L"opInplaceEditSharedContent为空");
-        return false;
-    }
+    QOLT_CHECK(document, L"文档参数为空", return false);
+    QOLT_CHECK(content, L"opInplaceEditSharedContent为空", return false);
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return false;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return false);
     // An editor started without a listening project could never report back: the project would
     // stay masked for an edit that cannot begin.
     if (!cv::CrossProcessChannelState::CheckForCommand())
@@ -225,10 +213,7 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
             qolt::SocketPortConfigRecord(pProcessServer->GetServerGuid(), port, UiInplaceEditModeUtil::GetAppName()));
 
     std::vector<qolt::SocketPortConfigRecord> records;
-    if (!qolt::SocketPortConfig::GetAppRecords(UiInplaceEditModeUtil::GetFamilyEditorAppName(), records)) {
-        QOLT_DEBUG_WARN(L"获取族端口记录失败");
-        return false;
-    }
+    QOLT_CHECK(qolt::SocketPortConfig::GetAppRecords(UiInplaceEditModeUtil::GetFamilyEditorAppName(), records), L"获取族端口记录失败", return false);
     // An editor that does not answer would take the edit and never show it: it is ended first,
     // or no edit starts.
     if (!records.empty() && !FamilyEditorAnswers(records.front().GetPort())) {
@@ -248,10 +233,7 @@ bool UiInplaceEditModeProjectUtil::StartInplaceEditProject(qolt::IDocument* docu
 std::wstring UiInplaceEditModeProjectUtil::CreateUniqueInPlaceFamDocName(const qolt::IDocument* document,
                                                                           const std::wstring& baseName)
 {
-    if (!document) {
-        QOLT_DEBUG_WARN(L"pDoc指针为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(document, L"pDoc指针为空", return std::wstring());
     for (unsigned long long n = 1;; ++n) {
         const std::wstring candidate = baseName + std::to_wstring(n);
         if (!qolt::IFamilyConfigElement::GetFamilyConfigElementByName(document, candidate))

@@ -89,35 +89,17 @@ public:
     // A group standing for the referenced element's geometry, or null.
     qolt::OwnerPtr<qolt::IGraphicsNode> GetRealNode(const qolt::IGraphicsElementShapeReference* pReference)
     {
-        if (!pReference) {
-            QOLT_DEBUG_WARN(L"pReference为空");
-            return nullptr;
-        }
-        if (!m_pDoc) {
-            QOLT_DEBUG_WARN(L"m_pDoc为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pReference, L"pReference为空", return nullptr);
+        QOLT_CHECK(m_pDoc, L"m_pDoc为空", return nullptr);
         const qolt::ElementId refId = pReference->GetReferencedElementId();
         const qolt::IElement* pRefElement = m_pDoc->GetElement(refId);
-        if (!pRefElement) {
-            QOLT_DEBUG_WARN(L"pRefElement为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pRefElement, L"pRefElement为空", return nullptr);
         const qolt::IElementModelShape* pModelShape = pRefElement->GetElementModelShape();
-        if (!pModelShape) {
-            QOLT_DEBUG_WARN(L"pModelShape为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pModelShape, L"pModelShape为空", return nullptr);
         const qolt::IGraphicsElementShape* pGrep = pModelShape->GetGraphicsElementShape();
-        if (!pGrep) {
-            QOLT_DEBUG_WARN(L"GrepHolder里面形体为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pGrep, L"GrepHolder里面形体为空", return nullptr);
         qolt::OwnerPtr<qolt::IGraphicsNodeGroup> opGroup = qolt::IGraphicsNodeGroup::Create();
-        if (!opGroup) {
-            QOLT_DEBUG_WARN(L"opGroup为空");
-            return nullptr;
-        }
+        QOLT_CHECK(opGroup, L"opGroup为空", return nullptr);
         // The group is drawn with what the reference was drawn with.
         opGroup->SetGraphicsStyleId(pReference->GetGraphicsStyleId());
         opGroup->ReserveChildren(pGrep->GetChildCount());
@@ -127,10 +109,7 @@ public:
         const bool placed = !transform.IsIdentity();
         for (int i = 0; i < pGrep->GetChildCount(); ++i) {
             const qolt::IGraphicsNode* pChild = pGrep->GetChild(i);
-            if (!pChild) {
-                QOLT_DEBUG_WARN(L"pGrep->GetChild(i)为空");
-                continue;
-            }
+            QOLT_CHECK(pChild, L"pGrep->GetChild(i)为空", continue);
             opGroup->AddChild(placed ? pChild->CloneTransformed(transform) : pChild->Clone());
         }
         // References inside the referenced geometry are resolved too; their transforms have
@@ -174,10 +153,7 @@ private:
 const qolt::InplaceEditSharedContent* GetStartContent()
 {
     ComponentEditProjectState* pComponentEditProjectState = ComponentEditProjectState::Get();
-    if (!pComponentEditProjectState) {
-        QOLT_DEBUG_WARN(L"pComponentEditProjectState为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pComponentEditProjectState, L"pComponentEditProjectState为空", return nullptr);
     const qolt::InplaceEditSharedContent* pContent = pComponentEditProjectState->GetInplaceEditSharedContent();
     if (!pContent)
         QOLT_DEBUG_WARN(L"获取在位编辑插入点信息失败");
@@ -186,31 +162,16 @@ const qolt::InplaceEditSharedContent* GetStartContent()
 
 qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IModelView* pModelView)
 {
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pModelView, L"pModelView为空", return nullptr);
     qolt::IUiDocumentViewManager* pDocViewManager = qolt::IUiDocumentViewManager::Get();
-    if (!pDocViewManager) {
-        QOLT_DEBUG_WARN(L"pDocViewManger不能为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pDocViewManager, L"pDocViewManger不能为空", return nullptr);
     const qolt::IDocument* pDocument = pModelView->GetDocument();
-    if (!pDocument) {
-        QOLT_DEBUG_WARN(L"pDocument为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pDocument, L"pDocument为空", return nullptr);
     qolt::IUiDocument* pUIDoc = pDocViewManager->GetUiDocumentByRuntimeId(pDocument->GetRuntimeId());
-    if (!pUIDoc) {
-        QOLT_DEBUG_WARN(L"pUIDoc不能为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUIDoc, L"pUIDoc不能为空", return nullptr);
     qolt::IUiView* pUiView = nullptr;
     for (qolt::IUiView* pUiViewItem : pUIDoc->GetAllUiViews()) {
-        if (!pUiViewItem) {
-            QOLT_DEBUG_WARN(L"pUiViewItem为空");
-            continue;
-        }
+        QOLT_CHECK(pUiViewItem, L"pUiViewItem为空", continue);
         if (pUiViewItem->GetModelViewId() == pModelView->GetElementId()) {
             pUiView = pUiViewItem;
             break;
@@ -220,15 +181,9 @@ qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IMod
     if (!pUiView)
         return nullptr;
     qolt::ICanvas* pCanvas = pUiView->GetCanvas();
-    if (!pCanvas) {
-        QOLT_DEBUG_WARN(L"pCanvas为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pCanvas, L"pCanvas为空", return nullptr);
     const qolt::ICamera* pCamera = pCanvas->GetCamera();
-    if (!pCamera) {
-        QOLT_DEBUG_WARN(L"视图相机不能为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pCamera, L"视图相机不能为空", return nullptr);
     qolt::CameraType type = qolt::CameraType::Orthographic;
     qolt::Vector3d position, direction, upDirection;
     double aspectRatio = 0.0, nearDist = 0.0, farDist = 0.0, fieldOfView = 0.0, orthoWindowHeight = 0.0;
@@ -241,10 +196,7 @@ qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IMod
     position = position - pStartContent->GetInsertionPoint();
 
     auto opCameraInfo = qolt::NewOwner<qolt::InplaceEditSharedCameraInfo>();
-    if (!opCameraInfo) {
-        QOLT_DEBUG_WARN(L"opCameraInfo为空");
-        return nullptr;
-    }
+    QOLT_CHECK(opCameraInfo, L"opCameraInfo为空", return nullptr);
     opCameraInfo->SetAspectRatio(aspectRatio);
     opCameraInfo->SetDirection(direction);
     opCameraInfo->SetFarDist(farDist);
@@ -262,10 +214,7 @@ qolt::OwnerPtr<qolt::InplaceEditSharedCameraInfo> GetCameraInfo(const qolt::IMod
 // placed in one pass over its vertices. The box is stored once the geometry is complete.
 bool TransformByInsertPoint(qolt::IGraphicsElementShape* pGrep)
 {
-    if (!pGrep) {
-        QOLT_DEBUG_WARN(L"pGrep为空");
-        return false;
-    }
+    QOLT_CHECK(pGrep, L"pGrep为空", return false);
     const qolt::InplaceEditSharedContent* pStartContent = GetStartContent();
     if (!pStartContent)
         return false;
@@ -276,33 +225,18 @@ bool TransformByInsertPoint(qolt::IGraphicsElementShape* pGrep)
 qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::IDocument* pDoc,
                                                                          const qolt::IGraphicsElementShape* pGrep)
 {
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return nullptr;
-    }
-    if (!pGrep) {
-        QOLT_DEBUG_WARN(L"pGrep为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pDoc, L"pDoc为空", return nullptr);
+    QOLT_CHECK(pGrep, L"pGrep为空", return nullptr);
     const qolt::IElement* pElement = pDoc->GetElement(pGrep->GetElementId());
-    if (!pElement) {
-        QOLT_DEBUG_WARN(L"形体对应的构件不存在");
-        return nullptr;
-    }
+    QOLT_CHECK(pElement, L"形体对应的构件不存在", return nullptr);
     const qolt::IElementBasicInformation* pElementBasicInfo = pElement->GetBasicInformation();
-    if (!pElementBasicInfo) {
-        QOLT_DEBUG_WARN(L"pElementBasicInfo为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pElementBasicInfo, L"pElementBasicInfo为空", return nullptr);
     const qolt::UniIdentity category = pElementBasicInfo->GetCategoryUid();
 
     qolt::OwnerPtr<qolt::IGraphicsElementShape> opCopy = pGrep->CloneShape();
     qolt::OwnerPtr<qolt::IGraphicsNodePathCollector> opCollector =
         qolt::IGraphicsNodePathCollector::Create(pDoc, opCopy.get());
-    if (!opCollector) {
-        QOLT_DEBUG_WARN(L"opCollector为空");
-        return nullptr;
-    }
+    QOLT_CHECK(opCollector, L"opCollector为空", return nullptr);
     // Without a start content the copy goes out where it stands.
     TransformByInsertPoint(opCopy.get());
     GReferenceTester tester;
@@ -312,10 +246,7 @@ qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::ID
     opCopy->SetBox(opCopy->GetBox());
 
     auto opElementInfo = qolt::NewOwner<qolt::InplaceEditSharedElementInfo>();
-    if (!opElementInfo) {
-        QOLT_DEBUG_WARN(L"opElementInfo为空");
-        return nullptr;
-    }
+    QOLT_CHECK(opElementInfo, L"opElementInfo为空", return nullptr);
     opElementInfo->SetCategoryUid(category);
     opElementInfo->SetGRep(std::move(opCopy));
     return opElementInfo;
@@ -326,15 +257,9 @@ qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> GetSharedElementInfo(qolt::ID
 void CollectStyleAndMaterialIds(qolt::IDocument* pDoc, const qolt::InplaceEditSharedElementInfo* grepInfo,
                                 std::set<qolt::ElementId>& styleIds, std::set<qolt::ElementId>& materialIds)
 {
-    if (!grepInfo) {
-        QOLT_DEBUG_WARN(L"grepInfo为空");
-        return;
-    }
+    QOLT_CHECK(grepInfo, L"grepInfo为空", return);
     const qolt::IGraphicsElementShape* pGrep = grepInfo->GetGRep();
-    if (!pGrep) {
-        QOLT_DEBUG_WARN(L"pGrep为空");
-        return;
-    }
+    QOLT_CHECK(pGrep, L"pGrep为空", return);
     for (const qolt::ElementId& id : pGrep->GetReferencedElementIds()) {
         // Shapes share their styles: most ids are known already.
         if (styleIds.count(id) || materialIds.count(id))
@@ -367,59 +292,47 @@ bool UiInplaceEditModeProjectUtil::GetViewList(qolt::IDocument* document,
     return true;
 }
 
-qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil::GetSharedViewContent(
-    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
-{
-    if (!document) {
-        QOLT_DEBUG_WARN(L"文档参数为空");
-        return nullptr;
-    }
-    auto opViewContent = qolt::NewOwner<qolt::InplaceEditSharedViewContent>();
-    opViewContent->SetViewName(viewInfo.GetViewName());
+namespace {
 
-    qolt::IModelView* pModelView = nullptr;
+// The project view the family editor asks for, by its type and name; null when there is none.
+qolt::IModelView* FindModelView(qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
+{
     for (qolt::IModelView* pView : qolt::IModelView::GetAllModelViews(document)) {
         if (pView && cv::YarvModelViewUtil::GetModelViewType(pView) == viewInfo.GetViewTypeName() &&
-            pView->GetName() == viewInfo.GetViewName()) {
-            pModelView = pView;
-            break;
-        }
+            pView->GetName() == viewInfo.GetViewName())
+            return pView;
     }
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"项目中未找到相应的视图：" + viewInfo.GetViewName());
-        return nullptr;
-    }
-    opViewContent->SetCameraInfo(GetCameraInfo(pModelView));
+    QOLT_DEBUG_WARN(L"项目中未找到相应的视图：" + viewInfo.GetViewName());
+    return nullptr;
+}
 
-    const std::vector<const qolt::IGraphicsElementShape*> viewShapes = pModelView->GetVisibleElementShapes();
-
+// The edited instance is normally still the one selected object: its own graphics are the family
+// the editor shows, not part of the surroundings. False when the selection cannot be read.
+bool GetExcludedElementId(qolt::ElementId& excludedId)
+{
+    excludedId = qolt::ElementId::InvalidID;
     qolt::ISelection* pSelection = qolt::ISelection::Get();
-    if (!pSelection) {
-        QOLT_DEBUG_WARN(L"pSelection为空");
-        return nullptr;
-    }
-    // The edited instance is normally still the one selected object: its own graphics are the
-    // family the editor shows, not part of the surroundings.
-    qolt::ElementId excludedId = qolt::ElementId::InvalidID;
+    QOLT_CHECK(pSelection, L"pSelection为空", return false);
     const auto& selectedObjs = pSelection->GetSelectedObjects();
     if (selectedObjs.size() == 1) {
         const auto& pSelected = *selectedObjs.begin();
-        if (!pSelected) {
-            QOLT_DEBUG_WARN(L"(*selectedObjs.begin())为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pSelected, L"(*selectedObjs.begin())为空", return false);
         excludedId = pSelected->GetElementId();
     }
+    return true;
+}
 
-    auto& elementInfos = opViewContent->GetSharedElementInfosFW();
+// The copies of the view's shapes but the excluded one, with the ids of the styles and materials
+// they use, gathered as each copy is made, while it is still in the cache: a second walk over
+// every copy afterwards costs a cache miss per node in a large view.
+void AddElementInfos(qolt::IDocument* document, const std::vector<const qolt::IGraphicsElementShape*>& viewShapes,
+                     qolt::ElementId excludedId, qolt::InplaceEditSharedViewContent& content,
+                     std::set<qolt::ElementId>& styleIds, std::set<qolt::ElementId>& materialIds)
+{
+    auto& elementInfos = content.GetSharedElementInfosFW();
     elementInfos.reserve(viewShapes.size());
-    std::set<qolt::ElementId> styleIds;
-    std::set<qolt::ElementId> materialIds;
     for (const qolt::IGraphicsElementShape* pGrep : viewShapes) {
-        if (!pGrep) {
-            QOLT_DEBUG_WARN(L"pGrep为空");
-            continue;
-        }
+        QOLT_CHECK(pGrep, L"pGrep为空", continue);
         if (pGrep->GetElementId() == excludedId)
             continue;
         if (qolt::OwnerPtr<qolt::InplaceEditSharedElementInfo> opInfo = GetSharedElementInfo(document, pGrep)) {
@@ -427,31 +340,47 @@ qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil:
             elementInfos.push_back(std::move(opInfo));
         }
     }
-    // The styles and materials were gathered as each copy was made, while it was still in the
-    // cache: a second walk over every copy afterwards costs a cache miss per node in a large view.
+}
+
+void AddStylesAndMaterials(qolt::IDocument* document, const std::set<qolt::ElementId>& styleIds,
+                           const std::set<qolt::ElementId>& materialIds, qolt::InplaceEditSharedViewContent& content)
+{
     for (const qolt::ElementId& id : styleIds) {
         auto* pStyle = dynamic_cast<qolt::IGraphicsStyle*>(document->GetElement(id));
-        if (!pStyle) {
-            QOLT_DEBUG_WARN(L"pStyle为空");
-            continue;
-        }
+        QOLT_CHECK(pStyle, L"pStyle为空", continue);
         qolt::OwnerPtr<qolt::IGraphicsStyleData> opStyleData = pStyle->GetStyleData();
-        if (!opStyleData) {
-            QOLT_DEBUG_WARN(L"样式数据为空");
-            continue;
-        }
-        opViewContent->AddStyleInfo(id, opStyleData.get());
+        QOLT_CHECK(opStyleData, L"样式数据为空", continue);
+        content.AddStyleInfo(id, opStyleData.get());
     }
     for (const qolt::ElementId& id : materialIds) {
         auto* pMaterial = dynamic_cast<qolt::IGraphicsMaterial*>(document->GetElement(id));
-        if (!pMaterial) {
-            QOLT_DEBUG_WARN(L"pMaterial为空");
-            continue;
-        }
+        QOLT_CHECK(pMaterial, L"pMaterial为空", continue);
         qolt::OwnerPtr<qolt::IGraphicsMaterialData> opMaterialData = pMaterial->GetMaterialData();
         if (!opMaterialData)
             continue;
-        opViewContent->AddMaterialInfo(id, opMaterialData.get());
+        content.AddMaterialInfo(id, opMaterialData.get());
     }
+}
+
+} // namespace
+
+qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil::GetSharedViewContent(
+    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
+{
+    QOLT_CHECK(document, L"文档参数为空", return nullptr);
+    auto opViewContent = qolt::NewOwner<qolt::InplaceEditSharedViewContent>();
+    opViewContent->SetViewName(viewInfo.GetViewName());
+    qolt::IModelView* pModelView = FindModelView(document, viewInfo);
+    if (!pModelView)
+        return nullptr;
+    opViewContent->SetCameraInfo(GetCameraInfo(pModelView));
+    const std::vector<const qolt::IGraphicsElementShape*> viewShapes = pModelView->GetVisibleElementShapes();
+    qolt::ElementId excludedId;
+    if (!GetExcludedElementId(excludedId))
+        return nullptr;
+    std::set<qolt::ElementId> styleIds;
+    std::set<qolt::ElementId> materialIds;
+    AddElementInfos(document, viewShapes, excludedId, *opViewContent, styleIds, materialIds);
+    AddStylesAndMaterials(document, styleIds, materialIds, *opViewContent);
     return opViewContent;
 }
