@@ -36,15 +36,19 @@ namespace cv {
 namespace {
 // Item data: the index of the parameter within its type's list.
 constexpr int kParameterIndexRole = Qt::UserRole + 1;
+// The family's plan and 3D view come first, the project's views after them.
+constexpr int kFirstInplaceTab = 2;
 } // namespace
 
 EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
-    : QMainWindow(parent), m_session(session), m_view(new FamilyShapeView), m_views(new QTabWidget),
+    : QMainWindow(parent), m_session(session), m_view(new FamilyShapeView),
+      m_view3d(new FamilyShapeView(FamilyShapeView::Kind::ThreeD)), m_views(new QTabWidget),
       m_table(new QTableWidget)
 {
     setObjectName(QStringLiteral("AppComponentEditorMainWindow"));
     m_views->setObjectName(QStringLiteral("EditorViews"));
     m_views->addTab(m_view, tr("族平面"));
+    m_views->addTab(m_view3d, tr("族三维"));
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->addWidget(m_views);
     splitter->addWidget(m_table);
@@ -111,6 +115,7 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
 
     m_tools = new ModelTools(this, m_session, m_views);
     m_tools->Attach(m_view);
+    m_tools->Attach(m_view3d);
 
     connect(m_table, &QTableWidget::cellChanged, this, &EditorMainWindow::OnCellChanged);
     connect(m_session, &FamilySession::Changed, this, &EditorMainWindow::Refresh);
@@ -147,7 +152,10 @@ void EditorMainWindow::Refresh()
                                 : m_session->IsModified() ? tr("%1（已修改）").arg(m_session->Name())
                                                           : m_session->Name());
     m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
-    m_view->SetFamily(has ? BuildFamilyTriangles(m_session->Data(), m_session->Shape()) : std::vector<SceneTriangle>());
+    const std::vector<SceneTriangle> family =
+        has ? BuildFamilyTriangles(m_session->Data(), m_session->Shape()) : std::vector<SceneTriangle>();
+    m_view->SetFamily(family);
+    m_view3d->SetFamily(family);
 
     const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();
     // One row per parameter name, in the order the types first name them.
@@ -259,7 +267,7 @@ void EditorMainWindow::SetInplaceMode(bool on)
 
 InplaceContextView* EditorMainWindow::FindInplaceView(const QString& viewName) const
 {
-    for (int i = 1; i < m_views->count(); ++i)
+    for (int i = kFirstInplaceTab; i < m_views->count(); ++i)
         if (m_views->widget(i)->property("viewName").toString() == viewName)
             return qobject_cast<InplaceContextView*>(m_views->widget(i));
     return nullptr;
@@ -280,7 +288,7 @@ InplaceContextView* EditorMainWindow::InplaceView(const QString& viewName)
 QStringList EditorMainWindow::InplaceViewNames() const
 {
     QStringList names;
-    for (int i = 1; i < m_views->count(); ++i)
+    for (int i = kFirstInplaceTab; i < m_views->count(); ++i)
         names << m_views->widget(i)->property("viewName").toString();
     return names;
 }
@@ -293,9 +301,9 @@ void EditorMainWindow::ShowInplaceView(const QString& viewName)
 
 void EditorMainWindow::RemoveInplaceViews()
 {
-    while (m_views->count() > 1) {
-        QWidget* w = m_views->widget(1);
-        m_views->removeTab(1);
+    while (m_views->count() > kFirstInplaceTab) {
+        QWidget* w = m_views->widget(kFirstInplaceTab);
+        m_views->removeTab(kFirstInplaceTab);
         delete w;
     }
 }

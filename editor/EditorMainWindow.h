@@ -54,6 +54,7 @@ public:
     QTableWidget* ParameterTable() const { return m_table; }
     ModelTools* Tools() const { return m_tools; }
     FamilyShapeView* ShapeView() const { return m_view; }
+    FamilyShapeView* ShapeView3d() const { return m_view3d; }
     QAction* LoadIntoProjectAction() const { return m_loadAction; }
 
     void SetInplaceMode(bool on);
@@ -96,6 +97,7 @@ private:
 
     FamilySession* m_session;
     FamilyShapeView* m_view;
+    FamilyShapeView* m_view3d;
     ModelTools* m_tools;
     QTabWidget* m_views;
     QTableWidget* m_table;

@@ -5,13 +5,14 @@
 
 namespace cv {
 
-// The family's plan on its own (no project around it): seen from above, framed on the family,
-// the origin (the insertion point) marked with a cross; it navigates and takes the modelling
-// tools as the in-place views do.
+// The family on its own (no project around it), framed on the family, the origin (the insertion
+// point) marked with a cross: its plan, seen from above, or a 3D view in perspective from the
+// south-east. It navigates and takes the modelling tools as the in-place views do.
 class FamilyShapeView : public InplaceContextView {
     Q_OBJECT
 public:
-    explicit FamilyShapeView(QWidget* parent = nullptr);
+    enum class Kind { Plan, ThreeD };
+    explicit FamilyShapeView(Kind kind = Kind::Plan, QWidget* parent = nullptr);
 
     // The plan as the window last gave it, and the family's triangles drawn from it.
     void SetPlan(FamilyPlan plan);
@@ -25,6 +26,7 @@ protected:
     QString Title() const override { return QString(); }
 
 private:
+    Kind m_kind;
     FamilyPlan m_plan;
 };
 

@@ -107,6 +107,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The line at the top left: the project view's name (empty: none).
     virtual QString Title() const;
+    bool HasFamily() const { return !m_family.empty(); }
 
 private:
     enum class Stage { First, Second, Third };

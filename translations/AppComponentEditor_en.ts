@@ -8,6 +8,10 @@
         <translation>Family Plan</translation>
     </message>
     <message>
+        <source>族三维</source>
+        <translation>Family 3D</translation>
+    </message>
+    <message>
         <source>完成</source>
         <translation>Finish</translation>
     </message>

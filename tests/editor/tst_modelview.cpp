@@ -3,6 +3,7 @@
 // and typed lengths, down to the family's geometry.
 
 #include "EditorMainWindow.h"
+#include "FamilyShapeView.h"
 #include "FamilySession.h"
 #include "InplaceContextView.h"
 #include "InplaceScene.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTabWidget>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -471,4 +473,37 @@ TEST(BoxTool, DrivesFollowTheirPartWhenAnEarlierOneGoes)
     EXPECT_EQ(session.Shape()->GetChild(1)->GetBox().GetMin(), Vector3d(3, 3, 0));
     EXPECT_FALSE(session.AddBoxBetween(Vector3d(0, 0, 0), Vector3d(1, 0, 1), false, &error)) << "no depth";
     EXPECT_FALSE(session.MoveNode(5, Vector3d(1, 0, 0), &error));
+}
+
+// A family on its own has a plan and a 3D view of its own, which navigate and take the tools.
+TEST(BoxTool, AFamilyOnItsOwnIsShapedInItsPlanAndThreeDimensionalView)
+{
+    FamilySession session;
+    cv::EditorMainWindow window(&session);
+    session.CreateNew(QStringLiteral("族1"));
+    window.resize(1000, 640);
+    window.show();
+    cv::FamilyShapeView& view = *window.ShapeView3d();
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("EditorViews"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(&view);
+    QApplication::processEvents();
+    EXPECT_EQ(view.Camera().GetType(), CameraType::Perspective);
+    EXPECT_EQ(window.ShapeView()->Camera().GetDirection(), Vector3d(0, 0, -1));
+    // The default box drawn in the middle of the view, seen from above the south-east.
+    const QImage drawn = view.grab().toImage();
+    EXPECT_NE(drawn.pixelColor(view.width() / 2, view.height() / 2), QColor(Qt::white));
+    EXPECT_GT(view.Camera().GetPosition().X(), 0);
+    EXPECT_LT(view.Camera().GetPosition().Y(), 0);
+
+    // On the default box's top corner, a box 200 high.
+    window.Tools()->BoxAction()->trigger();
+    ASSERT_EQ(view.CurrentTool(), cv::InplaceContextView::Tool::Box);
+    Click(&view, Pixel(view, Vector3d(-0.3, -0.3, 1)) + QPointF(2, 1));
+    Type(view, QStringLiteral("300,300"));
+    Type(view, QStringLiteral("200"));
+    ASSERT_EQ(session.ShapeNodeCount(), 2);
+    EXPECT_EQ(PartBox(session, 1).GetMin(), Vector3d(-0.3, -0.3, 1));
+    EXPECT_EQ(PartBox(session, 1).GetMax(), Vector3d(-0.3 + 0.3, -0.3 + 0.3, 1 + 0.2));
+    EXPECT_EQ(window.ShapeView()->Plan().triangles.size(), 8u) << "the plan shows it too";
 }
