@@ -508,9 +508,12 @@ void InplaceEditConversation::OnCancelledByProject()
     const QString family = m_session->Name();
     EditorLog::Info(QStringLiteral("the project ended the in-place edit of %1").arg(family));
     EditorLog::Event(QStringLiteral("inplace-ended-by-project"), {{QStringLiteral("family"), family}});
-    // A finish's save under way holds the work; otherwise unsaved work is asked about as on
-    // closing the editor. Kept, the family stays open here on its own: nothing is lost.
-    const bool keep = !m_finishing && !m_editor.MayDropChanges(EditorText("结束在位编辑"));
+    // A finish handed over holds the work in its file, which the project did not take: told as
+    // such. A finish's file being written holds it too. Otherwise unsaved work is asked about as
+    // on closing the editor; kept, the family stays open here on its own: nothing is lost.
+    if (m_awaitingAnswer)
+        FinishAnswered(-1, QString());
+    const bool keep = !m_finishing && m_running && !m_editor.MayDropChanges(EditorText("结束在位编辑"));
     End(keep);
     if (keep) {
         m_lingerTimer.stop();
@@ -520,8 +523,11 @@ void InplaceEditConversation::OnCancelledByProject()
         return;
     }
     // The project is gone or going: nothing is left for an editor started for the edit to answer.
-    if (StartedForInplace())
-        m_editor.Quit(0);
+    // A finish's file being written is finished first: the exit waits for the thread pool.
+    if (!StartedForInplace())
+        return;
+    m_lingerTimer.stop();
+    m_editor.Quit(0);
 }
 
 void InplaceEditConversation::OnJournal(qolt::OwnerPtr<qolt::NdbObject> message)
@@ -606,6 +612,8 @@ bool InplaceEditConversation::Finish(QString* errorText)
     // the project's heartbeats unanswered, or the project takes the editor for dead and drops
     // the finish. The family stays as it is until the file is written.
     SetFinishing(true);
+    EditorLog::Event(QStringLiteral("finish-saving"), {{QStringLiteral("family"), m_session->Name()},
+                                                       {QStringLiteral("path"), pending->path}});
     QPointer<InplaceEditConversation> self(this);
     const int generation = m_generation;
     const int slowMs = m_editor.Script().SlowSaveMs();
