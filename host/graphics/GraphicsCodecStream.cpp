@@ -134,7 +134,10 @@ OwnerPtr<IGraphicsMesh> ReadMeshArrays(QDataStream& in, std::wstring* error)
         return Fail<R>(error, L"mesh vertex coordinate is not a finite number");
     if (!largest.AllBelow(xyz.size() / 3))
         return Fail<R>(error, L"mesh triangle index names no vertex");
-    return NewCheckedMesh(std::move(xyz), std::move(indices), coordinates.GetBox(xyz.data()));
+    // The box reads the copied values: take it before they are handed over, since the order in
+    // which a call's arguments are made is the compiler's.
+    const Box3d box = coordinates.GetBox(xyz.data());
+    return NewCheckedMesh(std::move(xyz), std::move(indices), box);
 }
 
 void WriteChildren(QDataStream& out, const IGraphicsGroupBase& group)
