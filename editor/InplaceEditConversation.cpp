@@ -19,8 +19,10 @@
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
+#include "qolt/ProcessServer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -39,6 +41,9 @@ constexpr int kViewAnswerMs = 15000;
 constexpr int kLingerMs = 5000;
 // How long the project may take to answer a finish: it loads the family first.
 constexpr int kFinishAnswerMs = 20000;
+// The project checks on the editor every 500 ms; this long without a check means it stopped.
+constexpr int kWatchCheckMs = 1000;
+constexpr qint64 kProjectSilentMs = 3000;
 
 // How the event file names the outcome of a finish.
 QString OutcomeName(int outcome)
@@ -109,6 +114,8 @@ InplaceEditConversation::InplaceEditConversation(EditorController& editor)
         EditorLog::Event(QStringLiteral("view-timeout"), {{QStringLiteral("view"), m_current.viewName}});
         Answered(m_current.viewName, nullptr);
     });
+    m_watchTimer.setInterval(kWatchCheckMs);
+    connect(&m_watchTimer, &QTimer::timeout, this, &InplaceEditConversation::CheckProjectWatches);
     m_lingerTimer.setSingleShot(true);
     connect(&m_lingerTimer, &QTimer::timeout, this, [this] { m_editor.Quit(0); });
     m_finishAnswerTimer.setSingleShot(true);
@@ -212,6 +219,9 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
     ++m_generation;
     m_journalSeq = 0;
     m_contextReadyReported = false;
+    m_startedMs = m_lastCheckMs = QDeadlineTimer::current().deadline();
+    m_toldNotWatched = false;
+    m_watchTimer.start();
 
     QJsonArray views;
     for (const auto& v : content->GetViewInfos())
@@ -723,12 +733,40 @@ void InplaceEditConversation::OnGivenUp()
         EditorLog::Info(QStringLiteral("the project no longer watches an edit that has ended"));
         return;
     }
-    EditorLog::Event(QStringLiteral("given-up"), {{QStringLiteral("family"), m_session->Name()}});
-    const QString text = EditorText("项目认为族编辑器没有响应，已不再等待这次在位编辑。完成编辑时，族仍会交给项目载入。");
+    TellNotWatched(QStringLiteral("given-up"),
+                   EditorText("项目认为族编辑器没有响应，已不再等待这次在位编辑。完成编辑时，族仍会交给项目载入。"));
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::EditGivenUp);
+}
+
+void InplaceEditConversation::CheckProjectWatches()
+{
+    const qint64 now = QDeadlineTimer::current().deadline();
+    const qint64 sinceLastCheck = now - m_lastCheckMs;
+    m_lastCheckMs = now;
+    if (!m_running || m_finishing || m_toldNotWatched)
+        return;
+    const qolt::ProcessServer* pServer = qolt::ProcessServer::GetInstance();
+    const qint64 lastHeartbeat = pServer ? pServer->GetLastHeartbeatAnsweredMs() : 0;
+    // Only a project that has checked on this edit can stop doing so; and after this editor was
+    // stopped itself, the project's next check may still be on its way.
+    if (lastHeartbeat < m_startedMs || sinceLastCheck > 2 * kWatchCheckMs)
+        return;
+    if (now - lastHeartbeat < kProjectSilentMs)
+        return;
+    EditorLog::Warn(QStringLiteral("the project has not checked on the editor for %1 ms").arg(now - lastHeartbeat));
+    TellNotWatched(QStringLiteral("project-silent"),
+                   EditorText("项目已有一段时间没有检查族编辑器，它可能已关闭或没有响应。完成编辑时会告诉你族是否已载入。"));
+}
+
+void InplaceEditConversation::TellNotWatched(const QString& event, const QString& text)
+{
+    if (m_toldNotWatched)
+        return;
+    m_toldNotWatched = true;
+    EditorLog::Event(event, {{QStringLiteral("family"), m_session->Name()}});
     if (EditorMainWindow* window = m_editor.Window())
         window->ShowNotice(text);
     m_editor.ShowBox(QStringLiteral("在位编辑"), text);
-    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::EditGivenUp);
 }
 
 void InplaceEditConversation::SetFinishing(bool finishing)
@@ -773,6 +811,7 @@ void InplaceEditConversation::End(bool keepFamily)
     if (!m_running)
         return;
     m_running = false;
+    m_watchTimer.stop();
     ++m_generation;
     m_requests.clear();
     m_requestOut = false;

@@ -82,6 +82,11 @@ private:
     void OnJournal(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnGivenUp();
+    // Every second while the edit runs: a project that stopped checking on this editor without
+    // a word (it ended or hangs) is told to the user once.
+    void CheckProjectWatches();
+    // Tells the user once per edit that the project no longer watches it.
+    void TellNotWatched(const QString& event, const QString& text);
     // outcome: the project's answer (qolt::InplaceEditSharedFinishAnswer::Outcome), or -1 when
     // none came in time.
     void FinishAnswered(int outcome, const QString& projectName);
@@ -138,6 +143,11 @@ private:
     QTimer m_finishAnswerTimer;
     QString m_finishedFamily;
     QString m_finishedPath;
+    QTimer m_watchTimer;
+    // The steady clock's milliseconds at the edit's start and at the last check.
+    qint64 m_startedMs = 0;
+    qint64 m_lastCheckMs = 0;
+    bool m_toldNotWatched = false;
     // Every edit has its own generation: a context built for an earlier edit is dropped.
     int m_generation = 0;
 };

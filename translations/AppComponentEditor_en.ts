@@ -486,5 +486,9 @@
         <source>项目认为族编辑器没有响应，已不再等待这次在位编辑。完成编辑时，族仍会交给项目载入。</source>
         <translation>The project took the family editor for not responding and no longer waits for this in-place edit. When you finish, the family is still handed to the project to load.</translation>
     </message>
+    <message>
+        <source>项目已有一段时间没有检查族编辑器，它可能已关闭或没有响应。完成编辑时会告诉你族是否已载入。</source>
+        <translation>The project has not checked on the family editor for a while; it may have closed or stopped responding. When you finish, you will be told whether the family was loaded.</translation>
+    </message>
 </context>
 </TS>

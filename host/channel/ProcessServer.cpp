@@ -20,6 +20,7 @@
 #include "qolt/SocketPortConfig.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -66,6 +67,8 @@ struct ProcessServer::Impl {
     QTimer* idleSweep = nullptr; // on home: closes connections idle past the bound
     bool recorded = false;
     bool answerHeartbeats = true;
+    // The steady clock's milliseconds of the last heartbeat answered; 0 for none yet.
+    qint64 lastHeartbeatAnsweredMs = 0;
     QString listenProblem;
     // The peer's end of the connection whose message the running handler got (handlers may
     // nest in event loops); 0 outside a handler.
@@ -495,6 +498,7 @@ struct ProcessServer::Impl {
         fields.operationType = std::int32_t(OperationType::HeartbeatReply);
         fields.className = RpcServerInfo::ClassType().GetName();
         connector->Send(fields, heartbeatAnswer);
+        lastHeartbeatAnsweredMs = std::max<qint64>(1, QDeadlineTimer::current().deadline());
     }
 
     // deferred: called from inside a handler or a socket slot, where the objects on the stack
@@ -696,6 +700,11 @@ bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const 
 std::uint16_t ProcessServer::GetCurrentSenderPort() const
 {
     return m_pImpl->currentSenderPort;
+}
+
+std::int64_t ProcessServer::GetLastHeartbeatAnsweredMs() const
+{
+    return m_pImpl->lastHeartbeatAnsweredMs;
 }
 
 void ProcessServer::SetAnswerHeartbeats(bool answer)

@@ -61,6 +61,10 @@ public:
     // While false, heartbeat requests go unanswered (the peer sees a dead process) and every
     // other message is still delivered. True by default.
     void SetAnswerHeartbeats(bool answer);
+    // When this server last answered a heartbeat, in milliseconds of the steady clock
+    // (QDeadlineTimer::current()); 0 for never. Heartbeats are not authenticated: this tells
+    // that someone still checks on this process, not who.
+    std::int64_t GetLastHeartbeatAnsweredMs() const;
 
     ~ProcessServer();
 

@@ -184,3 +184,28 @@ TEST_F(EditorStallTest, ALateFinishThatCannotLandIsKeptAndToldInBothPrograms)
         EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
     }
 }
+
+// A project that stops checking on the editor without a word (it hangs, or ends without saying
+// so; here its watch is stopped behind the editor's back): the editor tells the user once, and
+// a finish it sends still lands, since the project never ended the edit.
+TEST_F(EditorStallTest, AnEditorLearnsWhenTheProjectStopsCheckingOnIt)
+{
+    ScriptEditor(QStringLiteral("silent"), QStringLiteral("on InplaceJournal: log greeted\n"
+                                                          "on InplaceJournal: finish\n"));
+    ASSERT_TRUE(StartEdit());
+    const qint64 pid = EditorPid();
+    ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
+    ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+    cv::InplaceEditProcessChatServer::Get()->Stop();
+
+    ASSERT_TRUE(WaitForEvent(QStringLiteral("project-silent"), 30000));
+    EXPECT_TRUE(WaitFor([&] { return !Events(QStringLiteral("message-box")).empty(); }));
+    EXPECT_TRUE(Events(QStringLiteral("given-up")).empty());
+
+    ASSERT_TRUE(AskEditorToFinish());
+    ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-finished")));
+    EXPECT_TRUE(Events(QStringLiteral("inplace-finished")).front().value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(m_doc->GetUndoName(), kTransaction);
+    EXPECT_EQ(Events(QStringLiteral("project-silent")).size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return Gone(pid); }, 30000));
+}
