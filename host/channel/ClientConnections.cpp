@@ -41,11 +41,32 @@ constexpr std::size_t kReadAhead = 4096;
 std::atomic<std::uint16_t> g_localServerPort{0};
 
 // The calling thread's reader of the messages servers send back (SetMessageSink).
+struct Returned {
+    std::uint16_t port;
+    FrameHeader header;
+    QByteArray payload;
+};
 struct Sink {
     QPointer<QObject> context;
     ClientConnections::MessageSink deliver;
+    int posted = 0;                  // handed to the event loop, not delivered yet
+    std::vector<Returned>* arrived = nullptr; // while the event loop reads a connection
 };
 thread_local Sink t_sink;
+
+// Through the event loop, after what is posted already.
+void postReturned(Returned message)
+{
+    ClientConnections::MessageSink deliver = t_sink.deliver;
+    ++t_sink.posted;
+    QMetaObject::invokeMethod(
+        t_sink.context.data(),
+        [deliver, message] {
+            --t_sink.posted;
+            deliver(message.port, message.header, message.payload);
+        },
+        Qt::QueuedConnection);
+}
 
 // One proven connection: the frames this side seals on it, the reader of what the server sends
 // back (bound to the session), bytes read past the last frame, and what it knows of the
@@ -191,11 +212,10 @@ bool takeReady(Connection& c, FrameHeader* header, QByteArray* answer)
         // A message from the server, on a connection whose reader said it reads them: handed
         // over through the event loop, after those before it.
         if (c.notifier && t_sink.context) {
-            ClientConnections::MessageSink deliver = t_sink.deliver;
-            const std::uint16_t port = c.port;
-            QMetaObject::invokeMethod(
-                t_sink.context.data(), [deliver, port, header, payload] { deliver(port, header, payload); },
-                Qt::QueuedConnection);
+            if (t_sink.arrived)
+                t_sink.arrived->push_back(Returned{c.port, header, payload});
+            else
+                postReturned(Returned{c.port, header, payload});
         }
         return false;
     }
@@ -403,8 +423,21 @@ void watch(const Key& key, Connection& c)
         Connection* current = cached(key);
         if (!current)
             return;
-        if (readInbound(*current, nullptr, nullptr) < 0 || current->confused)
+        std::vector<Returned> arrived;
+        t_sink.arrived = &arrived;
+        const bool ended = readInbound(*current, nullptr, nullptr) < 0 || current->confused;
+        t_sink.arrived = nullptr;
+        if (ended)
             dropConnection(key);
+        if (arrived.empty() || !t_sink.context)
+            return;
+        // The first at once, unless others wait before it; the rest through the event loop,
+        // posted before the first one's handler runs, so that a nested loop in it takes them.
+        const bool first = t_sink.posted == 0;
+        for (std::size_t i = first ? 1 : 0; i < arrived.size(); ++i)
+            postReturned(std::move(arrived[i]));
+        if (first)
+            t_sink.deliver(arrived[0].port, arrived[0].header, arrived[0].payload);
     });
 }
 
@@ -606,8 +639,10 @@ int ClientConnections::OpenProven(std::uint16_t port, const QByteArray& key, int
 
 void ClientConnections::SetMessageSink(QObject* context, MessageSink sink)
 {
+    // What was posted to an earlier context went with it.
     t_sink.context = context;
     t_sink.deliver = context ? std::move(sink) : MessageSink();
+    t_sink.posted = 0;
 }
 
 bool ClientConnections::HasMessageConnection(std::uint16_t port)
