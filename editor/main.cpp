@@ -66,6 +66,11 @@ int main(int argc, char** argv)
     // behind our output; a later write there must fail, not end the editor.
     std::signal(SIGPIPE, SIG_IGN);
 
+    if (qolt::ExplainMissingDisplay("AppComponentEditor.exe",
+                                    "run it with QT_QPA_PLATFORM=offscreen (corvid --headless gives the editors it "
+                                    "starts that), or with --headless for corvid"))
+        return 2;
+
     qolt::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("corvid"));

@@ -56,6 +56,12 @@
         <translation>The component is already loaded. Overwrite it?</translation>
     </message>
     <message>
+        <source>族：%1
+项目：%2</source>
+        <translation>Family: %1
+Project: %2</translation>
+    </message>
+    <message>
         <source>构件名称</source>
         <translation>Component name</translation>
     </message>

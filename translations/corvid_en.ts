@@ -169,7 +169,7 @@
     </message>
     <message>
         <source>新建压顶族文档</source>
-        <translation>New Pressure-Top Family Document</translation>
+        <translation>New Coping Family Document</translation>
     </message>
     <message>
         <source>新建散水族文档</source>
@@ -436,6 +436,37 @@
     <message>
         <source>已重做“%1”</source>
         <translation>Redid "%1"</translation>
+    </message>
+    <message>
+        <source>标高</source>
+        <comment>browser group</comment>
+        <translation>Levels</translation>
+    </message>
+    <message>
+        <source>视图</source>
+        <comment>browser group</comment>
+        <translation>Views</translation>
+    </message>
+    <message>
+        <source>族</source>
+        <comment>browser group</comment>
+        <translation>Families</translation>
+    </message>
+    <message>
+        <source>坐标</source>
+        <translation>Coordinates</translation>
+    </message>
+    <message>
+        <source>输入点的坐标（x, y 或 x, y, z），按回车确认</source>
+        <translation>Type the point's coordinates (x, y or x, y, z) and press Enter</translation>
+    </message>
+    <message>
+        <source>无法使用“%1”：请输入 x, y 或 x, y, z（%2）</source>
+        <translation>Cannot use “%1”: type x, y or x, y, z (%2)</translation>
+    </message>
+    <message>
+        <source>端点</source>
+        <translation>Endpoint</translation>
     </message>
 </context>
 </TS>

@@ -68,12 +68,15 @@ QString actionName(const qolt::IAction& action)
 void installReporters()
 {
     qolt::UiCommonDialog::AddObserver([](const qolt::UiCommonDialog::Record& r) {
-        out(QStringLiteral("messagebox title=\"%1\" text=\"%2\" buttons=%3 answer=%4%5%6")
+        out(QStringLiteral("messagebox title=\"%1\" text=\"%2\" buttons=%3 answer=%4%5%6%7")
                 .arg(QString::fromStdWString(r.title), QString::fromStdWString(r.text))
                 .arg(r.buttons)
                 .arg(int(r.answer))
                 .arg(r.scripted ? QStringLiteral(" scripted") : QString(),
-                     r.icon == 3 ? QStringLiteral(" icon=error") : QString()));
+                     r.icon == 3 ? QStringLiteral(" icon=error") : QString(),
+                     r.detail.empty() ? QString()
+                                      : QStringLiteral(" detail=\"%1\"")
+                                            .arg(QString::fromStdWString(r.detail).replace(QLatin1Char('\n'), QLatin1Char(' ')))));
     });
     qolt::DebugMessageMgr::GetDebugMessageMgr()->AddListener(
         [](const qolt::DebugWarning& w) { out(QStringLiteral("debugwarn %1").arg(QString::fromStdWString(w.message))); });
@@ -186,6 +189,10 @@ int main(int argc, char** argv)
     if (early >= 0)
         return early;
 
+    if (qolt::ExplainMissingDisplay("corvid", "run it with --headless, or with QT_QPA_PLATFORM=offscreen to draw "
+                                              "its windows without showing them"))
+        return 2;
+
     qolt::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvid"));
@@ -233,8 +240,7 @@ int main(int argc, char** argv)
     corvid::TransactionWatcher watcher;
     corvid::WindowStateWatcher windowWatcher(window.get());
     // Offscreen runs show the window at once (nothing appears): the views then have their real
-    // sizes. On a display it shows once the projects are open, so that a project that cannot be
-    // opened leaves no empty window behind.
+    // sizes. On a display it shows once the projects are open, with the open project's views.
     const bool showsWindow = !parser.isSet(headlessOption);
     if (showsWindow && isOffscreenPlatform())
         window->show();
@@ -255,27 +261,27 @@ int main(int argc, char** argv)
     window->UpdateCommandMenu();
 
     int exitCode = 0;
-    int openedCount = 0;
+    QStringList openProblems;
     for (const QString& path : parser.positionalArguments()) {
         QString error;
         if (qolt::IUiDocument* opened = window->OpenProject(path, &error)) {
-            ++openedCount;
             out(QStringLiteral("opened %1 doc=%2")
                     .arg(QString::fromStdWString(qolt::DocumentPathUtils::GetProjectFileName(opened->GetDbDocument())))
                     .arg(opened->GetId()));
         } else {
             out(QStringLiteral("error open %1: %2").arg(path, error));
             exitCode = 1;
-            if (!headless)
-                QMessageBox::critical(nullptr, qolt::UiText("打开项目"),
-                                      qolt::UiText("无法打开项目“%1”：\n%2").arg(QDir::toNativeSeparators(path), error));
+            openProblems << qolt::UiText("无法打开项目“%1”：\n%2").arg(QDir::toNativeSeparators(path), error);
         }
     }
     watcher.Check();
-    // Every project named failed: a person has seen why; an empty window would only hide it.
-    const bool nothingOpened = !parser.positionalArguments().isEmpty() && openedCount == 0;
-    if (showsWindow && !window->isVisible() && !(nothingOpened && !headless))
+    if (showsWindow && !window->isVisible())
         window->show();
+    // With windows a person reads why over the window, which stays open (empty when nothing
+    // opened) for opening another project.
+    if (!headless)
+        for (const QString& problem : openProblems)
+            QMessageBox::critical(window.get(), qolt::UiText("打开项目"), problem);
 
     if (parser.isSet(listOption))
         printCommands();
@@ -300,7 +306,7 @@ int main(int argc, char** argv)
         if (code != 0)
             exitCode = code;
         out(QStringLiteral("script done exit=%1").arg(code));
-    } else if (!headless && !parser.isSet(listOption) && !parser.isSet(runOption) && !nothingOpened) {
+    } else if (!headless && !parser.isSet(listOption) && !parser.isSet(runOption)) {
         exitCode = app.exec();
     }
 

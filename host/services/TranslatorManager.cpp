@@ -64,6 +64,12 @@ void TranslatorManager::SetLanguage(const std::wstring& language)
 
 std::wstring TranslatorManager::Translate(const std::wstring& module, const std::wstring& text)
 {
+    return Translate(module, text, std::wstring());
+}
+
+std::wstring TranslatorManager::Translate(const std::wstring& module, const std::wstring& text,
+                                          const std::wstring& disambiguation)
+{
     QMutexLocker lock(&state().mutex);
     if (state().language.isEmpty())
         return text;
@@ -84,7 +90,9 @@ std::wstring TranslatorManager::Translate(const std::wstring& module, const std:
         return text;
     const QByteArray ctx = context.toUtf8();
     const QByteArray src = QString::fromStdWString(text).toUtf8();
-    const QString translated = it->second->translate(ctx.constData(), src.constData());
+    const QByteArray comment = QString::fromStdWString(disambiguation).toUtf8();
+    const QString translated =
+        it->second->translate(ctx.constData(), src.constData(), comment.isEmpty() ? nullptr : comment.constData());
     return translated.isEmpty() ? text : translated.toStdWString();
 }
 

@@ -150,6 +150,16 @@ IAction* ActionManagerImpl::GetCurrentAction() const
     return m_stack.empty() ? nullptr : m_stack.back().get();
 }
 
+std::wstring ActionManagerImpl::GetCurrentPrompt() const
+{
+    for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
+        std::wstring prompt = (*it)->GetPromptMessage();
+        if (!prompt.empty())
+            return prompt;
+    }
+    return std::wstring();
+}
+
 bool ActionManagerImpl::IsRunning(const IAction* action) const
 {
     for (const auto& a : m_stack)

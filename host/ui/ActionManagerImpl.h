@@ -38,6 +38,11 @@ public:
     int AddObserver(std::function<void(Event, const IAction&)> observer) override { return m_observers.Add(std::move(observer)); }
     void RemoveObserver(int handle) override { m_observers.Remove(handle); }
 
+    // What the running actions ask of the user: the innermost prompt that is not empty (a child
+    // such as a pick of a point may have none of its own and works for its parent's). Empty
+    // when idle.
+    std::wstring GetCurrentPrompt() const;
+
     // From ActionBase.
     void RequestProcessFinished();
     void OnPromptChanged(const IAction* action);

@@ -1,6 +1,9 @@
 // The view widget: drawing, picking, selecting and navigating.
 #include "Canvas.h"
 
+#include "ActionManagerImpl.h"
+#include "UiText.h"
+
 #include "cv/LevelUtils.h"
 #include "qolt/IActionManager.h"
 #include "qolt/IDocument.h"
@@ -287,12 +290,13 @@ QPoint Canvas::PixelOfElement(const ElementId& elementId) const
     return best;
 }
 
-void Canvas::SetMarker(bool visible, const QPoint& pixel)
+void Canvas::SetMarker(bool visible, const QPoint& pixel, SnapType snap)
 {
-    if (m_markerVisible == visible && m_marker == pixel)
+    if (m_markerVisible == visible && m_marker == pixel && m_markerSnap == snap)
         return;
     m_markerVisible = visible;
     m_marker = pixel;
+    m_markerSnap = snap;
     update();
 }
 
@@ -445,11 +449,9 @@ void Canvas::paintEvent(QPaintEvent*)
     painter.setPen(QColor(40, 40, 40));
     m_paintedTitle = viewTitle();
     painter.drawText(QRect(8, 6, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, m_paintedTitle);
-    if (IAction* action = IActionManager::Get()->GetCurrentAction()) {
-        const QString prompt = QString::fromStdWString(action->GetPromptMessage());
-        if (!prompt.isEmpty())
-            painter.drawText(QRect(8, height() - 26, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, prompt);
-    }
+    const QString prompt = QString::fromStdWString(ActionManagerImpl::Instance()->GetCurrentPrompt());
+    if (!prompt.isEmpty())
+        painter.drawText(QRect(8, height() - 26, width() - 16, 20), Qt::AlignLeft | Qt::AlignVCenter, prompt);
     if (m_boxing) {
         const QRect box = QRect(m_boxStart, m_boxEnd).normalized();
         // Left to right: a solid window; right to left: a dashed crossing box.
@@ -458,10 +460,41 @@ void Canvas::paintEvent(QPaintEvent*)
         painter.setBrush(QColor(40, 120, 255, crossing ? 25 : 40));
         painter.drawRect(box);
     }
+    m_paintedCursorPrompt.clear();
     if (m_markerVisible) {
         painter.setPen(QPen(QColor(200, 30, 30), 1));
         painter.drawLine(m_marker + QPoint(-8, 0), m_marker + QPoint(8, 0));
         painter.drawLine(m_marker + QPoint(0, -8), m_marker + QPoint(0, 8));
+        QString snapName;
+        if (m_markerSnap == SnapType::Vertex) {
+            // The snapped vertex: a square around the point and what it is.
+            painter.setPen(QPen(QColor(0, 140, 60), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRect(m_marker - QPoint(6, 6), QSize(12, 12)));
+            snapName = UiText("端点");
+        }
+        // The prompt and the snap beside the cursor, on a pale ground so that it reads over
+        // the drawing; kept inside the view.
+        QStringList lines;
+        if (!prompt.isEmpty())
+            lines << prompt;
+        if (!snapName.isEmpty())
+            lines << snapName;
+        if (!lines.isEmpty()) {
+            m_paintedCursorPrompt = lines.join(QLatin1Char('\n'));
+            const QFontMetrics metrics(font());
+            QRect box = metrics.boundingRect(QRect(0, 0, 400, 100), Qt::AlignLeft, m_paintedCursorPrompt).adjusted(-4, -2, 4, 2);
+            box.moveTopLeft(m_marker + QPoint(14, 12));
+            if (box.right() > width() - 2)
+                box.moveRight(m_marker.x() - 14);
+            if (box.bottom() > height() - 2)
+                box.moveBottom(m_marker.y() - 12);
+            painter.setPen(QColor(120, 120, 120));
+            painter.setBrush(QColor(255, 255, 225, 230));
+            painter.drawRect(box);
+            painter.setPen(QColor(30, 30, 30));
+            painter.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignTop, m_paintedCursorPrompt);
+        }
     }
 }
 
@@ -706,6 +739,12 @@ void Canvas::keyPressEvent(QKeyEvent* event)
         return;
     if (IActionManager::Get()->OnKeyDown(m_pView, event->key()))
         return;
+    const QString typed = event->text();
+    if (IActionManager::Get()->GetActionCount() > 0 && typed.size() == 1
+        && (typed.at(0).isDigit() || typed == QLatin1String("-") || typed == QLatin1String("."))) {
+        emit TypedInputStarted(typed);
+        return;
+    }
     if (event->key() == Qt::Key_Home) {
         ZoomToFit();
         return;

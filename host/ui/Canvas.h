@@ -74,8 +74,15 @@ public:
     // The pixel at the centre of the element's drawn graphics; (-1, -1) when it is not drawn.
     QPoint PixelOfElement(const ElementId& elementId) const;
 
-    // The point the canvas marks with a cross while an action picks (from the last move).
-    void SetMarker(bool visible, const QPoint& pixel);
+    // The point the canvas marks while an action picks (from the last move): a cross on the pick
+    // plane, a square with its name where the point snapped to a vertex. The running action's
+    // prompt stands beside it.
+    void SetMarker(bool visible, const QPoint& pixel, SnapType snap = SnapType::None);
+    bool IsMarkerVisible() const { return m_markerVisible; }
+    QPoint GetMarker() const { return m_marker; }
+    SnapType GetMarkerSnap() const { return m_markerSnap; }
+    // What the canvas last wrote beside the marker (the prompt); empty when nothing.
+    QString GetCursorPromptText() const { return m_paintedCursorPrompt; }
     // The element drawn pre-highlighted (under the cursor); InvalidID for none.
     ElementId GetHoveredElement() const { return m_hovered; }
     // The elements the box between two pixels selects: wholly inside (window) or touching
@@ -85,6 +92,9 @@ public:
 signals:
     void ContextMenuRequested(const QPoint& globalPos);
     void EditRequested(qint64 elementId);
+    // A digit, '-' or '.' typed while an action runs that did not take the key: the start of
+    // typed coordinates, for the window's input field.
+    void TypedInputStarted(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -178,6 +188,8 @@ private:
     ElementId m_hovered = ElementId::InvalidID;
     bool m_markerVisible = false;
     QPoint m_marker;
+    SnapType m_markerSnap = SnapType::None;
+    QString m_paintedCursorPrompt;
 };
 
 } // namespace qolt

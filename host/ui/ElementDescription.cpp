@@ -2,6 +2,7 @@
 #include "ElementDescription.h"
 
 #include "UiText.h"
+#include "cv/StructureInstanceUtils.h"
 #include "qolt/ICategoryLibrary.h"
 #include "qolt/IDocument.h"
 #include "qolt/IElement.h"
@@ -70,8 +71,13 @@ void addParameters(const IDocument* document, const IElement* element, const QSt
         if (!p || !parameters->IsParameterVisible(p->GetDefinitionUid()))
             continue;
         const IParameterOverride* o = parameters->GetParameterOverride(p->GetDefinitionUid());
-        rows.push_back({group, Q(p->GetDefinitionUid().GetName()), ParameterValueText(document, *p),
-                        p->IsReadOnly() || (o && o->IsReadOnly())});
+        QString value = ParameterValueText(document, *p);
+        // An instance's volume is what its shape holds now, whatever value was stored with it.
+        if (const auto* instance = dynamic_cast<const IInstance*>(element);
+            instance && p->GetDefinitionUid() == GetParamDef_VolumeBuiltInParameter()->GetUid())
+            value = QString::number(cv::StructureInstanceUtils::GetInstanceVolume(instance), 'g', 10) + QLatin1Char(' ')
+                + ParameterUnit(p->GetDefinitionUid());
+        rows.push_back({group, Q(p->GetDefinitionUid().GetName()), value, p->IsReadOnly() || (o && o->IsReadOnly())});
     }
 }
 

@@ -16,6 +16,7 @@
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/IUiView.h"
 #include "qolt/UiCommonDialog.h"
+#include "ActionManagerImpl.h"
 #include "Canvas.h"
 #include "CommandCatalog.h"
 #include "ElementDescription.h"
@@ -33,6 +34,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -95,6 +97,7 @@ MainWindow::MainWindow()
     });
 
     m_browser = new ProjectBrowser(this);
+    connect(m_browser, &ProjectBrowser::InstanceMenuRequested, this, &MainWindow::showBrowserMenu);
     m_browserDock = new QDockWidget(UiText("项目浏览器"), this);
     m_browserDock->setObjectName(QStringLiteral("ProjectBrowserDock"));
     m_browserDock->setWidget(m_browser);
@@ -145,6 +148,20 @@ MainWindow::MainWindow()
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("PromptLabel"));
     statusBar()->addWidget(m_prompt, 1);
+    m_coordinateLabel = new QLabel(UiText("坐标"), this);
+    m_coordinates = new QLineEdit(this);
+    m_coordinates->setObjectName(QStringLiteral("CoordinateField"));
+    m_coordinates->setPlaceholderText(QStringLiteral("x, y[, z]"));
+    m_coordinates->setMinimumWidth(160);
+    m_coordinates->setToolTip(UiText("输入点的坐标（x, y 或 x, y, z），按回车确认"));
+    m_coordinateUnit = new QLabel(ProjectLengthUnit(), this);
+    m_coordinateUnit->setObjectName(QStringLiteral("CoordinateUnit"));
+    statusBar()->addWidget(m_coordinateLabel);
+    statusBar()->addWidget(m_coordinates);
+    statusBar()->addWidget(m_coordinateUnit);
+    connect(m_coordinates, &QLineEdit::returnPressed, this, &MainWindow::takeCoordinates);
+    connect(m_coordinates, &QLineEdit::textEdited, this, [this] { m_coordinates->setStyleSheet(QString()); });
+    updateCoordinateField();
     m_statusOutcome = new QLabel(this);
     m_statusOutcome->setObjectName(QStringLiteral("StatusOutcome"));
     m_statusSelection = new QLabel(this);
@@ -175,9 +192,9 @@ MainWindow::MainWindow()
     });
     m_outcomes = new OutcomeTracker([this](const QString& text) { SetStatusOutcome(text); }, this);
     m_highlightObserver = IHighlights::Get()->AddObserver(repaint);
-    m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event, const IAction&) {
-        IAction* current = IActionManager::Get()->GetCurrentAction();
-        SetPromptMessage(current ? current->GetPromptMessage() : std::wstring());
+    m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event event, const IAction& action) {
+        SetPromptMessage(ActionManagerImpl::Instance()->GetCurrentPrompt());
+        updateCoordinateField();
     });
 
     // Changes made outside the window's own menus (a family loaded by another process, a command,
@@ -236,6 +253,55 @@ QString MainWindow::GetPromptText() const
 {
     return m_prompt->text();
 }
+
+QString MainWindow::ProjectLengthUnit()
+{
+    return QStringLiteral("m");
+}
+
+QString MainWindow::GetCoordinateUnitText() const
+{
+    return m_coordinateUnit->text();
+}
+
+void MainWindow::updateCoordinateField()
+{
+    const bool running = IActionManager::Get()->GetActionCount() > 0;
+    for (QWidget* w : {static_cast<QWidget*>(m_coordinateLabel), static_cast<QWidget*>(m_coordinates),
+                       static_cast<QWidget*>(m_coordinateUnit)})
+        w->setVisible(running);
+    if (!running) {
+        m_coordinates->clear();
+        m_coordinates->setStyleSheet(QString());
+    }
+}
+
+void MainWindow::takeCoordinates()
+{
+    const QString text = m_coordinates->text().trimmed();
+    if (text.isEmpty())
+        return;
+    IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView();
+    if (view && IActionManager::Get()->OnReceiveViewInputData(view, text.toStdWString())) {
+        m_coordinates->clear();
+        m_coordinates->setStyleSheet(QString());
+        return;
+    }
+    // Kept for correcting; the status bar says what is expected.
+    m_coordinates->setStyleSheet(QStringLiteral("QLineEdit { background: #ffe0e0; }"));
+    SetStatusOutcome(UiText("无法使用“%1”：请输入 x, y 或 x, y, z（%2）").arg(text, ProjectLengthUnit()));
+}
+
+void MainWindow::startTypedInput(const QString& text)
+{
+    updateCoordinateField();
+    if (m_coordinates->isHidden())
+        return;
+    m_coordinates->setStyleSheet(QString());
+    m_coordinates->setText(text);
+    m_coordinates->setFocus(Qt::OtherFocusReason);
+}
+
 
 void MainWindow::SetStatusMessage(const std::wstring& text)
 {
@@ -418,6 +484,17 @@ void MainWindow::showElementMenu(const QPoint& globalPos)
         menu->exec(globalPos);
 }
 
+// The browser's menu on a family or a type: what may be done with its instances, now selected.
+void MainWindow::showBrowserMenu(const QPoint& globalPos)
+{
+    std::unique_ptr<QMenu> menu(CreateElementMenu(this));
+    for (QAction* action : menu->actions())
+        if (!action->isEnabled())
+            menu->removeAction(action);
+    if (!menu->isEmpty())
+        menu->exec(globalPos);
+}
+
 void MainWindow::updatePanels()
 {
     m_browser->Rebuild(IUiDocumentViewManager::Get()->GetCurrentUiDocument());
@@ -486,7 +563,9 @@ void MainWindow::UpdateCommandMenu()
         const CommandEntry entry = CommandCatalogEntry(id);
         const bool lacksInstance = entry.needsOneInstance && !oneInstance;
         action->setEnabled(command && command->IsEnabled() && command->IsVisible() && !lacksInstance);
-        const QString tip = QStringLiteral("%1 (%2)").arg(entry.displayName, QString::fromStdWString(id));
+        // The name a person knows it by, and its shortcut when it has one.
+        const QString shortcut = action->shortcut().toString(QKeySequence::NativeText);
+        const QString tip = shortcut.isEmpty() ? entry.displayName : QStringLiteral("%1 (%2)").arg(entry.displayName, shortcut);
         action->setToolTip(lacksInstance ? tip + QLatin1Char('\n') + UiText("请先选中一个构件") : tip);
     }
 }
@@ -517,7 +596,6 @@ void MainWindow::rebuildCommands()
         auto* action = new QAction(entry.displayName, this);
         action->setObjectName(QString::fromStdWString(entry.id));
         action->setData(QString::fromStdWString(entry.id));
-        action->setToolTip(QStringLiteral("%1 (%2)").arg(entry.displayName, QString::fromStdWString(entry.id)));
         if (!entry.iconPath.isEmpty())
             action->setIcon(QIcon(entry.iconPath));
         menu->addAction(action);
@@ -620,6 +698,7 @@ void MainWindow::rebuildTabs()
         if (auto* view = qobject_cast<Canvas*>(w)) {
             connect(view, &Canvas::ContextMenuRequested, this, &MainWindow::showElementMenu, Qt::UniqueConnection);
             connect(view, &Canvas::EditRequested, this, &MainWindow::editElement, Qt::UniqueConnection);
+            connect(view, &Canvas::TypedInputStarted, this, &MainWindow::startTypedInput, Qt::UniqueConnection);
         }
         if (at < 0)
             m_tabs->insertTab(int(i), w, name);

@@ -13,12 +13,14 @@
 class QActionGroup;
 class QDockWidget;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTabWidget;
 class QToolBar;
 
 namespace qolt {
 
+class IAction;
 class IDocument;
 class IUiDocument;
 class OutcomeTracker;
@@ -93,6 +95,13 @@ public:
     QToolBar* GetCommandToolBar() const { return m_commandToolBar; }
     QTabWidget* GetViewTabs() const { return m_tabs; }
     QString GetPromptText() const;
+    // The field in the status bar where a running action takes typed input (a pick: "x,y" or
+    // "x,y,z" in the project's unit, which the label beside it names); shown while an action
+    // runs. Return hands the text to the action; text the action refuses stays, marked.
+    QLineEdit* GetCoordinateField() const { return m_coordinates; }
+    QString GetCoordinateUnitText() const;
+    // The unit of lengths and coordinates in a project: the file format's.
+    static QString ProjectLengthUnit();
 
 signals:
     void StatusOutcomeChanged(const QString& text);
@@ -111,6 +120,11 @@ private:
     void updatePanels();
     void rebuildCommands();
     void showElementMenu(const QPoint& globalPos);
+    void showBrowserMenu(const QPoint& globalPos);
+    void updateCoordinateField();
+    void takeCoordinates();
+    void startTypedInput(const QString& text);
+
     void editElement(qint64 elementId);
     bool stepHistory(bool (IDocument::*can)() const, bool (IDocument::*step)());
     void pruneSelection(IDocument* document);
@@ -132,6 +146,10 @@ private:
     QDockWidget* m_browserDock = nullptr;
     QDockWidget* m_propertyDock = nullptr;
     QLabel* m_prompt = nullptr;
+    QLabel* m_coordinateLabel = nullptr;
+    QLineEdit* m_coordinates = nullptr;
+    QLabel* m_coordinateUnit = nullptr;
+
     QLabel* m_statusView = nullptr;
     QLabel* m_statusSelection = nullptr;
     QLabel* m_statusOutcome = nullptr;

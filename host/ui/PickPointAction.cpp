@@ -109,7 +109,7 @@ public:
         OwnerPtr<ISnap> snap;
         const Vector3d point = resolve(view, input, snap);
         if (auto* canvas = view ? dynamic_cast<Canvas*>(view->GetCanvas()) : nullptr)
-            canvas->SetMarker(true, canvas->PixelOf(point));
+            canvas->SetMarker(true, canvas->PixelOf(point), snap ? snap->GetSnapType() : SnapType::None);
         if (m_callback)
             m_callback(point);
         return true;

@@ -5,9 +5,11 @@
 #include "qolt/IDocument.h"
 #include "qolt/IElement.h"
 #include "qolt/IFamily.h"
+#include "qolt/IGraphicsNodeReference.h"
 #include "qolt/IInstance.h"
 #include "qolt/ILevel.h"
 #include "qolt/IModelView.h"
+#include "qolt/ISelection.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 
@@ -88,6 +90,58 @@ ProjectBrowser::ProjectBrowser(QWidget* parent) : QTreeWidget(parent)
     setColumnCount(1);
     connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { openItem(item); });
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) { openItem(item); });
+    connect(this, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (!m_rebuilding && !selectedItems().isEmpty())
+            selectInstancesOf(selectedItems().front());
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* item = itemAt(pos);
+        if (!item)
+            return;
+        const auto kind = ItemKind(item->data(0, kKindRole).toInt());
+        if (kind != ItemKind::Family && kind != ItemKind::Type)
+            return;
+        if (currentItem() != item)
+            setCurrentItem(item);
+        selectInstancesOf(item);
+        emit InstanceMenuRequested(viewport()->mapToGlobal(pos));
+    });
+}
+
+IDocument* ProjectBrowser::document() const
+{
+    IUiDocument* uiDocument = IUiDocumentViewManager::Get()->GetUiDocumentById(m_uiDocumentId);
+    return uiDocument ? uiDocument->GetDbDocument() : nullptr;
+}
+
+std::vector<ElementId> ProjectBrowser::InstancesOf(IDocument* document, const ElementId& familyOrType)
+{
+    std::vector<ElementId> ids;
+    if (!document)
+        return ids;
+    for (IElement* element : document->GetAllElements()) {
+        auto* instance = dynamic_cast<IInstance*>(element);
+        if (!instance)
+            continue;
+        const IInstanceType* type = instance->GetInstanceType();
+        const IFamily* family = instance->GetFamily();
+        if ((type && type->GetElementId() == familyOrType) || (family && family->GetElementId() == familyOrType))
+            ids.push_back(instance->GetElementId());
+    }
+    return ids;
+}
+
+void ProjectBrowser::selectInstancesOf(QTreeWidgetItem* item)
+{
+    const auto kind = ItemKind(item->data(0, kKindRole).toInt());
+    IDocument* doc = document();
+    if (!doc || (kind != ItemKind::Family && kind != ItemKind::Type))
+        return;
+    GraphicsNodeReferenceOwnerPtrSet set;
+    for (const ElementId& id : InstancesOf(doc, ElementId(item->data(0, kIdRole).toLongLong())))
+        set.insert(IGraphicsNodeReference::Create(id, GraphicsNodeId(-1), 0));
+    ISelection::Get()->ReplaceAll(doc, set);
 }
 
 void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
@@ -105,6 +159,12 @@ void ProjectBrowser::Rebuild(IUiDocument* uiDocument)
     if (sameDocument)
         for (int i = 0; i < topLevelItemCount(); ++i)
             collectExpanded(topLevelItem(i), expanded);
+    // Rebuilding changes the tree's selection; the project's stays as it is.
+    struct Guard {
+        bool& flag;
+        explicit Guard(bool& f) : flag(f) { flag = true; }
+        ~Guard() { flag = false; }
+    } guard(m_rebuilding);
     clear();
     m_uiDocumentId = uiDocument ? uiDocument->GetId() : -1;
     m_shown = entries;
@@ -153,9 +213,11 @@ std::vector<ProjectBrowser::Entry> ProjectBrowser::describe(IUiDocument* uiDocum
         entries.push_back(std::move(e));
         return int(entries.size()) - 1;
     };
-    const int levels = add(-1, UiText("标高"), ItemKind::Group);
-    const int views = add(-1, UiText("视图"), ItemKind::Group);
-    const int families = add(-1, UiText("族"), ItemKind::Group);
+    // The groups' headers name what they list (in English: plurals), so they have texts of
+    // their own apart from the same words in the property panel.
+    const int levels = add(-1, UiText("标高", "browser group"), ItemKind::Group);
+    const int views = add(-1, UiText("视图", "browser group"), ItemKind::Group);
+    const int families = add(-1, UiText("族", "browser group"), ItemKind::Group);
 
     std::map<qint64, int> instancesOfType;
     std::vector<std::pair<double, IElement*>> levelElements;

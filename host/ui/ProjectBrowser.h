@@ -26,6 +26,12 @@ public:
     void Rebuild(IUiDocument* uiDocument);
     // The item of an element (a view, a family, a type, a level); null when not listed.
     QTreeWidgetItem* FindItem(const ElementId& id) const;
+    // The instances of a family or a type in the project (in the document's order).
+    static std::vector<ElementId> InstancesOf(IDocument* document, const ElementId& familyOrType);
+
+signals:
+    // A right click on a family or a type, whose instances are now selected.
+    void InstanceMenuRequested(const QPoint& globalPos);
 
 private:
     // One line of the tree; parent is the index of its parent line, -1 for a group.
@@ -44,8 +50,12 @@ private:
     };
     static std::vector<Entry> describe(IUiDocument* uiDocument, IDocument* document);
     void openItem(QTreeWidgetItem* item);
+    // Selecting a family or a type selects its instances in the project.
+    void selectInstancesOf(QTreeWidgetItem* item);
+    IDocument* document() const;
 
     int m_uiDocumentId = -1;
+    bool m_rebuilding = false;
     // What the tree shows now.
     std::vector<Entry> m_shown;
     bool m_shownValid = false;

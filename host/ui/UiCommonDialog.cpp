@@ -44,6 +44,8 @@ BT askWithWidgets(const UiCommonDialog::Record& r, int icon, int width, int heig
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(QString::fromStdWString(r.title));
     box.setText(QString::fromStdWString(r.text));
+    if (!r.detail.empty())
+        box.setInformativeText(QString::fromStdWString(r.detail));
     switch (icon) {
     case 1: box.setIcon(QMessageBox::Information); break;
     case 2: box.setIcon(QMessageBox::Question); break;
@@ -95,6 +97,14 @@ UiCommonDialog::ButtonType UiCommonDialog::ShowMessageBox(const std::wstring& ti
                                                           int buttons)
 {
     return show(Record{title, text, buttons, false}, buttons == 14 ? 2 : 1, 0, 0);
+}
+
+UiCommonDialog::ButtonType UiCommonDialog::ShowMessageBox(const std::wstring& title, const std::wstring& text,
+                                                          int buttons, const std::wstring& detail)
+{
+    Record r{title, text, buttons, false};
+    r.detail = detail;
+    return show(std::move(r), buttons == 14 ? 2 : 1, 0, 0);
 }
 
 UiCommonDialog::ButtonType UiCommonDialog::ShowErrorBox(const std::wstring& title, const std::wstring& text)

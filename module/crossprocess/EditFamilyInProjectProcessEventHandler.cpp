@@ -28,6 +28,8 @@
 #include "qolt/RpcServerInfo.h"
 #include "qolt/UiCommonDialog.h"
 
+#include <utility>
+
 namespace {
 
 // Whether the family of the file is loaded, and how: asks the user when the project already
@@ -47,8 +49,15 @@ bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFile
     if (!qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName))
         return true;
 
-    const qolt::UiCommonDialog::ButtonType answer = qolt::UiCommonDialog::ShowMessageBox(
-        CvUiInplaceEditTr(L"载入构件"), CvUiInplaceEditTr(L"构件已被载入，是否覆盖？"), CV_OVERWRITE_SKIP_KEEPBOTH_BUTTONS);
+    // Which family and which project the question is about, under the question itself.
+    std::wstring detail = CvUiInplaceEditTr(L"族：%1\n项目：%2");
+    const std::wstring projectName = qolt::DocumentPathUtils::GetProjectFileName(pDoc);
+    for (const auto& [marker, value] : {std::make_pair(L"%1", familyName), std::make_pair(L"%2", projectName)})
+        if (const std::size_t at = detail.find(marker); at != std::wstring::npos)
+            detail.replace(at, 2, value);
+    const qolt::UiCommonDialog::ButtonType answer =
+        qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"载入构件"), CvUiInplaceEditTr(L"构件已被载入，是否覆盖？"),
+                                             CV_OVERWRITE_SKIP_KEEPBOTH_BUTTONS, detail);
     switch (static_cast<int>(answer)) {
     case 2:
         *pStrategy = qolt::FamilyFoundStrategy::Overwrite;

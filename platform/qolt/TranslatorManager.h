@@ -13,6 +13,9 @@ public:
 
     // module is the translation context, for example L"TqUiInplaceEdit".
     std::wstring Translate(const std::wstring& module, const std::wstring& text);
+    // The same for a text told apart from another of the same words by its disambiguation
+    // (Qt Linguist's comment of the message).
+    std::wstring Translate(const std::wstring& module, const std::wstring& text, const std::wstring& disambiguation);
 
     // The language in use ("" means the source texts). Setting it reloads the translations.
     std::wstring GetLanguage() const;

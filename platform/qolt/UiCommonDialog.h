@@ -28,10 +28,14 @@ public:
         int icon = 0; // 1 information, 2 question, 3 error, 4 warning
         ButtonType answer = ButtonType::Invalid;
         bool scripted = false;
+        std::wstring detail; // the box's informative text, under the text; may be empty
     };
 
     // Modal box with the button set (1: "确定"; 14: see ButtonType). Returns the answer.
     static ButtonType ShowMessageBox(const std::wstring& title, const std::wstring& text, int buttons);
+    // The same with an informative text under the question (what it is about).
+    static ButtonType ShowMessageBox(const std::wstring& title, const std::wstring& text, int buttons,
+                                     const std::wstring& detail);
     // Modal box with a single acknowledgement and the error icon, for a failure the user is to know of.
     static ButtonType ShowErrorBox(const std::wstring& title, const std::wstring& text);
     // Small box of the given size; icon 1 information ... 4 warning. Returns the answer.

@@ -102,6 +102,42 @@ TEST(CorvidCommandLine, OptionsWorkWithoutADisplayAndWrongOnesFail)
     }
 }
 
+// Without a display to show windows on, both programs say how to run without one and exit 2
+// instead of Qt's abort; given an offscreen platform or --headless, corvid runs.
+TEST(CorvidCommandLine, WithoutADisplayBothProgramsSayHowToRunAndExit2)
+{
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(QString::fromLatin1(name));
+    QProcessEnvironment unreachable = noDisplay;
+    unreachable.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+    struct Case {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        QProcessEnvironment environment;
+        int exitCode;
+    };
+    const QString corvid = corvid::test::BinDir() + QStringLiteral("/corvid");
+    const QString editor = corvid::test::BinDir() + QStringLiteral("/AppComponentEditor.exe");
+    const std::vector<Case> cases = {
+        {"corvid, no display", corvid, {QStringLiteral("--list-commands")}, noDisplay, 2},
+        {"corvid, a display nobody serves", corvid, {QStringLiteral("--list-commands")}, unreachable, 2},
+        {"editor, no display", editor, {QStringLiteral("-IsNotSingleton")}, noDisplay, 2},
+        {"corvid headless", corvid, {QStringLiteral("--headless"), QStringLiteral("--list-commands")}, noDisplay, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const corvid::test::ProgramRun run = corvid::test::RunProgram(c.program, c.arguments, c.environment);
+        ASSERT_TRUE(run.finished) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out.toStdString() << run.err.toStdString();
+        if (c.exitCode == 2) {
+            EXPECT_TRUE(run.err.contains(QStringLiteral("--headless"))) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("QT_QPA_PLATFORM=offscreen"))) << run.err.toStdString();
+        }
+    }
+}
+
 // A project of one storey with a plan view and two boxes, written with the model.
 class CorvidScriptTest : public ::testing::Test {
 protected:

@@ -134,6 +134,10 @@ TEST_F(LoadEditedFamilyTest, OverwriteAnswersDecideHowTheFamilyIsLoaded)
         EXPECT_EQ(boxes.Boxes()[0].title, L"载入构件");
         EXPECT_EQ(boxes.Boxes()[0].text, L"构件已被载入，是否覆盖？");
         EXPECT_EQ(boxes.Boxes()[0].buttons, 14);
+        // The question keeps its text; what it is about stands under it.
+        const std::wstring project = DocumentPathUtils::GetProjectFileName(p.doc);
+        ASSERT_FALSE(project.empty());
+        EXPECT_EQ(boxes.Boxes()[0].detail, L"族：柱帽A\n项目：" + project);
         EXPECT_EQ(p.doc->GetDocumentHash() != before, row.loaded);
         EXPECT_EQ(IFamily::GetFamilyByName(p.doc, L"柱帽A(2)") != nullptr, row.loaded && !row.overwritten);
         EXPECT_DOUBLE_EQ(InstanceWidth(p.instance), row.overwritten ? 3.0 : 1.0);

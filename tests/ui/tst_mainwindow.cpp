@@ -20,8 +20,13 @@
 #include "cv/WrenUiUtils.h"
 #include "ui/Canvas.h"
 #include "ui/MainWindow.h"
+#include "cv/CvActionBase.h"
+#include "qolt/IActionManager.h"
+#include "qolt/IPickPointAction.h"
 
 #include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
@@ -478,6 +483,123 @@ TEST_F(MainWindowTest, MiddleButtonPansPlansAndShiftOrbits3DViews)
         EXPECT_EQ(!canvas->GetCamera()->GetDirection().IsAlmostEqualTo(direction, 1e-9), c.turns);
         EXPECT_FALSE(canvas->GetCamera()->GetPosition().IsAlmostEqualTo(position, 1e-9)) << "the camera did not move";
     }
+}
+
+
+// A command whose action asks for a point as the in-place creation does: the prompt is the
+// parent's, the pick a child with no prompt of its own.
+struct PickResult {
+    bool finished = false;
+    bool cancelled = false;
+    Vector3d point;
+};
+
+class PromptedPick final : public cv::CvActionBase {
+public:
+    explicit PromptedPick(PickResult* result) : m_result(result) {}
+    void InitAction(IUiView*) override
+    {
+        SetPromptMessage(L"请指定构件插入点");
+        PickPointExchangeData data(&m_point, &m_cancelled, &m_points, &m_snap, nullptr, 0, false, 1);
+        StartChildAction(IPickPointAction::Create(data, nullptr, 0, false, nullptr));
+    }
+    void OnChildActionFinished(IUiView*, const ActionOutput&) override
+    {
+        m_result->finished = true;
+        m_result->cancelled = m_cancelled;
+        m_result->point = m_point;
+        MarkFinishStatus(ActionFinishStatus::Successful);
+    }
+
+private:
+    PickResult* m_result;
+    bool m_cancelled = false;
+    Vector3d m_point;
+    std::vector<Vector3d> m_points;
+    OwnerPtr<ISnap> m_snap;
+};
+
+class PickCommand final : public CommandBase {
+public:
+    explicit PickCommand(PickResult* result) : CommandBase(L"uiTestPick"), m_result(result) {}
+    OwnerPtr<IAction> ExecuteCommand(const CommandParameters&) override
+    {
+        *m_result = PickResult();
+        return NewOwner<PromptedPick>(m_result);
+    }
+
+private:
+    PickResult* m_result;
+};
+
+TEST_F(MainWindowTest, PickShowsItsPromptAndSnapAndTakesTypedCoordinates)
+{
+    PickResult result;
+    ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<PickCommand>(&result)));
+    m_window->UpdateCommandMenu();
+    QLineEdit* field = m_window->GetCoordinateField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isHidden()) << "the coordinate field shows with no action running";
+
+    ASSERT_TRUE(m_window->RunCommand(L"uiTestPick"));
+    EXPECT_EQ(m_window->GetPromptText(), QStringLiteral("请指定构件插入点"));
+    EXPECT_FALSE(m_window->GetStatusOutcomeText().startsWith(QStringLiteral("已执行"))) << "said done while it waits for the point";
+    EXPECT_FALSE(field->isHidden());
+    EXPECT_EQ(m_window->GetCoordinateUnitText(), QStringLiteral("m"));
+
+    // Over a corner of box A the pick snaps to it: the mark shows the vertex, and the prompt
+    // stands at the cursor with what it snapped to.
+    const QPoint corner = m_canvas->PixelOf(Vector3d(1000, 1000, 3000));
+    QTest::mouseMove(m_canvas, corner + QPoint(2, 1));
+    ASSERT_TRUE(m_canvas->IsMarkerVisible());
+    EXPECT_EQ(m_canvas->GetMarker(), corner);
+    EXPECT_EQ(m_canvas->GetMarkerSnap(), SnapType::Vertex);
+    m_canvas->repaint();
+    EXPECT_EQ(m_canvas->GetCursorPromptText(), QStringLiteral("请指定构件插入点\n端点"));
+    // Away from every vertex: the plain point, the prompt alone.
+    QTest::mouseMove(m_canvas, QPoint(m_canvas->width() - 20, m_canvas->height() - 40));
+    EXPECT_EQ(m_canvas->GetMarkerSnap(), SnapType::None);
+    m_canvas->repaint();
+    EXPECT_EQ(m_canvas->GetCursorPromptText(), QStringLiteral("请指定构件插入点"));
+
+    // Typed coordinates: a digit typed in the view starts the field; text the pick cannot take
+    // stays there, marked; "x, y" is taken on the work level, in the project's unit.
+    QTest::keyClick(m_canvas, Qt::Key_1);
+    EXPECT_EQ(field->text(), QStringLiteral("1"));
+    EXPECT_TRUE(field->hasFocus());
+    field->setText(QStringLiteral("1.5; north"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(result.finished);
+    EXPECT_EQ(field->text(), QStringLiteral("1.5; north"));
+    EXPECT_TRUE(m_window->GetStatusOutcomeText().contains(QStringLiteral("1.5; north")));
+    field->setText(QStringLiteral("1.5, 2.5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(corvid::test::WaitFor([&] { return IActionManager::Get()->GetActionCount() == 0; }));
+    EXPECT_TRUE(result.finished);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.point.X(), 1.5);
+    EXPECT_EQ(result.point.Y(), 2.5);
+    EXPECT_EQ(result.point.Z(), 0.0);
+    EXPECT_TRUE(m_window->GetPromptText().isEmpty());
+    EXPECT_TRUE(field->isHidden());
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // Esc in the view and a right click cancel: nothing is picked, and the outcome says so.
+    const std::function<void()> cancels[] = {
+        [&] { QTest::keyClick(m_canvas, Qt::Key_Escape); },
+        [&] { QTest::mouseClick(m_canvas, Qt::RightButton, Qt::NoModifier, QPoint(m_canvas->width() - 20, 40)); },
+    };
+    for (const auto& cancel : cancels) {
+        ASSERT_TRUE(m_window->RunCommand(L"uiTestPick"));
+        m_canvas->setFocus();
+        cancel();
+        ASSERT_TRUE(corvid::test::WaitFor([&] { return IActionManager::Get()->GetActionCount() == 0; }));
+        EXPECT_TRUE(result.finished);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("已取消“uiTestPick”"));
+        EXPECT_TRUE(m_window->GetPromptText().isEmpty());
+    }
+    ICommandManager::Get()->RemoveCommand(L"uiTestPick");
 }
 
 } // namespace

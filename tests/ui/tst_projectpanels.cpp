@@ -48,6 +48,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 using namespace qolt;
@@ -212,7 +213,9 @@ TEST_F(ProjectPanelsTest, PropertiesAndStatusShowTheSelection)
     EXPECT_EQ(panel->ValueOf(QStringLiteral("类型")), QStringLiteral("类型1"));
     EXPECT_EQ(panel->ValueOf(QStringLiteral("类别")), QStringLiteral("柱帽"));
     EXPECT_FALSE(panel->ValueOf(QStringLiteral("标高")).isEmpty());
-    EXPECT_TRUE(panel->ValueOf(QStringLiteral("体积")).endsWith(QStringLiteral(" m³")));
+    // The volume is the instance's shape's, whatever was stored: the 800 mm cube (0.512 m³) and
+    // the two 200 mm cubes of shared geometry it places (0.008 m³ each).
+    EXPECT_EQ(panel->ValueOf(QStringLiteral("体积")), QStringLiteral("0.528 m³"));
     EXPECT_TRUE(panel->ValueOf(QStringLiteral("底部偏移")).endsWith(QStringLiteral(" m")));
 
     struct Case {
@@ -292,7 +295,15 @@ TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
     EXPECT_EQ(CommandCatalogEntry(L"cvEditFamilyCrossProcess").group, QStringLiteral("Family Editing"));
     // Counts in the browser: one instance is not "instances".
     m_window->GetProjectBrowser()->Rebuild(m_uiDoc);
-    const QStringList families = ChildTexts(QStringLiteral("Family"));
+    // The browser's groups name what they list; the property panel's fields stay singular.
+    QStringList groups;
+    for (int i = 0; i < m_window->GetProjectBrowser()->topLevelItemCount(); ++i)
+        groups << m_window->GetProjectBrowser()->topLevelItem(i)->text(0);
+    EXPECT_EQ(groups, (QStringList{QStringLiteral("Levels"), QStringLiteral("Views"), QStringLiteral("Families")}));
+    EXPECT_EQ(m_window->GetPropertyPanel()->ValueOf(QStringLiteral("Category")), QStringLiteral("Column cap"));
+    EXPECT_EQ(CommandCatalogEntry(L"CmdCreateStructureCustomizedProfilePressureTopFamilyDocument").displayName,
+              QStringLiteral("New Coping Family Document"));
+    const QStringList families = ChildTexts(QStringLiteral("Families"));
     EXPECT_TRUE(families.contains(QStringLiteral("柱帽1 (2 instances) [in-place]"))) << families.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(families.contains(QStringLiteral("柱墩1 (1 instance) [in-place]"))) << families.join(QLatin1Char('\n')).toStdString();
     // A message box shown with windows: the buttons of every set read in English too.
@@ -411,6 +422,9 @@ TEST_F(CommandsTest, CommandsShowTranslatedNamesInFixedGroupsAndGreyWhenTheyCann
     QAction* edit = m_window->findChild<QAction*>(QStringLiteral("cvEditFamilyCrossProcess"));
     ASSERT_NE(edit, nullptr);
     EXPECT_FALSE(edit->isEnabled());
+    // A tooltip names the command as the menu does, not by its id (and here why it is greyed).
+    EXPECT_EQ(edit->toolTip().section(QLatin1Char('\n'), 0, 0), QStringLiteral("编辑族"));
+    EXPECT_FALSE(edit->toolTip().contains(QStringLiteral("cvEditFamilyCrossProcess")));
 
     Select({FirstInstanceOf(L"柱帽1")});
     EXPECT_EQ(MenuLayout(), expected) << "the selection moved the commands";
@@ -514,6 +528,70 @@ TEST_F(ProjectPanelsTest, TheStatusBarTellsWhatACommandCameTo)
     EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("\"uiTestOutcome\" did not complete: 文件已损坏：a.cvfam"));
     ICommandManager::Get()->RemoveCommand(L"uiTestOutcome");
     TranslatorManager::Get()->SetLanguage(L"");
+}
+
+
+// Choosing a family or a type in the browser selects its instances in the project; a right
+// click on one offers what can be done with them, only what applies.
+TEST_F(CommandsTest, BrowserSelectsInstancesAndOffersTheirCommands)
+{
+    ProjectBrowser* browser = m_window->GetProjectBrowser();
+    auto selected = [this] {
+        std::set<std::int64_t> ids;
+        for (const auto& ref : ISelection::Get()->GetSelectedObjects(m_doc))
+            ids.insert(ref->GetElementId().AsInt64());
+        return ids;
+    };
+    auto instancesOf = [this](const std::wstring& family) {
+        std::set<std::int64_t> ids;
+        for (int i = 0; IInstance* instance = FirstInstanceOf(family, i); ++i)
+            ids.insert(instance->GetElementId().AsInt64());
+        return ids;
+    };
+    IFamily* cap = IFamily::GetFamilyByName(m_doc, L"柱帽1");
+    ASSERT_NE(cap, nullptr);
+    QTreeWidgetItem* capItem = browser->FindItem(cap->GetElementId());
+    ASSERT_NE(capItem, nullptr);
+    ASSERT_GE(instancesOf(L"柱帽1").size(), 2u);
+    browser->setCurrentItem(capItem);
+    EXPECT_EQ(selected(), instancesOf(L"柱帽1"));
+    // Its type: the instances of that type.
+    browser->setCurrentItem(capItem->child(0));
+    EXPECT_EQ(selected(), instancesOf(L"柱帽1"));
+    // A family of one instance, by a right click: selected, and the menu of its commands asked for.
+    IFamily* support = IFamily::GetFamilyByName(m_doc, L"柱墩1");
+    ASSERT_NE(support, nullptr);
+    QTreeWidgetItem* supportItem = browser->FindItem(support->GetElementId());
+    ASSERT_NE(supportItem, nullptr);
+    browser->scrollToItem(supportItem);
+    int menus = 0;
+    QStringList shown;
+    // The window's menu runs its own loop: read what it offers, then close it.
+    std::function<void()> readAndClose = [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup) {
+            QTimer::singleShot(10, readAndClose);
+            return;
+        }
+        for (QAction* a : popup->actions())
+            shown << a->text();
+        popup->close();
+    };
+    QObject::connect(browser, &ProjectBrowser::InstanceMenuRequested, m_window.get(), [&](const QPoint&) { ++menus; });
+    QTimer::singleShot(0, readAndClose);
+    emit browser->customContextMenuRequested(browser->visualItemRect(supportItem).center());
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("编辑族"), QStringLiteral("在位编辑")}));
+    EXPECT_EQ(selected(), instancesOf(L"柱墩1"));
+    // Groups and views select nothing and offer no menu; the selection stays.
+    browser->setCurrentItem(browser->topLevelItem(0));
+    emit browser->customContextMenuRequested(browser->visualItemRect(browser->topLevelItem(0)).center());
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(selected(), instancesOf(L"柱墩1"));
+    // A rebuild of the tree leaves the project's selection alone.
+    m_window->GetProjectBrowser()->Rebuild(nullptr);
+    m_window->GetProjectBrowser()->Rebuild(m_uiDoc);
+    EXPECT_EQ(selected(), instancesOf(L"柱墩1"));
 }
 
 } // namespace
