@@ -8,6 +8,7 @@
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
 #include "InplaceEditConversation.h"
+#include "ModelTools.h"
 
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 
@@ -127,6 +128,51 @@ bool AddBox(EditorActions& a, const ScriptAction& action, QString* errorText)
     return Session(a).AddBox(qolt::Vector3d(v[0], v[1], v[2]), v[3], v[4], v[5], errorText);
 }
 
+ModelTools* Tools(EditorActions& a, QString* errorText)
+{
+    EditorMainWindow* window = a.Editor().Window();
+    if (!window)
+        *errorText = QStringLiteral("no window");
+    return window ? window->Tools() : nullptr;
+}
+
+bool Tool(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    ModelTools* tools = Tools(a, errorText);
+    return tools && tools->ScriptTool(action.arguments.at(0), errorText);
+}
+
+bool ToolPoint(EditorActions& a, const ScriptAction& action, bool click, QString* errorText)
+{
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        v[i] = action.arguments.at(i).toDouble(&ok);
+        if (!ok) {
+            *errorText = QStringLiteral("\"%1\" is not a number").arg(action.arguments.at(i));
+            return false;
+        }
+    }
+    ModelTools* tools = Tools(a, errorText);
+    return tools && tools->ScriptPoint(qolt::Vector3d(v[0], v[1], v[2]), click, errorText);
+}
+
+bool Hover(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return ToolPoint(a, action, false, errorText);
+}
+
+bool Pick(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    return ToolPoint(a, action, true, errorText);
+}
+
+bool TypeLength(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    ModelTools* tools = Tools(a, errorText);
+    return tools && tools->ScriptType(action.Rest(0), errorText);
+}
+
 bool Journal(EditorActions& a, const ScriptAction& action, QString* errorText)
 {
     InplaceEditConversation::JournalLine line;
@@ -240,6 +286,10 @@ const std::vector<ScriptVerb>& ScriptVerbs()
         {"request-view", 1, -1, "<view>", RequestView},
         {"show-view", 1, -1, "<view>", ShowView},
         {"add-box", 6, 6, "<x> <y> <z> <width> <depth> <height>", AddBox},
+        {"tool", 1, 1, "<box, move or select>", Tool},
+        {"hover", 3, 3, "<x> <y> <z>", Hover},
+        {"pick", 3, 3, "<x> <y> <z>", Pick},
+        {"type-length", 1, -1, "<text>", TypeLength},
         {"journal", 1, -1, "<key>=<value> ...", Journal},
         {"screenshot", 1, -1, "<file.png>", Screenshot},
         {"close-window", 0, 0, "", CloseWindow},

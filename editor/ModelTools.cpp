@@ -6,7 +6,10 @@
 #include "qolt/UiCommonDialog.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QMainWindow>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -117,6 +120,61 @@ void ModelTools::Sync()
     m_delete->setEnabled(has && view->SelectedNode() >= 0);
     m_drive->setEnabled(m_session->HasFamily());
     m_prompt->setText(view ? view->Prompt() : QString());
+}
+
+bool ModelTools::ScriptTool(const QString& tool, QString* errorText)
+{
+    InplaceContextView* view = CurrentView();
+    if (!view || !m_session->HasFamily()) {
+        *errorText = QStringLiteral("no view of a family to draw in");
+        return false;
+    }
+    if (tool == QLatin1String("box")) {
+        view->SetTool(InplaceContextView::Tool::Box);
+    } else if (tool == QLatin1String("move")) {
+        if (view->SelectedNode() < 0) {
+            *errorText = QStringLiteral("nothing selected to move");
+            return false;
+        }
+        view->SetTool(InplaceContextView::Tool::Move);
+    } else if (tool == QLatin1String("select")) {
+        view->SetTool(InplaceContextView::Tool::Select);
+    } else {
+        *errorText = QStringLiteral("no tool \"%1\" (box, move or select)").arg(tool);
+        return false;
+    }
+    Sync();
+    return true;
+}
+
+bool ModelTools::ScriptPoint(const qolt::Vector3d& point, bool click, QString* errorText)
+{
+    InplaceContextView* view = CurrentView();
+    QPointF pixel;
+    if (!view || !view->PixelOf(point, &pixel) || !view->rect().contains(pixel.toPoint())) {
+        *errorText = QStringLiteral("the point is not in sight in the current view");
+        return false;
+    }
+    QMouseEvent move(QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    if (click) {
+        QMouseEvent press(QEvent::MouseButtonPress, pixel, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pixel, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+    }
+    return true;
+}
+
+bool ModelTools::ScriptType(const QString& text, QString* errorText)
+{
+    InplaceContextView* view = CurrentView();
+    if (!view || !view->ApplyTyped(text)) {
+        *errorText = QStringLiteral("the tool does not take \"%1\" now").arg(text);
+        return false;
+    }
+    view->TypedField()->clear();
+    return true;
 }
 
 void ModelTools::Refuse(const QString& title, const QString& error)

@@ -1,4 +1,6 @@
 #pragma once
+#include "qolt/Vector3d.h"
+
 #include <QObject>
 
 class QAction;
@@ -29,6 +31,15 @@ public:
     QAction* DeleteAction() const { return m_delete; }
     QAction* DriveAction() const { return m_drive; }
     QLabel* PromptLabel() const { return m_prompt; }
+
+    // The tools as a script drives them, in the view of the current tab, as a person would:
+    // Tool("box" | "move" | "select"); Hover and Click at a point (family coordinates, metres)
+    // where the view draws it; Type text into the view's length field and take it. False with
+    // *errorText when there is no such tool or view, the point is not in sight, or the tool does
+    // not take the text.
+    bool ScriptTool(const QString& tool, QString* errorText);
+    bool ScriptPoint(const qolt::Vector3d& point, bool click, QString* errorText);
+    bool ScriptType(const QString& text, QString* errorText);
 
 private:
     InplaceContextView* CurrentView() const;

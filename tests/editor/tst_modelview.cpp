@@ -507,3 +507,24 @@ TEST(BoxTool, AFamilyOnItsOwnIsShapedInItsPlanAndThreeDimensionalView)
     EXPECT_EQ(PartBox(session, 1).GetMax(), Vector3d(-0.3 + 0.3, -0.3 + 0.3, 1 + 0.2));
     EXPECT_EQ(window.ShapeView()->Plan().triangles.size(), 8u) << "the plan shows it too";
 }
+
+// A script drives the tools as a person does: the cursor on a point, a click, typed lengths.
+TEST(BoxTool, AScriptDrawsWithTheTools)
+{
+    Editing e;
+    cv::ModelTools& tools = *e.window.Tools();
+    Key(e.plan, Qt::Key_Home);
+    QString error;
+    EXPECT_FALSE(tools.ScriptTool(QStringLiteral("move"), &error)) << "nothing selected";
+    EXPECT_FALSE(tools.ScriptTool(QStringLiteral("sphere"), &error));
+    ASSERT_TRUE(tools.ScriptTool(QStringLiteral("box"), &error)) << error.toStdString();
+    ASSERT_TRUE(tools.ScriptPoint(kColumnMin, false, &error)) << error.toStdString();
+    EXPECT_EQ(e.plan->CurrentSnap().kind, cv::SnapKind::Vertex);
+    ASSERT_TRUE(tools.ScriptPoint(kColumnMin, true, &error));
+    ASSERT_TRUE(tools.ScriptPoint(kColumnMax, true, &error));
+    EXPECT_FALSE(tools.ScriptType(QStringLiteral("1,2"), &error)) << "a height is one length";
+    ASSERT_TRUE(tools.ScriptType(QStringLiteral("250"), &error));
+    ASSERT_EQ(e.session.ShapeNodeCount(), 2);
+    EXPECT_EQ(PartBox(e.session, 1).GetMin(), Vector3d(kColumnMin.X(), kColumnMin.Y(), kColumnMax.Z()));
+    EXPECT_FALSE(tools.ScriptPoint(Vector3d(500, 0, 0), false, &error)) << "out of sight";
+}
