@@ -304,24 +304,11 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
         EndEditOnProjectSide();
         return KeepFinishedFamily(answerPort, refusal, *pContent, pEditUiDoc ? pEditUiDoc->GetDbDocument() : nullptr);
     }
-    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)
-        pUiDocManager->SwitchCurrentUiDocument(pEditUiDoc->GetId(), -1);
-
-    qolt::IDocument* pDocument = GetCurDocument();
-    if (!pDocument) {
-        QOLT_DEBUG_WARN(L"当前文档为空");
+    qolt::IDocument* pDocument = nullptr;
+    qolt::IModelView* pModelView = nullptr;
+    // Without them the edit stays running on the project's side.
+    if (!MakeEditProjectCurrent(pEditUiDoc, pDocument, pModelView))
         return;
-    }
-    qolt::IModelView* pModelView = GetCurModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"当前ModelView为空");
-        return;
-    }
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
 
     // Taken: from here on the edit has ended on the project's side.
     pState->EndInplaceEdit();
@@ -365,6 +352,30 @@ qolt::IUiDocument* InplaceEditProjectProcessEventHandler::FindEditProject()
     const std::wstring& editDocumentId = ComponentEditProjectState::Get()->GetInplaceEditDocumentId();
     qolt::IUiDocument* pUiDoc = editDocumentId.empty() ? nullptr : pUiDocManager->GetUiDocumentByRuntimeId(editDocumentId);
     return pUiDoc && pUiDoc->GetDbDocument() ? pUiDoc : nullptr;
+}
+
+bool InplaceEditProjectProcessEventHandler::MakeEditProjectCurrent(qolt::IUiDocument* pEditUiDoc,
+                                                                   qolt::IDocument*& pDocument,
+                                                                   qolt::IModelView*& pModelView)
+{
+    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
+    if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)
+        pUiDocManager->SwitchCurrentUiDocument(pEditUiDoc->GetId(), -1);
+    pDocument = GetCurDocument();
+    if (!pDocument) {
+        QOLT_DEBUG_WARN(L"当前文档为空");
+        return false;
+    }
+    pModelView = GetCurModelView();
+    if (!pModelView) {
+        QOLT_DEBUG_WARN(L"当前ModelView为空");
+        return false;
+    }
+    if (!qolt::IApplication::Get()) {
+        QOLT_DEBUG_WARN(L"pApp为空");
+        return false;
+    }
+    return true;
 }
 
 bool InplaceEditProjectProcessEventHandler::IsProjectBusy(qolt::IDocument* pDocument)

@@ -41,6 +41,10 @@ private:
     // and give the debug warning of the step that failed, or null.
     bool IsFromTheEditsEditor(unsigned short senderPort);
     qolt::IUiDocument* FindEditProject();
+    // Makes the edit's project current and takes its document and model view; false (with the
+    // debug warning of the missing one) when one of them or the application is missing.
+    bool MakeEditProjectCurrent(qolt::IUiDocument* pEditUiDoc, qolt::IDocument*& pDocument,
+                                qolt::IModelView*& pModelView);
     bool IsProjectBusy(qolt::IDocument* pDocument);
     void EndEditOnProjectSide();
     // The family stays out of the project: the editor and the user are told why, and where the
