@@ -203,22 +203,46 @@ bool EditorController::HandOverToRunningEditor()
     return false;
 }
 
+bool EditorController::ProjectListensOn(std::uint16_t port)
+{
+    // The registry keeps the records of running projects only: a send that failed for a moment
+    // to a project that still runs does not end the editor.
+    std::vector<qolt::SocketPortConfigRecord> records;
+    if (!qolt::SocketPortConfig::GetAppRecords(L"AppCorvid", records))
+        return true;
+    for (const qolt::SocketPortConfigRecord& record : records)
+        if (record.GetPort() == port)
+            return true;
+    return false;
+}
+
 void EditorController::ReportReady()
 {
     if (!m_script.NeverRegister() || m_script.ReadyLineWithoutRegister())
         WriteStdoutLine(QStringLiteral("AppComponentEditor ready port=%1").arg(m_port));
-    if (m_port != 0 && m_options.HasReadyReceiver())
-        SendReady(m_options.readyReceiverPort, m_options.readyReceiverFunctionType);
+    const bool told = m_port != 0 && m_options.HasReadyReceiver() &&
+                      SendReady(m_options.readyReceiverPort, m_options.readyReceiverFunctionType);
     // Last, so that whoever sees it knows the Ready message went out before.
     EditorLog::Event(QStringLiteral("ready"), {{QStringLiteral("port"), m_port}});
+    // Started for an in-place edit by a project that is gone already (it quit, or closed the
+    // project, before this editor could report): no edit will come, and no one would end it.
+    if (m_port != 0 && !told && m_options.readyReceiverFunctionType == kInplaceEditFunction &&
+        m_options.HasReadyReceiver() && !ProjectListensOn(m_options.readyReceiverPort)) {
+        EditorLog::Warn(QStringLiteral("the project on port %1 that started this editor for an in-place edit is gone: "
+                                       "the editor ends")
+                            .arg(m_options.readyReceiverPort));
+        EditorLog::Event(QStringLiteral("project-gone"), {{QStringLiteral("port"), m_options.readyReceiverPort}});
+        QTimer::singleShot(0, this, [this] { Quit(0); });
+        return;
+    }
     Fault(QStringLiteral("after-ready"));
     RunRule(EditorEvent::Ready());
 }
 
-void EditorController::SendReady(std::uint16_t port, std::int32_t functionType)
+bool EditorController::SendReady(std::uint16_t port, std::int32_t functionType)
 {
     const qolt::RpcServerInfo info(m_port);
-    Send(port, functionType, static_cast<std::int32_t>(qolt::OperationType::Ready), &info,
+    return Send(port, functionType, static_cast<std::int32_t>(qolt::OperationType::Ready), &info,
          {{QStringLiteral("serverPort"), m_port}});
 }
 

@@ -94,7 +94,9 @@ private:
     bool HandOverToRunningEditor();
     void CreateWindow();
     void ReportReady();
-    void SendReady(std::uint16_t port, std::int32_t functionType);
+    bool SendReady(std::uint16_t port, std::int32_t functionType);
+    // A project of this user that runs has a record with that port.
+    static bool ProjectListensOn(std::uint16_t port);
     bool OnEditorAppMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
     void OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnCloseRequested();

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -120,6 +121,35 @@ INSTANTIATE_TEST_SUITE_P(
                                        "/LogFolderName:/editor-ready"}, true, 2},
         ReadyCase{"BackgroundLaunch", {"-ReadyRecieverPort%1", "-ReadyRecieverFunctionType4", "-Hide", "-ForceSingleton"}, false, 4}),
     [](const ::testing::TestParamInfo<ReadyCase>& info) { return std::string(info.param.name); });
+
+// An editor started for an in-place edit whose project is gone before it could report (the
+// project quit right after starting it): no edit will ever come, so it ends instead of living on
+// with its record. An editor started for the family-editing conversation stays, for the user.
+TEST_F(EditorStartTest, AnInPlaceEditorWhoseProjectIsGoneEnds)
+{
+    // A port that nothing listens on any more, and that no project's record names.
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+    const int port = gone.serverPort();
+    gone.close();
+    for (const int functionType : {2, 3}) {
+        SCOPED_TRACE(functionType);
+        EditorProcess& editor = NewEditor(QStringLiteral("project-gone-%1").arg(functionType));
+        editor.SetScript(QString());
+        ASSERT_TRUE(editor.Start({Arg(" -ReadyRecieverPort", port), Arg(" -ReadyRecieverFunctionType", functionType)}));
+        ASSERT_TRUE(editor.WaitForEvent(QStringLiteral("ready")));
+        if (functionType == 2) {
+            EXPECT_EQ(editor.WaitForExit(), 0);
+            EXPECT_EQ(editor.Events(QStringLiteral("project-gone")).size(), 1u);
+            EXPECT_TRUE(EditorRecords().empty());
+        } else {
+            EXPECT_TRUE(editor.Running());
+            EXPECT_TRUE(editor.Events(QStringLiteral("project-gone")).empty());
+            ASSERT_TRUE(editor.WaitForLine());
+            CloseApp(editor, editor.ReadyPort());
+        }
+    }
+}
 
 TEST_F(EditorStartTest, WindowComesUpAsAsked)
 {
