@@ -94,8 +94,10 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     if (quint64(payload.size()) >= channel::kTrailerFrom)
         fields.flags |= channel::kFlagTrailer;
     // A peer that opened a connection to this process's server and reads it gets the message
-    // there, unless this side has a connection of its own to it (whose order it keeps).
-    if (!channel::ClientConnections::HasMessageConnection(port)) {
+    // there, unless this side has a connection of its own to it (whose order it keeps). A
+    // content with a trailer goes on a connection of this side's own, where its MAC pass runs
+    // while it travels.
+    if ((fields.flags & channel::kFlagTrailer) == 0 && !channel::ClientConnections::HasMessageConnection(port)) {
         bool tried = false;
         if (channel::SendOnPeersConnection(port, fields, payload, kWriteTimeoutMs, &tried, &why))
             return true;
