@@ -15,6 +15,7 @@
 #include "InplaceScene.h"
 
 #include "BenchSupport.h"
+#include "ModelFixtures.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsNodeGroup.h"
@@ -74,19 +75,16 @@ OwnerPtr<InplaceEditSharedViewContent> Building(bool plan, int* elements)
         ++*elements;
     };
     *elements = 0;
-    for (int s = 0; s < kStoreys; ++s) {
-        const double z = s * kStorey;
-        for (int i = 0; i < kGrid; ++i)
-            for (int j = 0; j < kGrid; ++j) {
-                const double x = i * kSpan, y = j * kSpan;
-                add(Vector3d(x - 0.25, y - 0.25, z), Vector3d(x + 0.25, y + 0.25, z + kStorey - 0.6), 1);
-                if (i + 1 < kGrid)
-                    add(Vector3d(x + 0.25, y - 0.15, z + kStorey - 0.6), Vector3d(x + kSpan - 0.25, y + 0.15, z + kStorey), 2);
-                if (j + 1 < kGrid)
-                    add(Vector3d(x - 0.15, y + 0.25, z + kStorey - 0.6), Vector3d(x + 0.15, y + kSpan - 0.25, z + kStorey), 2);
-            }
-        add(Vector3d(-0.5, -0.5, z + kStorey - 0.2), Vector3d((kGrid - 1) * kSpan + 0.5, (kGrid - 1) * kSpan + 0.5, z + kStorey), 3);
-    }
+    // The frame of the generated large sample building (generate_samples --large).
+    corvid::test::BuildingGrid grid;
+    grid.columnsX = grid.columnsY = kGrid;
+    grid.storeys = kStoreys;
+    grid.span = kSpan;
+    grid.storeyHeight = kStorey;
+    corvid::test::ForEachBuildingBox(grid, [&](const corvid::test::BuildingBox& box) {
+        const int style = box.part == corvid::test::BuildingPart::Column ? 1 : box.part == corvid::test::BuildingPart::Slab ? 3 : 2;
+        add(box.min, box.max, style);
+    });
     const Color colours[] = {Color(150, 150, 160), Color(170, 140, 110), Color(200, 200, 190)};
     for (int style = 1; style <= 3; ++style) {
         auto data = IGraphicsStyleData::Create();

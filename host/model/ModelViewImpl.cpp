@@ -3,7 +3,10 @@
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/GraphicsCodec.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/ILevel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qolt::model_detail {
@@ -78,6 +81,22 @@ void ModelViewImpl::SetElementHidden(const ElementId& id, bool hidden)
 
 std::vector<const IGraphicsElementShape*> ModelViewImpl::GetVisibleElementShapes() const
 {
+    // A plan with a view range shows what reaches into it: from its depth below the work level
+    // to the top of the range above it. Other views, and plans without a range, show everything.
+    bool clipped = false;
+    double bottom = 0, top = 0;
+    if (m_builtIn == BuiltInViewType::Plan) {
+        double rangeTop = 0, depth = 0, rangeBottom = 0;
+        const auto* level = dynamic_cast<const IGenericElement*>(Document()->GetElement(m_workLevel));
+        if (level && level->GetLevel() && GetNumericProperty(L"ViewRangeTop", rangeTop) && GetNumericProperty(L"ViewDepth", depth)) {
+            if (!GetNumericProperty(L"ViewRangeBottom", rangeBottom))
+                rangeBottom = depth;
+            const double elevation = level->GetLevel()->GetElevation();
+            bottom = elevation + std::min(depth, rangeBottom);
+            top = elevation + rangeTop;
+            clipped = bottom < top;
+        }
+    }
     std::vector<const IGraphicsElementShape*> shapes;
     Document()->ForEachCore([&](ElementCore* core) {
         if (core->Kind() != ElementKind::Instance && core->Kind() != ElementKind::Generic)
@@ -87,8 +106,15 @@ std::vector<const IGraphicsElementShape*> ModelViewImpl::GetVisibleElementShapes
         if (m_hidden.count(core->Id().AsInt64()))
             return;
         const IElementModelShape* holder = core->Element()->GetElementModelShape();
-        if (holder && holder->GetGraphicsElementShape())
-            shapes.push_back(holder->GetGraphicsElementShape());
+        const IGraphicsElementShape* shape = holder ? holder->GetGraphicsElementShape() : nullptr;
+        if (!shape)
+            return;
+        if (clipped) {
+            const Box3d box = shape->GetBox();
+            if (!box.IsEmpty() && (box.GetMax().Z() <= bottom || box.GetMin().Z() >= top))
+                return;
+        }
+        shapes.push_back(shape);
     });
     return shapes;
 }

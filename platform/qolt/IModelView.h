@@ -53,6 +53,9 @@ public:
 
     // The graphics the view shows: the model shapes of every element that has one, except
     // shared geometry (only referenced) and except the hidden elements, in the document's order.
+    // A plan view with a work level and the properties ViewRangeTop and ViewDepth shows only the
+    // shapes whose box reaches into its range: above the level's elevation plus the lower of
+    // ViewDepth and ViewRangeBottom, below the elevation plus ViewRangeTop.
     virtual std::vector<const IGraphicsElementShape*> GetVisibleElementShapes() const = 0;
     virtual void SetElementHidden(const ElementId& id, bool hidden) = 0;
     virtual bool IsElementHidden(const ElementId& id) const = 0;

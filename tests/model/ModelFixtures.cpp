@@ -131,6 +131,28 @@ std::wstring WriteFamily(const std::wstring& folder, const std::wstring& name, c
     return FamilyFile::Write(path, data, &error) ? path : std::wstring();
 }
 
+void ForEachBuildingBox(const BuildingGrid& g, const std::function<void(const BuildingBox&)>& add)
+{
+    const double c = g.column / 2, b = g.beamWidth / 2;
+    for (int s = 0; s < g.storeys; ++s) {
+        const double z = s * g.storeyHeight;
+        const double top = z + g.storeyHeight;
+        for (int i = 0; i < g.columnsX; ++i)
+            for (int j = 0; j < g.columnsY; ++j) {
+                const double x = i * g.span, y = j * g.span;
+                add({BuildingPart::Column, s, i, j, Vector3d(x - c, y - c, z), Vector3d(x + c, y + c, top - g.beamDepth)});
+                if (i + 1 < g.columnsX)
+                    add({BuildingPart::BeamX, s, i, j, Vector3d(x + c, y - b, top - g.beamDepth),
+                         Vector3d(x + g.span - c, y + b, top)});
+                if (j + 1 < g.columnsY)
+                    add({BuildingPart::BeamY, s, i, j, Vector3d(x - b, y + c, top - g.beamDepth),
+                         Vector3d(x + b, y + g.span - c, top)});
+            }
+        add({BuildingPart::Slab, s, 0, 0, Vector3d(-g.slabOverhang, -g.slabOverhang, top - g.slab),
+             Vector3d((g.columnsX - 1) * g.span + g.slabOverhang, (g.columnsY - 1) * g.span + g.slabOverhang, top)});
+    }
+}
+
 IInstance* LoadAndPlace(IDocument* document, const std::wstring& familyPath, const ElementId& levelId, const Vector3d& point)
 {
     std::wstring error;

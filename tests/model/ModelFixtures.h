@@ -5,6 +5,7 @@
 #include "qolt/UniIdentity.h"
 #include "qolt/Vector3d.h"
 
+#include <functional>
 #include <string>
 
 namespace qolt {
@@ -49,5 +50,38 @@ std::wstring WriteFamily(const std::wstring& folder, const std::wstring& name, c
 // `levelId`, regenerated. Null on failure.
 qolt::IInstance* LoadAndPlace(qolt::IDocument* document, const std::wstring& familyPath,
                               const qolt::ElementId& levelId, const qolt::Vector3d& point);
+
+// A building's frame, in metres: storeys of a grid of columns with beams both ways between them
+// and a floor slab on each storey.
+struct BuildingGrid {
+    int columnsX = 20;
+    int columnsY = 20;
+    int storeys = 9;
+    double span = 6.0;         // between grid lines, both ways
+    double storeyHeight = 3.6;
+    double column = 0.5;       // square section
+    double beamWidth = 0.3;
+    double beamDepth = 0.6;    // the beams' tops, and the slab's, at the next storey's floor
+    double slab = 0.2;
+    double slabOverhang = 0.5; // beyond the outer grid lines
+};
+
+enum class BuildingPart { Column, BeamX, BeamY, Slab };
+
+// One box of the frame. Column (i, j) of storey s stands at (i * span, j * span) from the
+// storey's floor (s * storeyHeight) to the beams' underside; a beam along x from column (i, j)
+// to (i + 1, j) spans between their faces; the slab covers the grid.
+struct BuildingBox {
+    BuildingPart part = BuildingPart::Column;
+    int storey = 0;
+    int i = 0;
+    int j = 0;
+    qolt::Vector3d min;
+    qolt::Vector3d max;
+};
+
+// Every box of the frame, storey by storey from the bottom; within a storey column (i, j) with the
+// beams that start at it, i outer and j inner, then the slab.
+void ForEachBuildingBox(const BuildingGrid& grid, const std::function<void(const BuildingBox&)>& add);
 
 } // namespace corvid::test

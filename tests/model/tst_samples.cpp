@@ -14,6 +14,7 @@
 #include "qolt/Matrix4d.h"
 #include "qolt/RuntimeFolder.h"
 
+#include "cv/CorVidCategoryUniIdentities.h"
 #include "cv/CvEditFamilyUtils.h"
 #include "cv/CvStructureFamUtil.h"
 #include "cv/LevelUtils.h"
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 using namespace qolt;
@@ -128,4 +131,91 @@ TEST(Samples, MainProjectHoldsTheDocumentedCases)
     ASSERT_NE(second, nullptr);
     EXPECT_NE(IFamily::GetFamilyByName(second, L"柱帽2"), nullptr);
     IApplication::Get()->CloseDocument(second);
+}
+
+// The main sample is a building whose in-place families sit where they serve: every column cap
+// stands exactly on a column's top and under a slab, every foundation's top is the ground floor
+// under a column's foot; the demo's column waits for its cap at the point the demo picks; the
+// plans show their storey's frame and caps, not the slab above.
+TEST(Samples, MainProjectIsABuildingWithItsFamiliesInPlace)
+{
+    IDocument* doc = Open(QStringLiteral("sample-project.cvproj"));
+    ASSERT_NE(doc, nullptr);
+    auto boxesOf = [doc](const UniIdentity& category) {
+        std::vector<Box3d> boxes;
+        for (IElement* e : doc->GetElementsByCategory(category))
+            boxes.push_back(e->GetElementModelShape()->GetGraphicsElementShape()->GetBox());
+        return boxes;
+    };
+    const std::vector<Box3d> columns = boxesOf(BuiltInCategoryUniIdentities::BICU_STRUCTURAL_COLUMN);
+    const std::vector<Box3d> slabs = boxesOf(BuiltInCategoryUniIdentities::BICU_FLOOR);
+    EXPECT_EQ(columns.size(), 45u);
+    EXPECT_EQ(boxesOf(BuiltInCategoryUniIdentities::BICU_STRUCTURAL_BEAM).size(), 66u);
+    EXPECT_EQ(slabs.size(), 3u);
+    // The column whose top is at the point and that stands around it.
+    auto columnTopAt = [&](double x, double y, double z) {
+        for (const Box3d& c : columns)
+            if (c.GetMin().X() < x && x < c.GetMax().X() && c.GetMin().Y() < y && y < c.GetMax().Y()
+                && std::fabs(c.GetMax().Z() - z) < 1e-9)
+                return true;
+        return false;
+    };
+    auto slabBottomAt = [&](double z) {
+        for (const Box3d& s : slabs)
+            if (std::fabs(s.GetMin().Z() - z) < 1e-9)
+                return true;
+        return false;
+    };
+    auto columnFootAt = [&](double x, double y) {
+        for (const Box3d& c : columns)
+            if (c.GetMin().X() < x && x < c.GetMax().X() && c.GetMin().Y() < y && y < c.GetMax().Y() && c.GetMin().Z() == 0.0)
+                return true;
+        return false;
+    };
+    int caps = 0, foundations = 0;
+    for (IElement* e : doc->GetAllElements()) {
+        auto* instance = dynamic_cast<IInstance*>(e);
+        if (!instance)
+            continue;
+        const Box3d box = instance->GetElementModelShape()->GetGraphicsElementShape()->GetBox();
+        const Vector3d middle = box.GetCenter();
+        const UniIdentity category = instance->GetBasicInformation()->GetCategoryUid();
+        const std::string name = QString::fromStdWString(instance->GetBasicInformation()->GetName()).toStdString();
+        if (category == BuiltInCategoryUniIdentities::BICU_COLUMN_CAP) {
+            ++caps;
+            EXPECT_TRUE(columnTopAt(middle.X(), middle.Y(), box.GetMin().Z())) << name << " is not on a column's top";
+            EXPECT_TRUE(slabBottomAt(box.GetMax().Z())) << name << " does not reach a slab";
+        }
+        if (category == cv::CorVidCategoryUniIdentities::BICU_CONCRETE_INDEPENDENT_FOUNDATION
+            || category == cv::CorVidCategoryUniIdentities::BICU_CONCRETE_PILE_FOUNDATION_CAP) {
+            ++foundations;
+            EXPECT_EQ(box.GetMax().Z(), 0.0) << name;
+            EXPECT_TRUE(columnFootAt(middle.X(), middle.Y())) << name << " carries no column";
+        }
+    }
+    EXPECT_EQ(caps, 4);
+    EXPECT_EQ(foundations, 3);
+    // The demo's cap: picked at 12, 6, 2.6 on top of the column that waits for it.
+    EXPECT_TRUE(columnTopAt(12, 6, 2.6));
+    EXPECT_TRUE(slabBottomAt(2.6 + 0.8));
+
+    // The 1F plan shows the ground storey's frame and the caps under the 2F slab, not that slab.
+    IModelView* plan = nullptr;
+    for (IModelView* v : IModelView::GetAllModelViews(doc))
+        if (v->GetName() == L"1F平面")
+            plan = v;
+    ASSERT_NE(plan, nullptr);
+    double lowest = 1e9, highest = -1e9;
+    int slabsShown = 0;
+    for (const IGraphicsElementShape* shape : plan->GetVisibleElementShapes()) {
+        const Box3d box = shape->GetBox();
+        lowest = std::min(lowest, box.GetMin().Z());
+        highest = std::max(highest, box.GetMax().Z());
+        const IElement* owner = doc->GetElement(shape->GetElementId());
+        slabsShown += owner && owner->GetBasicInformation()->GetCategoryUid() == BuiltInCategoryUniIdentities::BICU_FLOOR;
+    }
+    EXPECT_EQ(slabsShown, 0);
+    EXPECT_DOUBLE_EQ(highest, 3.6) << "the beams under the 2F floor";
+    EXPECT_DOUBLE_EQ(lowest, -2.0) << "the foundations";
+    IApplication::Get()->CloseDocument(doc);
 }
