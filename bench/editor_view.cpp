@@ -10,7 +10,8 @@
 //   editor_view_3d_frame_vs_plain_redraw     the same for orbiting the perspective 3D view
 //   editor_view_fit_all_frame_vs_plain_redraw the same for panning with the whole building in sight
 // The building is generated: nine storeys of a 20 x 20 grid of columns with beams both ways and
-// a floor slab, about 10 500 elements; the family is a column cap on a column in its middle.
+// a floor slab, about 10 500 elements (125 000 triangles, all drawn); the family is a column cap
+// on a column in its middle.
 #include "InplaceContextView.h"
 #include "InplaceScene.h"
 

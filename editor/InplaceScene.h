@@ -43,7 +43,9 @@ struct SceneCamera {
     bool fitToScene = true;
 };
 
-constexpr std::size_t kMaxDrawnContextTriangles = 60000;
+// Enough for a building of 10 000 boxes drawn whole; a view of more is drawn thinned, which leaves
+// holes in its elements.
+constexpr std::size_t kMaxDrawnContextTriangles = 150000;
 
 // The project's graphics around the edited family, as one view of the project shows them.
 struct InplaceContext {
