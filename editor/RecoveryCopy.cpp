@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cv {
@@ -122,7 +123,20 @@ bool RecoveryCopy::Prepare(QString* errorText)
     if (root.isEmpty())
         return false;
     const QString own = OwnFolder();
-    if (!qolt::RuntimeFolder::EnsurePrivateDir(root, errorText) || !qolt::RuntimeFolder::EnsurePrivateDir(own, errorText))
+    // Another editor removes the root once it is empty: then it is made again. The own folder is
+    // made here rather than by EnsurePrivateDir, which would make a missing root open to others.
+    for (int attempt = 0;; ++attempt) {
+        if (!qolt::RuntimeFolder::EnsurePrivateDir(root, errorText))
+            return false;
+        if (::mkdir(QFile::encodeName(own).constData(), 0700) == 0 || errno == EEXIST)
+            break;
+        if (errno != ENOENT || attempt == 2) {
+            if (errorText)
+                *errorText = QStringLiteral("cannot create %1: %2").arg(own, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    if (!qolt::RuntimeFolder::EnsurePrivateDir(own, errorText))
         return false;
     return QFileInfo::exists(own + QStringLiteral("/.owner")) || qolt::RuntimeFolder::MarkOwnedByThisProcess(own, errorText);
 }
@@ -141,8 +155,11 @@ bool RecoveryCopy::WriteOwn(const QByteArray& bytes, QString* errorText)
 void RecoveryCopy::RemoveOwn()
 {
     const QString own = OwnFolder();
-    if (!own.isEmpty() && QFileInfo(own).isDir())
-        QDir(own).removeRecursively();
+    if (own.isEmpty() || !QFileInfo(own).isDir())
+        return;
+    QDir(own).removeRecursively();
+    // The root goes with the last copy (rmdir leaves a folder that still holds one).
+    ::rmdir(QFile::encodeName(Root()).constData());
 }
 
 QStringList RecoveryCopy::Orphans()

@@ -640,12 +640,15 @@ TEST_F(EditFamilyTest, ACleanEndOrADiscardLeavesNoRecoveryCopy)
     Send(port, kUserData, &user);
     EXPECT_EQ(m_editor->WaitForExit(), 0);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(copy).absolutePath())) << "a clean end left its recovery copy";
+    const QString root = QFileInfo(QFileInfo(copy).absolutePath()).absolutePath();
+    EXPECT_TRUE(!QFileInfo::exists(root) || !QDir(root).isEmpty()) << "an empty recovery folder was left";
 
     // A copy an ended editor left (written by this test as that editor would have) and dropped.
     cv::RecoveredFamily family;
     family.data = FamilyWithWidth(640);
     family.name = QStringLiteral("柱帽2");
     const QString orphan = QFileInfo(copy).absolutePath() + QStringLiteral("-ended");
+    ASSERT_TRUE(qolt::RuntimeFolder::EnsurePrivateDir(root, nullptr));
     ASSERT_TRUE(qolt::RuntimeFolder::EnsurePrivateDir(orphan, nullptr));
     ASSERT_TRUE(corvid::test::WriteFile(cv::RecoveryCopy::FileIn(orphan), cv::RecoveryCopy::Encode(family)));
     ASSERT_TRUE(corvid::test::WriteFile(orphan + QStringLiteral("/.owner"), "1 1\n"));

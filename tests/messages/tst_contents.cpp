@@ -1,12 +1,15 @@
 #include "MessageSamples.h"
 
 #include "qolt/DataStreamUtils.h"
+#include "qolt/Guid.h"
+#include "qolt/InplaceEditSharedCameraInfo.h"
 #include "qolt/InplaceEditSharedContent.h"
 #include "qolt/InplaceEditSharedJournalContent.h"
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/InplaceEditSharedViewContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/UserDataSharedContent.h"
 
 #include <QDataStream>
 #include <functional>
@@ -192,6 +195,100 @@ TEST(Contents, LyingAndInconsistentPayloadsAreRefused)
     for (const Row& row : rows) {
         OwnerPtr<NdbObject> decoded = row.make();
         EXPECT_FALSE(Deserialize(*decoded, Bytes(row.write))) << row.name;
+    }
+}
+
+// Each content goes on the wire in the documented order of its fields (docs/wire-contents.md):
+// a peer built elsewhere reads them by position. Every field has a value of its own, so that two
+// fields changing places changes the bytes.
+TEST(Contents, FieldsGoOnTheWireInTheDocumentedOrder)
+{
+    struct Row {
+        const char* name;
+        std::function<OwnerPtr<NdbObject>()> make;
+        std::function<void(QDataStream&)> documented;
+    };
+    const UniIdentity category(Guid{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, L"柱帽");
+    const Row rows[] = {
+        {"start content",
+         [&] {
+             auto c = NewOwner<InplaceEditSharedContent>();
+             c->SetCategoryId(category);
+             c->SetCurrentViewName(L"当前视图");
+             c->SetEditFamilyFilePath(L"/p/族.cvfam");
+             c->SetEditingElementId(ElementId(77));
+             c->SetFamilyName(L"族名");
+             c->SetInsertionPoint({1, 2, 3});
+             c->SetProjectAppPort(4321);
+             return OwnerPtr<NdbObject>(std::move(c));
+         },
+         [&](QDataStream& out) {
+             DataStreamUtils::WriteUniIdentity(out, category);
+             DataStreamUtils::WriteString(out, L"当前视图");
+             DataStreamUtils::WriteString(out, L"/p/族.cvfam");
+             DataStreamUtils::WriteElementId(out, ElementId(77));
+             DataStreamUtils::WriteString(out, L"族名");
+             DataStreamUtils::WriteVector3d(out, {1, 2, 3});
+             DataStreamUtils::WriteUInt16(out, 4321);
+             DataStreamUtils::WriteUInt32(out, 0);
+         }},
+        {"camera",
+         [] {
+             auto c = NewOwner<InplaceEditSharedCameraInfo>();
+             c->SetType(2);
+             c->SetPosition({1, 2, 3});
+             c->SetDirection({4, 5, 6});
+             c->SetUpDirection({7, 8, 9});
+             c->SetNearDist(10);
+             c->SetFarDist(11);
+             c->SetFieldOfView(12);
+             c->SetAspectRatio(13);
+             c->SetOrthoWindowHeight(14);
+             return OwnerPtr<NdbObject>(std::move(c));
+         },
+         [](QDataStream& out) {
+             DataStreamUtils::WriteInt32(out, 2);
+             for (const Vector3d& v : {Vector3d(1, 2, 3), Vector3d(4, 5, 6), Vector3d(7, 8, 9)})
+                 DataStreamUtils::WriteVector3d(out, v);
+             for (double d : {10.0, 11.0, 12.0, 13.0, 14.0})
+                 DataStreamUtils::WriteDouble(out, d);
+         }},
+        {"user data",
+         [] {
+             auto c = NewOwner<UserDataSharedContent>();
+             c->SetGlobalId(L"g");
+             c->SetUserId(L"u");
+             c->SetDeviceId(L"d");
+             c->SetCloudTextureLibToken(L"t");
+             c->SetCloudTextureLibId(L"l");
+             c->SetCloudTextureLibProductCode(L"p");
+             return OwnerPtr<NdbObject>(std::move(c));
+         },
+         [](QDataStream& out) {
+             for (const wchar_t* s : {L"g", L"u", L"d", L"t", L"l", L"p"})
+                 DataStreamUtils::WriteString(out, s);
+         }},
+        {"edit family content",
+         [] {
+             auto c = NewOwner<EditFamilySharedContent>();
+             c->SetMainServiceGuid(L"{guid}");
+             c->SetMainDocumentPath(L"/tmp/项目/");
+             c->SetEditFamilyFilePath(L"/f/柱帽1.cvfam");
+             c->SetFamilyName(L"柱帽1");
+             return OwnerPtr<NdbObject>(std::move(c));
+         },
+         [](QDataStream& out) {
+             for (const wchar_t* s : {L"{guid}", L"/tmp/项目/", L"/f/柱帽1.cvfam", L"柱帽1"})
+                 DataStreamUtils::WriteString(out, s);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray documented = Bytes(row.documented);
+        EXPECT_EQ(Serialize(*row.make()).toHex().toStdString(), documented.toHex().toStdString());
+        OwnerPtr<NdbObject> decoded = row.make();
+        ASSERT_TRUE(Deserialize(*decoded, documented));
+        EXPECT_EQ(Serialize(*decoded), documented);
     }
 }
 
