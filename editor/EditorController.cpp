@@ -14,6 +14,7 @@
 #include "RecoveryCopy.h"
 
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/ChannelTrace.h"
 #include "qolt/CommunicationProtocolUtils.h"
@@ -461,18 +462,21 @@ void EditorController::RememberProjectNames(const qolt::LoadFamilyToProjectShare
     if (project.isEmpty())
         return;
     m_nameAwaitedFor.clear();
-    if (m_window)
-        m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
+    // The project's answer to the load, when it came first, has said more already.
+    if (m_window && !m_loadAnswered)
+        m_window->ShowNotice(EditorText(QStringLiteral("已交给 %1，等待项目载入")).arg(project));
 }
 
 void EditorController::TellLoaded(const QString& mainDocumentPath)
 {
+    // Sent is not loaded: the project answers with what became of the family (TellLoadAnswer).
+    m_loadAnswered = false;
     if (!m_window)
         return;
     const QString project = m_projectNames.value(mainDocumentPath);
     if (!project.isEmpty()) {
         m_nameAwaitedFor.clear();
-        m_window->ShowNotice(EditorText(QStringLiteral("已载入到 %1")).arg(project));
+        m_window->ShowNotice(EditorText(QStringLiteral("已交给 %1，等待项目载入")).arg(project));
         return;
     }
     // A family handed over by the project names the project only by its working folder: the
@@ -480,7 +484,7 @@ void EditorController::TellLoaded(const QString& mainDocumentPath)
     // without it; the load itself does not wait for the answer. The answer is remembered when
     // it arrives (OnMessage), so a project is asked once; while its answer is on the way, a
     // further load into it waits for the same answer.
-    m_window->ShowNotice(EditorText(QStringLiteral("已载入到项目")));
+    m_window->ShowNotice(EditorText(QStringLiteral("已交给项目，等待项目载入")));
     m_nameAwaitedFor = mainDocumentPath;
     const QString guid = m_session->MainServiceGuid();
     if (!m_namesAskedOf.isEmpty() && m_namesAskedOf == guid)
@@ -493,6 +497,45 @@ void EditorController::TellLoaded(const QString& mainDocumentPath)
         if (self && self->m_namesAskedOf == guid)
             self->m_namesAskedOf.clear();
     });
+}
+
+void EditorController::TellLoadAnswer(const qolt::EditFamilySharedLoadAnswer& answer)
+{
+    using Outcome = qolt::EditFamilySharedLoadAnswer::Outcome;
+    m_loadAnswered = true;
+    QString project = Q(answer.GetProjectName());
+    if (project.isEmpty())
+        project = m_projectNames.value(m_lastLoadTarget);
+    if (!project.isEmpty())
+        m_nameAwaitedFor.clear();
+    const QString reason = Q(answer.GetReason());
+    static const char* const kOutcomeNames[] = {"loaded", "not-loaded", "failed", "no-project"};
+    EditorLog::Info(QStringLiteral("the project answered the load of %1: %2 %3")
+                        .arg(Q(answer.GetFamilyName()), QLatin1String(kOutcomeNames[int(answer.GetOutcome())]), reason));
+    EditorLog::Event(QStringLiteral("load-answered"), {{QStringLiteral("outcome"), QLatin1String(kOutcomeNames[int(answer.GetOutcome())])},
+                                                        {QStringLiteral("family"), Q(answer.GetFamilyName())},
+                                                        {QStringLiteral("project"), project},
+                                                        {QStringLiteral("reason"), reason}});
+    if (!m_window)
+        return;
+    const QString where = project.isEmpty() ? EditorText(QStringLiteral("项目")) : project;
+    QString text;
+    switch (answer.GetOutcome()) {
+    case Outcome::Loaded:
+        text = project.isEmpty() ? EditorText(QStringLiteral("已载入到项目")) : EditorText(QStringLiteral("已载入到 %1")).arg(project);
+        break;
+    case Outcome::NotLoaded:
+        text = EditorText(QStringLiteral("未载入到 %1：项目中选择了不载入")).arg(where);
+        break;
+    case Outcome::LoadFailed:
+        text = reason.isEmpty() ? EditorText(QStringLiteral("未能载入到 %1")).arg(where)
+                                : EditorText(QStringLiteral("未能载入到 %1：%2")).arg(where, reason);
+        break;
+    case Outcome::NoProject:
+        text = EditorText(QStringLiteral("未载入：项目中没有打开的项目"));
+        break;
+    }
+    m_window->ShowNotice(text);
 }
 
 void EditorController::OnCloseRequested()

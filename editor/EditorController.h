@@ -16,6 +16,7 @@
 #include <memory>
 
 namespace qolt {
+class EditFamilySharedLoadAnswer;
 class LoadFamilyToProjectSharedContent;
 class ProcessServer;
 }
@@ -68,7 +69,8 @@ public:
     // family and says so in the log and on the window. what names the replacement.
     bool MayDropChanges(const QString& what);
     // Saves the family and hands it to its project, as the window's button does; a delivered
-    // load is told on the window ("已载入到 <project>"). done hears whether it went.
+    // load is told on the window ("已交给 <project>，等待项目载入"), and what the project made of
+    // it once it answers (TellLoadAnswer). done hears whether it went.
     void LoadIntoProject(std::function<void(bool)> done);
 
     void BringToFront();
@@ -76,6 +78,10 @@ public:
     void ReportWindowState();
     // A message box of the editor (recorded and answered by default in scripted mode).
     void ShowBox(const QString& title, const QString& text);
+
+    // The project's answer to the last load: told on the window ("已载入到 <project>", or why
+    // not) and in the log.
+    void TellLoadAnswer(const qolt::EditFamilySharedLoadAnswer& answer);
 
     FamilySession* Session() const { return m_session; }
     EditorMainWindow* Window() const;
@@ -129,6 +135,8 @@ private:
     // project waits for the same answer instead of asking again.
     QString m_nameAwaitedFor;
     QString m_namesAskedOf;
+    // The project has answered the last load (its name, arriving later, then changes nothing).
+    bool m_loadAnswered = false;
 
     std::unique_ptr<EditorActions> m_actions;
     std::unique_ptr<FamilyEditConversation> m_familyEdit;

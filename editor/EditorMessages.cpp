@@ -36,6 +36,7 @@ const OperationEntry kOperations[] = {
     {qolt::OperationType::StartEditAfterLaunch, "StartEditAfterLaunch", kRuleInEditFamily},
     {qolt::OperationType::FinishEditAnswer, "FinishEditAnswer", 0},
     {qolt::OperationType::EditGivenUp, "EditGivenUp", kRuleInInplace},
+    {qolt::OperationType::EndEditAnswer, "EndEditAnswer", kRuleInEditFamily},
 };
 
 const OperationEntry* FindOperation(std::int32_t operation)

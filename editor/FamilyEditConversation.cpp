@@ -10,6 +10,7 @@
 #include "ProjectChooserDialog.h"
 
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/Guid.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/RuntimeFolder.h"
@@ -63,6 +64,9 @@ bool FamilyEditConversation::OnMessage(qolt::OperationType operation, const QStr
         return true;
     case qolt::OperationType::UserData:
         OnUserData(std::move(message));
+        return true;
+    case qolt::OperationType::EndEditAnswer:
+        OnEndEditAnswer(std::move(message));
         return true;
     default:
         return false;
@@ -292,6 +296,17 @@ void FamilyEditConversation::OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> m
     m_pendingProjects = nullptr;
     callback(content, m_pendingProjectsPort);
     m_editor.RunRuleAfter(kEditFamilyFunction, qolt::OperationType::ProjectDocument);
+}
+
+void FamilyEditConversation::OnEndEditAnswer(qolt::OwnerPtr<qolt::NdbObject> message)
+{
+    const auto* answer = message ? message->QueryObject(qolt::EditFamilySharedLoadAnswer::ClassType()) : nullptr;
+    if (!answer) {
+        EditorLog::Warn(QStringLiteral("EndEditAnswer without its content dropped"));
+        return;
+    }
+    m_editor.TellLoadAnswer(*answer);
+    m_editor.RunRuleAfter(kEditFamilyFunction, qolt::OperationType::EndEditAnswer);
 }
 
 int FamilyEditConversation::ChooseProject(const QStringList& names, const QStringList& paths)

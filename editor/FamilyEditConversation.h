@@ -21,8 +21,9 @@ class EditorController;
 class FamilySession;
 
 // The family edit (function type 3): the project hands over a family file or asks for a new
-// family, sends the signed-in user's data, and takes the family back with EndEdit; a family
-// opened without a project asks which projects are open first.
+// family, sends the signed-in user's data, and takes the family back with EndEdit, answering
+// with what became of it (EndEditAnswer); a family opened without a project asks which projects
+// are open first.
 class FamilyEditConversation : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +53,8 @@ private:
     void OnNewFamily(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> message);
     void OnUserData(qolt::OwnerPtr<qolt::NdbObject> message);
+    // The project's answer to EndEdit: what became of the family.
+    void OnEndEditAnswer(qolt::OwnerPtr<qolt::NdbObject> message);
 
     int ChooseProject(const QStringList& names, const QStringList& paths);
     bool SendEndEdit(const QString& savedPath, const QString& mainDocumentPath, const QString& mainServiceGuid,

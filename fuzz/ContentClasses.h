@@ -15,6 +15,7 @@ inline const wchar_t* const kContentClasses[] = {
     L"qolt::LoadFamilyToProjectSharedContent",
     L"qolt::RpcServerInfo",
     L"qolt::InplaceEditSharedFinishAnswer",
+    L"qolt::EditFamilySharedLoadAnswer",
 };
 inline constexpr int kContentClassCount = sizeof(kContentClasses) / sizeof(kContentClasses[0]);
 

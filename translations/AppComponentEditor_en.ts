@@ -490,5 +490,33 @@
         <source>项目已有一段时间没有检查族编辑器，它可能已关闭或没有响应。完成编辑时会告诉你族是否已载入。</source>
         <translation>The project has not checked on the family editor for a while; it may have closed or stopped responding. When you finish, you will be told whether the family was loaded.</translation>
     </message>
+    <message>
+        <source>已交给 %1，等待项目载入</source>
+        <translation>Handed to %1; waiting for the project to load it</translation>
+    </message>
+    <message>
+        <source>已交给项目，等待项目载入</source>
+        <translation>Handed to the project; waiting for it to load the family</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>the project</translation>
+    </message>
+    <message>
+        <source>未载入到 %1：项目中选择了不载入</source>
+        <translation>Not loaded into %1: the project chose not to load it</translation>
+    </message>
+    <message>
+        <source>未能载入到 %1</source>
+        <translation>Could not load into %1</translation>
+    </message>
+    <message>
+        <source>未能载入到 %1：%2</source>
+        <translation>Could not load into %1: %2</translation>
+    </message>
+    <message>
+        <source>未载入：项目中没有打开的项目</source>
+        <translation>Not loaded: no project is open</translation>
+    </message>
 </context>
 </TS>

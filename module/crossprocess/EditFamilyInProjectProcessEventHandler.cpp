@@ -8,6 +8,7 @@
 #include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/DebugMessageMgr.h"
 #include "qolt/DocumentPathUtils.h"
+#include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/FamilyUtils.h"
 #include "qolt/FilePath.h"
@@ -31,6 +32,8 @@
 #include <utility>
 
 namespace {
+
+using LoadOutcome = qolt::EditFamilySharedLoadAnswer::Outcome;
 
 // Whether the family of the file is loaded, and how: asks the user when the project already
 // holds a family of that name. False means nothing is to be loaded.
@@ -151,8 +154,10 @@ void DropStaleSelection(qolt::IDocument* pTargetDoc)
 }
 
 // Loads the file with the strategy in the one transaction "加载构件"; an uncommitted transaction
-// is dropped, so a failed load leaves the project as it was.
-bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFilePath, qolt::FamilyFoundStrategy strategy)
+// is dropped, so a failed load leaves the project as it was. The answer to the editor gets the
+// loaded family's name, or the loader's reason.
+bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFilePath, qolt::FamilyFoundStrategy strategy,
+                       qolt::EditFamilySharedLoadAnswer& answer)
 {
     qolt::OwnerPtr<qolt::IUserTransaction> opLoadFamilyUt =
         qolt::IUserTransaction::Create(pTargetDoc, CvUiInplaceEditTr(L"加载构件"), true);
@@ -164,12 +169,14 @@ bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFi
     cv::FamilyLoadOptionsWithUI loadOptions(strategy);
     qolt::IFamily* pFamily = cv::CvFamilyUtils::LoadFamily(pTargetDoc, familyFilePath, errorText, &loadOptions);
     if (!pFamily) {
+        answer.SetReason(errorText);
         if (!errorText.empty()) {
             opLoadFamilyUt.reset();
             qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"打开文件"), errorText, CV_OK_BUTTON);
         }
         return false;
     }
+    answer.SetFamilyName(pFamily->GetName());
     DropStaleSelection(pTargetDoc);
     opLoadFamilyUt->Commit();
     return true;
@@ -196,26 +203,49 @@ void RefreshCurrentView()
 }
 
 // Loads the family file the editor saved into the project that started the edit (by its main
-// document path; the current project when none matches), in one undoable transaction.
-void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent)
+// document path; the current project when none matches), in one undoable transaction. The answer
+// says what became of it, for the editor.
+void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent, qolt::EditFamilySharedLoadAnswer& answer)
 {
+    answer.SetOutcome(LoadOutcome::LoadFailed);
     if (!pContent) {
         QOLT_DEBUG_WARN(L"pContent为空");
         return;
     }
+    answer.SetFamilyName(pContent->GetFamilyName());
     if (!qolt::IApplication::Get()) {
         QOLT_DEBUG_WARN(L"pApp为空");
         return;
     }
     qolt::IDocument* pTargetDoc = FindTargetDocument(*pContent);
-    if (!pTargetDoc)
+    if (!pTargetDoc) {
+        const qolt::IUiDocumentViewManager* pManager = qolt::IUiDocumentViewManager::Get();
+        if (pManager && !pManager->GetCurrentUiDocument())
+            answer.SetOutcome(LoadOutcome::NoProject);
         return;
+    }
+    answer.SetProjectName(qolt::DocumentPathUtils::GetProjectFileName(pTargetDoc));
     qolt::FamilyFoundStrategy strategy = qolt::FamilyFoundStrategy::KeepBoth;
     const std::wstring& familyFilePath = pContent->GetEditFamilyFilePath();
-    if (!GetFamilyLoadStrategy(pTargetDoc, familyFilePath, &strategy))
+    if (!GetFamilyLoadStrategy(pTargetDoc, familyFilePath, &strategy)) {
+        answer.SetOutcome(LoadOutcome::NotLoaded);
         return;
-    if (LoadInTransaction(pTargetDoc, familyFilePath, strategy))
-        RefreshCurrentView();
+    }
+    if (!LoadInTransaction(pTargetDoc, familyFilePath, strategy, answer))
+        return;
+    answer.SetOutcome(LoadOutcome::Loaded);
+    RefreshCurrentView();
+}
+
+// Loads the end of an edit and tells its sender (the editor, on the port it listens on) what
+// became of the family. A sender without a server, or one gone meanwhile, is not told.
+void LoadAndAnswer(qolt::EditFamilySharedContent* pContent, std::uint16_t senderPort)
+{
+    qolt::EditFamilySharedLoadAnswer answer;
+    LoadFamilyToMainDoc(pContent, answer);
+    if (senderPort != 0)
+        qolt::CommunicationProtocolUtils::SendIpcMessage(senderPort, qolt::FunctionType::EditFamily,
+                                                         qolt::OperationType::EndEditAnswer, &answer);
 }
 
 } // namespace
@@ -307,16 +337,18 @@ void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbO
     // The overwrite question runs a nested event loop, in which the next end of an edit may
     // arrive: it waits for the load under way and is then loaded on its own, with its own
     // question, so that one question is open at a time and each answer loads once.
+    qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
+    const std::uint16_t senderPort = pProcessServer ? pProcessServer->GetCurrentSenderPort() : 0;
     if (m_loading) {
-        m_pendingEndEdits.push_back(std::move(content));
+        m_pendingEndEdits.push_back({std::move(content), senderPort});
         return;
     }
     m_loading = true;
-    LoadFamilyToMainDoc(pContent);
+    LoadAndAnswer(pContent, senderPort);
     while (!m_pendingEndEdits.empty()) {
-        const qolt::OwnerPtr<qolt::NdbObject> opNext = std::move(m_pendingEndEdits.front());
+        PendingEndEdit next = std::move(m_pendingEndEdits.front());
         m_pendingEndEdits.pop_front();
-        LoadFamilyToMainDoc(opNext->QueryObject(qolt::EditFamilySharedContent::ClassType()));
+        LoadAndAnswer(next.content->QueryObject(qolt::EditFamilySharedContent::ClassType()), next.senderPort);
     }
     m_loading = false;
 }

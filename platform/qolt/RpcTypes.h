@@ -43,6 +43,8 @@ enum class OperationType : std::int32_t {
     // edit (no content; the edit's finish is still taken).
     FinishEditAnswer = 23,
     EditGivenUp = 24,
+    // Family edit, project to editor: the answer to EndEdit (qolt::EditFamilySharedLoadAnswer).
+    EndEditAnswer = 25,
 };
 
 } // namespace qolt

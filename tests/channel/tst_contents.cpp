@@ -41,6 +41,7 @@ const std::map<std::wstring, Road>& Roads()
         {L"qolt::LoadFamilyToProjectSharedContent", {3, OperationType::ProjectDocument, false}},
         {L"qolt::RpcServerInfo", {3, OperationType::Ready, false}},
         {L"qolt::InplaceEditSharedFinishAnswer", {2, OperationType::FinishEditAnswer, false}},
+        {L"qolt::EditFamilySharedLoadAnswer", {3, OperationType::EndEditAnswer, false}},
     };
     return roads;
 }

@@ -447,3 +447,40 @@ TEST_F(EditFamilyConversationTest, ASecondEndOfEditWaitsForTheFirstQuestionAndLo
     ASSERT_TRUE(m_a->Undo());
     EXPECT_EQ(IFamily::GetFamilyByName(m_a, L"柱帽1(2)"), nullptr);
 }
+
+// The project answers each end of an edit with what became of the family, and the editor's
+// window says that, not merely that the family went out.
+TEST_F(EditFamilyConversationTest, TheEditorIsToldWhatTheProjectMadeOfTheLoad)
+{
+    const struct {
+        const char* name;
+        BT answer;
+        const char* outcome;
+        const char* notice;
+    } rows[] = {
+        {"load nothing", BT::No, "not-loaded", "未载入到 sample-project.cvproj：项目中选择了不载入"},
+        {"overwrite", BT::Yes, "loaded", "已载入到 sample-project.cvproj"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EditorSession editor(QStringLiteral("answer-") + QString::fromLatin1(row.name).replace(QLatin1Char(' '), QLatin1Char('-')),
+                             // The saved file keeps the type even when it is not loaded: a new one each time.
+                             QStringLiteral("on StartEditAfterLaunch: add-type 回答型%1; load-into-project\n").arg(int(&row - rows)));
+        Select(m_a, {InstancesOf(m_a, L"柱帽1").front()});
+        const std::string hashBefore = m_a->GetDocumentHash();
+        corvid::test::MessageBoxCapture boxes;
+        boxes.Answer(row.answer);
+        ASSERT_TRUE(Run(L"cvEditFamilyCrossProcess"));
+        ASSERT_TRUE(editor.WaitForEvent(QStringLiteral("load-answered"), -1, 60000));
+        const auto answered = editor.Events(QStringLiteral("load-answered"));
+        ASSERT_EQ(answered.size(), 1u);
+        EXPECT_EQ(Str(answered[0], "outcome"), QString::fromLatin1(row.outcome));
+        EXPECT_EQ(Str(answered[0], "project"), QStringLiteral("sample-project.cvproj"));
+        EXPECT_EQ(Str(answered[0], "family"), QStringLiteral("柱帽1"));
+        EXPECT_TRUE(corvid::test::WaitFor([&] {
+            const auto notices = editor.Events(QStringLiteral("notice"));
+            return !notices.empty() && Str(notices.back(), "text") == QString::fromUtf8(row.notice);
+        })) << row.notice;
+        EXPECT_EQ(m_a->GetDocumentHash() == hashBefore, row.answer == BT::No);
+    }
+}

@@ -7,6 +7,7 @@
 #include "KeylessListener.h"
 
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/RuntimeFolder.h"
@@ -372,8 +373,8 @@ TEST_F(EditFamilyTest, TheProjectIsAskedForItsNamesOnce)
             n += e.value(QStringLiteral("text")).toString() == text ? 1 : 0;
         return n;
     };
-    const QString unnamed = QStringLiteral("已载入到项目");
-    const QString named = QStringLiteral("已载入到 项目A.cvproj");
+    const QString unnamed = QStringLiteral("已交给项目，等待项目载入");
+    const QString named = QStringLiteral("已交给 项目A.cvproj，等待项目载入");
 
     // Two loads before the project answers.
     Send(port, kStartEdit, &toA);
@@ -466,7 +467,7 @@ TEST_P(EditFamilyChoiceTest, OpenedFamilyGoesToTheChosenProject)
         EXPECT_EQ(QString::fromStdWString(back->GetMainDocumentPath()).toStdString(), c.expectedPath.toStdString());
         EXPECT_EQ(back->GetEditFamilyFilePath(), W(file));
         EXPECT_EQ(back->GetMainServiceGuid(), project().GuidText());
-        const QString told = QStringLiteral("已载入到 ") + QString::fromStdWString(c.projects.at(W(c.expectedPath)));
+        const QString told = QStringLiteral("已交给 %1，等待项目载入").arg(QString::fromStdWString(c.projects.at(W(c.expectedPath))));
         EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("notice"), [&](const QJsonObject& e) {
             return e.value(QStringLiteral("text")).toString() == told;
         })) << "the window does not say where the family went: " << told.toStdString();
@@ -663,3 +664,50 @@ TEST_F(EditFamilyTest, ACleanEndOrADiscardLeavesNoRecoveryCopy)
 }
 
 } // namespace
+
+// A family sent back is told as handed over until the project answers what it made of it; the
+// answer decides the notice, in the interface language.
+TEST_F(EditFamilyTest, TheProjectsAnswerToALoadIsWhatTheWindowSays)
+{
+    using Outcome = qolt::EditFamilySharedLoadAnswer::Outcome;
+    const struct {
+        const char* name;
+        const char* language;
+        Outcome outcome;
+        const wchar_t* reason;
+        const char* notice;
+    } rows[] = {
+        {"loaded", "", Outcome::Loaded, L"", "已载入到 项目A.cvproj"},
+        {"the user chose not to load", "", Outcome::NotLoaded, L"", "未载入到 项目A.cvproj：项目中选择了不载入"},
+        {"the load failed", "", Outcome::LoadFailed, L"文件已损坏", "未能载入到 项目A.cvproj：文件已损坏"},
+        {"no project", "", Outcome::NoProject, L"", "未载入：项目中没有打开的项目"},
+        {"not loaded, in English", "en", Outcome::NotLoaded, L"", "Not loaded into 项目A.cvproj: the project chose not to load it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AnswerProjects({{W(kProjectA), L"项目A.cvproj"}});
+        const std::uint16_t port = StartEditor(QStringLiteral("answer-%1").arg(int(&row - rows)),
+                                               QStringLiteral("on StartEdit: load-into-project\n"), true,
+                                               QString::fromLatin1(row.language));
+        ASSERT_NE(port, 0);
+        const qolt::EditFamilySharedContent content = Content(Family(QStringLiteral("柱帽1"), 500), kProjectA);
+        Send(port, kStartEdit, &content);
+        ASSERT_TRUE(project().WaitFor(kEditFamily, kEndEdit, int(&row - rows)));
+        qolt::EditFamilySharedLoadAnswer answer;
+        answer.SetOutcome(row.outcome);
+        answer.SetFamilyName(L"柱帽1");
+        if (row.outcome != Outcome::NoProject)
+            answer.SetProjectName(L"项目A.cvproj");
+        answer.SetReason(row.reason);
+        Send(port, static_cast<int>(qolt::OperationType::EndEditAnswer), &answer);
+        EXPECT_TRUE(m_editor->WaitForEvent(QStringLiteral("notice"), [&](const QJsonObject& e) {
+            return e.value(QStringLiteral("text")).toString() == QString::fromUtf8(row.notice);
+        })) << row.notice;
+        // What came before the answer never claimed the load.
+        for (const QJsonObject& e : m_editor->Events(QStringLiteral("notice")))
+            if (row.outcome != Outcome::Loaded)
+                EXPECT_FALSE(e.value(QStringLiteral("text")).toString().startsWith(QStringLiteral("已载入")))
+                    << e.value(QStringLiteral("text")).toString().toStdString();
+        CloseApp(port);
+    }
+}

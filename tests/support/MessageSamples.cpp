@@ -12,6 +12,7 @@
 #include "qolt/InplaceEditSharedViewContent.h"
 #include "qolt/LoadFamilyToProjectSharedContent.h"
 #include "qolt/InplaceEditSharedFinishAnswer.h"
+#include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/RpcServerInfo.h"
 #include "qolt/UserDataSharedContent.h"
 
@@ -337,6 +338,22 @@ std::vector<MessageSample> BuildSamples()
                      EXPECT_EQ(c.GetFamilyFilePath(), L"/run/corvid/editor-families/柱帽新.cvfam");
                      EXPECT_EQ(c.GetFamilyName(), L"柱帽新");
                      EXPECT_EQ(c.GetProjectName(), L"sample-project.cvproj");
+                 }));
+    s.push_back(Sample<EditFamilySharedLoadAnswer>(
+                 [] {
+                     auto c = NewOwner<EditFamilySharedLoadAnswer>();
+                     c->SetOutcome(EditFamilySharedLoadAnswer::Outcome::LoadFailed);
+                     c->SetFamilyName(L"柱帽1");
+                     c->SetProjectName(L"sample-project.cvproj");
+                     c->SetReason(L"文件已损坏：柱帽1.cvfam（校验和不符）");
+                     return OwnerPtr<NdbObject>(std::move(c));
+                 },
+                 [](const NdbObject& o) {
+                     const auto& c = As<EditFamilySharedLoadAnswer>(o);
+                     EXPECT_EQ(c.GetOutcome(), EditFamilySharedLoadAnswer::Outcome::LoadFailed);
+                     EXPECT_EQ(c.GetFamilyName(), L"柱帽1");
+                     EXPECT_EQ(c.GetProjectName(), L"sample-project.cvproj");
+                     EXPECT_EQ(c.GetReason(), L"文件已损坏：柱帽1.cvfam（校验和不符）");
                  }));
     return s;
 }
