@@ -1,10 +1,12 @@
 // The add-in's entry points: InitializeAddin and UnInitializeAddin.
+#include "ComponentEditProjectState.h"
 #include "CrossProcessChannelState.h"
 #include "CvUiInplaceEditModule.h"
 #include "EditFamilyInProjectProcessEventHandler.h"
 #include "InplaceEditProcessChatServer.h"
 #include "InplaceEditProjectProcessEventHandler.h"
 
+#include "qolt/CommunicationProtocolUtils.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/TranslatorManager.h"
@@ -34,6 +36,25 @@ void WatchProjects()
             if (cv::InplaceEditProcessChatServer* pChatServer = cv::InplaceEditProcessChatServer::GetIfCreated())
                 pChatServer->CheckEditProjectOpen();
         });
+}
+
+// Before the channel stops: a running edit is cancelled (the family editor told, the watch
+// stopped); an edit the project still holds open after giving its editor up (the editor perhaps
+// still at work, its finish awaited) is ended too, and that editor told, since no finish can land
+// here any more. Told, the editor asks about its unsaved work and ends the edit.
+void EndEditBeforeUnload()
+{
+    cv::InplaceEditProcessChatServer* pChatServer = cv::InplaceEditProcessChatServer::GetIfCreated();
+    const bool watched = pChatServer && pChatServer->IsRunning();
+    if (pChatServer)
+        pChatServer->CancelEditFromProject();
+    ComponentEditProjectState* pState = ComponentEditProjectState::Get();
+    if (!pState->IsInplaceEditOpen())
+        return;
+    if (!watched && pState->GetFamilyPort() != 0)
+        qolt::CommunicationProtocolUtils::SendIpcMessage(pState->GetFamilyPort(), qolt::FunctionType::InplaceEdit,
+                                                         qolt::OperationType::CancelEdit, nullptr);
+    pState->EndInplaceEdit();
 }
 
 void StopWatchingProjects()
@@ -71,8 +92,7 @@ CV_ADDIN_EXPORT void UnInitializeAddin()
     // An edit still running ends before the channel does: the family editor is told while this
     // project can still be heard, and the journal client lets go of this library's sender.
     StopWatchingProjects();
-    if (cv::InplaceEditProcessChatServer* pChatServer = cv::InplaceEditProcessChatServer::GetIfCreated())
-        pChatServer->CancelEditFromProject();
+    EndEditBeforeUnload();
     if (qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance()) {
         pProcessServer->Stop();
         // The handlers' code goes with this library: they are released while it is still here,

@@ -141,3 +141,57 @@ TEST(QuitDuringEdit, TheEditIsCancelledFirstAndNothingIsLeftBehind)
         EXPECT_TRUE(SegmentsOf(editorPid).isEmpty());
     }
 }
+
+// The project gave its editor up (the editor stopped answering: here it is stopped outright)
+// and keeps the edit open for a late finish; then corvid quits. No finish can land any more: the
+// editor is told as well, and once it runs again it deals with its work and ends.
+TEST(QuitDuringEdit, AnEditorGivenUpIsToldWhenCorvidQuits)
+{
+    const QString project = corvid::test::CopySampleProject(QStringLiteral("quit-given-up"));
+    ASSERT_FALSE(project.isEmpty());
+    const QString dir = QFileInfo(project).path();
+    const QString events = dir + QStringLiteral("/editor-events.jsonl");
+    ASSERT_TRUE(corvid::test::WriteFile(dir + QStringLiteral("/editor.script"),
+                                        "on context-ready: add-box 0 0 1 0.3 0.3 0.3; answer-unsaved discard\n"));
+    ASSERT_TRUE(corvid::test::WriteFile(dir + QStringLiteral("/edit.corvid"),
+                                        QStringLiteral("view 1F平面\nselect 21\nrun cvEnterInplaceEditMode\n"
+                                                       "wait-until child-stopped 120000\nquit\n")
+                                            .toUtf8()));
+    QProcess corvid;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
+    env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), events);
+    corvid.setProcessEnvironment(env);
+    corvid.start(BinDir() + QStringLiteral("/corvid"),
+                 {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/edit.corvid"), project});
+    ASSERT_TRUE(corvid.waitForStarted(30000));
+    const qint64 corvidPid = corvid.processId();
+
+    // The editor stops once its work is unsaved in it; the project gives it up at a heartbeat.
+    auto boxAdded = [&] {
+        for (const QJsonObject& e : corvid::test::EventsNamed(corvid::test::ReadEventFile(events), QStringLiteral("journal-sent")))
+            if (e.value(QStringLiteral("entries")).toObject().value(QStringLiteral("action")).toString() ==
+                QStringLiteral("add-box"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(boxAdded, 120000));
+    const qint64 editorPid = qint64(corvid::test::ReadEventFile(events).front().value(QStringLiteral("pid")).toDouble());
+    ::kill(pid_t(editorPid), SIGSTOP);
+    const bool finished = corvid.waitForFinished(120000);
+    ::kill(pid_t(editorPid), SIGCONT);
+    ASSERT_TRUE(finished);
+    const QString out = QString::fromUtf8(corvid.readAllStandardOutput());
+    EXPECT_EQ(corvid.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(corvid.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("function=2 operation=9 content=none"))) << out.toStdString();
+
+    EXPECT_TRUE(WaitFor([&] { return !Running(editorPid); }, 60000));
+    if (Running(editorPid))
+        ::kill(pid_t(editorPid), SIGKILL);
+    const std::vector<QJsonObject> after = corvid::test::ReadEventFile(events);
+    EXPECT_FALSE(corvid::test::EventsNamed(after, QStringLiteral("inplace-ended-by-project")).empty());
+    EXPECT_TRUE(QDir(RuntimeDir() + QStringLiteral("/ports")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(SegmentsOf(corvidPid).isEmpty());
+    EXPECT_TRUE(SegmentsOf(editorPid).isEmpty());
+}
