@@ -8,6 +8,7 @@
 #include "InplaceScene.h"
 #include "ModelTools.h"
 
+#include "qolt/IParameter.h"
 #include "qolt/UiCommonDialog.h"
 #include "ui/ElementDescription.h"
 
@@ -29,6 +30,7 @@
 #include <QTableWidget>
 #include <QToolBar>
 
+#include <cmath>
 #include <deque>
 
 namespace cv {
@@ -174,6 +176,13 @@ void EditorMainWindow::Refresh()
                     unit = qolt::ParameterUnit(p.definition);
         headers << (unit.isEmpty() ? row : QStringLiteral("%1 (%2)").arg(row, unit));
     }
+    // The current type's volume is what its shape holds (in m³, the family's metres cubed): the
+    // stored value is only an output the project fills in.
+    double currentVolume = 0;
+    for (const SceneTriangle& t : family)
+        currentVolume += t.p[0].Dot(t.p[1].Cross(t.p[2])) / 6.0;
+    currentVolume = std::fabs(currentVolume);
+    const qolt::UniIdentity& volumeUid = qolt::GetParamDef_VolumeBuiltInParameter()->GetUid();
     QStringList columns;
     std::vector<Cell> cells; // column by column
     for (int c = 0; c < int(types.size()); ++c) {
@@ -185,6 +194,9 @@ void EditorMainWindow::Refresh()
                 if (ParameterName(parameters[i]) != rows[r])
                     continue;
                 cell.text = ParameterValueText(parameters[i]);
+                if (c == m_session->CurrentType() && parameters[i].definition == volumeUid
+                    && parameters[i].storageType == qolt::ParameterStorageType::Double)
+                    cell.text = QString::number(currentVolume, 'g', 10);
                 cell.parameterIndex = i;
                 cell.editable = !parameters[i].readOnly &&
                                 parameters[i].storageType != qolt::ParameterStorageType::ElementId;

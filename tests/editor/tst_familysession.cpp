@@ -553,3 +553,30 @@ TEST(EditorTexts, RefusalsBuiltFromDataReadInEnglish)
     }
     qolt::TranslatorManager::Get()->SetLanguage(L"");
 }
+
+// The table's 体积 of the current type is what its shape holds, and follows a driven size; the
+// sample column cap is an 800 mm cube with two 200 mm cubes of shared geometry on it.
+TEST(EditorWindow, VolumeOfTheCurrentTypeIsItsShapes)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("volume"));
+    const QString path = dir + QStringLiteral("/柱帽1.cvfam");
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(corvid::test::SourceDir() + QStringLiteral("/samples/families/柱帽1.cvfam"), path));
+    QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    FamilySession session;
+    cv::EditorMainWindow window(&session);
+    window.show();
+    QString error;
+    ASSERT_TRUE(session.Open(path, &error)) << error.toStdString();
+    QTableWidget* table = window.ParameterTable();
+    const QString volumeName = QString::fromStdWString(qolt::GetParamDef_VolumeBuiltInParameter()->GetUid().GetName());
+    int volumeRow = -1;
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->verticalHeaderItem(r)->text() == volumeName + QStringLiteral(" (m³)"))
+            volumeRow = r;
+    ASSERT_GE(volumeRow, 0);
+    const int column = session.CurrentType();
+    EXPECT_EQ(table->item(volumeRow, column)->text().toStdString(), "0.528");
+    ASSERT_TRUE(session.SetParameter(QStringLiteral("宽度"), QStringLiteral("400"), &error)) << error.toStdString();
+    EXPECT_EQ(table->item(volumeRow, column)->text().toStdString(), "0.272");
+}
