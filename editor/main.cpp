@@ -72,6 +72,7 @@ int main(int argc, char** argv)
         return 2;
 
     qolt::RaiseOpenFileLimit();
+    qolt::UseInterfaceLanguageForDates();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("corvid"));
     QCoreApplication::setApplicationName(QStringLiteral("AppComponentEditor"));

@@ -194,6 +194,7 @@ int main(int argc, char** argv)
         return 2;
 
     qolt::RaiseOpenFileLimit();
+    qolt::UseInterfaceLanguageForDates();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvid"));
     qolt::LogManager::SetApplicationName(L"corvid");

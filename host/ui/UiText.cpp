@@ -24,6 +24,15 @@ QString UiText(const char* text, const char* disambiguation)
         L"corvid", QString::fromUtf8(text).toStdWString(), QString::fromUtf8(disambiguation).toStdWString()));
 }
 
+void UseInterfaceLanguageForDates()
+{
+    const QString language = qEnvironmentVariable("CORVID_LANG");
+    if (language == QLatin1String("en") || language.startsWith(QLatin1String("en_")))
+        return;
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_TIME", "zh_CN.UTF-8");
+}
+
 bool ExplainMissingDisplay(const char* program, const char* advice)
 {
     const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);

@@ -18,6 +18,12 @@ QString UiText(const char* text, const char* disambiguation);
 // application object exists.
 void InstallQtTranslations();
 
+// Before the application object exists: the dates and times Qt's own widgets take from the
+// system's locale (the file dialog's list of files) follow the interface language, so that a
+// Chinese interface does not show English dates. For any language but English, LC_TIME is set
+// to zh_CN.UTF-8 for this process (and what it starts) unless LC_ALL decides every category.
+void UseInterfaceLanguageForDates();
+
 // Before the application object exists: whether the window system Qt will use cannot be
 // reached (no DISPLAY for X, no WAYLAND_DISPLAY for Wayland, an X display whose local socket
 // is missing), in which case Qt would abort. Then the reason and the advice are written to
