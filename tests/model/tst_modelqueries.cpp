@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 using namespace qolt;
@@ -303,4 +304,59 @@ TEST_F(ModelQueryTest, FamilyFileExistenceByNameAndByPath)
     std::wstring message = L"stale";
     EXPECT_TRUE(cv::StructureFamilyUtils::ValidateFamilyFileExist(m_doc, L"在", message));
     EXPECT_EQ(message, L"");
+}
+
+// A plan with a view range on its level shows the shapes that reach into the range (from the
+// depth below the level to the top above it; a shape that only touches a bound is out); a plan
+// without a range and a 3D view show every shape.
+TEST_F(ModelQueryTest, PlanShowsWhatReachesIntoItsViewRange)
+{
+    struct Box {
+        const wchar_t* name;
+        double bottom, top;
+        bool inRangedPlan;
+    };
+    // The 2F plan (elevation 3) with its range from 2.5 to 5.
+    const Box boxes[] = {
+        {L"2F column", 3.0, 5.5, true},
+        {L"beam under 2F", 2.0, 3.0, true},
+        {L"slab touching the top", 5.0, 5.2, false},
+        {L"1F column ending at the depth", 0.0, 2.5, false},
+        {L"3F column", 6.0, 9.0, false},
+        {L"thin thing inside", 4.0, 4.0, true},
+    };
+    std::map<ElementId, const Box*> byId;
+    for (const Box& b : boxes) {
+        IGenericElement* e = IGenericElement::CreateWithShape(m_doc, BuiltInCategoryUniIdentities::BICU_STRUCTURAL_COLUMN, b.name,
+                                                              mf::MakeBoxShape(Vector3d(0, 0, b.bottom), Vector3d(1, 1, b.top)));
+        ASSERT_NE(e, nullptr);
+        byId[e->GetElementId()] = &b;
+    }
+    IModelView* ranged = IModelView::Create(m_doc, L"PlanViewType", L"2F平面", BuiltInViewType::Plan);
+    ranged->SetWorkLevelId(m_f2->GetElementId());
+    ranged->SetNumericProperty(L"ViewRangeTop", 2.0);
+    ranged->SetNumericProperty(L"ViewRangeBottom", 0.0);
+    ranged->SetNumericProperty(L"ViewDepth", -0.5);
+    IModelView* plain = IModelView::Create(m_doc, L"PlanViewType", L"无范围平面", BuiltInViewType::Plan);
+    plain->SetWorkLevelId(m_f2->GetElementId());
+    IModelView* view3d = IModelView::Create(m_doc, L"View3DViewType", L"三维", BuiltInViewType::ThreeD);
+    view3d->SetWorkLevelId(m_f2->GetElementId());
+    ranged->SetNumericProperty(L"Scale", 100);
+    auto shown = [&](IModelView* view) {
+        std::set<std::wstring> names;
+        for (const IGraphicsElementShape* shape : view->GetVisibleElementShapes())
+            for (const auto& [id, box] : byId)
+                if (m_doc->GetElement(id)->GetElementModelShape()->GetGraphicsElementShape() == shape)
+                    names.insert(box->name);
+        return names;
+    };
+    std::set<std::wstring> inRange, all;
+    for (const Box& b : boxes) {
+        all.insert(b.name);
+        if (b.inRangedPlan)
+            inRange.insert(b.name);
+    }
+    EXPECT_EQ(shown(ranged), inRange);
+    EXPECT_EQ(shown(plain), all);
+    EXPECT_EQ(shown(view3d), all);
 }
