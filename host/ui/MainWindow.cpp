@@ -29,6 +29,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDockWidget>
 #include <QDir>
 #include <QFileDialog>
@@ -160,6 +161,7 @@ MainWindow::MainWindow()
     statusBar()->addWidget(m_coordinates);
     statusBar()->addWidget(m_coordinateUnit);
     connect(m_coordinates, &QLineEdit::returnPressed, this, &MainWindow::takeCoordinates);
+    m_coordinates->installEventFilter(this);
     connect(m_coordinates, &QLineEdit::textEdited, this, [this] { m_coordinates->setStyleSheet(QString()); });
     updateCoordinateField();
     m_statusOutcome = new QLabel(this);
@@ -801,6 +803,17 @@ void MainWindow::saveAsDialog()
     QString error;
     if (!SaveCurrentProject(path, &error))
         QMessageBox::warning(this, UiText("保存"), error);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_coordinates && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (IUiView* view = IUiDocumentViewManager::Get()->GetCurrentUiView())
+            IActionManager::Get()->OnKeyDown(view, Qt::Key_Escape);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -108,6 +108,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Esc in the coordinate field cancels the running action as Esc in the view does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildTabs();

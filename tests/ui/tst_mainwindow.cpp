@@ -584,9 +584,14 @@ TEST_F(MainWindowTest, PickShowsItsPromptAndSnapAndTakesTypedCoordinates)
     EXPECT_TRUE(field->isHidden());
     EXPECT_TRUE(field->text().isEmpty());
 
-    // Esc in the view and a right click cancel: nothing is picked, and the outcome says so.
+    // Esc in the view or in the field and a right click cancel: nothing is picked, and the
+    // outcome says so.
     const std::function<void()> cancels[] = {
         [&] { QTest::keyClick(m_canvas, Qt::Key_Escape); },
+        [&] {
+            field->setText(QStringLiteral("3"));
+            QTest::keyClick(field, Qt::Key_Escape);
+        },
         [&] { QTest::mouseClick(m_canvas, Qt::RightButton, Qt::NoModifier, QPoint(m_canvas->width() - 20, 40)); },
     };
     for (const auto& cancel : cancels) {
