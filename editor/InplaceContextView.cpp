@@ -1,7 +1,7 @@
 // One project view of an in-place edit, drawn around the family.
 #include "InplaceContextView.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -425,6 +425,7 @@ qolt::Vector3d InplaceContextView::ToolPoint(const QPointF& pixel)
     }
     m_current = point;
     m_hasCurrent = true;
+    m_cursor = pixel;
     return point;
 }
 
@@ -727,10 +728,24 @@ void InplaceContextView::paintEvent(QPaintEvent*)
 
     painter.setPen(Qt::darkGray);
     painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, Title());
+    // What the tool asks for: beside the cursor while it is over the view, else at the top.
     const QString prompt = Prompt();
     if (!prompt.isEmpty()) {
-        painter.setPen(kToolColor);
-        painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignTop, prompt);
+        if (m_hasCurrent && rect().contains(m_cursor.toPoint())) {
+            const QFontMetrics metrics(font());
+            QRectF box(m_cursor + QPointF(16, 20), QSizeF(metrics.horizontalAdvance(prompt) + 8, metrics.height() + 4));
+            if (box.right() > width())
+                box.moveRight(m_cursor.x() - 8);
+            if (box.bottom() > height())
+                box.moveBottom(m_cursor.y() - 8);
+            painter.setPen(QPen(kToolColor, 1));
+            painter.setBrush(QColor(255, 255, 255, 225));
+            painter.drawRect(box);
+            painter.drawText(box, Qt::AlignCenter, prompt);
+        } else {
+            painter.setPen(kToolColor);
+            painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignRight | Qt::AlignTop, prompt);
+        }
     }
 }
 

@@ -154,6 +154,7 @@ private:
     bool m_boxDrives = false;
     qolt::Vector3d m_first, m_second, m_current;
     bool m_hasCurrent = false;
+    QPointF m_cursor; // where the tool's point was last asked for
     int m_movingNode = -1;
     SnapResult m_snap;
     QLineEdit* m_typed;
