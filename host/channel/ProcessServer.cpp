@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 
 #include <deque>
 #include <memory>
@@ -39,11 +40,9 @@ bool g_available = true;
 ProcessServer* g_instance = nullptr;
 
 // The listening server's connections that its peers read, for the messages that go back on them.
-struct ReturnPaths {
-    QPointer<QObject> home;
-    std::function<channel::Connector*(std::uint16_t port)> find;
-};
-ReturnPaths g_returnPaths;
+// Only the server's thread reads or writes find; any thread may ask which thread that is.
+std::atomic<QThread*> g_returnThread{nullptr};
+std::function<channel::Connector*(std::uint16_t port)> g_returnPath;
 
 void warn(const QString& text)
 {
@@ -529,7 +528,8 @@ struct ProcessServer::Impl {
         home.clear();
         idleSweep = nullptr; // went with home
         channel::ClientConnections::SetMessageSink(nullptr, {});
-        g_returnPaths = ReturnPaths();
+        g_returnThread = nullptr;
+        g_returnPath = nullptr;
         port = 0;
         channel::ClientConnections::SetLocalServerPort(0);
         heartbeatAnswer.clear();
@@ -643,8 +643,8 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
         home, [&d](std::uint16_t from, const channel::FrameHeader& header, const QByteArray& payload) {
             d.onReturned(from, header, payload);
         });
-    g_returnPaths.home = home;
-    g_returnPaths.find = [&d](std::uint16_t to) { return d.returnPathTo(to); };
+    g_returnPath = [&d](std::uint16_t to) { return d.returnPathTo(to); };
+    g_returnThread = home->thread();
     if (!d.writeRecord()) {
         d.stop(true);
         d.listenProblem = QStringLiteral("cannot write the port record of this process into the runtime folder");
@@ -686,9 +686,9 @@ bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const 
                            bool* tried, QString* why)
 {
     *tried = false;
-    if (!g_returnPaths.home || QThread::currentThread() != g_returnPaths.home->thread())
+    if (g_returnThread.load() != QThread::currentThread() || !g_returnPath)
         return false;
-    Connector* connector = g_returnPaths.find(port);
+    Connector* connector = g_returnPath(port);
     if (!connector)
         return false;
     *tried = true;

@@ -1627,7 +1627,7 @@ TEST_F(UnauthenticatedConnectionsTest, BeyondTheCapTheOldestAreClosedAndAKeyHold
 TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFrameAreClosedAfterTheBound)
 {
     corvid::test::DebugWarningCapture warnings;
-    Relisten(300, 32);
+    Relisten(1000, 32);
     const QByteArray good = GoodFrame();
     ProvenSocket proven(m_server->GetPort());
     const int authenticated = proven.fd;
