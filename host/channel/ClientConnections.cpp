@@ -414,8 +414,9 @@ std::unique_ptr<Connection> prove(int fd, std::uint16_t port, const QByteArray& 
     return connection;
 }
 
-// Reads what the server sends on the connection from the event loop; a connection that ends or
-// sends what does not parse goes.
+// Reads what the server sends on the connection from the event loop; a connection that ends
+// goes, and one that sends what does not parse is read no more (and never reused for shared
+// memory).
 void watch(const Key& key, Connection& c)
 {
     c.notifier = std::make_unique<QSocketNotifier>(c.fd, QSocketNotifier::Read);
@@ -425,10 +426,12 @@ void watch(const Key& key, Connection& c)
             return;
         std::vector<Returned> arrived;
         t_sink.arrived = &arrived;
-        const bool ended = readInbound(*current, nullptr, nullptr) < 0 || current->confused;
+        const bool ended = readInbound(*current, nullptr, nullptr) < 0;
         t_sink.arrived = nullptr;
         if (ended)
             dropConnection(key);
+        else if (current->confused)
+            current->notifier->setEnabled(false); // nothing more can be read from it; it still carries sends
         if (arrived.empty() || !t_sink.context)
             return;
         // The first at once, unless others wait before it; the rest through the event loop,

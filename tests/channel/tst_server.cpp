@@ -749,6 +749,9 @@ TEST_F(ChannelServerTest, SendsNeverRunTheEventLoop)
         EXPECT_FALSE(ran);
         EXPECT_TRUE(WaitFor([&] { return ran; }));
     }
+    // The peer has picked the segment up before it goes with the test (a loaded machine may be
+    // slow to), so that no later test finds it.
+    EXPECT_TRUE(WaitFor([] { return corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
 }
 
 TEST_F(ChannelServerTest, SendingToAPeerThatIsGoneFailsAtOnce)
