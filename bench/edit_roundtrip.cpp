@@ -1,6 +1,8 @@
 // A warm edit: from running "cvEditFamilyCrossProcess" with a family editor already running to
 // the family loaded after EndEdit, against loading the same family file directly, the two
-// interleaved round by round; and the share of that round trip spent in the channel (both
+// interleaved round by round; the same round trip against its floor, that direct load plus one
+// synced save of the family's bytes (written beside it, synced, renamed over it, the folder
+// synced, as every save does), also in each round; and the share of that round trip spent in the channel (both
 // processes: from the start of each send to the moment the receiver's handler gets the message,
 // on the machine's monotonic clock).
 // A cold edit: the same command with no editor running, up to the family arriving in the new
@@ -153,8 +155,19 @@ int main(int argc, char** argv)
         return ns;
     };
     auto selectInstance = [&] { bench::SelectForEdit(project); };
+    // What the disk alone asks of the editor's save.
+    QFile family(QString::fromStdWString(familyFile));
+    const QByteArray familyBytes = family.open(QIODevice::ReadOnly) ? family.readAll() : QByteArray();
+    family.close();
+    const QString syncCopy = edit.work + QStringLiteral("/families/sync-floor.bin");
+    auto syncedSave = [&]() -> double {
+        const std::int64_t start = ChannelTrace::Now();
+        if (familyBytes.isEmpty() || !qolt::WriteFileAtomically(syncCopy, familyBytes, nullptr, -1))
+            return -1;
+        return double(ChannelTrace::Now() - start);
+    };
 
-    std::vector<double> roundTrips, direct, commandDone, roundEnd;
+    std::vector<double> roundTrips, direct, saves, commandDone, roundEnd;
     for (int i = 0; i < kWarmup + g_rounds; ++i) {
         selectInstance();
         const std::int64_t start = ChannelTrace::Now();
@@ -167,9 +180,13 @@ int main(int argc, char** argv)
         const double load = loadDirectly();
         if (load < 0)
             return fail("the direct load failed");
+        const double save = syncedSave();
+        if (save < 0)
+            return fail("cannot write the sync floor's file");
         if (i >= kWarmup) {
             roundTrips.push_back(double(end - start));
             direct.push_back(load);
+            saves.push_back(save);
             commandDone.push_back(double(commanded - start));
             roundEnd.push_back(double(end));
         }
@@ -212,29 +229,18 @@ int main(int argc, char** argv)
                  Median(commandDone) / 1e6, Median(toEditor) / 1e6, Median(inEditor) / 1e6, Median(toProject) / 1e6,
                  Median(inHandler) / 1e6);
 
-    // What the disk alone asks of the editor's save: the same bytes written beside the family,
-    // synced, renamed over it and the folder synced, as every save does.
-    {
-        QFile family(QString::fromStdWString(familyFile));
-        const QByteArray bytes = family.open(QIODevice::ReadOnly) ? family.readAll() : QByteArray();
-        const QString copy = edit.work + QStringLiteral("/families/sync-floor.bin");
-        std::vector<double> floor;
-        for (int i = 0; i < g_rounds; ++i) {
-            const std::int64_t start = ChannelTrace::Now();
-            if (!qolt::WriteFileAtomically(copy, bytes, nullptr, -1))
-                return fail("cannot write the sync floor's file");
-            floor.push_back(double(ChannelTrace::Now() - start));
-        }
-        QFile::remove(copy);
-        std::fprintf(stderr, "a synced save of the family's bytes: median %.2f ms (min %.2f, max %.2f)\n", Median(floor) / 1e6,
-                     *std::min_element(floor.begin(), floor.end()) / 1e6, *std::max_element(floor.begin(), floor.end()) / 1e6);
-    }
+    QFile::remove(syncCopy);
+    std::fprintf(stderr, "a synced save of the family's bytes: median %.2f ms (min %.2f, max %.2f)\n", Median(saves) / 1e6,
+                 *std::min_element(saves.begin(), saves.end()) / 1e6, *std::max_element(saves.begin(), saves.end()) / 1e6);
 
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < roundTrips.size(); ++i)
+    std::vector<double> ratios, floorRatios;
+    for (std::size_t i = 0; i < roundTrips.size(); ++i) {
         ratios.push_back(roundTrips[i] / direct[i]);
+        floorRatios.push_back(roundTrips[i] / (direct[i] + saves[i]));
+    }
     std::fprintf(stderr, "edit round trip median %.2f ms, direct load median %.2f ms, channel median %.1f%%\n",
                  Median(roundTrips) / 1e6, Median(direct) / 1e6, 100 * Median(shares));
+    std::printf("ratio edit_roundtrip_vs_floor %.3f\n", Median(floorRatios));
     std::printf("ratio edit_roundtrip_vs_direct_load %.3f\n", Median(ratios));
     std::printf("ratio channel_share_of_edit_roundtrip %.4f\n", Median(shares));
     std::fflush(stdout);

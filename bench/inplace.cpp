@@ -4,6 +4,9 @@
 //                               to shared geometry of 1 000 triangles, against memcpy of the mesh
 //                               bytes the content ends up holding (lower is better)
 //   view_content_100k_vs_10k    the same for 100 000 shapes over 10 000 (10 is linear)
+//   view_content_scaling_vs_memcpy_scaling
+//                               that against memcpy's own 100 000 over 10 000 (1 scales as
+//                               the bytes copied do)
 //   heartbeat_tick_vs_raw_echo  how long one heartbeat tick holds the GUI thread with a live
 //                               peer process, against a blocking C loopback echo of as many
 //                               bytes in the same run (median of each, interleaved)
@@ -243,6 +246,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const ViewTiming large = MeasureViewContent(100000, 2);
     std::printf("ratio view_content_100k_vs_10k %.3f\n", large.content / small.content);
+    std::printf("ratio view_content_scaling_vs_memcpy_scaling %.3f\n",
+                (large.content / small.content) / (large.memcpy / small.memcpy));
     std::fflush(stdout);
     if (argc > 1 && std::strcmp(argv[1], "--view-content") == 0)
         return 0;

@@ -3,7 +3,10 @@
 // ViewData message, after the channel has mapped and decoded it), against memcpy of the same
 // bytes in this process, in one run. The project's side is played by this process; both times
 // come from the machine's monotonic clock (the editor's event file carries it).
-//   ratio inplace_view_transfer_vs_memcpy   median over the rounds (lower is better)
+//   ratio inplace_view_first_transfer_vs_memcpy    the first transfer, fresh pages on both sides
+//   ratio inplace_view_steady_transfer_vs_memcpy   the median of the rounds from the third on
+//   ratio inplace_view_transfer_vs_memcpy          the median over all rounds
+// (lower is better)
 #include "BenchSupport.h"
 #include "BenchWait.h"
 #include "qolt/BuiltInViewType.h"
@@ -37,7 +40,7 @@ using bench::Median;
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 // 100 MiB of float vertices and indices: 64 meshes of 68 267 vertices and as many triangles.
 constexpr int kMeshes = 64;
 constexpr std::size_t kVerticesPerMesh = 68267;
@@ -183,8 +186,17 @@ int main(int argc, char** argv)
         copyMs.push_back(t.nsecsElapsed() / 1e6);
         from[std::size_t(i) % meshBytes] = char(to[meshBytes - 1] + 1);
     }
-    std::fprintf(stderr, "in-place view of %.1f MiB: transfer %.1f ms (%zu rounds), memcpy %.1f ms\n",
-                 meshBytes / 1048576.0, Median(transferMs), transferMs.size(), Median(copyMs));
+    // The editor asks for its current view itself once the context is up, then the script's.
+    if (transferMs.size() < std::size_t(kRounds)) {
+        std::fprintf(stderr, "the editor received %zu views, fewer than %d\n", transferMs.size(), kRounds);
+        return 1;
+    }
+    const std::vector<double> steady(transferMs.begin() + 2, transferMs.end());
+    std::fprintf(stderr, "in-place view of %.1f MiB: transfer %.1f ms (%zu rounds; first %.1f, second %.1f, steady %.1f), "
+                 "memcpy %.1f ms\n", meshBytes / 1048576.0, Median(transferMs), transferMs.size(), transferMs[0],
+                 transferMs[1], Median(steady), Median(copyMs));
+    std::printf("ratio inplace_view_first_transfer_vs_memcpy %.3f\n", transferMs[0] / Median(copyMs));
+    std::printf("ratio inplace_view_steady_transfer_vs_memcpy %.3f\n", Median(steady) / Median(copyMs));
     std::printf("ratio inplace_view_transfer_vs_memcpy %.3f\n", Median(transferMs) / Median(copyMs));
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "FamilySession.h"
 #include "ProjectChooserDialog.h"
 
+#include "core/AtomicFile.h"
+
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/EditFamilySharedLoadAnswer.h"
 #include "qolt/Guid.h"
@@ -200,6 +202,9 @@ void FamilyEditConversation::LoadIntoProject(DoneCallback done)
         done(false);
         return;
     }
+    // The project reads the saved file as soon as EndEdit reaches it; the file's content is on
+    // disk before it is sent, the sync of its folder (its name) follows the send.
+    qolt::DeferredFolderSync folderSync;
     QString saved, error;
     if (!SaveFamily(&saved, &error)) {
         m_editor.ShowBox(QStringLiteral("保存族"), error);

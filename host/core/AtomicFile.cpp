@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -36,6 +37,19 @@ void releaseHeld()
     for (int fd : g_held)
         ::close(fd);
     g_held.clear();
+}
+
+// The innermost DeferredFolderSync of this thread, null when none.
+thread_local DeferredFolderSync* t_folderSync = nullptr;
+
+// A folder that cannot be synced (some file systems refuse) still holds the whole new file.
+void syncFolder(const QByteArray& folder)
+{
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void releaseLater(int fd)
@@ -110,6 +124,31 @@ QByteArray newFileName(const QByteArray& target)
 }
 
 } // namespace
+
+DeferredFolderSync::DeferredFolderSync() : m_outer(t_folderSync) { t_folderSync = this; }
+
+DeferredFolderSync::~DeferredFolderSync()
+{
+    Flush();
+    t_folderSync = m_outer;
+}
+
+void DeferredFolderSync::Flush()
+{
+    for (const QByteArray& folder : m_folders)
+        syncFolder(folder);
+    m_folders.clear();
+}
+
+bool DeferredFolderSync::Take(const QByteArray& folder)
+{
+    DeferredFolderSync* scope = t_folderSync;
+    if (!scope)
+        return false;
+    if (std::find(scope->m_folders.begin(), scope->m_folders.end(), folder) == scope->m_folders.end())
+        scope->m_folders.push_back(folder);
+    return true;
+}
 
 void AtomicFile::SetFaultHook(FaultHook hook) { g_faultHook.store(hook); }
 
@@ -265,13 +304,10 @@ bool AtomicFile::CommitAs(bool replace)
         return false;
     }
     m_tempPath.clear();
-    // The rename itself reaches the disk with the folder; a folder that cannot be synced
-    // (some file systems refuse) still holds the whole new file.
-    const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // The rename itself reaches the disk with the folder, now or when a scope on this thread ends.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+    if (!DeferredFolderSync::Take(folder))
+        syncFolder(folder);
     releaseLater(replaced);
     QIODevice::close();
     return true;

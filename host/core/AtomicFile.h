@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <vector>
+
 namespace qolt {
 
 // Replaces a file only once its new content is whole and on disk. The content goes into a new
@@ -17,7 +19,7 @@ namespace qolt {
 // would not fit the folder's longest name, so every name the folder accepts can be saved. On the
 // GUI thread the file replaced is held until the event loop comes round (a few at most), so that
 // freeing its blocks is not part of the save; the new file is whole and on disk, with its name,
-// when Commit returns either way.
+// when Commit returns either way (the name's own sync may wait for a DeferredFolderSync below).
 //
 // As a QIODevice it takes a QCborStreamWriter or a QDataStream; writes after a failure are
 // refused, and Commit reports the first failure.
@@ -87,5 +89,26 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* 
 // when it does.
 bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, bool* exists,
                             int mode = -1);
+
+// While one lives on a thread, the files committed there leave the sync of their folder (what
+// makes the rename itself survive a crash) to it: each folder is synced once, when Flush is
+// called or the scope ends. The file's content is on disk and the file is whole under its name
+// when Commit returns either way; only the name's reaching the disk waits. For a save handed to
+// another process at once, which reads the file as the system already shows it.
+class DeferredFolderSync final {
+public:
+    DeferredFolderSync();
+    ~DeferredFolderSync(); // Flush
+    DeferredFolderSync(const DeferredFolderSync&) = delete;
+    DeferredFolderSync& operator=(const DeferredFolderSync&) = delete;
+
+    void Flush();
+    // Takes a committed file's folder; false when no scope lives on this thread.
+    static bool Take(const QByteArray& folder);
+
+private:
+    DeferredFolderSync* m_outer;
+    std::vector<QByteArray> m_folders;
+};
 
 } // namespace qolt
