@@ -79,10 +79,7 @@ qolt::IInstance* CmdEditFamilyCrossProcess::GetSelectedInstance() const
 std::wstring CmdEditFamilyCrossProcess::GetSelectedFamilyName() const
 {
     qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pDoc, L"pDoc为空", return std::wstring());
     qolt::IInstance* pInstance = GetSelectedInstance();
     if (!pInstance)
         return std::wstring();
@@ -90,35 +87,17 @@ std::wstring CmdEditFamilyCrossProcess::GetSelectedFamilyName() const
     if (!instanceId.IsValid())
         return std::wstring();
     qolt::IElement* pSelectedElement = pDoc->GetElement(instanceId);
-    if (!pSelectedElement) {
-        QOLT_DEBUG_WARN(L"pSelectedElement为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pSelectedElement, L"pSelectedElement为空", return std::wstring());
     const qolt::IElementBasicInformation* pSelectedElementBasicInfo = pSelectedElement->GetBasicInformation();
-    if (!pSelectedElementBasicInfo) {
-        QOLT_DEBUG_WARN(L"pSelectedElementBasicInfo为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pSelectedElementBasicInfo, L"pSelectedElementBasicInfo为空", return std::wstring());
     const qolt::ElementId instanceTypeId = pSelectedElementBasicInfo->GetInstanceTypeId();
-    if (!instanceTypeId.IsValid()) {
-        QOLT_DEBUG_WARN(L"instanceTypeId无效");
-        return std::wstring();
-    }
+    QOLT_CHECK(instanceTypeId.IsValid(), L"instanceTypeId无效", return std::wstring());
     auto* pInstanceType = dynamic_cast<qolt::IInstanceType*>(pDoc->GetElement(instanceTypeId));
-    if (!pInstanceType) {
-        QOLT_DEBUG_WARN(L"pInstanceType为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pInstanceType, L"pInstanceType为空", return std::wstring());
     qolt::IFamily* pFamily = pInstanceType->GetFamily();
-    if (!pFamily) {
-        QOLT_DEBUG_WARN(L"pFamily为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pFamily, L"pFamily为空", return std::wstring());
     const qolt::IElementBasicInformation* pFamilyBasicInfo = pFamily->GetBasicInformation();
-    if (!pFamilyBasicInfo) {
-        QOLT_DEBUG_WARN(L"pFamilyBasicInfo为空");
-        return std::wstring();
-    }
+    QOLT_CHECK(pFamilyBasicInfo, L"pFamilyBasicInfo为空", return std::wstring());
     return pFamilyBasicInfo->GetName();
 }
 
@@ -139,10 +118,7 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
         return nullptr;
 
     qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"无效的pDoc指针");
-        return nullptr;
-    }
+    QOLT_CHECK(pDoc, L"无效的pDoc指针", return nullptr);
 
     std::wstring familyFilePath;
     if (!GetFamilyFileForEdit(pDoc, familyName, familyFilePath))
@@ -153,16 +129,10 @@ qolt::OwnerPtr<qolt::IAction> CmdEditFamilyCrossProcess::ExecuteCommand(const qo
 
     const std::wstring appName = CvFamilyEditorAppUtils::GetFamilyEditorAppName();
     std::vector<qolt::SocketPortConfigRecord> records;
-    if (!qolt::SocketPortConfig::GetAppRecords(appName, records)) {
-        QOLT_DEBUG_WARN(L"获取族端口记录失败");
-        return nullptr;
-    }
+    QOLT_CHECK(qolt::SocketPortConfig::GetAppRecords(appName, records), L"获取族端口记录失败", return nullptr);
 
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return nullptr);
 
     if (!records.empty()) {
         // A running editor gets the edit at once; it has the user's data already.

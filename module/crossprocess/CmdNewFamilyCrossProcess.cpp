@@ -43,10 +43,7 @@ qolt::OwnerPtr<qolt::IAction> CmdNewFamilyCrossProcess::ExecuteCommand(const qol
         return nullptr;
     const std::wstring appName = cv::CvFamilyEditorAppUtils::GetFamilyEditorAppName();
     std::vector<qolt::SocketPortConfigRecord> records;
-    if (!qolt::SocketPortConfig::GetAppRecords(appName, records)) {
-        QOLT_DEBUG_WARN(L"获取族端口记录失败");
-        return nullptr;
-    }
+    QOLT_CHECK(qolt::SocketPortConfig::GetAppRecords(appName, records), L"获取族端口记录失败", return nullptr);
 
     if (records.empty()) {
         cv::LaunchFamilyEditorAndSend({}, appName, SendNewFamily);

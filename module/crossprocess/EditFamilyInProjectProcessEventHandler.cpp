@@ -2,6 +2,7 @@
 #include "EditFamilyInProjectProcessEventHandler.h"
 
 #include "ComponentEditProjectState.h"
+#include "ProcessEventSupport.h"
 #include "CvUiInplaceEditModule.h"
 
 #include "cv/CvFamilyUtils.h"
@@ -40,14 +41,8 @@ using LoadOutcome = qolt::EditFamilySharedLoadAnswer::Outcome;
 bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFilePath,
                            qolt::FamilyFoundStrategy* pStrategy)
 {
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return false;
-    }
-    if (!pStrategy) {
-        QOLT_DEBUG_WARN(L"输出参数Strategy指针为空");
-        return false;
-    }
+    QOLT_CHECK(pDoc, L"pDoc为空", return false);
+    QOLT_CHECK(pStrategy, L"输出参数Strategy指针为空", return false);
     const std::wstring familyName = qolt::FilePath(familyFilePath).GetFileNameWithoutExtension();
     if (!qolt::IFamilyConfigElement::GetFamilyConfigElementByName(pDoc, familyName))
         return true;
@@ -79,17 +74,11 @@ bool GetFamilyLoadStrategy(qolt::IDocument* pDoc, const std::wstring& familyFile
 qolt::IDocument* FindTargetDocument(const qolt::EditFamilySharedContent& content)
 {
     qolt::IMainWindow* pMainWnd = qolt::IUiManager::Get() ? qolt::IUiManager::Get()->GetMainWindow() : nullptr;
-    if (!pMainWnd) {
-        QOLT_DEBUG_WARN(L"MainWnd为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pMainWnd, L"MainWnd为空", return nullptr);
     pMainWnd->ActivateWindow();
 
     qolt::IUiDocumentViewManager* pDocViewManager = qolt::IUiDocumentViewManager::Get();
-    if (!pDocViewManager) {
-        QOLT_DEBUG_WARN(L"pDocViewManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pDocViewManager, L"pDocViewManager为空", return nullptr);
     qolt::IUiDocument* pCurrentUiDoc = pDocViewManager->GetCurrentUiDocument();
     if (!pCurrentUiDoc) {
         qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"载至项目"),
@@ -97,15 +86,9 @@ qolt::IDocument* FindTargetDocument(const qolt::EditFamilySharedContent& content
         return nullptr;
     }
     qolt::IUiView* pPreviousUiView = pDocViewManager->GetCurrentUiView();
-    if (!pPreviousUiView) {
-        QOLT_DEBUG_WARN(L"当前没有活动的视图");
-        return nullptr;
-    }
+    QOLT_CHECK(pPreviousUiView, L"当前没有活动的视图", return nullptr);
     qolt::IDocument* pTargetDoc = pCurrentUiDoc->GetDbDocument();
-    if (!pTargetDoc) {
-        QOLT_DEBUG_WARN(L"没有当前文档");
-        return nullptr;
-    }
+    QOLT_CHECK(pTargetDoc, L"没有当前文档", return nullptr);
 
     const std::wstring& mainDocumentPath = content.GetMainDocumentPath();
     if (qolt::DocumentPathUtils::GetTempDirectoryPath(pTargetDoc) == mainDocumentPath)
@@ -117,10 +100,7 @@ qolt::IDocument* FindTargetDocument(const qolt::EditFamilySharedContent& content
     }
     for (qolt::IUiDocument* pUiDoc : uiDocuments) {
         qolt::IDocument* pDocument = pUiDoc ? pUiDoc->GetDbDocument() : nullptr;
-        if (!pDocument) {
-            QOLT_DEBUG_WARN(L"pDocument为空");
-            return nullptr;
-        }
+        QOLT_CHECK(pDocument, L"pDocument为空", return nullptr);
         if (qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument) != mainDocumentPath)
             continue;
         pDocViewManager->SwitchCurrentUiDocument(pUiDoc->GetId(), -1);
@@ -143,10 +123,7 @@ void DropStaleSelection(qolt::IDocument* pTargetDoc)
         return;
     qolt::GraphicsNodeReferenceOwnerPtrSet staleReferences;
     for (const auto& selItem : pSelection->GetSelectedObjects(pTargetDoc)) {
-        if (!selItem) {
-            QOLT_DEBUG_WARN(L"selItem为空!");
-            continue;
-        }
+        QOLT_CHECK(selItem, L"selItem为空!", continue);
         if (!pTargetDoc->GetElement(selItem->GetElementId()))
             staleReferences.insert(selItem->Clone());
     }
@@ -161,10 +138,7 @@ bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFi
 {
     qolt::OwnerPtr<qolt::IUserTransaction> opLoadFamilyUt =
         qolt::IUserTransaction::Create(pTargetDoc, CvUiInplaceEditTr(L"加载构件"), true);
-    if (!opLoadFamilyUt) {
-        QOLT_DEBUG_WARN(L"opLoadFamilyUt为空");
-        return false;
-    }
+    QOLT_CHECK(opLoadFamilyUt, L"opLoadFamilyUt为空", return false);
     std::wstring errorText;
     cv::FamilyLoadOptionsWithUI loadOptions(strategy);
     qolt::IFamily* pFamily = cv::CvFamilyUtils::LoadFamily(pTargetDoc, familyFilePath, errorText, &loadOptions);
@@ -185,20 +159,11 @@ bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFi
 void RefreshCurrentView()
 {
     qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocumentViewManager) {
-        QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
-        return;
-    }
+    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
     qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
-    if (!pUiView) {
-        QOLT_DEBUG_WARN(L"pUiView为空");
-        return;
-    }
+    QOLT_CHECK(pUiView, L"pUiView为空", return);
     qolt::ICanvas* pCanvas = pUiView->GetCanvas();
-    if (!pCanvas) {
-        QOLT_DEBUG_WARN(L"pCanvas为空");
-        return;
-    }
+    QOLT_CHECK(pCanvas, L"pCanvas为空", return);
     pCanvas->Refresh();
 }
 
@@ -208,15 +173,9 @@ void RefreshCurrentView()
 void LoadFamilyToMainDoc(qolt::EditFamilySharedContent* pContent, qolt::EditFamilySharedLoadAnswer& answer)
 {
     answer.SetOutcome(LoadOutcome::LoadFailed);
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
+    QOLT_CHECK(pContent, L"pContent为空", return);
     answer.SetFamilyName(pContent->GetFamilyName());
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return);
     qolt::IDocument* pTargetDoc = FindTargetDocument(*pContent);
     if (!pTargetDoc) {
         const qolt::IUiDocumentViewManager* pManager = qolt::IUiDocumentViewManager::Get();
@@ -254,29 +213,18 @@ namespace cv {
 
 void EditFamilyInProjectProcessEventHandler::On(qolt::OperationType operation, qolt::OwnerPtr<qolt::NdbObject> content)
 {
-    switch (operation) {
-    case qolt::OperationType::EndEdit:
-        OnEndEdit(std::move(content));
-        break;
-    case qolt::OperationType::Ready:
-        OnReady(std::move(content));
-        break;
-    case qolt::OperationType::RequestProjectDocument:
-        OnRequestProjectDocument(std::move(content));
-        break;
-    default:
-        QOLT_DEBUG_WARN(L"未识别类型：" + std::to_wstring(static_cast<int>(operation)));
-        break;
-    }
+    using Handler = EditFamilyInProjectProcessEventHandler;
+    DispatchOperation<Handler>(*this, operation, std::move(content),
+                               {{qolt::OperationType::EndEdit, &Handler::OnEndEdit},
+                                {qolt::OperationType::Ready, &Handler::OnReady},
+                                {qolt::OperationType::RequestProjectDocument, &Handler::OnRequestProjectDocument}});
 }
 
 void EditFamilyInProjectProcessEventHandler::OnReady(qolt::OwnerPtr<qolt::NdbObject> content)
 {
-    const qolt::RpcServerInfo* pContent = content ? content->QueryObject(qolt::RpcServerInfo::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
+    const qolt::RpcServerInfo* pContent = ReadyServerInfo(content);
+    if (!pContent)
         return;
-    }
     // The state keeps its content: a later Ready is sent the same one again.
     qolt::CommunicationProtocolUtils::SendIpcMessage(pContent->GetPort(), qolt::FunctionType::EditFamily,
                                                      qolt::OperationType::StartEdit,
@@ -290,37 +238,19 @@ void EditFamilyInProjectProcessEventHandler::OnRequestProjectDocument(qolt::Owne
         content.release();
         opContent.reset(pTyped);
     }
-    if (!opContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
+    QOLT_CHECK(opContent, L"pContent为空", return);
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return);
     qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocumentViewManager) {
-        QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
-        return;
-    }
+    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
     for (qolt::IUiDocument* pUiDoc : pUiDocumentViewManager->GetAllUiDocuments()) {
-        if (!pUiDoc) {
-            QOLT_DEBUG_WARN(L"pUiDoc为空");
-            continue;
-        }
+        QOLT_CHECK(pUiDoc, L"pUiDoc为空", continue);
         qolt::IDocument* pDocument = pUiDoc->GetDbDocument();
-        if (!pDocument) {
-            QOLT_DEBUG_WARN(L"pDocument为空");
-            return;
-        }
+        QOLT_CHECK(pDocument, L"pDocument为空", return);
         opContent->AddMainDocumentPathToNameMap(qolt::DocumentPathUtils::GetTempDirectoryPath(pDocument),
                                                 qolt::DocumentPathUtils::GetProjectFileName(pDocument));
     }
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return);
     opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
     qolt::CommunicationProtocolUtils::SendIpcMessage(opContent->GetRequestPort(), qolt::FunctionType::EditFamily,
                                                      qolt::OperationType::ProjectDocument, opContent.get());
@@ -330,10 +260,7 @@ void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbO
 {
     qolt::EditFamilySharedContent* pContent =
         content ? content->QueryObject(qolt::EditFamilySharedContent::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
+    QOLT_CHECK(pContent, L"pContent为空", return);
     // The overwrite question runs a nested event loop, in which the next end of an edit may
     // arrive: it waits for the load under way and is then loaded on its own, with its own
     // question, so that one question is open at a time and each answer loads once.
@@ -355,30 +282,18 @@ void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbO
 
 qolt::IUiDocument* EditFamilyInProjectProcessEventHandler::GetCurrentUiDocument()
 {
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return nullptr;
-    }
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return nullptr);
     qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocManager) {
-        QOLT_DEBUG_WARN(L"pUiDocManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
     qolt::IUiDocument* pUiDoc = pUiDocManager->GetCurrentUiDocument();
-    if (!pUiDoc) {
-        QOLT_DEBUG_WARN(L"pUiDoc为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDoc, L"pUiDoc为空", return nullptr);
     return pUiDoc;
 }
 
 qolt::IDocument* EditFamilyInProjectProcessEventHandler::GetCurDocument()
 {
     qolt::IUiDocument* pUiDoc = GetCurrentUiDocument();
-    if (!pUiDoc) {
-        QOLT_DEBUG_WARN(L"pUiDoc为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDoc, L"pUiDoc为空", return nullptr);
     return pUiDoc->GetDbDocument();
 }
 

@@ -13,10 +13,7 @@ namespace cv {
 qolt::OwnerPtr<qolt::EditFamilySharedContent> CreateEditFamilySharedContent()
 {
     qolt::ProcessServer* pProcessServer = qolt::ProcessServer::GetInstance();
-    if (!pProcessServer) {
-        QOLT_DEBUG_WARN(L"pProcessServer为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pProcessServer, L"pProcessServer为空", return nullptr);
     auto opContent = qolt::NewOwner<qolt::EditFamilySharedContent>();
     opContent->SetMainServiceGuid(qolt::GuidUtils::ToString(pProcessServer->GetServerGuid(), false, true));
     return opContent;
@@ -29,10 +26,7 @@ bool LaunchFamilyEditorAndSend(const std::vector<std::wstring>& arguments, const
         return false;
     WaitForFamilyEditorPort([appName] { return appName; },
                             [&sendContent](std::uint16_t editorPort) {
-                                if (!qolt::ProcessServer::GetInstance()) {
-                                    QOLT_DEBUG_WARN(L"pProcessServer为空");
-                                    return;
-                                }
+                                QOLT_CHECK(qolt::ProcessServer::GetInstance(), L"pProcessServer为空", return);
                                 sendContent(editorPort);
                                 UserDataSharedContentSender::SendUserDataToFamilyProcess();
                             });

@@ -100,15 +100,9 @@ bool ActionPickInplaceEditOrigin::SetAndStartChildAction()
                                                    nullptr, 0, false, 1);
     qolt::OwnerPtr<qolt::IPickPointAction> upPickPointAction =
         qolt::IPickPointAction::Create(exchangeData, qolt::IPickPointAction::MovingPointCallback(), 0, false, nullptr);
-    if (!upPickPointAction) {
-        QOLT_DEBUG_WARN(L"upPickPointAction为空");
-        return false;
-    }
+    QOLT_CHECK(upPickPointAction, L"upPickPointAction为空", return false);
     qolt::OwnerPtr<qolt::ISnapContext> context = upPickPointAction->GetSnapContext();
-    if (!context) {
-        QOLT_DEBUG_WARN(L"context为空");
-        return false;
-    }
+    QOLT_CHECK(context, L"context为空", return false);
     context->SetSnapCandidatesPreprocessor(GetSnapCandidatesPreprocessor());
     upPickPointAction->SetSnapContext(std::move(context));
 
@@ -133,30 +127,15 @@ bool ActionPickInplaceEditOrigin::EnterInplaceEditMode(qolt::IUiView* pCurrentVi
                                                        const qolt::UniIdentity& categoryUid,
                                                        qolt::Vector3d insertionPoint)
 {
-    if (!pCurrentView) {
-        QOLT_DEBUG_WARN(L"pCurrentView为空");
-        return false;
-    }
+    QOLT_CHECK(pCurrentView, L"pCurrentView为空", return false);
     qolt::IUiDocument* pUiDoc = pCurrentView->GetUiDocument();
-    if (!pUiDoc) {
-        QOLT_DEBUG_WARN(L"pUiDoc为空");
-        return false;
-    }
+    QOLT_CHECK(pUiDoc, L"pUiDoc为空", return false);
     qolt::IDocument* pDoc = pUiDoc->GetDbDocument();
-    if (!pDoc) {
-        QOLT_DEBUG_WARN(L"pDoc为空");
-        return false;
-    }
+    QOLT_CHECK(pDoc, L"pDoc为空", return false);
     qolt::IModelView* pModelView = pCurrentView->GetModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return false;
-    }
+    QOLT_CHECK(pModelView, L"pModelView为空", return false);
     qolt::OwnerPtr<qolt::InplaceEditSharedContent> opInplaceEditSharedContent(new qolt::InplaceEditSharedContent());
-    if (!opInplaceEditSharedContent) {
-        QOLT_DEBUG_WARN(L"opInplaceEditSharedContent为空");
-        return false;
-    }
+    QOLT_CHECK(opInplaceEditSharedContent, L"opInplaceEditSharedContent为空", return false);
     opInplaceEditSharedContent->SetCategoryId(categoryUid);
     opInplaceEditSharedContent->SetFamilyName(familyName);
     opInplaceEditSharedContent->SetEditFamilyFilePath(std::wstring());
@@ -172,15 +151,9 @@ bool ActionPickInplaceEditOrigin::EnterInplaceEditMode(qolt::IUiView* pCurrentVi
 
 bool ActionPickInplaceEditOrigin::OnViewSwitched(qolt::IUiView* pUIView)
 {
-    if (!pUIView) {
-        QOLT_DEBUG_WARN(L"pUIView为空");
-        return false;
-    }
+    QOLT_CHECK(pUIView, L"pUIView为空", return false);
     qolt::IModelView* pModelView = pUIView->GetModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        return false;
-    }
+    QOLT_CHECK(pModelView, L"pModelView为空", return false);
     if (IsPlanOr3dView(pModelView))
         return false;
     qolt::UiCommonDialog::ShowMessageBox(CvUiInplaceEditTr(L"在位创建"), CvUiInplaceEditTr(L"此视图下不支持在位创建构件"),

@@ -48,10 +48,7 @@ qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteComma
     if (!pDoc)
         return nullptr;
     const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);
-    if (!workLevelId.IsValid()) {
-        QOLT_DEBUG_WARN(L"workLevelId无效");
-        return nullptr;
-    }
+    QOLT_CHECK(workLevelId.IsValid(), L"workLevelId无效", return nullptr);
 
     std::vector<qolt::UniIdentity> categories;
     for (const auto& entry : FamilyDocumentCommands())
@@ -66,10 +63,7 @@ qolt::OwnerPtr<qolt::IAction> CmdCreateCustomizedProfileByCategory::ExecuteComma
     parameters[L"FamilyName"] = qolt::CommandParameterValue(familyName);
 
     qolt::ICommandManager* pCommandManager = qolt::ICommandManager::Get();
-    if (!pCommandManager) {
-        QOLT_DEBUG_WARN(L"pCommandManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pCommandManager, L"pCommandManager为空", return nullptr);
     for (const auto& entry : FamilyDocumentCommands()) {
         if (entry.first.GetGuid() == categoryUid.GetGuid()) {
             pCommandManager->ExecuteCommand(entry.second, parameters);

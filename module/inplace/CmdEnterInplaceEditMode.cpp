@@ -82,10 +82,7 @@ qolt::IInstance* CmdEnterInplaceEditMode::GetSelectedInstance() const
     if (!CvStructureFamUtil::IsFromPonitFamilyTemplateCreated(pInstance))
         return nullptr;
     const qolt::IElementBasicInformation* pBasicInfo = pInstance->GetBasicInformation();
-    if (!pBasicInfo) {
-        QOLT_DEBUG_WARN(L"为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pBasicInfo, L"为空", return nullptr);
     const qolt::UniIdentity& category = pBasicInfo->GetCategoryUid();
     if (inplaceCategories.count(category))
         return pInstance;
@@ -100,44 +97,23 @@ qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceEditMode::ExecuteCommand(const qolt
     if (!pDoc)
         return nullptr;
     qolt::IInstance* pSelectedInstance = GetSelectedInstance();
-    if (!pSelectedInstance) {
-        QOLT_DEBUG_WARN(L"pSelectedInstance为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pSelectedInstance, L"pSelectedInstance为空", return nullptr);
     const qolt::ElementId instanceId = pSelectedInstance->GetElementId();
     if (!instanceId.IsValid())
         return nullptr;
     qolt::IElement* pSelectedElement = pDoc->GetElement(instanceId);
-    if (!pSelectedElement) {
-        QOLT_DEBUG_WARN(L"pSelectedElement为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pSelectedElement, L"pSelectedElement为空", return nullptr);
     const qolt::IElementBasicInformation* pSelectedElementBasicInfo = pSelectedElement->GetBasicInformation();
-    if (!pSelectedElementBasicInfo) {
-        QOLT_DEBUG_WARN(L"pSelectedElementBasicInfo为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pSelectedElementBasicInfo, L"pSelectedElementBasicInfo为空", return nullptr);
     const qolt::UniIdentity categoryId = pSelectedElementBasicInfo->GetCategoryUid();
     const qolt::ElementId instanceTypeId = pSelectedElementBasicInfo->GetInstanceTypeId();
-    if (!instanceTypeId.IsValid()) {
-        QOLT_DEBUG_WARN(L"instanceTypeId无效");
-        return nullptr;
-    }
+    QOLT_CHECK(instanceTypeId.IsValid(), L"instanceTypeId无效", return nullptr);
     auto* pInstanceType = dynamic_cast<qolt::IInstanceType*>(pDoc->GetElement(instanceTypeId));
-    if (!pInstanceType) {
-        QOLT_DEBUG_WARN(L"pInstanceType为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pInstanceType, L"pInstanceType为空", return nullptr);
     qolt::IFamily* pFamily = pInstanceType->GetFamily();
-    if (!pFamily) {
-        QOLT_DEBUG_WARN(L"pFamily为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pFamily, L"pFamily为空", return nullptr);
     const qolt::IElementBasicInformation* pFamilyBasicInfo = pFamily->GetBasicInformation();
-    if (!pFamilyBasicInfo) {
-        QOLT_DEBUG_WARN(L"pFamilyBasicInfo为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pFamilyBasicInfo, L"pFamilyBasicInfo为空", return nullptr);
     const std::wstring familyName = pFamilyBasicInfo->GetName();
 
     std::wstring familyFilePath;
@@ -148,15 +124,9 @@ qolt::OwnerPtr<qolt::IAction> CmdEnterInplaceEditMode::ExecuteCommand(const qolt
         return nullptr;
     }
     const qolt::IElementPosition* pElementPosition = pSelectedElement->GetElementPosition();
-    if (!pElementPosition) {
-        QOLT_DEBUG_WARN(L"pElementPosition为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pElementPosition, L"pElementPosition为空", return nullptr);
     const qolt::IPositionGeometry2d* pPositionGeometry2d = pElementPosition->GetPositionGeometry2d();
-    if (!pPositionGeometry2d) {
-        QOLT_DEBUG_WARN(L"pPositionGeometry2d为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pPositionGeometry2d, L"pPositionGeometry2d为空", return nullptr);
     const qolt::Vector3d insertionPoint = pPositionGeometry2d->GetLocationPoint();
 
     auto opContent = qolt::NewOwner<qolt::InplaceEditSharedContent>();

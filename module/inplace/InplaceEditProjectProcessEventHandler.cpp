@@ -2,6 +2,7 @@
 #include "InplaceEditProjectProcessEventHandler.h"
 
 #include "ComponentEditProjectState.h"
+#include "ProcessEventSupport.h"
 #include "CvUiInplaceEditModule.h"
 #include "InplaceEditProcessChatServer.h"
 #include "InplaceEditProjectJournalMessageSender.h"
@@ -169,35 +170,20 @@ InplaceEditProjectProcessEventHandler::~InplaceEditProjectProcessEventHandler() 
 
 void InplaceEditProjectProcessEventHandler::On(qolt::OperationType operationType, qolt::OwnerPtr<qolt::NdbObject> content)
 {
-    switch (operationType) {
-    case qolt::OperationType::RequestViewData:
-        RequestViewData(std::move(content));
-        break;
-    case qolt::OperationType::Ready:
-        Ready(std::move(content));
-        break;
-    case qolt::OperationType::FinishEdit:
-        FinishEditReturnToProject(std::move(content));
-        break;
-    case qolt::OperationType::CancelEdit:
-        CancelEditReturnToProject(std::move(content));
-        break;
-    case qolt::OperationType::Journal:
-        HandleJournalMessage(std::move(content));
-        break;
-    default:
-        QOLT_DEBUG_WARN(L"未识别类型：" + std::to_wstring(static_cast<int>(operationType)));
-        break;
-    }
+    using Handler = InplaceEditProjectProcessEventHandler;
+    DispatchOperation<Handler>(*this, operationType, std::move(content),
+                               {{qolt::OperationType::RequestViewData, &Handler::RequestViewData},
+                                {qolt::OperationType::Ready, &Handler::Ready},
+                                {qolt::OperationType::FinishEdit, &Handler::FinishEditReturnToProject},
+                                {qolt::OperationType::CancelEdit, &Handler::CancelEditReturnToProject},
+                                {qolt::OperationType::Journal, &Handler::HandleJournalMessage}});
 }
 
 void InplaceEditProjectProcessEventHandler::Ready(qolt::OwnerPtr<qolt::NdbObject> content)
 {
-    const qolt::RpcServerInfo* pContent = content ? content->QueryObject(qolt::RpcServerInfo::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
+    const qolt::RpcServerInfo* pContent = ReadyServerInfo(content);
+    if (!pContent)
         return;
-    }
     ComponentEditProjectState* pState = ComponentEditProjectState::Get();
     pState->SetFamilyPort(pContent->GetPort());
     const unsigned short familyPort = pState->GetFamilyPort();
@@ -206,10 +192,7 @@ void InplaceEditProjectProcessEventHandler::Ready(qolt::OwnerPtr<qolt::NdbObject
                                                      pState->GetInplaceEditSharedContent());
     qolt::OwnerPtr<qolt::IJournalMessageSender> opSender(new InplaceEditProjectJournalMessageSender(familyPort));
     qolt::IJournalClient* pJournalClient = qolt::IJournalClient::Get();
-    if (!pJournalClient) {
-        QOLT_DEBUG_WARN(L"pJournalClient为空");
-        return;
-    }
+    QOLT_CHECK(pJournalClient, L"pJournalClient为空", return);
     pJournalClient->SetChildMessageSender(std::move(opSender));
     pJournalClient->OnChildProcessReady();
     InplaceEditProcessChatServer::Get()->SetFamilyPort(familyPort);
@@ -219,15 +202,9 @@ void InplaceEditProjectProcessEventHandler::RequestViewData(qolt::OwnerPtr<qolt:
 {
     const qolt::InplaceEditSharedModelViewInfo* pContent =
         content ? content->QueryObject(qolt::InplaceEditSharedModelViewInfo::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
+    QOLT_CHECK(pContent, L"pContent为空", return);
     qolt::IDocument* pDocument = GetCurDocument();
-    if (!pDocument) {
-        QOLT_DEBUG_WARN(L"当前文档为空");
-        return;
-    }
+    QOLT_CHECK(pDocument, L"当前文档为空", return);
     // The answer goes back to the editor that asked, which need not be the one whose port the
     // editing state holds (an editor that has not reported ready, or one of an earlier edit).
     const unsigned short requestPort = GetSendingFamilyEditorPort();
@@ -245,10 +222,7 @@ void InplaceEditProjectProcessEventHandler::HandleJournalMessage(qolt::OwnerPtr<
 {
     const qolt::InplaceEditSharedJournalContent* pContent =
         content ? content->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
+    QOLT_CHECK(pContent, L"pContent为空", return);
     const auto& message = pContent->GetJournalMessage();
     if (qolt::IJournalClient* pJournalClient = qolt::IJournalClient::Get())
         pJournalClient->OnChildJournalMessage(message);
@@ -260,17 +234,11 @@ void InplaceEditProjectProcessEventHandler::CancelEditReturnToProject(qolt::Owne
 {
     (void)content;
     // An editor whose edit has been replaced by a later one cancels nothing of that later edit.
-    if (!IsFromTheEditsEditor(GetSendingFamilyEditorPort())) {
-        QOLT_DEBUG_WARN(L"取消来自另一个族App，不属于正在进行的在位编辑");
-        return;
-    }
+    QOLT_CHECK(IsFromTheEditsEditor(GetSendingFamilyEditorPort()), L"取消来自另一个族App，不属于正在进行的在位编辑", return);
     ComponentEditProjectState::Get()->EndInplaceEdit();
     InplaceEditProcessChatServer::Get()->Stop();
     QWidget* pWidget = WrenUiUtils::GetWrenMainWindow();
-    if (!pWidget) {
-        QOLT_DEBUG_WARN(L"pWidget为空");
-        return;
-    }
+    QOLT_CHECK(pWidget, L"pWidget为空", return);
     pWidget->setWindowState(Qt::WindowMaximized);
 }
 
@@ -278,10 +246,7 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
 {
     const qolt::EditFamilySharedContent* pContent =
         content ? content->QueryObject(qolt::EditFamilySharedContent::ClassType()) : nullptr;
-    if (!pContent) {
-        QOLT_DEBUG_WARN(L"pContent为空");
-        return;
-    }
+    QOLT_CHECK(pContent, L"pContent为空", return);
     ComponentEditProjectState* pState = ComponentEditProjectState::Get();
     const unsigned short senderPort = GetSendingFamilyEditorPort();
     const unsigned short answerPort = senderPort != 0 ? senderPort : pState->GetFamilyPort();
@@ -290,10 +255,7 @@ void InplaceEditProjectProcessEventHandler::FinishEditReturnToProject(qolt::Owne
         return KeepFinishedFamily(answerPort, FinishOutcome::EditEnded, *pContent, nullptr);
     // The guard is the edit's own: it finishes once. A watch given up meanwhile (the editor
     // stalled for a moment) does not end it, so the family of a late finish still lands.
-    if (!pState->IsInplaceEditOpen()) {
-        QOLT_DEBUG_WARN(L"没有正在进行的在位编辑");
-        return;
-    }
+    QOLT_CHECK(pState->IsInplaceEditOpen(), L"没有正在进行的在位编辑", return);
 
     // The family belongs to the project that started the edit, whichever is current now.
     qolt::IUiDocument* pEditUiDoc = FindEditProject();
@@ -345,10 +307,7 @@ bool InplaceEditProjectProcessEventHandler::IsFromTheEditsEditor(unsigned short 
 qolt::IUiDocument* InplaceEditProjectProcessEventHandler::FindEditProject()
 {
     qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocManager) {
-        QOLT_DEBUG_WARN(L"pUiDocManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
     const std::wstring& editDocumentId = ComponentEditProjectState::Get()->GetInplaceEditDocumentId();
     qolt::IUiDocument* pUiDoc = editDocumentId.empty() ? nullptr : pUiDocManager->GetUiDocumentByRuntimeId(editDocumentId);
     return pUiDoc && pUiDoc->GetDbDocument() ? pUiDoc : nullptr;
@@ -362,19 +321,10 @@ bool InplaceEditProjectProcessEventHandler::MakeEditProjectCurrent(qolt::IUiDocu
     if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)
         pUiDocManager->SwitchCurrentUiDocument(pEditUiDoc->GetId(), -1);
     pDocument = GetCurDocument();
-    if (!pDocument) {
-        QOLT_DEBUG_WARN(L"当前文档为空");
-        return false;
-    }
+    QOLT_CHECK(pDocument, L"当前文档为空", return false);
     pModelView = GetCurModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"当前ModelView为空");
-        return false;
-    }
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return false;
-    }
+    QOLT_CHECK(pModelView, L"当前ModelView为空", return false);
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return false);
     return true;
 }
 
@@ -583,29 +533,17 @@ const wchar_t* InplaceEditProjectProcessEventHandler::ReplaceEditedElement(qolt:
 void InplaceEditProjectProcessEventHandler::RefreshCurrentView()
 {
     qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocumentViewManager) {
-        QOLT_DEBUG_WARN(L"pUiDocumentViewManager为空");
-        return;
-    }
+    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
     qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
-    if (!pUiView) {
-        QOLT_DEBUG_WARN(L"pUiView为空");
-        return;
-    }
+    QOLT_CHECK(pUiView, L"pUiView为空", return);
     qolt::ICanvas* pCanvas = pUiView->GetCanvas();
-    if (!pCanvas) {
-        QOLT_DEBUG_WARN(L"pCanvas为空");
-        return;
-    }
+    QOLT_CHECK(pCanvas, L"pCanvas为空", return);
     pCanvas->Refresh();
 }
 
 bool InplaceEditProjectProcessEventHandler::IsNeedAddParameter(const qolt::UniIdentity& categoryId)
 {
-    if (!categoryId.IsValid()) {
-        QOLT_DEBUG_WARN(L"categoryId无效");
-        return false;
-    }
+    QOLT_CHECK(categoryId.IsValid(), L"categoryId无效", return false);
     return m_needAddParameterCategories.count(categoryId) != 0;
 }
 
@@ -613,15 +551,9 @@ void InplaceEditProjectProcessEventHandler::RegisterCvPointElementExternalData(q
                                                                                qolt::IDocument* document,
                                                                                const qolt::ElementId& workLevelId)
 {
-    if (!instance) {
-        QOLT_DEBUG_WARN(L"指针为空");
-        return;
-    }
+    QOLT_CHECK(instance, L"指针为空", return);
     qolt::IExternalDataComponent* pComponent = instance->GetExternalDataComponent();
-    if (!pComponent) {
-        QOLT_DEBUG_WARN(L"pComponent指针为空");
-        return;
-    }
+    QOLT_CHECK(pComponent, L"pComponent指针为空", return);
     qolt::OwnerPtr<qolt::IExternalData> opData(
         new CvPointElementExternalData(document, instance->GetElementId(), workLevelId, qolt::ElementId::InvalidID));
     pComponent->RegisterExternalData(L"OnTopography", std::move(opData));
@@ -629,23 +561,14 @@ void InplaceEditProjectProcessEventHandler::RegisterCvPointElementExternalData(q
 
 void InplaceEditProjectProcessEventHandler::SetCustomParameterDefaultValue(qolt::IInstance* instance)
 {
-    if (!instance) {
-        QOLT_DEBUG_WARN(L"pInstance为空");
-        return;
-    }
+    QOLT_CHECK(instance, L"pInstance为空", return);
     qolt::IElementParameters* pParameters = instance->GetElementParameters();
-    if (!pParameters) {
-        QOLT_DEBUG_WARN(L"参数行为为空");
-        return;
-    }
+    QOLT_CHECK(pParameters, L"参数行为为空", return);
     qolt::OwnerPtr<qolt::IParameter> opGrade =
         pParameters->GetParameterByUid(qolt::GetParamDef_ConcreteStrengthGradeBuiltInParameter()->GetUid());
     if (qolt::IParameter::IsValidParameter(opGrade)) {
         opGrade->SetValueAsInt(4);
-        if (!pParameters->SetParameter(*opGrade, nullptr)) {
-            QOLT_DEBUG_WARN(L"混凝土等级设置失败");
-            return;
-        }
+        QOLT_CHECK(pParameters->SetParameter(*opGrade, nullptr), L"混凝土等级设置失败", return);
     }
     const qolt::UniIdentity& volumeUid = qolt::GetParamDef_VolumeBuiltInParameter()->GetUid();
     qolt::OwnerPtr<qolt::IParameter> opVolume = pParameters->GetParameterByUid(volumeUid);
@@ -656,25 +579,16 @@ void InplaceEditProjectProcessEventHandler::SetCustomParameterDefaultValue(qolt:
 
 void InplaceEditProjectProcessEventHandler::HideParameter(qolt::IInstance* instance)
 {
-    if (!instance) {
-        QOLT_DEBUG_WARN(L"pInstance为空");
-        return;
-    }
+    QOLT_CHECK(instance, L"pInstance为空", return);
     qolt::IElementParameters* pParameters = instance->GetElementParameters();
-    if (!pParameters) {
-        QOLT_DEBUG_WARN(L"pParameters为空");
-        return;
-    }
+    QOLT_CHECK(pParameters, L"pParameters为空", return);
     for (const qolt::IParameterDefinition* pDefinition :
          {qolt::GetParamDef_BottomAssociatedLevelBuiltInParameter(), qolt::GetParamDef_BottomOffsetBuiltInParameter()}) {
         auto createOverrider = [pDefinition] {
             return CvSimplifiedParameterOverrider::Create(pDefinition->GetUid(), false, true, true, false, false,
                                                           std::wstring(), false, nullptr);
         };
-        if (!createOverrider()) {
-            QOLT_DEBUG_WARN(L"指针为空");
-            return;
-        }
+        QOLT_CHECK(createOverrider(), L"指针为空", return);
         pParameters->AddParameterOverride(createOverrider());
     }
 }
@@ -682,10 +596,7 @@ void InplaceEditProjectProcessEventHandler::HideParameter(qolt::IInstance* insta
 qolt::IUiDocument* InplaceEditProjectProcessEventHandler::GetCurrentUiDocument()
 {
     qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocManager) {
-        QOLT_DEBUG_WARN(L"pUiDocManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
     qolt::IUiDocument* pUiDoc = pUiDocManager->GetCurrentUiDocument();
     if (!pUiDoc)
         QOLT_DEBUG_WARN(L"pUiDoc为空");
@@ -701,15 +612,9 @@ qolt::IDocument* InplaceEditProjectProcessEventHandler::GetCurDocument()
 qolt::IModelView* InplaceEditProjectProcessEventHandler::GetCurModelView()
 {
     qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    if (!pUiDocManager) {
-        QOLT_DEBUG_WARN(L"pUiDocManager为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
     qolt::IUiView* pUiView = pUiDocManager->GetCurrentUiView();
-    if (!pUiView) {
-        QOLT_DEBUG_WARN(L"pUiView为空");
-        return nullptr;
-    }
+    QOLT_CHECK(pUiView, L"pUiView为空", return nullptr);
     qolt::IModelView* pModelView = pUiView->GetModelView();
     if (!pModelView)
         QOLT_DEBUG_WARN(L"pModelView为空");

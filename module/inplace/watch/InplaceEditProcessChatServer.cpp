@@ -29,10 +29,7 @@ const char MASK_STYLE_SHEET[] = "background-color: rgba(0, 0, 0, 128)";
 
 bool IsProcessRunning(const PROCESS_INFORMATION* process)
 {
-    if (!process) {
-        QOLT_DEBUG_WARN(L"pProcess为空");
-        return false;
-    }
+    QOLT_CHECK(process, L"pProcess为空", return false);
     DWORD exitCode = 0;
     return GetExitCodeProcess(process->hProcess, &exitCode) && exitCode == STILL_ACTIVE;
 }
@@ -40,10 +37,7 @@ bool IsProcessRunning(const PROCESS_INFORMATION* process)
 void MaximiseMainWindow()
 {
     QWidget* pWidget = WrenUiUtils::GetWrenMainWindow();
-    if (!pWidget) {
-        QOLT_DEBUG_WARN(L"pWidget为空");
-        return;
-    }
+    QOLT_CHECK(pWidget, L"pWidget为空", return);
     pWidget->setWindowState(Qt::WindowMaximized);
 }
 
@@ -84,31 +78,19 @@ InplaceEditProcessChatServer::~InplaceEditProcessChatServer()
 
 void InplaceEditProcessChatServer::AttachMainWindow()
 {
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return);
     m_pMainWindow = WrenUiUtils::GetWrenMainWindow();
-    if (!m_pMainWindow) {
-        QOLT_DEBUG_WARN(L"mainWindow为空");
-        return;
-    }
+    QOLT_CHECK(m_pMainWindow, L"mainWindow为空", return);
     // The mask of an earlier main window went with it.
     if (!m_pMaskWidget)
         m_pMaskWidget = new QWidget();
-    if (!m_pMaskWidget) {
-        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
-        return;
-    }
+    QOLT_CHECK(m_pMaskWidget, L"m_pMaskWidget为空", return);
     m_pMaskWidget->setParent(m_pMainWindow);
     m_pMaskWidget->hide();
     if (m_pTimer)
         return;
     m_pTimer = new QTimer(this);
-    if (!m_pTimer) {
-        QOLT_DEBUG_WARN(L"m_pTimer为空");
-        return;
-    }
+    QOLT_CHECK(m_pTimer, L"m_pTimer为空", return);
     m_pTimer->setInterval(HEARTBEAT_INTERVAL_MS);
     connect(m_pTimer, &QTimer::timeout, this, &InplaceEditProcessChatServer::TimeOutSlot);
 }
@@ -159,16 +141,10 @@ void InplaceEditProcessChatServer::SetFamilyPort(unsigned short port)
 
 void InplaceEditProcessChatServer::ShowMask()
 {
-    if (!m_pMaskWidget) {
-        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
-        return;
-    }
+    QOLT_CHECK(m_pMaskWidget, L"m_pMaskWidget为空", return);
     if (m_pMaskWidget->isVisible())
         return;
-    if (!m_pMainWindow) {
-        QOLT_DEBUG_WARN(L"m_pMainWindow为空");
-        return;
-    }
+    QOLT_CHECK(m_pMainWindow, L"m_pMainWindow为空", return);
     m_pMaskWidget->setGeometry(m_pMainWindow->geometry());
     m_pMaskWidget->setStyleSheet(QString::fromLatin1(MASK_STYLE_SHEET));
     m_pMaskWidget->show();
@@ -176,19 +152,13 @@ void InplaceEditProcessChatServer::ShowMask()
 
 void InplaceEditProcessChatServer::HideMask()
 {
-    if (!m_pMaskWidget) {
-        QOLT_DEBUG_WARN(L"m_pMaskWidget为空");
-        return;
-    }
+    QOLT_CHECK(m_pMaskWidget, L"m_pMaskWidget为空", return);
     m_pMaskWidget->hide();
 }
 
 void InplaceEditProcessChatServer::StartTimer()
 {
-    if (!m_pTimer) {
-        QOLT_DEBUG_WARN(L"m_pTimer为空");
-        return;
-    }
+    QOLT_CHECK(m_pTimer, L"m_pTimer为空", return);
     m_pTimer->start();
 }
 
@@ -202,10 +172,7 @@ void InplaceEditProcessChatServer::Stop()
     if (m_pMainWindow)
         m_pMainWindow->removeEventFilter(this);
     HideMask();
-    if (!m_pTimer) {
-        QOLT_DEBUG_WARN(L"m_pTimer为空");
-        return;
-    }
+    QOLT_CHECK(m_pTimer, L"m_pTimer为空", return);
     m_pTimer->stop();
     CloseProcessInfo();
     m_familyPort = 0;
@@ -228,10 +195,7 @@ void InplaceEditProcessChatServer::TimeOutSlot()
     const bool editorRuns = EditorStillRuns();
     const unsigned short familyPort = m_familyPort;
     Stop();
-    if (!qolt::IApplication::Get()) {
-        QOLT_DEBUG_WARN(L"pApp为空");
-        return;
-    }
+    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return);
     MaximiseMainWindow();
     TellGiveUp(editorRuns, familyPort);
 }
@@ -275,19 +239,13 @@ bool InplaceEditProcessChatServer::eventFilter(QObject* watched, QEvent* event)
 {
     if (!watched || watched != m_pMainWindow.data())
         return QObject::eventFilter(watched, event);
-    if (!event) {
-        QOLT_DEBUG_WARN(L"pEvent为空");
-        return false;
-    }
+    QOLT_CHECK(event, L"pEvent为空", return false);
     const QEvent::Type type = event->type();
     if (type != QEvent::WindowActivate && type != QEvent::WindowStateChange && type != QEvent::Close)
         return false;
     if (type == QEvent::WindowStateChange && m_changingWindowState)
         return true;
-    if (!m_pMainWindow) {
-        QOLT_DEBUG_WARN(L"m_pMainWindow为空");
-        return false;
-    }
+    QOLT_CHECK(m_pMainWindow, L"m_pMainWindow为空", return false);
     event->ignore();
     MinimiseMainWindow();
     if (m_familyPort != 0)
