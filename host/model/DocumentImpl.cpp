@@ -276,29 +276,40 @@ void DocumentImpl::WriteBody(QIODevice* device) const
     device->write(bytes);
 }
 
-bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
-{
-    // The body map and its elements array are walked head by head; each element, and each other
-    // field, is taken whole and decoded on its own, so no tree of the whole body is ever built.
-    constexpr int kFieldDepth = cbor::kMaxNesting - 1;   // a field of the body map
-    constexpr int kElementDepth = cbor::kMaxNesting - 2; // an element in the elements array
-    const char* data = nullptr;
-    qint64 length = 0;
-    auto decode = [&](int depth, QCborValue& value) {
-        if (!body.NextItem(depth, data, length)) {
-            *error = body.Error();
-            return false;
-        }
+namespace {
+
+// The body map and its elements array are walked head by head; each element, and each other
+// field, is taken whole and decoded on its own, so no tree of the whole body is ever built.
+constexpr int kFieldDepth = cbor::kMaxNesting - 1;   // a field of the body map
+constexpr int kElementDepth = cbor::kMaxNesting - 2; // an element in the elements array
+
+struct BodyWalk {
+    ContentStream& body;
+    QString* error;
+
+    bool Fail(const QString& text)
+    {
+        *error = text;
+        return false;
+    }
+
+    // The next item, decoded whole.
+    bool Decode(int depth, QCborValue& value)
+    {
+        const char* data = nullptr;
+        qint64 length = 0;
+        if (!body.NextItem(depth, data, length))
+            return Fail(body.Error());
         QCborParserError parseError;
         value = QCborValue::fromCbor(QByteArray::fromRawData(data, int(length)), &parseError);
-        if (parseError.error != QCborError::NoError) {
-            *error = parseError.errorString();
-            return false;
-        }
+        if (parseError.error != QCborError::NoError)
+            return Fail(parseError.errorString());
         return true;
-    };
+    }
+
     // The break that ends a container of unknown length, consumed when it is there.
-    auto atBreak = [&](bool indefinite, quint64& left) {
+    bool AtBreak(bool indefinite, quint64& left)
+    {
         if (!indefinite)
             return left-- == 0;
         cbor::Head next;
@@ -309,111 +320,111 @@ bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
             return true;
         }
         return false;
-    };
-
-    cbor::Head head;
-    if (!body.PeekHead(head) || head.major != 5) {
-        *error = QStringLiteral("内容不是映射");
-        return false;
     }
-    body.SkipHead(head);
-    std::map<qint64, OwnerPtr<ElementCore>> loaded;
+};
+
+// What the elements array gave so far: the elements by id and the largest id.
+struct LoadedElements {
+    std::map<qint64, OwnerPtr<ElementCore>> byId;
     qint64 maxId = 0;
-    qint64 nextId = -1;
-    bool sawElements = false;
-    quint64 fieldsLeft = head.value;
-    const bool fieldsIndefinite = head.indefinite;
-    while (!atBreak(fieldsIndefinite, fieldsLeft)) {
+};
+
+// One element, read from its bytes, its fields found without decoding the map.
+bool LoadElement(BodyWalk& walk, DocumentImpl* document, LoadedElements& loaded)
+{
+    const char* data = nullptr;
+    qint64 length = 0;
+    if (!walk.body.NextItem(kElementDepth, data, length))
+        return walk.Fail(walk.body.Error());
+    cbor::Head elementHead;
+    if (cbor::ReadHead(data, length, elementHead) != cbor::Scan::Whole || elementHead.major != 5)
+        return walk.Fail(QStringLiteral("构件不是映射"));
+    CborReader fields(data, length, QString());
+    const qint64 id = fields.Int("id");
+    const qint64 kind = fields.Int("kind");
+    if (!fields.Ok())
+        return walk.Fail(fields.Error());
+    // Saved files list ids ascending: then the last id alone tells a repeat.
+    const bool ascending = loaded.byId.empty() || loaded.byId.rbegin()->first < id;
+    if (id < 0 || (!ascending && loaded.byId.count(id)))
+        return walk.Fail(QStringLiteral("构件编号%1无效或重复").arg(id));
+    OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), document, ElementId(id));
+    if (!core)
+        return walk.Fail(QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind));
+    if (!core->Load(data, length, walk.error))
+        return false;
+    loaded.maxId = std::max(loaded.maxId, id);
+    core->SetAttached();
+    if (ascending)
+        loaded.byId.emplace_hint(loaded.byId.end(), id, std::move(core));
+    else
+        loaded.byId.emplace(id, std::move(core));
+    return true;
+}
+
+// The fields of the body map: nextElementId, the elements, and fields of a later writer, which
+// are skipped.
+bool LoadFields(BodyWalk& walk, const cbor::Head& mapHead, DocumentImpl* document, LoadedElements& loaded,
+                qint64& nextId, bool& sawElements)
+{
+    quint64 fieldsLeft = mapHead.value;
+    while (!walk.AtBreak(mapHead.indefinite, fieldsLeft)) {
         QCborValue key;
-        if (!decode(kFieldDepth, key))
+        if (!walk.Decode(kFieldDepth, key))
             return false;
         if (key.toString() == QLatin1String("nextElementId")) {
             QCborValue v;
-            if (!decode(kFieldDepth, v))
+            if (!walk.Decode(kFieldDepth, v))
                 return false;
-            if (!v.isInteger()) {
-                *error = QStringLiteral("字段“nextElementId”类型不对");
-                return false;
-            }
+            if (!v.isInteger())
+                return walk.Fail(QStringLiteral("字段“nextElementId”类型不对"));
             nextId = v.toInteger();
             continue;
         }
         cbor::Head valueHead;
-        if (!body.PeekHead(valueHead)) {
-            *error = body.Error();
-            return false;
-        }
+        if (!walk.body.PeekHead(valueHead))
+            return walk.Fail(walk.body.Error());
         if (key.toString() != QLatin1String("elements") || valueHead.major != 4) {
             QCborValue skipped; // a field of a later writer
-            if (!decode(kFieldDepth, skipped))
+            if (!walk.Decode(kFieldDepth, skipped))
                 return false;
             continue;
         }
         sawElements = true;
-        body.SkipHead(valueHead);
+        walk.body.SkipHead(valueHead);
         quint64 elementsLeft = valueHead.value;
-        while (!atBreak(valueHead.indefinite, elementsLeft)) {
-            // Each element is read from its bytes, its fields found without decoding the map.
-            const char* data = nullptr;
-            qint64 length = 0;
-            if (!body.NextItem(kElementDepth, data, length)) {
-                *error = body.Error();
+        while (!walk.AtBreak(valueHead.indefinite, elementsLeft))
+            if (!LoadElement(walk, document, loaded))
                 return false;
-            }
-            cbor::Head elementHead;
-            if (cbor::ReadHead(data, length, elementHead) != cbor::Scan::Whole || elementHead.major != 5) {
-                *error = QStringLiteral("构件不是映射");
-                return false;
-            }
-            CborReader fields(data, length, QString());
-            const qint64 id = fields.Int("id");
-            const qint64 kind = fields.Int("kind");
-            if (!fields.Ok()) {
-                *error = fields.Error();
-                return false;
-            }
-            // Saved files list ids ascending: then the last id alone tells a repeat.
-            const bool ascending = loaded.empty() || loaded.rbegin()->first < id;
-            if (id < 0 || (!ascending && loaded.count(id))) {
-                *error = QStringLiteral("构件编号%1无效或重复").arg(id);
-                return false;
-            }
-            OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), this, ElementId(id));
-            if (!core) {
-                *error = QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind);
-                return false;
-            }
-            if (!core->Load(data, length, error))
-                return false;
-            maxId = std::max(maxId, id);
-            core->SetAttached();
-            if (ascending)
-                loaded.emplace_hint(loaded.end(), id, std::move(core));
-            else
-                loaded.emplace(id, std::move(core));
-        }
-        if (!body.Error().isEmpty()) {
-            *error = body.Error();
-            return false;
-        }
+        if (!walk.body.Error().isEmpty())
+            return walk.Fail(walk.body.Error());
     }
-    if (!body.Error().isEmpty()) {
-        *error = body.Error();
+    return true;
+}
+
+} // namespace
+
+bool DocumentImpl::LoadBody(ContentStream& body, QString* error)
+{
+    BodyWalk walk{body, error};
+    cbor::Head head;
+    if (!body.PeekHead(head) || head.major != 5)
+        return walk.Fail(QStringLiteral("内容不是映射"));
+    body.SkipHead(head);
+    LoadedElements loaded;
+    qint64 nextId = -1;
+    bool sawElements = false;
+    if (!LoadFields(walk, head, this, loaded, nextId, sawElements))
         return false;
-    }
-    if (body.Remaining() != 0) {
-        *error = QStringLiteral("数据后有多余的字节");
-        return false;
-    }
-    if (!sawElements || nextId < 0) {
-        *error = sawElements ? QStringLiteral("缺少字段“nextElementId”") : QStringLiteral("缺少字段“elements”");
-        return false;
-    }
-    if (nextId <= maxId) {
-        *error = QStringLiteral("下一个构件编号%1不大于已有编号%2").arg(nextId).arg(maxId);
-        return false;
-    }
-    m_elements = std::move(loaded);
+    if (!body.Error().isEmpty())
+        return walk.Fail(body.Error());
+    if (body.Remaining() != 0)
+        return walk.Fail(QStringLiteral("数据后有多余的字节"));
+    if (!sawElements || nextId < 0)
+        return walk.Fail(sawElements ? QStringLiteral("缺少字段“nextElementId”") : QStringLiteral("缺少字段“elements”"));
+    if (nextId <= loaded.maxId)
+        return walk.Fail(QStringLiteral("下一个构件编号%1不大于已有编号%2").arg(nextId).arg(loaded.maxId));
+    m_elements = std::move(loaded.byId);
     m_nextId = nextId;
     return true;
 }
