@@ -299,38 +299,11 @@ void pick(const std::vector<StoredRecord>& live, const std::wstring& appName, st
             records.push_back(s.record);
 }
 
-} // namespace
-
-bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<SocketPortConfigRecord>& records)
+// The records of the registry's files whose servers still run, oldest first; the records of
+// servers that ended are removed. whole is cleared when a file went meanwhile or was skipped.
+// False, with the debug warning, when a record cannot be read at all.
+bool readLiveRecords(const QString& dir, const QStringList& files, std::vector<StoredRecord>& live, bool& whole)
 {
-    records.clear();
-    QString why;
-    const QString dir = registryDir(&why);
-    if (dir.isEmpty()) {
-        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry: %1").arg(why).toStdWString());
-        return false;
-    }
-    struct stat folder {};
-    const bool folderKnown = ::stat(QFile::encodeName(dir).constData(), &folder) == 0;
-    RegistryCache& c = cache();
-    QMutexLocker lock(&c.mutex);
-    if (folderKnown && c.valid && c.dir == dir && sameFolder(c.folder, folder)) {
-        if (allStillRunning(c.records)) {
-            for (const CachedRecord& r : c.records)
-                if (r.stored.record.GetAppName() == appName)
-                    records.push_back(r.stored.record);
-            return true;
-        }
-    }
-    c.Clear();
-
-    QStringList files;
-    if (!listRecords(dir, files, &why)) {
-        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry %1: %2").arg(dir, why).toStdWString());
-        return false;
-    }
-    std::vector<StoredRecord> live;
-    bool whole = folderKnown; // every record read and understood: worth keeping
     for (const QString& name : files) {
         StoredRecord stored;
         QString problem;
@@ -366,25 +339,68 @@ bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<So
             return a.registeredMs < b.registeredMs;
         return a.record.GetGuid() < b.record.GetGuid();
     });
-    pick(live, appName, records);
+    return true;
+}
 
-    if (whole && settled(folder)) {
-        for (StoredRecord& s : live) {
-            CachedRecord cached;
-            cached.pidfd = openPidfd(s.record.GetProcessId());
-            // Opened after the check: make sure it is the process the record names.
-            if (cached.pidfd >= 0 && !channel::IsSameProcessRunning(s.record.GetProcessId(), s.record.GetStartTimeMs())) {
-                ::close(cached.pidfd);
-                c.Clear();
-                return true;
-            }
-            cached.stored = std::move(s);
-            c.records.push_back(std::move(cached));
+// Keeps the live records of a settled folder, each with a descriptor of its process, so that a
+// later read of an unchanged folder needs no file. Nothing is kept when a process is not the
+// one its record names any more.
+void keepInCache(RegistryCache& c, std::vector<StoredRecord>& live, const QString& dir, const struct stat& folder)
+{
+    for (StoredRecord& s : live) {
+        CachedRecord cached;
+        cached.pidfd = openPidfd(s.record.GetProcessId());
+        // Opened after the check: make sure it is the process the record names.
+        if (cached.pidfd >= 0 && !channel::IsSameProcessRunning(s.record.GetProcessId(), s.record.GetStartTimeMs())) {
+            ::close(cached.pidfd);
+            c.Clear();
+            return;
         }
-        c.dir = dir;
-        c.folder = folder;
-        c.valid = true;
+        cached.stored = std::move(s);
+        c.records.push_back(std::move(cached));
     }
+    c.dir = dir;
+    c.folder = folder;
+    c.valid = true;
+}
+
+} // namespace
+
+bool SocketPortConfig::GetAppRecords(const std::wstring& appName, std::vector<SocketPortConfigRecord>& records)
+{
+    records.clear();
+    QString why;
+    const QString dir = registryDir(&why);
+    if (dir.isEmpty()) {
+        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry: %1").arg(why).toStdWString());
+        return false;
+    }
+    struct stat folder {};
+    const bool folderKnown = ::stat(QFile::encodeName(dir).constData(), &folder) == 0;
+    RegistryCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (folderKnown && c.valid && c.dir == dir && sameFolder(c.folder, folder)) {
+        if (allStillRunning(c.records)) {
+            for (const CachedRecord& r : c.records)
+                if (r.stored.record.GetAppName() == appName)
+                    records.push_back(r.stored.record);
+            return true;
+        }
+    }
+    c.Clear();
+
+    QStringList files;
+    if (!listRecords(dir, files, &why)) {
+        QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot read the port registry %1: %2").arg(dir, why).toStdWString());
+        return false;
+    }
+    std::vector<StoredRecord> live;
+    bool whole = folderKnown; // every record read and understood: worth keeping
+    if (!readLiveRecords(dir, files, live, whole))
+        return false;
+    pick(live, appName, records);
+    if (whole && settled(folder))
+        keepInCache(c, live, dir, folder);
     return true;
 }
 
