@@ -262,71 +262,89 @@ private:
             ++pairs;
         }
         OwnerPtr<IGraphicsNode> node;
-        if (type == qint64(GraphicsNodeType::Group)) {
-            auto group = IGraphicsNodeGroup::Create();
-            if (!Key("children") || !Children(*group, depth))
-                return nullptr;
-            pairs += 1;
-            node = std::move(group);
-        } else if (type == qint64(GraphicsNodeType::ElementShape)) {
-            ElementId element;
-            if (!Key("element") || !Id(element))
-                return nullptr;
-            auto shape = IGraphicsElementShape::Create(element);
-            pairs += 2;
-            if (KeyAhead("box")) {
-                if (!Key("box"))
-                    return nullptr;
-                double v[6];
-                if (m_at < m_end && static_cast<unsigned char>(*m_at) == 0xf6) {
-                    ++m_at;
-                    shape->SetBox(Box3d());
-                } else if (Doubles(v, 6) && v[0] <= v[3] && v[1] <= v[4] && v[2] <= v[5]) {
-                    shape->SetBox(Box3d(Vector3d(v[0], v[1], v[2]), Vector3d(v[3], v[4], v[5])));
-                } else {
-                    return nullptr;
-                }
-                ++pairs;
-            }
-            if (!Key("children") || !Children(*shape, depth))
-                return nullptr;
-            node = std::move(shape);
-        } else if (type == qint64(GraphicsNodeType::Mesh)) {
-            qint64 precision = 0;
-            if (!Key("precision") || !Integer(precision) || !Key("vertices"))
-                return nullptr;
-            auto mesh = IGraphicsMesh::Create();
-            if (precision == qint64(VertexPrecision::Float)) {
-                std::vector<float> xyz;
-                if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
-                    return nullptr;
-            } else if (precision == qint64(VertexPrecision::Double)) {
-                std::vector<double> xyz;
-                if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
-                    return nullptr;
-            } else {
-                return nullptr;
-            }
-            std::vector<std::uint32_t> indices;
-            if (!Key("indices") || !Array(indices) || !mesh->SetTriangleIndices(std::move(indices)) || !mesh->IsValid())
-                return nullptr;
-            pairs += 3;
-            node = std::move(mesh);
-        } else if (type == qint64(GraphicsNodeType::ElementShapeReference)) {
-            ElementId referenced;
-            double v[16];
-            if (!Key("element") || !Id(referenced) || !Key("transform") || !Doubles(v, 16))
-                return nullptr;
-            pairs += 2;
-            node = IGraphicsElementShapeReference::Create(referenced, Matrix4d(v));
-        } else {
-            return nullptr;
-        }
-        if (head.value != pairs)
+        if (type == qint64(GraphicsNodeType::Group))
+            node = Group(depth, pairs);
+        else if (type == qint64(GraphicsNodeType::ElementShape))
+            node = ElementShape(depth, pairs);
+        else if (type == qint64(GraphicsNodeType::Mesh))
+            node = Mesh(pairs);
+        else if (type == qint64(GraphicsNodeType::ElementShapeReference))
+            node = Reference(pairs);
+        if (!node || head.value != pairs)
             return nullptr;
         node->SetGraphicsStyleId(style);
         node->SetGraphicsMaterialId(material);
         return node;
+    }
+
+    // The rest of a node of each type; pairs counts the map's pairs read.
+    OwnerPtr<IGraphicsNode> Group(int depth, quint64& pairs)
+    {
+        auto group = IGraphicsNodeGroup::Create();
+        if (!Key("children") || !Children(*group, depth))
+            return nullptr;
+        pairs += 1;
+        return group;
+    }
+
+    OwnerPtr<IGraphicsNode> ElementShape(int depth, quint64& pairs)
+    {
+        ElementId element;
+        if (!Key("element") || !Id(element))
+            return nullptr;
+        auto shape = IGraphicsElementShape::Create(element);
+        pairs += 2;
+        if (KeyAhead("box")) {
+            if (!Key("box"))
+                return nullptr;
+            double v[6];
+            if (m_at < m_end && static_cast<unsigned char>(*m_at) == 0xf6) {
+                ++m_at;
+                shape->SetBox(Box3d());
+            } else if (Doubles(v, 6) && v[0] <= v[3] && v[1] <= v[4] && v[2] <= v[5]) {
+                shape->SetBox(Box3d(Vector3d(v[0], v[1], v[2]), Vector3d(v[3], v[4], v[5])));
+            } else {
+                return nullptr;
+            }
+            ++pairs;
+        }
+        if (!Key("children") || !Children(*shape, depth))
+            return nullptr;
+        return shape;
+    }
+
+    OwnerPtr<IGraphicsNode> Mesh(quint64& pairs)
+    {
+        qint64 precision = 0;
+        if (!Key("precision") || !Integer(precision) || !Key("vertices"))
+            return nullptr;
+        auto mesh = IGraphicsMesh::Create();
+        if (precision == qint64(VertexPrecision::Float)) {
+            std::vector<float> xyz;
+            if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
+                return nullptr;
+        } else if (precision == qint64(VertexPrecision::Double)) {
+            std::vector<double> xyz;
+            if (!Array(xyz) || !AllFinite(xyz) || !mesh->SetVertices(std::move(xyz)))
+                return nullptr;
+        } else {
+            return nullptr;
+        }
+        std::vector<std::uint32_t> indices;
+        if (!Key("indices") || !Array(indices) || !mesh->SetTriangleIndices(std::move(indices)) || !mesh->IsValid())
+            return nullptr;
+        pairs += 3;
+        return mesh;
+    }
+
+    OwnerPtr<IGraphicsNode> Reference(quint64& pairs)
+    {
+        ElementId referenced;
+        double v[16];
+        if (!Key("element") || !Id(referenced) || !Key("transform") || !Doubles(v, 16))
+            return nullptr;
+        pairs += 2;
+        return IGraphicsElementShapeReference::Create(referenced, Matrix4d(v));
     }
 
     const char* m_at;
