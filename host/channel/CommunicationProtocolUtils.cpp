@@ -109,6 +109,42 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     return true;
 }
 
+// The segment a shared-memory content goes into. A receiver that is done with the last content
+// it got on this connection has its segment still; the next content goes into that segment, so
+// no new object is made, named and freed per content. Null, with why, when none can be made.
+OwnerPtr<channel::SharedMemorySegment> segmentFor(std::uint16_t port, bool mayReuse, bool& reused, QString& why)
+{
+    bool receiverSaysDone = false;
+    OwnerPtr<channel::SharedMemorySegment> segment =
+        mayReuse ? channel::ClientConnections::TakeReusableSegment(port, &receiverSaysDone) : nullptr;
+    reused = segment && segment->Rewind(&why);
+    if (reused)
+        return segment;
+    if (segment)
+        channel::SharedMemorySegment::Release(std::move(segment));
+    segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
+    // Kept only for a receiver that answers "done": another would never let it be used again.
+    if (segment && receiverSaysDone)
+        segment->KeepAfterSeal();
+    return segment;
+}
+
+// The content serialised into the segment, which is then sealed.
+bool writeContent(channel::SharedMemorySegment& segment, const NdbObject& content, QString* why)
+{
+    {
+        QDataStream out(segment.Writer());
+        out.setVersion(channel::kStreamVersion);
+        content.Serialize(out);
+        if (out.status() != QDataStream::Ok) {
+            *why = QStringLiteral("the content does not fit in shared memory (cap %1 bytes, or the system ran out of it)")
+                       .arg(channel::kMaxSharedMemorySize);
+            return false;
+        }
+    }
+    return segment.Seal(why);
+}
+
 bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, const NdbObject* content,
                              bool mayReuse = true)
 {
@@ -121,40 +157,13 @@ bool sendSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, con
         return false;
 
     QString why;
-    // A receiver that is done with the last content it got on this connection has its segment
-    // still; the next content goes into that segment, so no new object is made, named and
-    // freed per content.
-    bool receiverSaysDone = false;
-    OwnerPtr<channel::SharedMemorySegment> segment =
-        mayReuse ? channel::ClientConnections::TakeReusableSegment(port, &receiverSaysDone) : nullptr;
-    const bool reused = segment && segment->Rewind(&why);
-    if (!reused) {
-        if (segment)
-            channel::SharedMemorySegment::Release(std::move(segment));
-        segment = channel::SharedMemorySegment::Create(channel::kMaxSharedMemorySize, &why);
-        if (!segment) {
-            return sendFailed(what, why);
-        }
-        // Kept only for a receiver that answers "done": another would never let it be used again.
-        if (receiverSaysDone)
-            segment->KeepAfterSeal();
-    }
-    {
-        QDataStream out(segment->Writer());
-        out.setVersion(channel::kStreamVersion);
-        content->Serialize(out);
-        if (out.status() != QDataStream::Ok) {
-            // Not named yet where the system allows; named (and unlinked here) otherwise. A
-            // reused one has no name any more.
-            if (!reused)
-                channel::SharedMemorySegment::Unlink(segment->Name());
-            channel::SharedMemorySegment::Release(std::move(segment));
-            return sendFailed(what, QStringLiteral("the content does not fit in shared memory "
-                                                   "(cap %1 bytes, or the system ran out of it)")
-                                        .arg(channel::kMaxSharedMemorySize));
-        }
-    }
-    if (!segment->Seal(&why)) {
+    bool reused = false;
+    OwnerPtr<channel::SharedMemorySegment> segment = segmentFor(port, mayReuse, reused, why);
+    if (!segment)
+        return sendFailed(what, why);
+    if (!writeContent(*segment, *content, &why)) {
+        // Not named yet where the system allows; named (and unlinked here) otherwise. A reused
+        // one has no name any more.
         if (!reused)
             channel::SharedMemorySegment::Unlink(segment->Name());
         channel::SharedMemorySegment::Release(std::move(segment));
