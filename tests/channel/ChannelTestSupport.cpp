@@ -106,10 +106,31 @@ QString PrivateTempDir(const QString& name)
     return dir;
 }
 
+namespace {
+
+QStringList SharedMemoryEntries(const QString& pattern)
+{
+    return QDir(QStringLiteral("/dev/shm")).entryList({pattern}, QDir::Files | QDir::System);
+}
+
+// What /dev/shm held when this test program started. Process ids come round again on a busy
+// machine: a segment that an earlier process of the same id left (one a test killed, say) is not
+// this process's, nor its peers'.
+const QStringList& EntriesAtStart()
+{
+    static const QStringList entries = SharedMemoryEntries(QStringLiteral("corvid-*"));
+    return entries;
+}
+[[maybe_unused]] const bool g_entriesTaken = !EntriesAtStart().isEmpty();
+
+} // namespace
+
 QStringList SharedMemoryLeftBy(qint64 pid)
 {
-    return QDir(QStringLiteral("/dev/shm"))
-        .entryList({qolt::channel::SharedMemorySegment::FilePrefixOfProcess(pid) + QLatin1Char('*')}, QDir::Files | QDir::System);
+    QStringList left = SharedMemoryEntries(qolt::channel::SharedMemorySegment::FilePrefixOfProcess(pid) + QLatin1Char('*'));
+    for (const QString& old : EntriesAtStart())
+        left.removeAll(old);
+    return left;
 }
 
 } // namespace corvid::test

@@ -47,7 +47,8 @@ private:
 // A fresh folder of mode 0700 below the test's runtime folder, fit to be a runtime folder.
 QString PrivateTempDir(const QString& name);
 
-// Names of the /dev/shm entries that process pid created and that still exist.
+// Names of the /dev/shm entries that process pid created and that still exist (those there before
+// this test program started are an earlier process's of the same id, and are not counted).
 QStringList SharedMemoryLeftBy(qint64 pid);
 
 } // namespace corvid::test
