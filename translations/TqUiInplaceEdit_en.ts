@@ -63,11 +63,11 @@ Project: %2</translation>
     </message>
     <message>
         <source>构件名称</source>
-        <translation>Component name</translation>
+        <translation>Name</translation>
     </message>
     <message>
         <source>工作楼层</source>
-        <translation>Working storey</translation>
+        <translation>Storey</translation>
     </message>
     <message>
         <source>确定</source>
@@ -87,7 +87,7 @@ Project: %2</translation>
     </message>
     <message>
         <source>新构件</source>
-        <translation>NewComponent</translation>
+        <translation>Component</translation>
     </message>
     <message>
         <source>线式构件</source>

@@ -366,11 +366,18 @@ TEST_F(NewInPlaceFamDlgTest, EnglishTexts)
     qolt::TranslatorManager::Get()->SetLanguage(L"en");
     NewInPlaceFamDlg point(m_doc, LevelId(L"1F"), kPointCategories, nullptr);
     EXPECT_EQ(S(Child<TqTitleBar>(&point, "yarv_title")->text()), "Create Component");
-    EXPECT_EQ(S(Child<QLabel>(&point, "famNameLabel")->text()), "Component name");
-    EXPECT_EQ(S(Child<QLabel>(&point, "levelLabel")->text()), "Working storey");
+    EXPECT_EQ(S(Child<QLabel>(&point, "famNameLabel")->text()), "Name");
+    EXPECT_EQ(S(Child<QLabel>(&point, "levelLabel")->text()), "Storey");
     EXPECT_EQ(S(Child<QPushButton>(&point, "okPushButton")->text()), "OK");
     EXPECT_EQ(S(Child<QPushButton>(&point, "cancelPushButton")->text()), "Cancel");
-    EXPECT_EQ(S(Child<QLineEdit>(&point, "famNameLineEdit")->text()), "NewComponent1");
+    EXPECT_EQ(S(Child<QLineEdit>(&point, "famNameLineEdit")->text()), "Component1");
+    // In the dialog's fixed width the name field beside its label shows the proposed name whole
+    // (its frame and margins take about 12 pixels), without scrolling.
+    point.show();
+    QApplication::processEvents();
+    auto* nameField = Child<QLineEdit>(&point, "famNameLineEdit");
+    EXPECT_GE(nameField->width() - 12, nameField->fontMetrics().horizontalAdvance(nameField->text()))
+        << "the field is " << nameField->width() << " px wide";
     EXPECT_EQ(S(Child<QTableWidget>(&point, "categoriesTableWidget")->item(1, 0)->text()), "Column cap");
 
     NewInPlaceFamDlg line(m_doc, LevelId(L"1F"), kLineCategories, true, nullptr);
