@@ -1,3 +1,4 @@
+// The modelling tools of the editor's views: box, move, delete and the driven box.
 #pragma once
 #include "qolt/Vector3d.h"
 

@@ -1,3 +1,4 @@
+// The recovery copy of unsaved work, and taking it back after the editor ended without saving.
 #pragma once
 // The recovery copy of a family's unsaved work: while the family has unsaved changes, the editor
 // keeps a copy of it in a private folder of its own below the runtime folder; after the editor

@@ -1,3 +1,4 @@
+// Drawing an in-place view's triangles under a camera.
 #pragma once
 #include "InplaceScene.h"
 

@@ -1,3 +1,4 @@
+// What a point snaps to under the cursor: corners, outline edges and faces.
 #include "SceneSnap.h"
 
 #include "SceneDrawing.h"

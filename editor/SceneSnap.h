@@ -1,3 +1,4 @@
+// What a point snaps to under the cursor: corners, outline edges and faces.
 #pragma once
 #include "InplaceScene.h"
 

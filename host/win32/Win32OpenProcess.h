@@ -1,3 +1,4 @@
+// OpenProcess over POSIX, and the handles it gives.
 #pragma once
 // The handles of OpenProcess, kept apart from those of the children CreateProcessW starts.
 #include "qolt/Win32Api.h"

@@ -1,3 +1,4 @@
+// qolt::InplaceEditSharedFinishAnswer: the project's answer to an in-place finish.
 #pragma once
 #include "qolt/NdbObject.h"
 
