@@ -85,6 +85,29 @@ MainWindow::MainWindow()
     setObjectName(QStringLiteral("CorvidMainWindow"));
     resize(1200, 800);
 
+    createViewsAndPanels();
+    createMenus();
+    createStatusBar();
+    observeDocumentsAndActions();
+
+    // Changes made outside the window's own menus (a family loaded by another process, a command,
+    // a script) show once the events that made them are handled.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MainWindow::SyncWithDocuments);
+
+    IUiManager::Get()->SetMainWindow(this);
+    rebuildTabs();
+    UpdateCommandMenu();
+    updateTitle();
+    updateEditActions();
+    updateStatusView();
+    updateStatusSelection();
+    updatePanels();
+}
+
+// The view tabs in the middle, the project browser and the property panel docked on the left.
+void MainWindow::createViewsAndPanels()
+{
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("ViewTabs"));
     m_tabs->setDocumentMode(true);
@@ -116,7 +139,11 @@ MainWindow::MainWindow()
         if (canvas && canvas->GetUiView())
             IUiDocumentViewManager::Get()->ActivateUiView(canvas->GetUiView());
     });
+}
 
+// File, edit, view, command and window menus, and the command tool bar.
+void MainWindow::createMenus()
+{
     QMenu* file = menuBar()->addMenu(UiText("文件(&F)"));
     file->addAction(UiText("打开..."), this, &MainWindow::openDialog, QKeySequence::Open);
     m_save = file->addAction(UiText("保存"), this, [this] {
@@ -145,7 +172,11 @@ MainWindow::MainWindow()
     m_commandToolBar->setIconSize(QSize(24, 24));
     m_windowMenu = menuBar()->addMenu(UiText("窗口(&W)"));
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::rebuildWindowMenu);
+}
 
+// The prompt, the coordinate field, and the outcome, selection and view of the status bar.
+void MainWindow::createStatusBar()
+{
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("PromptLabel"));
     statusBar()->addWidget(m_prompt, 1);
@@ -174,7 +205,11 @@ MainWindow::MainWindow()
         label->setContentsMargins(8, 0, 8, 0);
         statusBar()->addPermanentWidget(label);
     }
+}
 
+// What the window follows: the views, the selection, the highlights and the running action.
+void MainWindow::observeDocumentsAndActions()
+{
     m_viewObserver = IUiDocumentViewManager::Get()->AddObserver([this](IUiView*, IUiView*) {
         rebuildTabs();
         updateTitle();
@@ -198,20 +233,6 @@ MainWindow::MainWindow()
         SetPromptMessage(ActionManagerImpl::Instance()->GetCurrentPrompt());
         updateCoordinateField();
     });
-
-    // Changes made outside the window's own menus (a family loaded by another process, a command,
-    // a script) show once the events that made them are handled.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &MainWindow::SyncWithDocuments);
-
-    IUiManager::Get()->SetMainWindow(this);
-    rebuildTabs();
-    UpdateCommandMenu();
-    updateTitle();
-    updateEditActions();
-    updateStatusView();
-    updateStatusSelection();
-    updatePanels();
 }
 
 MainWindow::~MainWindow()

@@ -112,6 +112,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The constructor's steps.
+    void createViewsAndPanels();
+    void createMenus();
+    void createStatusBar();
+    void observeDocumentsAndActions();
+
     void rebuildTabs();
     void rebuildWindowMenu();
     void rebuildViewMenu();
