@@ -263,8 +263,8 @@ TEST_F(CorvidScriptTest, StepsRunAndReportAsTheyHappen)
           QStringLiteral("dialog reject"), QStringLiteral("run cvEnterInplaceCreateMode"), QStringLiteral("wait-until idle"),
           QStringLiteral("select ") + a, QStringLiteral("print hash")},
          0,
-         {hashLine, QStringLiteral("dialog rejected"), hashLine},
-         {}},
+         {hashLine, QStringLiteral("dialog rejected"), QStringLiteral("status 已取消“新建内建族”"), hashLine},
+         {QStringLiteral("status 已执行")}},
         {"hash needs a project", {QStringLiteral("print hash")}, 1, {QStringLiteral("error step 1: no project is open")}, {}},
     };
     for (const Case& c : cases) {
