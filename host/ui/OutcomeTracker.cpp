@@ -54,7 +54,7 @@ OutcomeTracker::OutcomeTracker(std::function<void(const QString&)> tell, QObject
             if (e.actionReturned && IActionManager::Get()->GetActionCount() > 0)
                 s->waitsForAction = true;
             else
-                end();
+                end(m_scopes.size() - 1);
         }
     });
     m_boxObserver = UiCommonDialog::AddObserver([this](const UiCommonDialog::Record& r) {
@@ -91,16 +91,22 @@ OutcomeTracker::OutcomeTracker(std::function<void(const QString&)> tell, QObject
         }
     });
     m_actionObserver = IActionManager::Get()->AddObserver([this](IActionManager::Event event, const IAction& action) {
-        Scope* s = current();
-        if (!s)
+        // An action belongs to the command still waiting for it, even while a later command runs
+        // (which cancels it before it starts); otherwise to what runs now.
+        std::size_t index = m_scopes.size();
+        while (index > 0 && !m_scopes[index - 1].waitsForAction)
+            --index;
+        if (index == 0)
+            index = m_scopes.size();
+        if (index == 0)
             return;
+        Scope& s = m_scopes[index - 1];
         const bool finished = event == IActionManager::Event::Finished;
-        if (event == IActionManager::Event::Cancelled ||
-            (finished && action.GetActionOutput().finishStatus == ActionFinishStatus::Cancelled))
-            s->cancelled = true;
-        if ((finished || event == IActionManager::Event::Cancelled) && s->waitsForAction &&
-            IActionManager::Get()->GetActionCount() == 0)
-            end();
+        const bool cancelled = event == IActionManager::Event::Cancelled;
+        if (cancelled || (finished && action.GetActionOutput().finishStatus == ActionFinishStatus::Cancelled))
+            s.cancelled = true;
+        if ((finished || cancelled) && s.waitsForAction && IActionManager::Get()->GetActionCount() == 0)
+            end(index - 1);
     });
     qApp->installEventFilter(this);
 }
@@ -142,7 +148,7 @@ void OutcomeTracker::OnChannelDispatch(bool beginning, std::int32_t functionType
     if (beginning) {
         begin(kind, std::wstring());
     } else if (Scope* s = current(); s && s->kind == kind) {
-        end();
+        end(m_scopes.size() - 1);
     }
 }
 
@@ -184,18 +190,23 @@ void OutcomeTracker::begin(Kind kind, const std::wstring& commandId)
     m_scopes.push_back(std::move(scope));
 }
 
-void OutcomeTracker::end()
+void OutcomeTracker::end(std::size_t index)
 {
     Poll();
-    Scope done = std::move(m_scopes.back());
-    m_scopes.pop_back();
+    Scope done = std::move(m_scopes[index]);
+    m_scopes.erase(m_scopes.begin() + std::ptrdiff_t(index));
     IJournalClient* journal = IJournalClient::Get();
     done.childStarted = done.childStarted && journal && journal->IsChildProcessRunning();
     QString text = done.lastWord;
     if (text.isEmpty())
         text = done.kind == Kind::Command ? commandOutcome(done) : roadOutcome(done);
-    if (!text.isEmpty())
+    if (text.isEmpty())
+        return;
+    // A scope that ended under a later one (an action a new command cancelled) is only told.
+    if (index == m_scopes.size())
         say(text);
+    else
+        m_tell(text);
 }
 
 QString OutcomeTracker::commandOutcome(const Scope& s) const

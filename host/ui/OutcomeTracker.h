@@ -64,7 +64,9 @@ private:
 
     Scope* current() { return m_scopes.empty() ? nullptr : &m_scopes.back(); }
     void begin(Kind kind, const std::wstring& commandId);
-    void end();
+    // Ends the scope at that place of the stack (the innermost one, but for an action that a
+    // later command cancelled) and tells its outcome.
+    void end(std::size_t index);
     // Tells the text now; an open scope keeps it as its last word.
     void say(const QString& text);
     QString commandOutcome(const Scope& s) const;

@@ -2,7 +2,9 @@
 // property panel and the status bar, and how they follow the project.
 #include "TestSupport.h"
 
+#include "qolt/ActionBase.h"
 #include "qolt/FamilyUtils.h"
+#include "qolt/IActionManager.h"
 #include "qolt/IApplication.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
@@ -466,15 +468,18 @@ namespace {
 // A command whose run is given by the test: what it does decides what the status bar says.
 class ScriptedCommand final : public CommandBase {
 public:
-    ScriptedCommand(const std::wstring& id, std::function<void()> run) : CommandBase(id), m_run(std::move(run)) {}
+    ScriptedCommand(const std::wstring& id, std::function<void()> run, bool returnsAction = false)
+        : CommandBase(id), m_run(std::move(run)), m_returnsAction(returnsAction) {}
     OwnerPtr<IAction> ExecuteCommand(const CommandParameters&) override
     {
         m_run();
-        return nullptr;
+        // An action that waits for the user (a pick, say) until it is cancelled.
+        return m_returnsAction ? OwnerPtr<IAction>(NewOwner<ActionBase>()) : nullptr;
     }
 
 private:
     std::function<void()> m_run;
+    bool m_returnsAction;
 };
 
 // Each outcome of a command is told as what happened, never as a plain "done".
@@ -518,6 +523,22 @@ TEST_F(ProjectPanelsTest, TheStatusBarTellsWhatACommandCameTo)
     // A command that is not enabled is refused, and said so.
     EXPECT_FALSE(ICommandManager::Get()->ExecuteCommand(L"uiTestNoSuchCommand", {}));
     EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("“uiTestNoSuchCommand”现在不能运行"));
+
+    // A command whose action still waits is told cancelled when a later command cancels it, and
+    // the later command is told by its own outcome.
+    std::vector<QString> told;
+    const auto connection = QObject::connect(m_window.get(), &MainWindow::StatusOutcomeChanged,
+                                             [&](const QString& text) { told.push_back(text); });
+    ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<ScriptedCommand>(L"uiTestWaits", [] {}, true)));
+    ASSERT_TRUE(ICommandManager::Get()->AddCommand(L"UiTestModule", NewOwner<ScriptedCommand>(L"uiTestOutcome", [] {})));
+    EXPECT_TRUE(ICommandManager::Get()->ExecuteCommand(L"uiTestWaits", {}));
+    ASSERT_EQ(IActionManager::Get()->GetActionCount(), 1);
+    EXPECT_TRUE(told.empty()) << told.front().toStdString();
+    EXPECT_TRUE(ICommandManager::Get()->ExecuteCommand(L"uiTestOutcome", {}));
+    EXPECT_EQ(told, (std::vector<QString>{QStringLiteral("已取消“uiTestWaits”"), QStringLiteral("“uiTestOutcome”没有执行任何操作")}));
+    QObject::disconnect(connection);
+    ICommandManager::Get()->RemoveCommand(L"uiTestWaits");
+    ICommandManager::Get()->RemoveCommand(L"uiTestOutcome");
 
     // In the interface language.
     TranslatorManager::Get()->SetLanguage(L"en");
