@@ -36,6 +36,11 @@
 namespace cv {
 
 namespace {
+// How long an ending editor waits for the project's answer to its last load.
+constexpr int kLoadAnswerWaitMs = 2000;
+} // namespace
+
+namespace {
 
 const std::wstring kEditorAppName = L"AppComponentEditor";
 // Exit code of "fault exit-at".
@@ -471,6 +476,7 @@ void EditorController::TellLoaded(const QString& mainDocumentPath)
 {
     // Sent is not loaded: the project answers with what became of the family (TellLoadAnswer).
     m_loadAnswered = false;
+    m_loadAnswerPending = true;
     if (!m_window)
         return;
     const QString project = m_projectNames.value(mainDocumentPath);
@@ -503,6 +509,10 @@ void EditorController::TellLoadAnswer(const qolt::EditFamilySharedLoadAnswer& an
 {
     using Outcome = qolt::EditFamilySharedLoadAnswer::Outcome;
     m_loadAnswered = true;
+    m_loadAnswerPending = false;
+    // An end that waited for this answer goes on once this handler has returned.
+    if (m_quitAfterAnswer)
+        QTimer::singleShot(0, this, [this] { Quit(m_quitCode); });
     QString project = Q(answer.GetProjectName());
     if (project.isEmpty())
         project = m_projectNames.value(m_lastLoadTarget);
@@ -562,6 +572,21 @@ void EditorController::Quit(int code)
 {
     if (m_quitting)
         return;
+    // A load whose answer is on its way: the project tells what became of the family to this
+    // editor's port. The end waits for that answer (a bounded while), so that it reaches a
+    // listening editor and is logged, instead of finding the port closed.
+    if (m_loadAnswerPending) {
+        if (!m_quitAfterAnswer) {
+            m_quitAfterAnswer = true;
+            m_quitCode = code;
+            EditorLog::Info(QStringLiteral("the editor ends once the project has answered the load"));
+            QTimer::singleShot(kLoadAnswerWaitMs, this, [this] {
+                m_loadAnswerPending = false;
+                Quit(m_quitCode);
+            });
+        }
+        return;
+    }
     m_quitting = true;
     EditorLog::Event(QStringLiteral("quit"), {{QStringLiteral("code"), code}});
     // A clean end: whatever was not saved was given up as asked.

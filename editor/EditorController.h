@@ -135,8 +135,12 @@ private:
     // project waits for the same answer instead of asking again.
     QString m_nameAwaitedFor;
     QString m_namesAskedOf;
-    // The project has answered the last load (its name, arriving later, then changes nothing).
+    // The project has answered the last load (its name, arriving later, then changes nothing);
+    // a load went out whose answer has not come; an end waits for that answer, with its code.
     bool m_loadAnswered = false;
+    bool m_loadAnswerPending = false;
+    bool m_quitAfterAnswer = false;
+    int m_quitCode = 0;
 
     std::unique_ptr<EditorActions> m_actions;
     std::unique_ptr<FamilyEditConversation> m_familyEdit;
