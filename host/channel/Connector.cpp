@@ -176,6 +176,18 @@ void Connector::onWritable()
     UpdateReading();
 }
 
+bool Connector::HasUnreadBytes() const
+{
+    if (m_fd < 0)
+        return false;
+    char byte;
+    ssize_t n;
+    do
+        n = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n > 0;
+}
+
 void Connector::Drop(const QString& why)
 {
     if (m_closed)

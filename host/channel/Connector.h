@@ -70,8 +70,10 @@ public:
     // key proof said so): messages to the peer may then go on this connection.
     bool WatchedByPeer() const { return m_watchedByPeer; }
     void SetWatchedByPeer(bool watched) { m_watchedByPeer = watched; }
-    // Milliseconds since the peer last sent anything.
+    // Milliseconds since the peer last sent anything that was read.
     qint64 IdleMs() const { return m_lastActive.elapsed(); }
+    // Whether the socket holds bytes not read yet (the peer is not idle, whatever IdleMs says).
+    bool HasUnreadBytes() const;
 
 signals:
     // Emitted once; the connector may be deleted later (deleteLater), never inside a callback.

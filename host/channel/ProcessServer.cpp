@@ -154,7 +154,7 @@ struct ProcessServer::Impl {
         const int idleMs = channel::Acceptor::AdmittedIdleMs();
         std::vector<QPointer<channel::Connector>> quiet;
         for (const auto& c : connectors)
-            if (c && c->IsOpen() && c->IdleMs() >= idleMs && !findLane(c.data()))
+            if (c && c->IsOpen() && c->IdleMs() >= idleMs && !findLane(c.data()) && !c->HasUnreadBytes())
                 quiet.push_back(c);
         for (const auto& c : quiet)
             if (c)

@@ -1651,6 +1651,55 @@ TEST_F(UnauthenticatedConnectionsTest, OnlyConnectionsWithoutAnAuthenticatedFram
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 2; }));
 }
 
+// Connections that did authenticate are bounded too: a peer holds at most so many (one more
+// closes its longest idle one, with a warning), and one that stays quiet past the idle bound is
+// closed; a sender whose cached connection went opens another at its next send.
+TEST_F(UnauthenticatedConnectionsTest, AuthenticatedConnectionsAreBoundedInNumberPerPeerAndInIdleTime)
+{
+    struct Restore {
+        ~Restore()
+        {
+            channel::Acceptor::SetAdmittedLimitsForTest(channel::Acceptor::kDefaultAdmittedIdleMs,
+                                                        channel::Acceptor::kDefaultMaxAdmittedPerPeer);
+        }
+    } restore;
+    corvid::test::DebugWarningCapture warnings;
+    channel::Acceptor::SetAdmittedLimitsForTest(60000, 3);
+    Relisten(5000, 32);
+    std::vector<std::unique_ptr<ProvenSocket>> proven;
+    for (int i = 0; i < 5; ++i) {
+        proven.push_back(std::make_unique<ProvenSocket>(m_server->GetPort()));
+        // Admitted one after another, each after the last one's message, so that the order of
+        // their idle times is the order they came in.
+        ASSERT_TRUE(proven.back()->Send(GoodFrame(proven.back()->out.Next())));
+        ASSERT_TRUE(WaitFor([&] { return m_got.size() == size_t(i + 1); }));
+    }
+    // This process's server is the peer of all five: the two idle longest went.
+    EXPECT_TRUE(WaitFor([&] { return ClosedByServer(proven[0]->fd) && ClosedByServer(proven[1]->fd); }));
+    for (int i = 2; i < 5; ++i)
+        EXPECT_FALSE(ClosedByServer(proven[size_t(i)]->fd)) << i;
+    EXPECT_EQ(CountStartingWith(warnings.Messages(),
+                                QStringLiteral("Channel: more than 3 connections from the peer listening on port %1")
+                                    .arg(m_server->GetPort())),
+              2);
+
+    channel::Acceptor::SetAdmittedLimitsForTest(300, 256);
+    Relisten(5000, 32);
+    ProvenSocket quiet(m_server->GetPort());
+    ASSERT_TRUE(quiet.Send(GoodFrame(quiet.out.Next())));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 6; }));
+    EXPECT_TRUE(WaitFor([&] { return ClosedByServer(quiet.fd); }));
+    // A cached connection closed that way is replaced at the next send.
+    ASSERT_TRUE(Send(m_server->GetPort(), 3, 3, L"first"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 7; }));
+    QElapsedTimer idle;
+    idle.start();
+    ASSERT_TRUE(WaitFor([&] { return idle.elapsed() > 1000; }));
+    ASSERT_TRUE(Send(m_server->GetPort(), 3, 3, L"after a quiet while"));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 8; }));
+    EXPECT_EQ(m_got[7].Label(), L"after a quiet while");
+}
+
 // Another user who took over a port a sender used gets that sender's key proof challenge, and
 // replays it to this user's server on many connections: each gets an answer, none is ever
 // admitted, and the server closes them all within its bound and keeps no descriptor for them.
