@@ -372,6 +372,20 @@ void InplaceContextView::CancelTool()
     SetTool(Tool::Select);
 }
 
+QRectF PromptBesideCursor(const QPointF& cursor, const QSizeF& note, const QSizeF& view)
+{
+    QRectF box(cursor + QPointF(16, 20), note);
+    if (box.right() > view.width())
+        box.moveRight(cursor.x() - 8);
+    if (box.bottom() > view.height())
+        box.moveBottom(cursor.y() - 8);
+    if (box.left() < 0)
+        box.moveLeft(0);
+    if (box.top() < 0)
+        box.moveTop(0);
+    return box;
+}
+
 QString InplaceContextView::Prompt() const
 {
     switch (m_tool) {
@@ -733,11 +747,8 @@ void InplaceContextView::paintEvent(QPaintEvent*)
     if (!prompt.isEmpty()) {
         if (m_hasCurrent && rect().contains(m_cursor.toPoint())) {
             const QFontMetrics metrics(font());
-            QRectF box(m_cursor + QPointF(16, 20), QSizeF(metrics.horizontalAdvance(prompt) + 8, metrics.height() + 4));
-            if (box.right() > width())
-                box.moveRight(m_cursor.x() - 8);
-            if (box.bottom() > height())
-                box.moveBottom(m_cursor.y() - 8);
+            const QRectF box = PromptBesideCursor(
+                m_cursor, QSizeF(metrics.horizontalAdvance(prompt) + 8, metrics.height() + 4), size());
             painter.setPen(QPen(kToolColor, 1));
             painter.setBrush(QColor(255, 255, 255, 225));
             painter.drawRect(box);

@@ -7,6 +7,7 @@
 #include "ui/Camera.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QWidget>
 
 #include <memory>
@@ -30,6 +31,12 @@ namespace cv {
 // edges and faces of the surroundings and of the family, and the field at the bottom takes typed
 // lengths in millimetres. The view asks for the edits by its signals; the family it shows comes
 // back through SetFamily.
+// Where the note of what a tool asks for stands beside the cursor in a view of the given size:
+// below and right of it, on the cursor's other side where it would leave the view there, and
+// never beyond the view's left or top edge (a note wider than the room left of the cursor starts
+// at the edge).
+QRectF PromptBesideCursor(const QPointF& cursor, const QSizeF& note, const QSizeF& view);
+
 class InplaceContextView : public QWidget {
     Q_OBJECT
 public:

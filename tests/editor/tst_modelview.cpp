@@ -528,3 +528,28 @@ TEST(BoxTool, AScriptDrawsWithTheTools)
     EXPECT_EQ(PartBox(e.session, 1).GetMin(), Vector3d(kColumnMin.X(), kColumnMin.Y(), kColumnMax.Z()));
     EXPECT_FALSE(tools.ScriptPoint(Vector3d(500, 0, 0), false, &error)) << "out of sight";
 }
+
+// The note of what the tool asks for stands beside the cursor and stays readable: on the other
+// side near the right or bottom edge, and never cut off at the left, where a long note (English)
+// would otherwise start before the view when the cursor is left of the middle.
+TEST(BoxTool, ThePromptBesideTheCursorStaysInTheView)
+{
+    const QSizeF view(640, 440);
+    const struct {
+        QPointF cursor;
+        QSizeF note;
+        QPointF topLeft;
+    } cases[] = {
+        {{100, 100}, {200, 20}, {116, 120}},  // below and right of the cursor
+        {{600, 100}, {200, 20}, {392, 120}},  // near the right edge: left of it
+        {{100, 430}, {200, 20}, {116, 402}},  // near the bottom: above it
+        {{360, 400}, {340, 24}, {12, 368}},   // too wide for the right: left of it, ending 8 px before it
+        {{300, 400}, {340, 24}, {0, 368}},    // too wide for either side: from the left edge
+        {{10, 10}, {700, 460}, {0, 0}},       // larger than the view: from its top left
+    };
+    for (const auto& c : cases) {
+        const QRectF box = cv::PromptBesideCursor(c.cursor, c.note, view);
+        EXPECT_EQ(box.topLeft(), c.topLeft) << c.cursor.x() << ", " << c.cursor.y();
+        EXPECT_EQ(box.size(), c.note);
+    }
+}
