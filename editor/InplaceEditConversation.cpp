@@ -200,16 +200,7 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
     m_projectPort = projectPort;
     QString error;
     if (!OpenFamily(*content, &error)) {
-        EditorLog::Warn(QStringLiteral("the in-place edit cannot start: %1").arg(error));
-        EditorLog::Event(QStringLiteral("open-failed"), {{QStringLiteral("path"), path}, {QStringLiteral("error"), error}});
-        m_editor.ShowBox(QStringLiteral("打开族"), error);
-        // The project waits masked for the end of the edit: give it back at once.
-        SendEnd(static_cast<std::int32_t>(qolt::OperationType::CancelEdit), nullptr, {});
-        if (StartedForInplace()) {
-            if (m_editor.Window())
-                m_editor.Window()->hide();
-            m_lingerTimer.start(kLingerMs);
-        }
+        FailStart(path, error);
         return;
     }
     m_start = std::move(message);
@@ -223,40 +214,70 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
     m_toldNotWatched = false;
     m_watchTimer.start();
 
+    LogStarted(*content, path);
+    if (EditorMainWindow* window = m_editor.Window())
+        window->SetInplaceMode(true);
+    m_editor.BringToFront();
+    Journal(QStringLiteral("start"), {QStringLiteral("family"), m_session->Name(), QStringLiteral("path"), path});
+
+    RequestInitialViews(*content);
+    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::StartEdit);
+    if (m_initialOpen == 0)
+        CheckContextReady();
+    AskNext();
+}
+
+// A start whose family cannot be opened: told, and the project, which waits masked for the end
+// of the edit, given back at once.
+void InplaceEditConversation::FailStart(const QString& path, const QString& error)
+{
+    EditorLog::Warn(QStringLiteral("the in-place edit cannot start: %1").arg(error));
+    EditorLog::Event(QStringLiteral("open-failed"), {{QStringLiteral("path"), path}, {QStringLiteral("error"), error}});
+    m_editor.ShowBox(QStringLiteral("打开族"), error);
+    // The project waits masked for the end of the edit: give it back at once.
+    SendEnd(static_cast<std::int32_t>(qolt::OperationType::CancelEdit), nullptr, {});
+    if (StartedForInplace()) {
+        if (m_editor.Window())
+            m_editor.Window()->hide();
+        m_lingerTimer.start(kLingerMs);
+    }
+}
+
+void InplaceEditConversation::LogStarted(const qolt::InplaceEditSharedContent& content, const QString& path)
+{
     QJsonArray views;
-    for (const auto& v : content->GetViewInfos())
+    for (const auto& v : content.GetViewInfos())
         if (v)
             views.append(Q(v->GetViewName()));
-    const QString category = Q(qolt::GuidUtils::ToString(content->GetCategoryId().GetGuid(), false, true));
+    const QString category = Q(qolt::GuidUtils::ToString(content.GetCategoryId().GetGuid(), false, true));
     EditorLog::Info(QStringLiteral("in-place edit of family %1 at (%2, %3, %4), project on port %5")
                         .arg(m_session->Name())
-                        .arg(content->GetInsertionPoint().X())
-                        .arg(content->GetInsertionPoint().Y())
-                        .arg(content->GetInsertionPoint().Z())
+                        .arg(content.GetInsertionPoint().X())
+                        .arg(content.GetInsertionPoint().Y())
+                        .arg(content.GetInsertionPoint().Z())
                         .arg(m_projectPort));
     EditorLog::Event(QStringLiteral("inplace-started"),
                      {{QStringLiteral("family"), m_session->Name()},
                       {QStringLiteral("path"), path},
                       {QStringLiteral("creating"), path.isEmpty()},
                       {QStringLiteral("category"), category},
-                      {QStringLiteral("insertionPoint"), PointJson(content->GetInsertionPoint())},
-                      {QStringLiteral("currentView"), Q(content->GetCurrentViewName())},
+                      {QStringLiteral("insertionPoint"), PointJson(content.GetInsertionPoint())},
+                      {QStringLiteral("currentView"), Q(content.GetCurrentViewName())},
                       {QStringLiteral("views"), views},
-                      {QStringLiteral("editingElementId"), double(content->GetEditingElementId().AsInt64())},
+                      {QStringLiteral("editingElementId"), double(content.GetEditingElementId().AsInt64())},
                       {QStringLiteral("projectPort"), m_projectPort}});
-    if (EditorMainWindow* window = m_editor.Window())
-        window->SetInplaceMode(true);
-    m_editor.BringToFront();
-    Journal(QStringLiteral("start"), {QStringLiteral("family"), m_session->Name(), QStringLiteral("path"), path});
+}
 
-    // The view the user works in, and a 3D view beside it.
-    const qolt::InplaceEditSharedModelViewInfo* current = FindView(Q(content->GetCurrentViewName()));
+// The view the user works in, and a 3D view beside it, asked for first.
+void InplaceEditConversation::RequestInitialViews(const qolt::InplaceEditSharedContent& content)
+{
+    const qolt::InplaceEditSharedModelViewInfo* current = FindView(Q(content.GetCurrentViewName()));
     if (!current)
-        for (const auto& v : content->GetViewInfos())
+        for (const auto& v : content.GetViewInfos())
             if (v && !current)
                 current = v.get();
     const qolt::InplaceEditSharedModelViewInfo* threeD = nullptr;
-    for (const auto& v : content->GetViewInfos())
+    for (const auto& v : content.GetViewInfos())
         if (v && !threeD && v.get() != current && v->GetBuiltInViewType() == qolt::BuiltInViewType::ThreeD)
             threeD = v.get();
     m_currentViewName = current ? Q(current->GetViewName()) : QString();
@@ -265,10 +286,6 @@ void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> messag
             m_requests.push_back({Q(v->GetViewName()), true, nullptr});
             ++m_initialOpen;
         }
-    m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::StartEdit);
-    if (m_initialOpen == 0)
-        CheckContextReady();
-    AskNext();
 }
 
 bool InplaceEditConversation::OpenFamily(const qolt::InplaceEditSharedContent& content, QString* errorText)

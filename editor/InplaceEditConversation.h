@@ -68,6 +68,10 @@ public:
     const InplaceContext* Context(const QString& viewName) const;
 
 private:
+    // The steps of a start.
+    void FailStart(const QString& path, const QString& error);
+    void LogStarted(const qolt::InplaceEditSharedContent& content, const QString& path);
+    void RequestInitialViews(const qolt::InplaceEditSharedContent& content);
     struct ViewRequest {
         QString viewName;
         bool initial = false;
