@@ -136,10 +136,62 @@ void EditorMainWindow::closeEvent(QCloseEvent* event)
     emit CloseRequested();
 }
 
+namespace {
+
+// One row per parameter name, in the order the types first name them; the row headers carry the
+// unit the values are kept in.
+void ParameterRows(const std::vector<qolt::FamilyInstanceTypeData>& types, QStringList& rows, QStringList& headers)
+{
+    for (const auto& t : types)
+        for (const auto& p : t.parameters)
+            if (!rows.contains(ParameterName(p)))
+                rows << ParameterName(p);
+    for (const QString& row : rows) {
+        QString unit;
+        for (const auto& t : types)
+            for (const auto& p : t.parameters)
+                if (unit.isEmpty() && ParameterName(p) == row && p.storageType == qolt::ParameterStorageType::Double)
+                    unit = qolt::ParameterUnit(p.definition);
+        headers << (unit.isEmpty() ? row : QStringLiteral("%1 (%2)").arg(row, unit));
+    }
+}
+
+// The volume the triangles of a closed shape hold.
+double VolumeOf(const std::vector<SceneTriangle>& triangles)
+{
+    double volume = 0;
+    for (const SceneTriangle& t : triangles)
+        volume += t.p[0].Dot(t.p[1].Cross(t.p[2])) / 6.0;
+    return std::fabs(volume);
+}
+
+} // namespace
+
 void EditorMainWindow::Refresh()
 {
     m_refreshing = true;
     const bool has = m_session->HasFamily();
+    RefreshActionsAndTitle(has);
+    m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
+    const std::vector<SceneTriangle> family =
+        has ? BuildFamilyTriangles(m_session->Data(), m_session->Shape()) : std::vector<SceneTriangle>();
+    m_view->SetFamily(family);
+    m_view3d->SetFamily(family);
+
+    const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();
+    QStringList rows;
+    QStringList headers;
+    ParameterRows(types, rows, headers);
+    QStringList columns;
+    const std::vector<Cell> cells = TableCells(types, rows, VolumeOf(family), columns);
+    // A table that shows all this already is left alone, so that it does not repaint.
+    if (!TableShows(headers, columns, cells))
+        FillTable(headers, columns, cells);
+    m_refreshing = false;
+}
+
+void EditorMainWindow::RefreshActionsAndTitle(bool has)
+{
     for (QAction* a : {m_saveAction, m_saveAsAction, m_addTypeAction, m_renameAction, m_loadAction, m_finishAction})
         a->setEnabled(has);
     m_loadAction->setVisible(!m_inplace);
@@ -153,38 +205,16 @@ void EditorMainWindow::Refresh()
     m_familyLabel->setText(!has ? tr("没有打开的族")
                                 : m_session->IsModified() ? tr("%1（已修改）").arg(m_session->Name())
                                                           : m_session->Name());
-    m_view->SetPlan(has ? ProjectFamilyPlan(m_session->Data(), m_session->Shape()) : FamilyPlan());
-    const std::vector<SceneTriangle> family =
-        has ? BuildFamilyTriangles(m_session->Data(), m_session->Shape()) : std::vector<SceneTriangle>();
-    m_view->SetFamily(family);
-    m_view3d->SetFamily(family);
+}
 
-    const auto& types = has ? m_session->Data().instanceTypes : std::vector<qolt::FamilyInstanceTypeData>();
-    // One row per parameter name, in the order the types first name them.
-    QStringList rows;
-    for (const auto& t : types)
-        for (const auto& p : t.parameters)
-            if (!rows.contains(ParameterName(p)))
-                rows << ParameterName(p);
-    // Row headers carry the unit the values are kept in.
-    QStringList headers;
-    for (const QString& row : rows) {
-        QString unit;
-        for (const auto& t : types)
-            for (const auto& p : t.parameters)
-                if (unit.isEmpty() && ParameterName(p) == row && p.storageType == qolt::ParameterStorageType::Double)
-                    unit = qolt::ParameterUnit(p.definition);
-        headers << (unit.isEmpty() ? row : QStringLiteral("%1 (%2)").arg(row, unit));
-    }
-    // The current type's volume is what its shape holds (in m³, the family's metres cubed): the
-    // stored value is only an output the project fills in.
-    double currentVolume = 0;
-    for (const SceneTriangle& t : family)
-        currentVolume += t.p[0].Dot(t.p[1].Cross(t.p[2])) / 6.0;
-    currentVolume = std::fabs(currentVolume);
+// The cells column by column. The current type's volume is what its shape holds (in m³, the
+// family's metres cubed): the stored value is only an output the project fills in.
+std::vector<EditorMainWindow::Cell> EditorMainWindow::TableCells(const std::vector<qolt::FamilyInstanceTypeData>& types,
+                                                                 const QStringList& rows, double currentVolume,
+                                                                 QStringList& columns) const
+{
     const qolt::UniIdentity& volumeUid = qolt::GetParamDef_VolumeBuiltInParameter()->GetUid();
-    QStringList columns;
-    std::vector<Cell> cells; // column by column
+    std::vector<Cell> cells;
     for (int c = 0; c < int(types.size()); ++c) {
         columns << QString::fromStdWString(types[c].name);
         for (int r = 0; r < rows.size(); ++r) {
@@ -205,32 +235,34 @@ void EditorMainWindow::Refresh()
             cells.push_back(cell);
         }
     }
-    // A table that shows all this already is left alone, so that it does not repaint.
-    if (!TableShows(headers, columns, cells)) {
-        m_table->clear();
-        m_table->setRowCount(rows.size());
-        m_table->setColumnCount(int(types.size()));
-        m_table->setVerticalHeaderLabels(headers);
-        std::size_t next = 0;
-        for (int c = 0; c < int(types.size()); ++c) {
-            for (int r = 0; r < rows.size(); ++r) {
-                const Cell& cell = cells[next++];
-                auto* item = new QTableWidgetItem;
-                item->setFlags(CellFlags(cell));
-                if (cell.parameterIndex >= 0) {
-                    item->setText(cell.text);
-                    item->setData(kParameterIndexRole, cell.parameterIndex);
-                    if (!cell.editable) {
-                        item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
-                        item->setToolTip(tr("只读"));
-                    }
+    return cells;
+}
+
+void EditorMainWindow::FillTable(const QStringList& headers, const QStringList& columns, const std::vector<Cell>& cells)
+{
+    const int rowCount = headers.size();
+    m_table->clear();
+    m_table->setRowCount(rowCount);
+    m_table->setColumnCount(columns.size());
+    m_table->setVerticalHeaderLabels(headers);
+    std::size_t next = 0;
+    for (int c = 0; c < columns.size(); ++c) {
+        for (int r = 0; r < rowCount; ++r) {
+            const Cell& cell = cells[next++];
+            auto* item = new QTableWidgetItem;
+            item->setFlags(CellFlags(cell));
+            if (cell.parameterIndex >= 0) {
+                item->setText(cell.text);
+                item->setData(kParameterIndexRole, cell.parameterIndex);
+                if (!cell.editable) {
+                    item->setForeground(palette().color(QPalette::Disabled, QPalette::Text));
+                    item->setToolTip(tr("只读"));
                 }
-                m_table->setItem(r, c, item);
             }
+            m_table->setItem(r, c, item);
         }
-        m_table->setHorizontalHeaderLabels(columns);
     }
-    m_refreshing = false;
+    m_table->setHorizontalHeaderLabels(columns);
 }
 
 Qt::ItemFlags EditorMainWindow::CellFlags(const Cell& cell)

@@ -11,6 +11,10 @@ class QMenu;
 class QTabWidget;
 class QTableWidget;
 
+namespace qolt {
+struct FamilyInstanceTypeData;
+}
+
 namespace cv {
 
 class FamilySession;
@@ -86,6 +90,11 @@ private:
     static Qt::ItemFlags CellFlags(const Cell& cell);
     bool TableShows(const QStringList& headers, const QStringList& columns, const std::vector<Cell>& cells) const;
     void Refresh();
+    // Refresh's steps.
+    void RefreshActionsAndTitle(bool has);
+    std::vector<Cell> TableCells(const std::vector<qolt::FamilyInstanceTypeData>& types, const QStringList& rows,
+                                 double currentVolume, QStringList& columns) const;
+    void FillTable(const QStringList& headers, const QStringList& columns, const std::vector<Cell>& cells);
     void OnCellChanged(int row, int column);
     void AddType();
     void RenameFamily();
