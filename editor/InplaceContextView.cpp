@@ -686,7 +686,16 @@ void InplaceContextView::paintEvent(QPaintEvent*)
         painter.drawLine(origin - QPointF(0, 8), origin + QPointF(0, 8));
     }
 
-    // What the tool has so far, up to the point under the cursor.
+    PaintToolShape(painter);
+    PaintSnap(painter);
+    painter.setPen(Qt::darkGray);
+    painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, Title());
+    PaintPrompt(painter);
+}
+
+// What the tool has so far, up to the point under the cursor.
+void InplaceContextView::PaintToolShape(QPainter& painter)
+{
     if (m_tool == Tool::Box && m_stage != Stage::First && m_hasCurrent) {
         const qolt::Vector3d far = m_stage == Stage::Second ? m_current : m_second;
         const double top = m_stage == Stage::Third ? m_current.Z() : m_first.Z();
@@ -710,7 +719,11 @@ void InplaceContextView::paintEvent(QPaintEvent*)
             painter.drawLine(a, b);
         }
     }
-    // The snap, by its kind.
+}
+
+// The snap, by its kind.
+void InplaceContextView::PaintSnap(QPainter& painter)
+{
     if (m_tool != Tool::Select && m_hasCurrent) {
         QPointF at;
         if (PixelOf(m_current, &at)) {
@@ -739,10 +752,11 @@ void InplaceContextView::paintEvent(QPaintEvent*)
                 painter.drawText(at + QPointF(9, -7), label);
         }
     }
+}
 
-    painter.setPen(Qt::darkGray);
-    painter.drawText(rect().adjusted(6, 4, -6, -4), Qt::AlignLeft | Qt::AlignTop, Title());
-    // What the tool asks for: beside the cursor while it is over the view, else at the top.
+// What the tool asks for: beside the cursor while it is over the view, else at the top.
+void InplaceContextView::PaintPrompt(QPainter& painter)
+{
     const QString prompt = Prompt();
     if (!prompt.isEmpty()) {
         if (m_hasCurrent && rect().contains(m_cursor.toPoint())) {

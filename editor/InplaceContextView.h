@@ -10,6 +10,8 @@
 #include <QRectF>
 #include <QWidget>
 
+class QPainter;
+
 #include <memory>
 #include <vector>
 
@@ -104,6 +106,10 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // paintEvent's steps: the tool's shape so far, the snap, the tool's prompt.
+    void PaintToolShape(QPainter& painter);
+    void PaintSnap(QPainter& painter);
+    void PaintPrompt(QPainter& painter);
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
