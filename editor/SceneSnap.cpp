@@ -124,18 +124,25 @@ int FaceAt(const qolt::Camera& camera, const QPointF& pixel, const std::vector<S
     return best;
 }
 
-SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double tolerance, const std::vector<SnapSource>& sources,
-                  bool faces)
+namespace {
+
+// Whether a part of the source is the one left out (a part being moved does not snap to itself).
+bool Skipped(const SnapSource& source, int node)
 {
-    const qolt::Camera::Projector project = ViewProjector(camera);
+    return source.family && source.skipNode >= 0 && node == source.skipNode;
+}
+
+// The corner within tolerance of the pixel; kind None when there is none.
+SnapResult SnapToVertex(const qolt::Camera::Projector& project, const QPointF& pixel, double tolerance,
+                        const std::vector<SnapSource>& sources)
+{
     SnapResult result;
-    // Corners first.
     Better vertex;
     for (const SnapSource& source : sources) {
         if (!source.geometry)
             continue;
         for (const SnapGeometry::Point& v : source.geometry->Vertices()) {
-            if (source.family && source.skipNode >= 0 && v.node == source.skipNode)
+            if (Skipped(source, v.node))
                 continue;
             const qolt::Camera::Projected p = project(v.p);
             if (!p.inFront)
@@ -147,18 +154,21 @@ SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double toler
             }
         }
     }
-    if (result.kind != SnapKind::None)
-        return result;
+    return result;
+}
 
-    // Then edges: the point of the edge nearest to the ray through the pixel.
-    qolt::Vector3d origin, direction;
-    camera.PixelRay(pixel.x(), pixel.y(), origin, direction);
+// The point of an edge nearest to the ray through the pixel, within tolerance; kind None when
+// there is none.
+SnapResult SnapToEdge(const qolt::Camera::Projector& project, const QPointF& pixel, double tolerance,
+                      const std::vector<SnapSource>& sources, const qolt::Vector3d& origin, const qolt::Vector3d& direction)
+{
+    SnapResult result;
     Better edge;
     for (const SnapSource& source : sources) {
         if (!source.geometry)
             continue;
         for (const SnapGeometry::Edge& e : source.geometry->Edges()) {
-            if (source.family && source.skipNode >= 0 && e.node == source.skipNode)
+            if (Skipped(source, e.node))
                 continue;
             const qolt::Camera::Projected pa = project(e.a), pb = project(e.b);
             if (!pa.inFront || !pb.inFront)
@@ -188,16 +198,20 @@ SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double toler
             }
         }
     }
-    if (result.kind != SnapKind::None || !faces)
-        return result;
+    return result;
+}
 
-    // Then the first face under the pixel.
+// The first face the ray through the pixel meets; kind None when it meets none.
+SnapResult SnapToFace(const QPointF& pixel, const std::vector<SnapSource>& sources, const qolt::Vector3d& origin,
+                      const qolt::Vector3d& direction)
+{
+    SnapResult result;
     double nearest = 1e300;
     for (const SnapSource& source : sources) {
         if (!source.triangles)
             continue;
         for (const SceneTriangle& t : *source.triangles) {
-            if (source.family && source.skipNode >= 0 && t.node == source.skipNode)
+            if (Skipped(source, t.node))
                 continue;
             const double along = RayTriangle(origin, direction, t);
             if (along > 0 && along < nearest) {
@@ -208,6 +222,24 @@ SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double toler
         }
     }
     return result;
+}
+
+} // namespace
+
+SnapResult SnapAt(const qolt::Camera& camera, const QPointF& pixel, double tolerance, const std::vector<SnapSource>& sources,
+                  bool faces)
+{
+    const qolt::Camera::Projector project = ViewProjector(camera);
+    // Corners first, then edges, then faces.
+    SnapResult result = SnapToVertex(project, pixel, tolerance, sources);
+    if (result.kind != SnapKind::None)
+        return result;
+    qolt::Vector3d origin, direction;
+    camera.PixelRay(pixel.x(), pixel.y(), origin, direction);
+    result = SnapToEdge(project, pixel, tolerance, sources, origin, direction);
+    if (result.kind != SnapKind::None || !faces)
+        return result;
+    return SnapToFace(pixel, sources, origin, direction);
 }
 
 bool PointOnLevel(const qolt::Camera& camera, const QPointF& pixel, double z, qolt::Vector3d* point)
