@@ -59,6 +59,22 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
     setCentralWidget(splitter);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
 
+    CreateActionsAndMenus();
+    CreateStatusBar();
+
+    m_tools = new ModelTools(this, m_session, m_views);
+    m_tools->Attach(m_view);
+    m_tools->Attach(m_view3d);
+
+    connect(m_table, &QTableWidget::cellChanged, this, &EditorMainWindow::OnCellChanged);
+    connect(m_session, &FamilySession::Changed, this, &EditorMainWindow::Refresh);
+    resize(900, 560);
+    Refresh();
+}
+
+// The file, edit and family menus, the family tool bar and what their actions do.
+void EditorMainWindow::CreateActionsAndMenus()
+{
     m_saveAction = new QAction(tr("保存"), this);
     m_saveAction->setShortcut(QKeySequence::Save);
     m_saveAsAction = new QAction(tr("另存为..."), this);
@@ -106,7 +122,11 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
     connect(m_renameAction, &QAction::triggered, this, &EditorMainWindow::RenameFamily);
     connect(m_undoAction, &QAction::triggered, this, [this] { m_session->Undo(); });
     connect(m_redoAction, &QAction::triggered, this, [this] { m_session->Redo(); });
+}
 
+// The family's name, the notices and the signed-in user.
+void EditorMainWindow::CreateStatusBar()
+{
     m_familyLabel = new QLabel;
     m_noticeLabel = new QLabel;
     m_noticeLabel->setObjectName(QStringLiteral("NoticeLabel"));
@@ -114,15 +134,6 @@ EditorMainWindow::EditorMainWindow(FamilySession* session, QWidget* parent)
     statusBar()->addWidget(m_familyLabel);
     statusBar()->addWidget(m_noticeLabel, 1);
     statusBar()->addPermanentWidget(m_userLabel);
-
-    m_tools = new ModelTools(this, m_session, m_views);
-    m_tools->Attach(m_view);
-    m_tools->Attach(m_view3d);
-
-    connect(m_table, &QTableWidget::cellChanged, this, &EditorMainWindow::OnCellChanged);
-    connect(m_session, &FamilySession::Changed, this, &EditorMainWindow::Refresh);
-    resize(900, 560);
-    Refresh();
 }
 
 void EditorMainWindow::SetUserAccount(const QString& account)

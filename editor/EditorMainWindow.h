@@ -89,6 +89,9 @@ private:
     };
     static Qt::ItemFlags CellFlags(const Cell& cell);
     bool TableShows(const QStringList& headers, const QStringList& columns, const std::vector<Cell>& cells) const;
+    // The constructor's steps.
+    void CreateActionsAndMenus();
+    void CreateStatusBar();
     void Refresh();
     // Refresh's steps.
     void RefreshActionsAndTitle(bool has);
