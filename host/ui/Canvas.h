@@ -110,6 +110,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A plan, section or elevation (or no view): everything but a 3-D view.
+    static bool isPlanLike(const IModelView* view);
     const Scene& scene() const;
     void initCameraFromView();
     bool makeCurrent();
