@@ -1,5 +1,6 @@
 // The family editor's controller: start-up, the conversations with the project and the end.
 #pragma once
+#include "EditorApplication.h"
 #include "EditorOptions.h"
 #include "EditorScript.h"
 
@@ -34,8 +35,8 @@ class InplaceEditConversation;
 // report), the control of the application (function type 4), the window, and the routing of
 // every message to the conversation of its function type: the family edit (3) and the in-place
 // edit (2). The conversations and the scripted actions reach the channel, the window and the
-// script through it. Everything runs on the GUI thread.
-class EditorController : public QObject {
+// script through it, as their EditorApplication. Everything runs on the GUI thread.
+class EditorController : public QObject, public EditorApplication {
     Q_OBJECT
 public:
     EditorController(EditorOptions options, EditorScript script, bool scripted, QObject* parent = nullptr);
@@ -52,49 +53,51 @@ public:
 
     // Sends one message, logs it and records it in the event file (fields added to the event).
     bool Send(std::uint16_t port, std::int32_t functionType, std::int32_t operation, const qolt::NdbObject* content,
-              QJsonObject fields = QJsonObject());
+              QJsonObject fields = QJsonObject()) override;
     // The scripted fault of that step, if the script asks for one there: abort() or exit 3.
-    void Fault(const QString& step);
+    void Fault(const QString& step) override;
     // Ends the editor with that code once the event loop runs again; nothing is saved.
-    void Quit(int code);
-    bool Quitting() const { return m_quitting; }
+    void Quit(int code) override;
+    bool Quitting() const override { return m_quitting; }
 
     // Queues the script's next rule for the event; it runs after the current handler returned.
-    void RunRule(const QString& event);
+    void RunRule(const QString& event) override;
     // The same for the event that follows the handled message.
-    void RunRuleAfter(std::int32_t functionType, qolt::OperationType operation);
+    void RunRuleAfter(std::int32_t functionType, qolt::OperationType operation) override;
 
     // Before the family is replaced or the editor ends: asks about unsaved changes (save /
     // discard / cancel, scripted answers), saves when told to. True to go on; false keeps the
     // family and says so in the log and on the window. what names the replacement.
-    bool MayDropChanges(const QString& what);
+    bool MayDropChanges(const QString& what) override;
     // Saves the family and hands it to its project, as the window's button does; a delivered
     // load is told on the window ("已交给 <project>，等待项目载入"), and what the project made of
     // it once it answers (TellLoadAnswer). done hears whether it went.
-    void LoadIntoProject(std::function<void(bool)> done);
+    void LoadIntoProject(std::function<void(bool)> done) override;
 
-    void BringToFront();
-    void CloseWindow();
-    void ReportWindowState();
+    void BringToFront() override;
+    void CloseWindow() override;
+    void ReportWindowState() override;
     // A message box of the editor (recorded and answered by default in scripted mode).
-    void ShowBox(const QString& title, const QString& text);
+    void ShowBox(const QString& title, const QString& text) override;
 
     // The project's answer to the last load: told on the window ("已载入到 <project>", or why
     // not) and in the log.
-    void TellLoadAnswer(const qolt::EditFamilySharedLoadAnswer& answer);
+    void TellLoadAnswer(const qolt::EditFamilySharedLoadAnswer& answer) override;
 
-    FamilySession* Session() const { return m_session; }
-    EditorMainWindow* Window() const;
+    FamilySession* Session() const override { return m_session; }
+    EditorMainWindow* Window() const override;
     EditorScript& Script() { return m_script; }
-    bool Scripted() const { return m_scripted; }
-    const EditorOptions& Options() const { return m_options; }
+    bool TakeProjectChoice(QString& choice) override { return m_script.TakeProjectChoice(choice); }
+    int SlowSaveMs() const override { return m_script.SlowSaveMs(); }
+    bool Scripted() const override { return m_scripted; }
+    const EditorOptions& Options() const override { return m_options; }
     // Our own port, 0 when not listening.
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const override { return m_port; }
     // Where Ready went last: the command line's receiver, or the one a later start handed over.
-    std::uint16_t ReadyPort() const { return m_readyPort; }
+    std::uint16_t ReadyPort() const override { return m_readyPort; }
     std::int32_t ReadyFunctionType() const { return m_readyFunctionType; }
-    FamilyEditConversation& FamilyEdit() { return *m_familyEdit; }
-    InplaceEditConversation& InplaceEdit() { return *m_inplaceEdit; }
+    FamilyEditConversation& FamilyEdit() override { return *m_familyEdit; }
+    InplaceEditConversation& InplaceEdit() override { return *m_inplaceEdit; }
 
 private:
     bool HandOverToRunningEditor();

@@ -1,7 +1,7 @@
 // The family edit conversation (function type 3) on the family editor's side.
 #include "FamilyEditConversation.h"
 
-#include "EditorController.h"
+#include "EditorApplication.h"
 #include "EditorLog.h"
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
@@ -33,7 +33,7 @@ constexpr int kProjectAnswerMs = 15000;
 
 } // namespace
 
-FamilyEditConversation::FamilyEditConversation(EditorController& editor)
+FamilyEditConversation::FamilyEditConversation(EditorApplication& editor)
     : m_editor(editor), m_session(editor.Session())
 {
     m_projectAnswerTimer.setSingleShot(true);
@@ -319,10 +319,10 @@ int FamilyEditConversation::ChooseProject(const QStringList& names, const QStrin
     int index = -1;
     if (m_editor.Scripted()) {
         QString choice;
-        if (!m_editor.Script().TakeProjectChoice(choice)) {
+        if (!m_editor.TakeProjectChoice(choice)) {
             EditorLog::Warn(QStringLiteral("the script does not choose among %1 projects: cancelled").arg(names.size()));
         } else {
-            index = EditorScript::ResolveProjectChoice(choice, names, paths);
+            index = ResolveProjectChoice(choice, names, paths);
             if (index < 0 && choice.trimmed() != QLatin1String("cancel"))
                 EditorLog::Warn(QStringLiteral("the scripted choice \"%1\" names none of the projects: cancelled").arg(choice));
         }
@@ -371,6 +371,22 @@ std::uint16_t FamilyEditConversation::ProjectPort(const QString& mainServiceGuid
                 return r.GetPort();
     }
     return m_editor.ReadyPort();
+}
+
+int FamilyEditConversation::ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths)
+{
+    const QString c = choice.trimmed();
+    if (c == QLatin1String("cancel"))
+        return -1;
+    // A name or path first: a project may well be called "2".
+    int index = names.indexOf(c);
+    if (index < 0)
+        index = paths.indexOf(c);
+    if (index >= 0)
+        return index;
+    bool ok = false;
+    const int position = c.toInt(&ok);
+    return ok && position >= 1 && position <= names.size() ? position - 1 : -1;
 }
 
 QString FamilyEditConversation::WorkFolder()

@@ -17,7 +17,7 @@ class LoadFamilyToProjectSharedContent;
 
 namespace cv {
 
-class EditorController;
+class EditorApplication;
 class FamilySession;
 
 // The family edit (function type 3): the project hands over a family file or asks for a new
@@ -30,7 +30,7 @@ public:
     using DoneCallback = std::function<void(bool ok)>;
     using ProjectsCallback = std::function<void(const qolt::LoadFamilyToProjectSharedContent* answer, std::uint16_t askedPort)>;
 
-    explicit FamilyEditConversation(EditorController& editor);
+    explicit FamilyEditConversation(EditorApplication& editor);
 
     // False when the operation is not one of this conversation.
     bool OnMessage(qolt::OperationType operation, const QString& name, qolt::OwnerPtr<qolt::NdbObject> message);
@@ -44,6 +44,11 @@ public:
     void RequestProjects(ProjectsCallback callback);
     // Closes the family without saving; nothing is sent.
     void Cancel();
+
+    // Which of the offered projects a choice names: a project file name or main document path
+    // as listed, else a position counted from 1. -1 for "cancel" and for a choice that names
+    // none of them.
+    static int ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths);
 
     // Where new families are saved: <runtime folder>/editor-families; empty without one.
     static QString WorkFolder();
@@ -62,7 +67,7 @@ private:
     // The port of the project whose server has that GUID, else the ready receiver's; 0 if none.
     std::uint16_t ProjectPort(const QString& mainServiceGuid) const;
 
-    EditorController& m_editor;
+    EditorApplication& m_editor;
     FamilySession* m_session;
 
     struct UserData {

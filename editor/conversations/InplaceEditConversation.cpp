@@ -1,7 +1,7 @@
 // The in-place edit conversation (function type 2) on the family editor's side.
 #include "InplaceEditConversation.h"
 
-#include "EditorController.h"
+#include "EditorApplication.h"
 #include "EditorLog.h"
 #include "EditorMainWindow.h"
 #include "EditorMessages.h"
@@ -101,7 +101,7 @@ qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo> CopyViewInfo(const qolt::In
 
 } // namespace
 
-InplaceEditConversation::InplaceEditConversation(EditorController& editor)
+InplaceEditConversation::InplaceEditConversation(EditorApplication& editor)
     : m_editor(editor), m_session(editor.Session())
 {
     m_answerTimer.setSingleShot(true);
@@ -643,7 +643,7 @@ bool InplaceEditConversation::Finish(QString* errorText)
                                                        {QStringLiteral("path"), pending->path}});
     QPointer<InplaceEditConversation> self(this);
     const int generation = m_generation;
-    const int slowMs = m_editor.Script().SlowSaveMs();
+    const int slowMs = m_editor.SlowSaveMs();
     QThreadPool::globalInstance()->start([self, generation, pending, slowMs] {
         if (slowMs > 0)
             QThread::msleep(static_cast<unsigned long>(slowMs));

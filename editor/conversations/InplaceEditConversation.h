@@ -28,7 +28,7 @@ class InplaceEditSharedViewContent;
 
 namespace cv {
 
-class EditorController;
+class EditorApplication;
 class FamilySession;
 struct InplaceContext;
 
@@ -42,7 +42,7 @@ public:
     using DoneCallback = std::function<void(bool ok)>;
     using JournalLine = std::map<std::wstring, std::wstring>;
 
-    explicit InplaceEditConversation(EditorController& editor);
+    explicit InplaceEditConversation(EditorApplication& editor);
     ~InplaceEditConversation() override;
 
     // False when the operation is not one of this conversation.
@@ -117,7 +117,7 @@ private:
     // Started with the in-place conversation as its ready receiver: the editor exists for the edit.
     bool StartedForInplace() const;
 
-    EditorController& m_editor;
+    EditorApplication& m_editor;
     FamilySession* m_session;
 
     bool m_running = false;

@@ -3,7 +3,7 @@
 
 #include "EditorMainWindow.h"
 
-#include "EditorController.h"
+#include "EditorApplication.h"
 #include "EditorLog.h"
 #include "FamilyEditConversation.h"
 #include "FamilySession.h"
@@ -307,7 +307,7 @@ const ScriptVerb* FindScriptVerb(const QString& verb)
     return nullptr;
 }
 
-EditorActions::EditorActions(EditorController& editor) : m_editor(editor) {}
+EditorActions::EditorActions(EditorApplication& editor) : m_editor(editor) {}
 
 void EditorActions::Queue(std::vector<ScriptAction> actions)
 {

@@ -11,7 +11,7 @@
 namespace cv {
 
 class EditorActions;
-class EditorController;
+class EditorApplication;
 
 // One action a script rule may hold: its verb, how many words of arguments it takes, and what
 // it does. The script parser checks rules against this table and the runner executes from it.
@@ -33,11 +33,11 @@ const ScriptVerb* FindScriptVerb(const QString& verb);
 class EditorActions : public QObject {
     Q_OBJECT
 public:
-    explicit EditorActions(EditorController& editor);
+    explicit EditorActions(EditorApplication& editor);
 
     void Queue(std::vector<ScriptAction> actions);
 
-    EditorController& Editor() { return m_editor; }
+    EditorApplication& Editor() { return m_editor; }
     // For an action that goes on after it returned: holds the queue and gives the callback that
     // ends the action (false drops the rest of its rule).
     std::function<void(bool ok)> Hold();
@@ -45,7 +45,7 @@ public:
 private:
     void ProcessQueue();
 
-    EditorController& m_editor;
+    EditorApplication& m_editor;
     std::deque<ScriptAction> m_queue;
     bool m_busy = false;
 };

@@ -175,20 +175,4 @@ bool EditorScript::TakeRecoveryAnswer(QString& answer)
     return true;
 }
 
-int EditorScript::ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths)
-{
-    const QString c = choice.trimmed();
-    if (c == QLatin1String("cancel"))
-        return -1;
-    // A name or path first: a project may well be called "2".
-    int index = names.indexOf(c);
-    if (index < 0)
-        index = paths.indexOf(c);
-    if (index >= 0)
-        return index;
-    bool ok = false;
-    const int position = c.toInt(&ok);
-    return ok && position >= 1 && position <= names.size() ? position - 1 : -1;
-}
-
 } // namespace cv

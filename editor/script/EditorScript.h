@@ -61,11 +61,6 @@ public:
 
     const QStringList& Errors() const { return m_errors; }
 
-    // Which of the offered projects a choice names: a project file name or main document path
-    // as listed, else a position counted from 1. -1 for "cancel" and for a choice that names
-    // none of them.
-    static int ResolveProjectChoice(const QString& choice, const QStringList& names, const QStringList& paths);
-
 private:
     void ParseLine(const QString& line, int number);
     void ParseRule(const QString& body, int number);

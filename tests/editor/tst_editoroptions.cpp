@@ -6,6 +6,7 @@
 #include "EditorActions.h"
 #include "EditorOptions.h"
 #include "EditorScript.h"
+#include "FamilyEditConversation.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST(EditorScriptParse, ProjectChoiceByNamePathOrPosition)
         {"2", 1},        {"1", 0},        {"0", -1},     {"4", -1}, {"cancel", -1}, {"D.cvproj", -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(EditorScript::ResolveProjectChoice(QString::fromUtf8(c.choice), names, paths), c.expected) << c.choice;
+        EXPECT_EQ(cv::FamilyEditConversation::ResolveProjectChoice(QString::fromUtf8(c.choice), names, paths), c.expected) << c.choice;
 }
 
 } // namespace
