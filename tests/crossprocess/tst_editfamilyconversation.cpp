@@ -9,6 +9,7 @@
 #include "qolt/ChannelTrace.h"
 #include "qolt/DocumentPathUtils.h"
 #include "qolt/EditFamilySharedContent.h"
+#include "qolt/Guid.h"
 #include "qolt/IApplication.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
@@ -35,6 +36,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <map>
 
 extern "C" bool InitializeAddin();
 
@@ -131,6 +134,29 @@ protected:
         return names;
     }
 
+    // This process's server as the editor is told it.
+    static QString ServerGuidText()
+    {
+        return QString::fromStdWString(GuidUtils::ToString(ProcessServer::GetInstance()->GetServerGuid(), false, true));
+    }
+
+    static QString TempPath(IDocument* doc) { return QString::fromStdWString(DocumentPathUtils::GetTempDirectoryPath(doc)); }
+
+    // The file the project keeps the family in.
+    static QString FamilyFile(IDocument* doc, const std::wstring& family)
+    {
+        const IFamilyConfigElement* config = IFamilyConfigElement::GetFamilyConfigElementByName(doc, family);
+        return config ? QString::fromStdWString(config->GetFamilyDocumentPath(doc)) : QString();
+    }
+
+    // The fields of an edit as the editor received them.
+    static void ExpectEditFields(const QJsonObject& e, const QString& path, const QString& mainDocumentPath)
+    {
+        EXPECT_EQ(Str(e, "path"), path);
+        EXPECT_EQ(Str(e, "mainDocumentPath"), mainDocumentPath);
+        EXPECT_EQ(Str(e, "mainServiceGuid"), ServerGuidText());
+    }
+
     static bool HasType(IDocument* doc, const std::wstring& family, const std::wstring& type)
     {
         const auto names = TypeNames(doc, family);
@@ -166,6 +192,12 @@ TEST_F(EditFamilyConversationTest, EditStartsTheEditorWaitsForItAndLoadsTheResul
     EXPECT_TRUE(args.contains(QStringLiteral(" -ReadyRecieverPort") + port));
     EXPECT_TRUE(args.contains(QStringLiteral(" -ReadyRecieverFunctionType3")));
     EXPECT_TRUE(args.contains(QStringLiteral(" -ForceSingleton")));
+    QStringList argList;
+    for (const auto& a : args)
+        argList << a.toString();
+    EXPECT_EQ(argList.indexOf(QStringLiteral(" -ReadyRecieverPort") + port) + 1,
+              argList.indexOf(QStringLiteral(" -ReadyRecieverFunctionType3")))
+        << "the port first, the function type right after it";
 
     // Operation 21 with the edit, then the user data; the answer to Ready is a StartEdit
     // without content, which the editor ignores.
@@ -182,6 +214,9 @@ TEST_F(EditFamilyConversationTest, EditStartsTheEditorWaitsForItAndLoadsTheResul
     const auto opened = editor.Events(QStringLiteral("opened"));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(Str(opened[0], "family"), QStringLiteral("柱帽1"));
+    const QString familyFile = FamilyFile(m_a, L"柱帽1");
+    ASSERT_FALSE(familyFile.isEmpty());
+    ExpectEditFields(opened[0], familyFile, TempPath(m_a));
 
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].text, L"构件已被载入，是否覆盖？");
@@ -219,6 +254,9 @@ TEST_F(EditFamilyConversationTest, RunningEditorGetsStartEditAndNoUserData)
         startEdits += op == 3;
     }
     EXPECT_EQ(startEdits, 1);
+    const auto opened = editor.Events(QStringLiteral("opened"));
+    ASSERT_EQ(opened.size(), 1u);
+    ExpectEditFields(opened[0], FamilyFile(m_a, L"台阶1"), TempPath(m_a));
     EXPECT_EQ(editor.Events(QStringLiteral("start")).size(), 1u) << "no second editor started";
 }
 
@@ -264,6 +302,8 @@ TEST_F(EditFamilyConversationTest, NewAndOpenFamilyReachTheRunningEditor)
     ASSERT_EQ(created.size(), 1u);
     const std::wstring name = Str(created[0], "family").toStdWString();
     EXPECT_EQ(name.rfind(L"族", 0), 0u);
+    EXPECT_EQ(Str(created[0], "mainDocumentPath"), TempPath(m_b));
+    EXPECT_EQ(Str(created[0], "mainServiceGuid"), ServerGuidText());
     ASSERT_TRUE(corvid::test::WaitFor([&] { return IFamily::GetFamilyByName(m_b, name) != nullptr; }, 60000));
     EXPECT_EQ(IFamily::GetFamilyByName(m_a, name), nullptr);
 
@@ -271,6 +311,8 @@ TEST_F(EditFamilyConversationTest, NewAndOpenFamilyReachTheRunningEditor)
     ASSERT_TRUE(Run(L"cvOpenFamilyProcess", {{L"FamilyPath", path.toStdWString()}}));
     ASSERT_TRUE(corvid::test::WaitFor([&] { return editor.Events(QStringLiteral("opened")).size() == 1; }));
     EXPECT_EQ(Str(editor.Events(QStringLiteral("opened")).front(), "family"), QStringLiteral("散水1"));
+    // An opened file names no project: the editor asks for the list when it loads.
+    ExpectEditFields(editor.Events(QStringLiteral("opened")).front(), path, QString());
     for (const auto& e : editor.Events(QStringLiteral("recv")))
         EXPECT_NE(e.value(QStringLiteral("operation")).toInt(), 13);
 }
@@ -292,11 +334,12 @@ TEST_F(EditFamilyConversationTest, OpenedFamilyAsksForTheProjectsAndGoesWhereThe
     ASSERT_EQ(projects.size(), 1u);
     const QJsonArray listed = projects[0].value(QStringLiteral("projects")).toArray();
     ASSERT_EQ(listed.size(), 2);
-    QStringList paths;
+    std::map<QString, QString> nameOfPath;
     for (const auto& p : listed)
-        paths << p.toObject().value(QStringLiteral("path")).toString();
-    EXPECT_TRUE(paths.contains(QString::fromStdWString(DocumentPathUtils::GetTempDirectoryPath(m_a))));
-    EXPECT_TRUE(paths.contains(QString::fromStdWString(DocumentPathUtils::GetTempDirectoryPath(m_b))));
+        nameOfPath[p.toObject().value(QStringLiteral("path")).toString()] = p.toObject().value(QStringLiteral("name")).toString();
+    EXPECT_EQ(nameOfPath, (std::map<QString, QString>{{TempPath(m_a), QStringLiteral("sample-project.cvproj")},
+                                                      {TempPath(m_b), QStringLiteral("second-project.cvproj")}}));
+    EXPECT_EQ(Str(projects[0], "mainServiceGuid"), ServerGuidText());
 }
 
 TEST_F(EditFamilyConversationTest, ProjectRequestWithNoProjectOpenListsNone)

@@ -4,6 +4,8 @@
 #include "ModelFixtures.h"
 #include "TestSupport.h"
 
+#include "cv/CvFamilyUtils.h"
+
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/BuiltInViewType.h"
 #include "qolt/DocumentPathUtils.h"
@@ -153,7 +155,11 @@ TEST_F(LoadEditedFamilyTest, NewFamilyLoadsWithoutAskingIntoTheCurrentProject)
 {
     corvid::test::MessageBoxCapture boxes;
     const std::string hashB = m_b.doc->GetDocumentHash();
+    // The end of an edit brings the project's window back from the task bar.
+    m_window->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(m_window->isMinimized());
     EndEdit(m_newFamily, DocumentPathUtils::GetTempDirectoryPath(m_a.doc));
+    EXPECT_FALSE(m_window->isMinimized());
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_NE(IFamily::GetFamilyByName(m_a.doc, L"柱帽B"), nullptr);
     EXPECT_EQ(m_b.doc->GetDocumentHash(), hashB);
@@ -196,7 +202,13 @@ TEST_F(LoadEditedFamilyTest, LoaderFailureShowsItsTextAndChangesNothing)
     EndEdit(m_corruptFamily, DocumentPathUtils::GetTempDirectoryPath(m_a.doc));
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, L"打开文件");
-    EXPECT_FALSE(boxes.Boxes()[0].text.empty());
+    EXPECT_EQ(boxes.Boxes()[0].buttons, 1);
+    // The loader's own reason, as it wrote it.
+    std::wstring reason;
+    cv::FamilyLoadOptionsWithUI options(FamilyFoundStrategy::KeepBoth);
+    EXPECT_EQ(cv::CvFamilyUtils::LoadFamily(m_b.doc, m_corruptFamily, reason, &options), nullptr);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(boxes.Boxes()[0].text, reason);
     EXPECT_EQ(m_a.doc->GetDocumentHash(), before);
     EXPECT_FALSE(m_a.doc->CanUndo() && m_a.doc->GetUndoName() == L"加载构件");
 }
@@ -209,6 +221,7 @@ TEST_F(LoadEditedFamilyTest, NoProjectOpenTellsTheUser)
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_EQ(boxes.Boxes()[0].title, L"载至项目");
     EXPECT_EQ(boxes.Boxes()[0].text, L"CORVID当前没有任何项目，不能被载至项目！");
+    EXPECT_EQ(boxes.Boxes()[0].buttons, 1);
     EXPECT_EQ(IFamily::GetFamilyByName(m_a.doc, L"柱帽B"), nullptr);
 }
 
