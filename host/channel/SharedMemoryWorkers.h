@@ -3,18 +3,15 @@
 #pragma once
 #include "channel/SharedMemorySegment.h"
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace qolt::channel {
@@ -24,15 +21,7 @@ inline constexpr char kShmDir[] = "/dev/shm";
 
 // A new segment is an unnamed object in the shared-memory folder (O_TMPFILE, 0600) that gets its
 // name only once it is complete. -1 where the folder cannot hold one; the named way is used then.
-inline int openUnnamed()
-{
-    const int fd = ::open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
+int openUnnamed();
 
 // A process-wide helper thread: started by its first use, stopped and joined at exit. A child
 // forked without exec has neither the thread nor a usable lock, and leaves both alone.
@@ -88,148 +77,30 @@ public:
     static constexpr std::uint64_t kMaxPrepared = 256ull << 20;
     static constexpr int kIdleMs = 30000;
 
-    static PreparedSegments& Instance()
-    {
-        static PreparedSegments instance;
-        return instance;
-    }
+    static PreparedSegments& Instance();
 
-    ~PreparedSegments()
-    {
-        if (!StopAndJoin())
-            return;
-        for (const auto& m : m_unmap)
-            ::munmap(m.first, m.second);
-        if (m_readyFd >= 0)
-            Release(m_readyFd, m_readyMap, m_readySize);
-    }
+    ~PreparedSegments();
 
     // A ready object, how many bytes it has pages for and a writable mapping of them (or
     // null), or -1.
-    int Take(std::uint64_t* reserved, char** map)
-    {
-        *reserved = 0;
-        *map = nullptr;
-        if (!Mine())
-            return -1;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const int fd = m_readyFd;
-        if (fd >= 0) {
-            *reserved = m_readySize;
-            *map = m_readyMap;
-        }
-        m_readyFd = -1;
-        m_readyMap = nullptr;
-        m_changed.notify_all();
-        return fd;
-    }
+    int Take(std::uint64_t* reserved, char** map);
 
     // Unmaps a sender's mapping of ready pages on the worker: taking a large mapping's page
     // tables down costs as much as a good part of the copy.
-    void Unmap(char* map, std::uint64_t size)
-    {
-        if (Mine()) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (Started()) {
-                m_unmap.emplace_back(map, size);
-                m_changed.notify_all();
-                return;
-            }
-        }
-        ::munmap(map, size);
-    }
+    void Unmap(char* map, std::uint64_t size);
 
-    static void Release(int fd, char* map, std::uint64_t size)
-    {
-        if (map)
-            ::munmap(map, size);
-        ::close(fd);
-    }
+    static void Release(int fd, char* map, std::uint64_t size);
 
     // Asks for an object with pages for about `bytes` bytes; small contents need none.
-    void Want(std::uint64_t bytes)
-    {
-        if (bytes < (1u << 20) || !Mine())
-            return;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_wanted = std::min(kMaxPrepared, (bytes + (1u << 20) - 1) & ~std::uint64_t((1u << 20) - 1));
-        StartLocked([this] { Run(); });
-        m_changed.notify_all();
-    }
+    void Want(std::uint64_t bytes);
 
-    bool WaitReady(int ms)
-    {
-        if (!Mine())
-            return false;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_readyFd >= 0; });
-    }
+    bool WaitReady(int ms);
 
     // Until the pages asked for are ready, or none are asked for.
-    bool WaitSettled(int ms)
-    {
-        if (!Mine())
-            return false;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
-                                  [this] { return m_readyFd >= 0 || (m_wanted == 0 && !m_preparing); });
-    }
+    bool WaitSettled(int ms);
 
 private:
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] { return m_stop || !m_unmap.empty() || (m_wanted > 0 && m_readyFd < 0); });
-            if (m_stop)
-                return;
-            if (!m_unmap.empty()) {
-                std::vector<std::pair<char*, std::uint64_t>> maps;
-                maps.swap(m_unmap);
-                lock.unlock();
-                for (const auto& m : maps)
-                    ::munmap(m.first, m.second);
-                lock.lock();
-                continue;
-            }
-            const std::uint64_t size = m_wanted;
-            m_wanted = 0;
-            m_preparing = true;
-            lock.unlock();
-            int fd = openUnnamed();
-            // Reserved, not written: pages that a write fills whole are never zeroed.
-            if (fd >= 0 && ::fallocate(fd, 0, 0, off_t(size)) != 0) {
-                ::close(fd);
-                fd = -1;
-            }
-            // Mapped here as well, page tables and all, so that the sender copies the content
-            // straight in. The pages exist already, so a write into the mapping cannot fault
-            // for want of memory.
-            char* map = nullptr;
-            if (fd >= 0) {
-                void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-                map = address == MAP_FAILED ? nullptr : static_cast<char*>(address);
-            }
-            lock.lock();
-            m_preparing = false;
-            if (fd < 0) {
-                m_changed.notify_all();
-                continue;
-            }
-            m_readyFd = fd;
-            m_readyMap = map;
-            m_readySize = size;
-            m_changed.notify_all();
-            // Kept while it may be wanted; a newer wish replaces it only once this one is taken.
-            if (!m_changed.wait_for(lock, std::chrono::milliseconds(kIdleMs), [this, fd] { return m_stop || m_readyFd != fd; })
-                && m_readyFd == fd) {
-                Release(fd, m_readyMap, m_readySize);
-                m_readyFd = -1;
-                m_readyMap = nullptr;
-                m_wanted = 0;
-            }
-        }
-    }
+    void Run();
 
     int m_readyFd = -1;
     char* m_readyMap = nullptr;
@@ -244,78 +115,17 @@ private:
 // neither a send nor the thread that parked them pays for it.
 class ParkedSegments : HelperThread {
 public:
-    static ParkedSegments& Instance()
-    {
-        static ParkedSegments instance;
-        return instance;
-    }
+    static ParkedSegments& Instance();
 
-    ~ParkedSegments()
-    {
-        if (!StopAndJoin())
-            return;
-        for (const Entry& e : m_parked)
-            closeConnection(e.connection, false);
-        m_parked.clear();
-        m_released.clear();
-    }
+    ~ParkedSegments();
 
-    std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment, int connection)
-    {
-        if (!segment || !Mine()) {
-            closeConnection(connection, false);
-            return 0;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        Start();
-        const std::uint64_t token = ++m_lastToken;
-        m_parked.push_back(Entry{token, std::move(segment),
-                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(m_parkMs.load()),
-                                 connection});
-        m_changed.notify_all();
-        return token;
-    }
+    std::uint64_t Park(OwnerPtr<SharedMemorySegment> segment, int connection);
 
-    OwnerPtr<SharedMemorySegment> Unpark(std::uint64_t token)
-    {
-        if (token == 0 || !Mine())
-            return nullptr;
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto it = m_parked.begin(); it != m_parked.end(); ++it) {
-            if (it->token != token)
-                continue;
-            OwnerPtr<SharedMemorySegment> segment = std::move(it->segment);
-            const bool expired = it->deadline <= std::chrono::steady_clock::now();
-            closeConnection(it->connection, false);
-            m_parked.erase(it);
-            if (!expired)
-                return segment;
-            m_released.push_back(std::move(segment));
-            m_changed.notify_all();
-            return nullptr;
-        }
-        return nullptr;
-    }
+    OwnerPtr<SharedMemorySegment> Unpark(std::uint64_t token);
 
-    void Drop(std::uint64_t token)
-    {
-        if (OwnerPtr<SharedMemorySegment> segment = Unpark(token))
-            Release(std::move(segment));
-    }
+    void Drop(std::uint64_t token);
 
-    void Release(OwnerPtr<SharedMemorySegment> segment)
-    {
-        if (!segment)
-            return;
-        if (Mine()) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            Start();
-            m_released.push_back(std::move(segment));
-            m_changed.notify_all();
-            return;
-        }
-        segment.reset();
-    }
+    void Release(OwnerPtr<SharedMemorySegment> segment);
 
     void SetParkMs(int ms) { m_parkMs.store(ms > 0 ? ms : 1); }
 
@@ -330,53 +140,12 @@ private:
     // A segment whose time is up ends its connection too, so that the receiver, which holds
     // the other end of the segment while the connection lasts, lets it go as well. The sender
     // finds the connection closed at its next send and opens another.
-    static void closeConnection(int connection, bool end)
-    {
-        if (connection < 0)
-            return;
-        if (end)
-            ::shutdown(connection, SHUT_RDWR);
-        ::close(connection);
-    }
+    static void closeConnection(int connection, bool end);
 
     // Under the lock.
-    void Start()
-    {
-        StartLocked([this] { Run(); });
-    }
+    void Start();
 
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop) {
-            const auto now = std::chrono::steady_clock::now();
-            for (auto it = m_parked.begin(); it != m_parked.end();) {
-                if (it->deadline <= now) {
-                    closeConnection(it->connection, true);
-                    m_released.push_back(std::move(it->segment));
-                    it = m_parked.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            if (!m_released.empty()) {
-                std::vector<OwnerPtr<SharedMemorySegment>> going;
-                going.swap(m_released);
-                lock.unlock();
-                going.clear();
-                lock.lock();
-                continue;
-            }
-            if (m_parked.empty()) {
-                m_changed.wait(lock);
-                continue;
-            }
-            auto earliest = m_parked.front().deadline;
-            for (const Entry& e : m_parked)
-                earliest = std::min(earliest, e.deadline);
-            m_changed.wait_until(lock, earliest);
-        }
-    }
+    void Run();
 
     std::atomic<int> m_parkMs{20000};
     std::uint64_t m_lastToken = 0;
