@@ -370,6 +370,12 @@ TEST_F(EditFamilyConversationTest, EveryReadyIsAnsweredWithTheStoredEdit)
     ASSERT_TRUE(corvid::test::WaitFor([&] { return editor.Events(QStringLiteral("opened")).size() == 2; }));
     for (const auto& e : editor.Events(QStringLiteral("opened")))
         EXPECT_EQ(Str(e, "family"), QStringLiteral("台阶1"));
+    // Both answers are StartEdit (3).
+    std::vector<int> ops;
+    for (const auto& e : editor.Events(QStringLiteral("recv")))
+        if (e.value(QStringLiteral("functionType")).toInt() == 3)
+            ops.push_back(e.value(QStringLiteral("operation")).toInt());
+    EXPECT_EQ(ops, (std::vector<int>{3, 3}));
     EXPECT_NE(ComponentEditProjectState::Get()->GetEditFamilySharedContent(), nullptr);
 }
 
