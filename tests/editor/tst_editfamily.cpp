@@ -578,6 +578,9 @@ TEST_F(EditFamilyTest, CrashBeforeEndEditLeavesTheSavedFile)
 // changes and its file, and saving it removes the copy.
 TEST_F(EditFamilyTest, AKilledEditorsUnsavedWorkIsRestoredAtTheNextStart)
 {
+    // Editors that earlier cases of this program crashed may have left copies of their own in the
+    // runtime folder they share with this one; this case counts only what its editors leave.
+    ASSERT_TRUE(QDir(corvid::test::RuntimeDir() + QStringLiteral("/editor-recovery")).removeRecursively());
     const std::uint16_t port = StartEditor(QStringLiteral("recovery-killed"), QStringLiteral("on StartEdit: set-parameter 宽度 777\n"));
     ASSERT_NE(port, 0);
     const QString file = Family(QStringLiteral("柱帽1"), 500);
