@@ -5,10 +5,6 @@
 #include "EventFile.h"
 #include "TestSupport.h"
 
-#include "qolt/FamilyFileData.h"
-#include "qolt/IGraphicsElementShape.h"
-#include "qolt/IGraphicsGroupBase.h"
-#include "qolt/IGraphicsMesh.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,33 +15,11 @@
 #include <csignal>
 
 using corvid::test::BinDir;
+using corvid::test::FamilyTriangles;
 using corvid::test::RuntimeDir;
 using corvid::test::WaitFor;
 
 namespace {
-
-std::size_t Triangles(const qolt::IGraphicsNode* node)
-{
-    if (!node)
-        return 0;
-    if (node->GetType() == qolt::GraphicsNodeType::Mesh)
-        return static_cast<const qolt::IGraphicsMesh*>(node)->GetTriangleCount();
-    if (node->GetType() != qolt::GraphicsNodeType::Group && node->GetType() != qolt::GraphicsNodeType::ElementShape)
-        return 0;
-    const auto* group = static_cast<const qolt::IGraphicsGroupBase*>(node);
-    std::size_t n = 0;
-    for (int i = 0; i < group->GetChildCount(); ++i)
-        n += Triangles(group->GetChild(i));
-    return n;
-}
-
-std::size_t FamilyTriangles(const QString& path)
-{
-    qolt::FamilyFileData data;
-    std::wstring error;
-    EXPECT_TRUE(qolt::FamilyFile::Read(path.toStdWString(), data, &error)) << QString::fromStdWString(error).toStdString();
-    return Triangles(data.shape.get());
-}
 
 // Running, or ended but not yet reaped by whoever adopted it.
 bool Running(qint64 pid)

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
+#include "qolt/FamilyFileData.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
+#include "qolt/IGraphicsElementShape.h"
+#include "qolt/IGraphicsGroupBase.h"
+#include "qolt/IGraphicsMesh.h"
 #include "qolt/IInstance.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/RuntimeFolder.h"
@@ -14,6 +18,7 @@
 #include <QProcess>
 #include <QElapsedTimer>
 #include <QThread>
+#include <gtest/gtest.h>
 
 namespace corvid::test {
 
@@ -205,6 +210,33 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+std::size_t Triangles(const qolt::IGraphicsNode* node)
+{
+    if (!node)
+        return 0;
+    if (node->GetType() == qolt::GraphicsNodeType::Mesh)
+        return static_cast<const qolt::IGraphicsMesh*>(node)->GetTriangleCount();
+    if (node->GetType() != qolt::GraphicsNodeType::Group && node->GetType() != qolt::GraphicsNodeType::ElementShape)
+        return 0;
+    const auto* group = static_cast<const qolt::IGraphicsGroupBase*>(node);
+    std::size_t n = 0;
+    for (int i = 0; i < group->GetChildCount(); ++i)
+        n += Triangles(group->GetChild(i));
+    return n;
+}
+
+} // namespace
+
+std::size_t FamilyTriangles(const QString& path)
+{
+    qolt::FamilyFileData data;
+    std::wstring error;
+    EXPECT_TRUE(qolt::FamilyFile::Read(path.toStdWString(), data, &error)) << QString::fromStdWString(error).toStdString();
+    return Triangles(data.shape.get());
 }
 
 } // namespace corvid::test

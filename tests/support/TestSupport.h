@@ -107,4 +107,8 @@ std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstri
 // Runs the event loop until the condition holds or the bound passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
 
+// The number of triangles of the shape in the family file at path (0, and a failure, when it
+// cannot be read).
+std::size_t FamilyTriangles(const QString& path);
+
 } // namespace corvid::test
