@@ -356,25 +356,33 @@ bool writeFrame(Connection& c, const FrameFields& fields, const QByteArray& payl
     return ok;
 }
 
+// Writes the frame on the cached connection of cacheKey, opening one where there is none. A
+// cached connection that turns out broken is dropped and the frame goes once more on a new one;
+// a failed write drops its connection. The connection the frame went on, or null.
+Connection* writeOnCached(const Key& cacheKey, const QByteArray& key, const FrameFields& fields,
+                          const QByteArray& payload, const QDeadlineTimer& deadline, QString* errorText)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool reused = false;
+        Connection* c = acquire(cacheKey, key, deadline, reused, errorText);
+        if (!c)
+            return nullptr;
+        if (writeFrame(*c, fields, payload, deadline, errorText))
+            return c;
+        dropConnection(cacheKey);
+        if (!reused || deadline.hasExpired())
+            return nullptr;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool ClientConnections::Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const FrameFields& fields,
                               const QByteArray& payload, int timeoutMs, QString* errorText)
 {
-    const Key cacheKey(port, int(purpose));
     const QDeadlineTimer deadline(timeoutMs);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool reused = false;
-        Connection* c = acquire(cacheKey, key, deadline, reused, errorText);
-        if (!c)
-            return false;
-        if (writeFrame(*c, fields, payload, deadline, errorText))
-            return true;
-        dropConnection(cacheKey);
-        if (!reused || deadline.hasExpired())
-            return false;
-    }
-    return false;
+    return writeOnCached(Key(port, int(purpose)), key, fields, payload, deadline, errorText) != nullptr;
 }
 
 bool ClientConnections::Request(std::uint16_t port, const QByteArray& key, const FrameFields& fields, int timeoutMs,
@@ -382,24 +390,14 @@ bool ClientConnections::Request(std::uint16_t port, const QByteArray& key, const
 {
     const Key cacheKey(port, int(Purpose::Heartbeat));
     const QDeadlineTimer deadline(timeoutMs);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        bool reused = false;
-        Connection* c = acquire(cacheKey, key, deadline, reused, errorText);
-        if (!c)
-            return false;
-        if (!writeFrame(*c, fields, QByteArray(), deadline, errorText)) {
-            dropConnection(cacheKey);
-            if (!reused || deadline.hasExpired())
-                return false;
-            continue;
-        }
-        if (!readAnswer(*c, deadline, header, payload, errorText)) {
-            dropConnection(cacheKey);
-            return false;
-        }
-        return true;
+    Connection* c = writeOnCached(cacheKey, key, fields, QByteArray(), deadline, errorText);
+    if (!c)
+        return false;
+    if (!readAnswer(*c, deadline, header, payload, errorText)) {
+        dropConnection(cacheKey);
+        return false;
     }
-    return false;
+    return true;
 }
 
 OwnerPtr<SharedMemorySegment> ClientConnections::TakeReusableSegment(std::uint16_t port, bool* receiverSaysDone)

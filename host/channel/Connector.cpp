@@ -69,12 +69,7 @@ void Connector::Send(const FrameFields& fields, const QByteArray& payload)
     const QByteArray frame = FrameEncoder::Encode(m_outgoing.Next(), fields, payload);
     if (frame.isEmpty())
         return;
-    if (m_out.isEmpty()) {
-        m_out = frame; // shared, not copied
-        m_outSent = 0;
-    } else {
-        m_out.append(frame);
-    }
+    Queue(frame);
     onWritable();
 }
 
@@ -103,23 +98,13 @@ bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, in
         return false;
     }
     // Behind what is queued, in the order of the numbers.
-    if (m_out.isEmpty()) {
-        m_out = frame;
-        m_outSent = 0;
-    } else {
-        m_out.append(frame);
-    }
+    Queue(frame);
     const QDeadlineTimer deadline(timeoutMs);
-    while (m_outSent < m_out.size()) {
-        const ssize_t n =
-            ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            m_outSent += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    for (;;) {
+        const Flush flushed = SendQueued();
+        if (flushed == Flush::AllSent)
+            break;
+        if (flushed == Flush::SocketFull) {
             pollfd p{m_fd, POLLOUT, 0};
             const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
             if (ready > 0 || (ready < 0 && errno == EINTR))
@@ -133,17 +118,44 @@ bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, in
         Close();
         return false;
     }
-    m_out.clear();
-    m_outSent = 0;
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    UpdateReading();
+    StopWriting();
     return true;
 }
 
 void Connector::onWritable()
 {
-    while (m_fd >= 0 && m_outSent < m_out.size()) {
+    // A broken connection is left to the read side, which sees its end and finishes it.
+    if (m_fd >= 0 && SendQueued() == Flush::SocketFull) {
+        // The rest goes when the socket can take more; what went already is let go of, so
+        // that a peer that keeps asking while it reads slowly does not make the buffer grow.
+        if (m_outSent >= kMaxUnsentBytes) {
+            m_out.remove(0, int(m_outSent));
+            m_outSent = 0;
+        }
+        if (!m_writeNotifier) {
+            m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+            connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connector::onWritable);
+        }
+        m_writeNotifier->setEnabled(true);
+        UpdateReading();
+        return;
+    }
+    StopWriting();
+}
+
+void Connector::Queue(const QByteArray& frame)
+{
+    if (m_out.isEmpty()) {
+        m_out = frame; // shared, not copied
+        m_outSent = 0;
+    } else {
+        m_out.append(frame);
+    }
+}
+
+Connector::Flush Connector::SendQueued()
+{
+    while (m_outSent < m_out.size()) {
         const ssize_t n =
             ::send(m_fd, m_out.constData() + m_outSent, size_t(m_out.size() - m_outSent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -152,23 +164,15 @@ void Connector::onWritable()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The rest goes when the socket can take more; what went already is let go of, so
-            // that a peer that keeps asking while it reads slowly does not make the buffer grow.
-            if (m_outSent >= kMaxUnsentBytes) {
-                m_out.remove(0, int(m_outSent));
-                m_outSent = 0;
-            }
-            if (!m_writeNotifier) {
-                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connector::onWritable);
-            }
-            m_writeNotifier->setEnabled(true);
-            UpdateReading();
-            return;
-        }
-        break; // a broken connection: the read side sees its end and finishes it
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Flush::SocketFull;
+        return Flush::Broken;
     }
+    return Flush::AllSent;
+}
+
+void Connector::StopWriting()
+{
     m_out.clear();
     m_outSent = 0;
     if (m_writeNotifier)

@@ -87,6 +87,13 @@ private:
     };
     void onReadable();
     void onWritable();
+    enum class Flush { AllSent, SocketFull, Broken };
+    // Appends an encoded frame behind what the socket has not taken yet.
+    void Queue(const QByteArray& frame);
+    // Sends what is queued until all of it went, the socket takes no more, or it broke.
+    Flush SendQueued();
+    // Forgets what is queued and stops waiting for the socket to take more.
+    void StopWriting();
     // Reads what the socket holds into frames; false when the connection is to finish.
     bool ReadFrames();
     bool TakeFrameIfReady(FrameReader::Status status);
