@@ -42,4 +42,21 @@ std::vector<FamilyDrivenDimension> LoadDrivenDimensions(CborReader& reader, cons
 // The document behind an interface pointer; null for a null or foreign document.
 DocumentImpl* Impl(const IDocument* document);
 
+// The first element of the kind named name in document, as its implementation T; null when
+// there is none or no document.
+template <typename T>
+T* FirstNamedIn(const IDocument* document, ElementKind kind, const std::wstring& name)
+{
+    const DocumentImpl* doc = Impl(document);
+    return doc ? static_cast<T*>(doc->FirstNamed(kind, name)) : nullptr;
+}
+
+// Every element of the kind in document, implemented by T (empty without a document).
+template <typename Interface, typename T>
+std::vector<Interface*> ElementsOfKindIn(const IDocument* document, ElementKind kind)
+{
+    const DocumentImpl* doc = Impl(document);
+    return doc ? doc->ElementsOfKind<Interface, T>(kind) : std::vector<Interface*>();
+}
+
 } // namespace qolt::model_detail

@@ -39,8 +39,7 @@ using namespace model_detail;
 
 IFamilyConfigElement* IFamilyConfigElement::GetFamilyConfigElementByName(const IDocument* document, const std::wstring& name)
 {
-    const DocumentImpl* doc = Impl(document);
-    return doc ? static_cast<FamilyConfigImpl*>(doc->FirstNamed(ElementKind::FamilyConfig, name)) : nullptr;
+    return FirstNamedIn<FamilyConfigImpl>(document, ElementKind::FamilyConfig, name);
 }
 
 } // namespace qolt

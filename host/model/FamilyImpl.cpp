@@ -68,14 +68,12 @@ using namespace model_detail;
 
 IFamily* IFamily::GetFamilyByName(const IDocument* document, const std::wstring& name)
 {
-    const DocumentImpl* doc = Impl(document);
-    return doc ? static_cast<FamilyImpl*>(doc->FirstNamed(ElementKind::Family, name)) : nullptr;
+    return FirstNamedIn<FamilyImpl>(document, ElementKind::Family, name);
 }
 
 std::vector<IFamily*> IFamily::GetAllFamilies(const IDocument* document)
 {
-    const DocumentImpl* doc = Impl(document);
-    return doc ? doc->ElementsOfKind<IFamily, FamilyImpl>(ElementKind::Family) : std::vector<IFamily*>();
+    return ElementsOfKindIn<IFamily, FamilyImpl>(document, ElementKind::Family);
 }
 
 } // namespace qolt

@@ -1,9 +1,7 @@
 // Family instances: their type, placement, level, values and shape.
 #pragma once
 #include "DrivenDimensions.h"
-#include "ElementState.h"
-#include "ExternalDataImpl.h"
-#include "ParameterImpl.h"
+#include "ParameterisedElementImpl.h"
 
 #include "qolt/IElementPosition.h"
 #include "qolt/IInstance.h"
@@ -26,20 +24,15 @@ private:
     InstanceImpl* m_owner;
 };
 
-class InstanceImpl final : public ElementImpl<IInstance> {
+class InstanceImpl final : public ParameterisedElementImpl<IInstance> {
 public:
-    InstanceImpl(DocumentImpl* document, ElementId id)
-        : ElementImpl(document, id), m_position(this), m_parameters(this), m_external(this) {}
+    InstanceImpl(DocumentImpl* document, ElementId id) : ParameterisedElementImpl(document, id), m_position(this) {}
 
     ElementKind Kind() const override { return ElementKind::Instance; }
     ElementId InstanceTypeId() const override { return m_typeId; }
     const IElementModelShape* GetElementModelShape() const override { return m_holder.m_shape ? &m_holder : nullptr; }
     IElementPosition* GetElementPosition() override { return &m_position; }
     const IElementPosition* GetElementPosition() const override { return &m_position; }
-    IElementParameters* GetElementParameters() override { return &m_parameters; }
-    const IElementParameters* GetElementParameters() const override { return &m_parameters; }
-    IExternalDataComponent* GetExternalDataComponent() override { return &m_external; }
-    const IExternalDataComponent* GetExternalDataComponent() const override { return &m_external; }
 
     IInstanceType* GetInstanceType() const override;
     IFamily* GetFamily() const override;
@@ -63,7 +56,6 @@ public:
         Touch();
         m_typeId = typeId;
     }
-    ParameterSet& Parameters() { return m_parameters; }
 
 protected:
     void SaveState(QCborMap& map) const override;
@@ -77,8 +69,6 @@ private:
     ElementId m_associatedLevel;
     ElementId m_storeyLevel;
     PositionImpl m_position;
-    ParameterSet m_parameters;
-    ExternalDataComponent m_external;
     ModelShapeHolder m_holder;
 };
 

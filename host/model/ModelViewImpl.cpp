@@ -191,8 +191,7 @@ IModelView* IModelView::Create(IDocument* document, const std::wstring& viewType
 
 std::vector<IModelView*> IModelView::GetAllModelViews(const IDocument* document)
 {
-    const DocumentImpl* doc = Impl(document);
-    return doc ? doc->ElementsOfKind<IModelView, ModelViewImpl>(ElementKind::ModelView) : std::vector<IModelView*>();
+    return ElementsOfKindIn<IModelView, ModelViewImpl>(document, ElementKind::ModelView);
 }
 
 } // namespace qolt
