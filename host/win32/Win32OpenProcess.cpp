@@ -4,14 +4,14 @@
 
 #include "Win32OpenProcess.h"
 
+#include "Win32HandleTable.h"
+
 #include "qolt/Win32Api.h"
 
 #include <cerrno>
 #include <csignal>
 #include <algorithm>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -24,51 +24,31 @@ struct OpenedProcess {
     DWORD access = 0;
 };
 
-class OpenedProcessTable {
-public:
-    static OpenedProcessTable& Instance()
-    {
-        // Never destroyed, as the table of started children: late CloseHandle calls may outlive
-        // static teardown.
-        static OpenedProcessTable* table = new OpenedProcessTable();
-        return *table;
-    }
+using OpenedProcesses = qolt::win32::HandleTable<OpenedProcess>;
 
-    HANDLE Add(const OpenedProcess& process)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Multiples of four from 0x40000000 on: apart from the started children's handles.
-        m_next += 4;
-        m_entries[m_next] = process;
-        return reinterpret_cast<HANDLE>(m_next);
-    }
+OpenedProcesses& openedProcesses()
+{
+    // Never destroyed, as the table of started children: late CloseHandle calls may outlive
+    // static teardown. Multiples of four from 0x40000000 on: apart from the started children's
+    // handles.
+    static OpenedProcesses* table = new OpenedProcesses(0x40000000);
+    return *table;
+}
 
-    bool Find(HANDLE handle, OpenedProcess& process)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == m_entries.end())
-            return false;
-        process = it->second;
-        return true;
+// The process behind an OpenProcess handle that was opened with the access asked for; false,
+// with the last error set, for any other handle.
+bool openedWith(HANDLE handle, DWORD access, OpenedProcess& process)
+{
+    if (!openedProcesses().Find(handle, process)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
     }
-
-    bool Remove(HANDLE handle, OpenedProcess& process)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == m_entries.end())
-            return false;
-        process = it->second;
-        m_entries.erase(it);
-        return true;
+    if (!(process.access & access)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
     }
-
-private:
-    std::mutex m_mutex;
-    std::uintptr_t m_next = 0x40000000 - 4;
-    std::map<std::uintptr_t, OpenedProcess> m_entries;
-};
+    return true;
+}
 
 } // namespace
 
@@ -87,21 +67,15 @@ HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId
     OpenedProcess process;
     process.pidfd = int(fd);
     process.access = dwDesiredAccess;
-    return OpenedProcessTable::Instance().Add(process);
+    return openedProcesses().Add(process);
 }
 
 BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode)
 {
     (void)uExitCode;
     OpenedProcess process;
-    if (!OpenedProcessTable::Instance().Find(hProcess, process)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!openedWith(hProcess, PROCESS_TERMINATE, process))
         return FALSE;
-    }
-    if (!(process.access & PROCESS_TERMINATE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
     // SIGKILL ends a stopped process too. A process that has ended already counts as ended.
     if (::syscall(SYS_pidfd_send_signal, process.pidfd, SIGKILL, nullptr, 0) < 0 && errno != ESRCH) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -113,14 +87,8 @@ BOOL TerminateProcess(HANDLE hProcess, unsigned int uExitCode)
 DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 {
     OpenedProcess process;
-    if (!OpenedProcessTable::Instance().Find(hHandle, process)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!openedWith(hHandle, SYNCHRONIZE, process))
         return WAIT_FAILED;
-    }
-    if (!(process.access & SYNCHRONIZE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return WAIT_FAILED;
-    }
     // The descriptor turns readable once the process has ended.
     pollfd fd{process.pidfd, POLLIN, 0};
     const int timeout = dwMilliseconds == INFINITE ? -1 : int(std::min<DWORD>(dwMilliseconds, INT32_MAX));
@@ -140,7 +108,7 @@ namespace qolt::win32 {
 bool CloseOpenedProcess(HANDLE handle)
 {
     OpenedProcess process;
-    if (!OpenedProcessTable::Instance().Remove(handle, process))
+    if (!openedProcesses().Remove(handle, process))
         return false;
     ::close(process.pidfd);
     return true;

@@ -6,6 +6,7 @@
 // background thread that waits for it. waitpid is only ever called for our own pids, so the
 // children of QProcess (reaped by Qt's own machinery) are never taken away from it.
 
+#include "Win32HandleTable.h"
 #include "Win32OpenProcess.h"
 
 #include "qolt/StringUtil.h"
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -45,54 +45,33 @@ struct HandleEntry {
     bool isProcessHandle = false;
 };
 
-class HandleTable {
-public:
-    static HandleTable& Instance()
-    {
-        // Never destroyed: reaper threads and late CloseHandle calls may outlive static teardown.
-        static HandleTable* table = new HandleTable();
-        return *table;
-    }
+using ProcessHandles = qolt::win32::HandleTable<HandleEntry>;
 
-    HANDLE Add(const std::shared_ptr<ChildProcess>& child, bool isProcessHandle)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Multiples of four from 0x100 on, like Windows handles; never null nor -1, never reused.
-        m_next += 4;
-        m_entries[m_next] = HandleEntry{child, isProcessHandle};
-        ++child->openHandles;
-        return reinterpret_cast<HANDLE>(m_next);
-    }
+ProcessHandles& processHandles()
+{
+    // Never destroyed: reaper threads and late CloseHandle calls may outlive static teardown.
+    // Multiples of four from 0x100 on, like Windows handles.
+    static ProcessHandles* table = new ProcessHandles(0x100);
+    return *table;
+}
 
-    bool Find(HANDLE handle, HandleEntry& entry)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == m_entries.end())
-            return false;
-        entry = it->second;
-        return true;
-    }
+// A new handle of the child (its count of open handles is kept under the table's lock).
+HANDLE addHandle(const std::shared_ptr<ChildProcess>& child, bool isProcessHandle)
+{
+    return processHandles().Add(HandleEntry{child, isProcessHandle}, [](HandleEntry& e) { ++e.child->openHandles; });
+}
 
-    // Removes the handle; answers the child when this was its last handle.
-    bool Remove(HANDLE handle, std::shared_ptr<ChildProcess>& lastOf)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_entries.find(reinterpret_cast<std::uintptr_t>(handle));
-        if (it == m_entries.end())
-            return false;
-        std::shared_ptr<ChildProcess> child = it->second.child;
-        m_entries.erase(it);
-        if (--child->openHandles == 0)
-            lastOf = child;
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::uintptr_t m_next = 0xFC;
-    std::map<std::uintptr_t, HandleEntry> m_entries;
-};
+// Removes the handle; answers the child when this was its last handle.
+bool removeHandle(HANDLE handle, std::shared_ptr<ChildProcess>& lastOf)
+{
+    HandleEntry entry;
+    bool last = false;
+    if (!processHandles().Remove(handle, entry, [&last](HandleEntry& e) { last = --e.child->openHandles == 0; }))
+        return false;
+    if (last)
+        lastOf = entry.child;
+    return true;
+}
 
 DWORD exitCodeOf(int status)
 {
@@ -376,9 +355,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
     auto child = std::make_shared<ChildProcess>();
     child->pid = pid;
-    HandleTable& table = HandleTable::Instance();
-    lpProcessInformation->hProcess = table.Add(child, true);
-    lpProcessInformation->hThread = table.Add(child, false);
+    lpProcessInformation->hProcess = addHandle(child, true);
+    lpProcessInformation->hThread = addHandle(child, false);
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
     lpProcessInformation->dwThreadId = static_cast<DWORD>(pid);
     return TRUE;
@@ -387,7 +365,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 {
     HandleEntry entry;
-    if (!HandleTable::Instance().Find(hProcess, entry) || !entry.isProcessHandle) {
+    if (!processHandles().Find(hProcess, entry) || !entry.isProcessHandle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -403,7 +381,7 @@ BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
 BOOL CloseHandle(HANDLE hObject)
 {
     std::shared_ptr<ChildProcess> lastOf;
-    if (!HandleTable::Instance().Remove(hObject, lastOf)) {
+    if (!removeHandle(hObject, lastOf)) {
         if (qolt::win32::CloseOpenedProcess(hObject))
             return TRUE;
         SetLastError(ERROR_INVALID_HANDLE);
