@@ -318,23 +318,11 @@ public:
     VertexPrecision GetVertexPrecision() const override { return m_precision; }
     bool SetVertices(std::vector<float> xyz) override
     {
-        if (xyz.size() % 3 != 0)
-            return false;
-        m_precision = VertexPrecision::Float;
-        m_floats = std::move(xyz);
-        m_doubles = std::vector<double>();
-        m_box = BoxOf(m_floats);
-        return true;
+        return TakeVertices(std::move(xyz), VertexPrecision::Float, m_floats, m_doubles);
     }
     bool SetVertices(std::vector<double> xyz) override
     {
-        if (xyz.size() % 3 != 0)
-            return false;
-        m_precision = VertexPrecision::Double;
-        m_doubles = std::move(xyz);
-        m_floats = std::vector<float>();
-        m_box = BoxOf(m_doubles);
-        return true;
+        return TakeVertices(std::move(xyz), VertexPrecision::Double, m_doubles, m_floats);
     }
     std::size_t GetVertexCount() const override
     {
@@ -386,6 +374,19 @@ public:
     }
 
 private:
+    // Keeps whole vertices in the array of their precision and lets the other array's memory go.
+    template <typename T, typename Other>
+    bool TakeVertices(std::vector<T> xyz, VertexPrecision precision, std::vector<T>& kept, std::vector<Other>& dropped)
+    {
+        if (xyz.size() % 3 != 0)
+            return false;
+        m_precision = precision;
+        kept = std::move(xyz);
+        dropped = std::vector<Other>();
+        m_box = BoxOf(kept);
+        return true;
+    }
+
     // The box MergePoint would give vertex by vertex (a NaN coordinate never wins a comparison),
     // in one tight pass over the array.
     template <typename T>
