@@ -3,6 +3,7 @@
 
 #include "ComponentEditProjectState.h"
 #include "ProcessEventSupport.h"
+#include "ProjectCommandSupport.h"
 #include "CvUiInplaceEditModule.h"
 
 #include "cv/CvFamilyUtils.h"
@@ -156,17 +157,6 @@ bool LoadInTransaction(qolt::IDocument* pTargetDoc, const std::wstring& familyFi
     return true;
 }
 
-void RefreshCurrentView()
-{
-    qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
-    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
-    qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
-    QOLT_CHECK(pUiView, L"pUiView为空", return);
-    qolt::ICanvas* pCanvas = pUiView->GetCanvas();
-    QOLT_CHECK(pCanvas, L"pCanvas为空", return);
-    pCanvas->Refresh();
-}
-
 // Loads the family file the editor saved into the project that started the edit (by its main
 // document path; the current project when none matches), in one undoable transaction. The answer
 // says what became of it, for the editor.
@@ -278,23 +268,6 @@ void EditFamilyInProjectProcessEventHandler::OnEndEdit(qolt::OwnerPtr<qolt::NdbO
         LoadAndAnswer(next.content->QueryObject(qolt::EditFamilySharedContent::ClassType()), next.senderPort);
     }
     m_loading = false;
-}
-
-qolt::IUiDocument* EditFamilyInProjectProcessEventHandler::GetCurrentUiDocument()
-{
-    QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return nullptr);
-    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
-    qolt::IUiDocument* pUiDoc = pUiDocManager->GetCurrentUiDocument();
-    QOLT_CHECK(pUiDoc, L"pUiDoc为空", return nullptr);
-    return pUiDoc;
-}
-
-qolt::IDocument* EditFamilyInProjectProcessEventHandler::GetCurDocument()
-{
-    qolt::IUiDocument* pUiDoc = GetCurrentUiDocument();
-    QOLT_CHECK(pUiDoc, L"pUiDoc为空", return nullptr);
-    return pUiDoc->GetDbDocument();
 }
 
 } // namespace cv

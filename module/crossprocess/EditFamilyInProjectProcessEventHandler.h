@@ -5,11 +5,6 @@
 #include <cstdint>
 #include <deque>
 
-namespace qolt {
-class IDocument;
-class IUiDocument;
-} // namespace qolt
-
 namespace cv {
 
 // The project's side of the family-editing conversation: answers the family editor's Ready and
@@ -27,9 +22,6 @@ private:
     void OnReady(qolt::OwnerPtr<qolt::NdbObject> content);
     void OnRequestProjectDocument(qolt::OwnerPtr<qolt::NdbObject> content);
     void OnEndEdit(qolt::OwnerPtr<qolt::NdbObject> content);
-
-    qolt::IUiDocument* GetCurrentUiDocument();
-    qolt::IDocument* GetCurDocument();
 
     // True while an end of an edit is being loaded (its question may be open).
     bool m_loading = false;

@@ -3,6 +3,7 @@
 
 #include "ComponentEditProjectState.h"
 #include "ProcessEventSupport.h"
+#include "ProjectCommandSupport.h"
 #include "CvUiInplaceEditModule.h"
 #include "InplaceEditProcessChatServer.h"
 #include "InplaceEditProjectJournalMessageSender.h"
@@ -64,6 +65,10 @@
 namespace cv {
 
 namespace {
+
+// What this conversation warns of when the current project lacks its document or view.
+const CurrentDocumentAndViewWarnings kCurrentProjectWarnings{L"pUiDocManager为空", L"pUiDoc为空", nullptr, L"pUiView为空",
+                                                             L"pModelView为空"};
 
 // The listening port of the family editor whose message is being handled: the registered
 // family editor whose port the authenticated connection it came on names. 0 when none of them
@@ -203,7 +208,8 @@ void InplaceEditProjectProcessEventHandler::RequestViewData(qolt::OwnerPtr<qolt:
     const qolt::InplaceEditSharedModelViewInfo* pContent =
         content ? content->QueryObject(qolt::InplaceEditSharedModelViewInfo::ClassType()) : nullptr;
     QOLT_CHECK(pContent, L"pContent为空", return);
-    qolt::IDocument* pDocument = GetCurDocument();
+    qolt::IDocument* pDocument = nullptr;
+    CurrentDocumentAndView(kCurrentProjectWarnings, pDocument, nullptr);
     QOLT_CHECK(pDocument, L"当前文档为空", return);
     // The answer goes back to the editor that asked, which need not be the one whose port the
     // editing state holds (an editor that has not reported ready, or one of an earlier edit).
@@ -320,9 +326,8 @@ bool InplaceEditProjectProcessEventHandler::MakeEditProjectCurrent(qolt::IUiDocu
     qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
     if (pUiDocManager->GetCurrentUiDocument() != pEditUiDoc)
         pUiDocManager->SwitchCurrentUiDocument(pEditUiDoc->GetId(), -1);
-    pDocument = GetCurDocument();
+    CurrentDocumentAndView(kCurrentProjectWarnings, pDocument, &pModelView);
     QOLT_CHECK(pDocument, L"当前文档为空", return false);
-    pModelView = GetCurModelView();
     QOLT_CHECK(pModelView, L"当前ModelView为空", return false);
     QOLT_CHECK(qolt::IApplication::Get(), L"pApp为空", return false);
     return true;
@@ -530,17 +535,6 @@ const wchar_t* InplaceEditProjectProcessEventHandler::ReplaceEditedElement(qolt:
     return nullptr;
 }
 
-void InplaceEditProjectProcessEventHandler::RefreshCurrentView()
-{
-    qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
-    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
-    qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
-    QOLT_CHECK(pUiView, L"pUiView为空", return);
-    qolt::ICanvas* pCanvas = pUiView->GetCanvas();
-    QOLT_CHECK(pCanvas, L"pCanvas为空", return);
-    pCanvas->Refresh();
-}
-
 bool InplaceEditProjectProcessEventHandler::IsNeedAddParameter(const qolt::UniIdentity& categoryId)
 {
     QOLT_CHECK(categoryId.IsValid(), L"categoryId无效", return false);
@@ -591,34 +585,6 @@ void InplaceEditProjectProcessEventHandler::HideParameter(qolt::IInstance* insta
         QOLT_CHECK(createOverrider(), L"指针为空", return);
         pParameters->AddParameterOverride(createOverrider());
     }
-}
-
-qolt::IUiDocument* InplaceEditProjectProcessEventHandler::GetCurrentUiDocument()
-{
-    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
-    qolt::IUiDocument* pUiDoc = pUiDocManager->GetCurrentUiDocument();
-    if (!pUiDoc)
-        QOLT_DEBUG_WARN(L"pUiDoc为空");
-    return pUiDoc;
-}
-
-qolt::IDocument* InplaceEditProjectProcessEventHandler::GetCurDocument()
-{
-    qolt::IUiDocument* pUiDoc = GetCurrentUiDocument();
-    return pUiDoc ? pUiDoc->GetDbDocument() : nullptr;
-}
-
-qolt::IModelView* InplaceEditProjectProcessEventHandler::GetCurModelView()
-{
-    qolt::IUiDocumentViewManager* pUiDocManager = qolt::IUiDocumentViewManager::Get();
-    QOLT_CHECK(pUiDocManager, L"pUiDocManager为空", return nullptr);
-    qolt::IUiView* pUiView = pUiDocManager->GetCurrentUiView();
-    QOLT_CHECK(pUiView, L"pUiView为空", return nullptr);
-    qolt::IModelView* pModelView = pUiView->GetModelView();
-    if (!pModelView)
-        QOLT_DEBUG_WARN(L"pModelView为空");
-    return pModelView;
 }
 
 } // namespace cv

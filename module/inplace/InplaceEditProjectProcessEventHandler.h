@@ -64,17 +64,12 @@ private:
                                              const qolt::UniIdentity& categoryId, const qolt::ElementId& workLevelId);
     const wchar_t* ReplaceEditedElement(qolt::IDocument* pDocument, const qolt::ElementId& editingElementId,
                                         qolt::IInstance* pInstance);
-    void RefreshCurrentView();
 
     bool IsNeedAddParameter(const qolt::UniIdentity& categoryId);
     void RegisterCvPointElementExternalData(qolt::IInstance* instance, qolt::IDocument* document,
                                             const qolt::ElementId& workLevelId);
     void SetCustomParameterDefaultValue(qolt::IInstance* instance);
     void HideParameter(qolt::IInstance* instance);
-
-    qolt::IUiDocument* GetCurrentUiDocument();
-    qolt::IDocument* GetCurDocument();
-    qolt::IModelView* GetCurModelView();
 
     // Categories whose new in-place instances get the point external data, the custom
     // parameter defaults and the hidden parameters.

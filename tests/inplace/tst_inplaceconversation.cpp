@@ -7,6 +7,7 @@
 #include "ComponentEditProjectState.h"
 #include "FamilyEditorPortWait.h"
 #include "InplaceEditProcessChatServer.h"
+#include "ProjectCommandSupport.h"
 
 #include "cv/StructureInstanceLevelUtils.h"
 #include "cv/YarvModelViewUtil.h"
@@ -24,6 +25,7 @@
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
 #include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/JournalUtils.h"
 #include "qolt/LogManager.h"
 #include "qolt/ProcessServer.h"
@@ -275,6 +277,42 @@ TEST_F(InplaceConversationTest, MessagesOfTheWrongKindChangeNothing)
         EXPECT_TRUE(warnings.Contains(row.warning));
         EXPECT_EQ(ComponentEditProjectState::Get()->GetFamilyPort(), 1234);
     }
+}
+
+// The current document and view are looked up in one step; each caller names what it warns of,
+// and only the first thing found missing is reported.
+TEST_F(InplaceConversationTest, WithoutACurrentProjectEachCallerWarnsInItsOwnWords)
+{
+    const CurrentDocumentAndViewWarnings texts{L"manager", L"window", L"document", L"view", L"model view"};
+    IDocument* pDoc = nullptr;
+    IModelView* pModelView = nullptr;
+    {
+        DebugWarningCapture warnings;
+        EXPECT_TRUE(CurrentDocumentAndView(texts, pDoc, &pModelView));
+        EXPECT_EQ(pDoc, m_doc);
+        EXPECT_EQ(pModelView, UiDocumentViewUtils::GetCurrentModelView());
+        EXPECT_NE(pModelView, nullptr);
+        EXPECT_TRUE(warnings.Messages().empty());
+    }
+
+    IUiDocumentViewManager::Get()->CloseAllUiDocuments();
+    DebugWarningCapture warnings;
+    EXPECT_FALSE(CurrentDocumentAndView(texts, pDoc, &pModelView));
+    EXPECT_EQ(pDoc, nullptr);
+    EXPECT_EQ(pModelView, nullptr);
+    EXPECT_EQ(warnings.Messages(), std::vector<std::wstring>{L"window"});
+
+    warnings.Clear();
+    EXPECT_EQ(CurrentDocumentAndView(false, &pModelView), nullptr);
+    EXPECT_TRUE(warnings.Messages().empty());
+    EXPECT_EQ(CurrentDocumentAndView(true, &pModelView), nullptr);
+    EXPECT_EQ(warnings.Messages(), std::vector<std::wstring>{L"pDoc为空"});
+
+    // The in-place handler's view request, answered with nothing.
+    warnings.Clear();
+    ProcessServer::GetInstance()->GetEventHandle(2)->On(OperationType::RequestViewData,
+                                                        NewOwner<InplaceEditSharedModelViewInfo>());
+    EXPECT_EQ(warnings.Messages(), (std::vector<std::wstring>{L"pUiDoc为空", L"当前文档为空"}));
 }
 
 TEST_F(InplaceConversationTest, ALaunchThatNeverRegistersGivesTheWindowBack)

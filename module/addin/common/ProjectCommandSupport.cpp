@@ -8,10 +8,14 @@
 #include "qolt/IFamily.h"
 #include "qolt/UiCommonDialog.h"
 #include "qolt/DebugMessageMgr.h"
+#include "qolt/ICanvas.h"
 #include "qolt/IDocument.h"
 #include "qolt/IInstance.h"
 #include "qolt/IModelView.h"
 #include "qolt/ISelection.h"
+#include "qolt/IUiDocument.h"
+#include "qolt/IUiDocumentViewManager.h"
+#include "qolt/IUiView.h"
 #include "qolt/UiDocumentViewUtils.h"
 
 qolt::IInstance* GetSingleSelectedInstance()
@@ -27,18 +31,56 @@ qolt::IInstance* GetSingleSelectedInstance()
     return dynamic_cast<qolt::IInstance*>(pDoc->GetElement(pSelected->GetElementId()));
 }
 
+namespace {
+
+// Null after the warning of its text (when it has one) when the thing is missing.
+template <typename T>
+T* Found(T* pThing, const wchar_t* missingText)
+{
+    if (!pThing && missingText)
+        QOLT_DEBUG_WARN(missingText);
+    return pThing;
+}
+
+} // namespace
+
+bool CurrentDocumentAndView(const CurrentDocumentAndViewWarnings& warnings, qolt::IDocument*& pDocument,
+                            qolt::IModelView** ppModelView)
+{
+    pDocument = nullptr;
+    if (ppModelView)
+        *ppModelView = nullptr;
+    qolt::IUiDocumentViewManager* pManager = Found(qolt::IUiDocumentViewManager::Get(), warnings.noManager);
+    qolt::IUiDocument* pUiDoc = pManager ? Found(pManager->GetCurrentUiDocument(), warnings.noUiDocument) : nullptr;
+    pDocument = pUiDoc ? Found(pUiDoc->GetDbDocument(), warnings.noDocument) : nullptr;
+    if (!pDocument || !ppModelView)
+        return pDocument != nullptr;
+    qolt::IUiView* pUiView = Found(pManager->GetCurrentUiView(), warnings.noUiView);
+    *ppModelView = pUiView ? Found(pUiView->GetModelView(), warnings.noModelView) : nullptr;
+    return *ppModelView != nullptr;
+}
+
 qolt::IDocument* CurrentDocumentAndView(bool warnMissingDocument, qolt::IModelView** ppModelView)
 {
-    qolt::IDocument* pDoc = qolt::UiDocumentViewUtils::GetCurrentDocument();
-    if (!pDoc) {
-        if (warnMissingDocument)
-            QOLT_DEBUG_WARN(L"pDoc为空");
+    const wchar_t* noDocument = warnMissingDocument ? L"pDoc为空" : nullptr;
+    qolt::IDocument* pDoc = nullptr;
+    qolt::IModelView* pModelView = nullptr;
+    if (!CurrentDocumentAndView({noDocument, noDocument, noDocument, L"pModelView为空", L"pModelView为空"}, pDoc,
+                                &pModelView))
         return nullptr;
-    }
-    qolt::IModelView* pModelView = qolt::UiDocumentViewUtils::GetCurrentModelView();
-    QOLT_CHECK(pModelView, L"pModelView为空", return nullptr);
     *ppModelView = pModelView;
     return pDoc;
+}
+
+void RefreshCurrentView()
+{
+    qolt::IUiDocumentViewManager* pUiDocumentViewManager = qolt::IUiDocumentViewManager::Get();
+    QOLT_CHECK(pUiDocumentViewManager, L"pUiDocumentViewManager为空", return);
+    qolt::IUiView* pUiView = pUiDocumentViewManager->GetCurrentUiView();
+    QOLT_CHECK(pUiView, L"pUiView为空", return);
+    qolt::ICanvas* pCanvas = pUiView->GetCanvas();
+    QOLT_CHECK(pCanvas, L"pCanvas为空", return);
+    pCanvas->Refresh();
 }
 
 bool GetFamilyFileForEdit(qolt::IDocument* pDoc, const std::wstring& familyName, std::wstring& familyFilePath)
