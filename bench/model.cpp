@@ -11,6 +11,7 @@
 // Also printed: project_open_save_100k_vs_10k, how the time grows with the size.
 // "--open-save <file>" is the fresh process of the second figure; "--make <elements> <folder>"
 // only writes a project, for a profiler.
+#include "graphics/BoxMesh.h"
 #include "qolt/BuiltInCategoryUniIdentities.h"
 #include "qolt/FamilyFileData.h"
 #include "qolt/FamilyUtils.h"
@@ -57,11 +58,8 @@ FamilyFileData BoxFamily(int n)
     data.fromPointFamilyTemplate = true;
     auto shape = IGraphicsElementShape::Create(ElementId::InvalidID);
     auto group = IGraphicsNodeGroup::Create();
-    auto mesh = IGraphicsMesh::Create();
     const double s = 0.5 + n * 0.1;
-    mesh->SetVertices(std::vector<double>{0, 0, 0, s, 0, 0, 0, s, 0, s, s, 0, 0, 0, s, s, 0, s, 0, s, s, s, s, s});
-    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
+    auto mesh = CreateBoxMesh(Vector3d(0, 0, 0), Vector3d(s, s, s));
     mesh->SetGraphicsStyleId(ElementId(1));
     mesh->SetGraphicsMaterialId(ElementId(2));
     group->AddChild(std::move(mesh));

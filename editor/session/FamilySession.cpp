@@ -3,6 +3,7 @@
 
 #include "EditorText.h"
 
+#include "graphics/BoxMesh.h"
 #include "model/DrivenDimensions.h"
 
 #include "qolt/BuiltInCategoryUniIdentities.h"
@@ -36,18 +37,8 @@ QString Q(const std::wstring& text)
 // axis), its sides along the axes.
 qolt::OwnerPtr<qolt::IGraphicsNode> BoxBetween(const qolt::Vector3d& lo, const qolt::Vector3d& hi)
 {
-    auto mesh = qolt::IGraphicsMesh::Create();
-    std::vector<double> v;
-    for (int i = 0; i < 8; ++i) {
-        v.push_back(i & 1 ? hi.X() : lo.X());
-        v.push_back(i & 2 ? hi.Y() : lo.Y());
-        v.push_back(i & 4 ? hi.Z() : lo.Z());
-    }
-    mesh->SetVertices(std::move(v));
-    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
     auto group = qolt::IGraphicsNodeGroup::Create();
-    group->AddChild(std::move(mesh));
+    group->AddChild(qolt::CreateBoxMesh(lo, hi));
     return group;
 }
 

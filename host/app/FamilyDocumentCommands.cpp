@@ -1,6 +1,7 @@
 // corvid's commands that open a new line-type family document with a customised profile.
 #include "FamilyDocumentCommands.h"
 
+#include "graphics/BoxMesh.h"
 #include "model/DrivenDimensions.h"
 
 #include "cv/CmdStatusUtils.h"
@@ -45,18 +46,8 @@ struct LineFamilyKind {
 // centred across the line, standing on Z = 0.
 qolt::OwnerPtr<qolt::IGraphicsElementShape> SweptProfile(double length, double width, double height)
 {
-    auto mesh = qolt::IGraphicsMesh::Create();
-    std::vector<double> v;
-    for (int i = 0; i < 8; ++i) {
-        v.push_back(i & 1 ? length : 0.0);
-        v.push_back(i & 2 ? width / 2 : -width / 2);
-        v.push_back(i & 4 ? height : 0.0);
-    }
-    mesh->SetVertices(std::move(v));
-    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
-                              2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5});
     auto group = qolt::IGraphicsNodeGroup::Create();
-    group->AddChild(std::move(mesh));
+    group->AddChild(qolt::CreateBoxMesh(qolt::Vector3d(0.0, -width / 2, 0.0), qolt::Vector3d(length, width / 2, height)));
     auto shape = qolt::IGraphicsElementShape::Create(qolt::ElementId::InvalidID);
     shape->AddChild(std::move(group));
     return shape;

@@ -1,3 +1,4 @@
+#include "graphics/BoxMesh.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsElementShapeReference.h"
 #include "qolt/IGraphicsMesh.h"
@@ -203,6 +204,33 @@ TEST(GraphicsGroup, ChildrenAreKeptInOrderWhateverComesAndGoes)
     ASSERT_EQ(copied->GetChildCount(), 2);
     EXPECT_EQ(AsMesh(copied->GetChild(0))->GetVertex(0), Vector3d(100, 0, 5));
     EXPECT_EQ(AsMesh(copied->GetChild(1))->GetVertex(0), Vector3d(120, 0, 5));
+}
+
+// The box the new families, the editor's stand-ins and the fixtures are made of: its corners,
+// and every face turned outwards (a flipped one would be culled or shaded as the inside).
+TEST(GraphicsMesh, ABoxMeshIsClosedAndFacesOutwards)
+{
+    const Vector3d lo(-1, 2, 0.5), hi(3, 2.5, 4);
+    OwnerPtr<IGraphicsMesh> box = CreateBoxMesh(lo, hi);
+    ASSERT_TRUE(box->IsValid());
+    EXPECT_EQ(box->GetBox(), Box3d(lo, hi));
+    ASSERT_EQ(box->GetVertexCount(), 8u);
+    ASSERT_EQ(box->GetTriangleCount(), 12u);
+    const Vector3d middle = (lo + hi) * 0.5;
+    const std::vector<std::uint32_t>& t = box->GetTriangleIndices();
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> edges;
+    for (std::size_t i = 0; i < t.size(); i += 3) {
+        const Vector3d a = box->GetVertex(t[i]), b = box->GetVertex(t[i + 1]), c = box->GetVertex(t[i + 2]);
+        const Vector3d normal = (b - a).Cross(c - a);
+        EXPECT_GT(normal.Dot(a - middle), 0.0) << "triangle " << i / 3 << " faces inwards";
+        for (int k = 0; k < 3; ++k)
+            ++edges[{t[i + k], t[i + (k + 1) % 3]}];
+    }
+    // Closed and consistently wound: each directed edge once, and its reverse once.
+    for (const auto& [edge, count] : edges) {
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(edges.count({edge.second, edge.first}), 1u);
+    }
 }
 
 // Meshes with equal index arrays hold one array between them (a project's instances of one family

@@ -1,5 +1,6 @@
 #include "ModelFixtures.h"
 
+#include "graphics/BoxMesh.h"
 #include "model/DrivenDimensions.h"
 
 #include "qolt/FamilyUtils.h"
@@ -24,18 +25,7 @@ namespace {
 
 OwnerPtr<IGraphicsMesh> MakeBoxMesh(const Vector3d& a, const Vector3d& b)
 {
-    auto mesh = IGraphicsMesh::Create();
-    std::vector<double> v;
-    for (int i = 0; i < 8; ++i) {
-        v.push_back(i & 1 ? b.X() : a.X());
-        v.push_back(i & 2 ? b.Y() : a.Y());
-        v.push_back(i & 4 ? b.Z() : a.Z());
-    }
-    mesh->SetVertices(std::move(v));
-    // Outward faces, counter-clockwise seen from outside.
-    mesh->SetTriangleIndices({0, 2, 1, 1, 2, 3,  4, 5, 6, 5, 7, 6,  0, 1, 4, 1, 5, 4,
-                              2, 6, 3, 3, 6, 7,  0, 4, 2, 2, 4, 6,  1, 3, 5, 3, 7, 5});
-    return mesh;
+    return CreateBoxMesh(a, b);
 }
 
 } // namespace
