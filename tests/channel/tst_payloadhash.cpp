@@ -3,9 +3,9 @@
 // the library's over the whole.
 #include "channel/PayloadHash.h"
 
+#include "ReferenceDigest.h"
+
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <QByteArray>
 
@@ -17,34 +17,9 @@ using qolt::channel::PayloadHash;
 
 namespace {
 
-QByteArray RandomBytes(std::mt19937& random, int size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (char& c : out)
-        c = char(random());
-    return out;
-}
-
-QByteArray ReferenceHmac(const QByteArray& key, const QByteArray& data)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    static const unsigned char none = 0; // the library wants a pointer even for no bytes
-    const unsigned char* k = key.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(key.constData());
-    const unsigned char* d = data.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(data.constData());
-    if (!HMAC(EVP_sha256(), k, key.size(), d, size_t(data.size()), out, &size))
-        return QByteArray("reference HMAC failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(size));
-}
-
-QByteArray ReferenceSha256(const QByteArray& data)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!EVP_Digest(data.constData(), size_t(data.size()), out, &size, EVP_sha256(), nullptr))
-        return QByteArray("reference digest failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(size));
-}
+using corvid::test::RandomBytes;
+using corvid::test::ReferenceHmac;
+using corvid::test::ReferenceSha256;
 
 // Where the bytes come in: increasing ends, the last one the whole size.
 enum class Arrival { AtOnce, InRandomPieces, InTinyPieces, NeverSaid };

@@ -3,9 +3,9 @@
 // finished on another thread) gives the library's bytes.
 #include "core/Digest.h"
 
+#include "ReferenceDigest.h"
+
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <QByteArray>
 
@@ -17,34 +17,9 @@ using namespace qolt;
 
 namespace {
 
-QByteArray RandomBytes(std::mt19937& random, int size)
-{
-    QByteArray out(size, Qt::Uninitialized);
-    for (char& c : out)
-        c = char(random());
-    return out;
-}
-
-QByteArray ReferenceHmac(const QByteArray& key, const QByteArray& data)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    static const unsigned char none = 0; // the library wants a key pointer even for an empty key
-    const unsigned char* k = key.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(key.constData());
-    const unsigned char* d = data.isEmpty() ? &none : reinterpret_cast<const unsigned char*>(data.constData());
-    if (!HMAC(EVP_sha256(), k, key.size(), d, size_t(data.size()), out, &size))
-        return QByteArray("reference HMAC failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(size));
-}
-
-QByteArray ReferenceSha256(const QByteArray& data)
-{
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!EVP_Digest(data.constData(), size_t(data.size()), out, &size, EVP_sha256(), nullptr))
-        return QByteArray("reference digest failed");
-    return QByteArray(reinterpret_cast<const char*>(out), int(size));
-}
+using corvid::test::RandomBytes;
+using corvid::test::ReferenceHmac;
+using corvid::test::ReferenceSha256;
 
 // Feeds data to stream in pieces cut at random places (empty pieces too).
 void FeedInPieces(std::mt19937& random, digest::Sha256Stream& stream, const QByteArray& data)
