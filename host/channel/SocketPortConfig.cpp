@@ -196,7 +196,8 @@ bool writeRecord(const SocketPortConfigRecord& given)
 
     const QString path = recordPath(dir, record.GetGuid());
     QString error;
-    if (!WriteFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &error, 0600)) {
+    // A record of a running process: nothing reads it after a restart, so it is not synced.
+    if (!WriteRuntimeFileAtomically(path, QJsonDocument(o).toJson(QJsonDocument::Compact), &error, 0600)) {
         QOLT_DEBUG_WARN(QStringLiteral("Channel: cannot write the port record %1: %2").arg(path, error).toStdWString());
         return false;
     }

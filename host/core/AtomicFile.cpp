@@ -158,7 +158,7 @@ int AtomicFile::Fault(Step step) const
     return hook ? hook(step, m_target) : 0;
 }
 
-AtomicFile::AtomicFile(const QString& path) : m_target(path)
+AtomicFile::AtomicFile(const QString& path, Durability durability) : m_target(path), m_durability(durability)
 {
     QByteArray resolved = QFile::encodeName(path);
     if (const int error = followLinks(resolved))
@@ -269,7 +269,7 @@ bool AtomicFile::CommitAs(bool replace)
 {
     if (m_fd < 0 && !Failed())
         Fail(QStringLiteral("file not open"));
-    if (!Failed()) {
+    if (!Failed() && m_durability == Durability::OnDisk) {
         const int fault = Fault(Step::Sync);
         if (fault != 0 || ::fsync(m_fd) != 0)
             FailErrno(fault != 0 ? fault : errno);
@@ -305,9 +305,11 @@ bool AtomicFile::CommitAs(bool replace)
     }
     m_tempPath.clear();
     // The rename itself reaches the disk with the folder, now or when a scope on this thread ends.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
-    if (!DeferredFolderSync::Take(folder))
-        syncFolder(folder);
+    if (m_durability == Durability::OnDisk) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
+        if (!DeferredFolderSync::Take(folder))
+            syncFolder(folder);
+    }
     releaseLater(replaced);
     QIODevice::close();
     return true;
@@ -341,15 +343,30 @@ bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QStrin
     return false;
 }
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)
+namespace {
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* errorText, int mode,
+                AtomicFile::Durability durability)
 {
-    AtomicFile file(path);
+    AtomicFile file(path, durability);
     if (file.Open(mode) && file.write(bytes) == bytes.size() && file.Commit())
         return true;
     file.Discard();
     if (errorText)
         *errorText = file.ErrorText();
     return false;
+}
+
+} // namespace
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)
+{
+    return writeWhole(path, bytes, errorText, mode, AtomicFile::Durability::OnDisk);
+}
+
+bool WriteRuntimeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)
+{
+    return writeWhole(path, bytes, errorText, mode, AtomicFile::Durability::WhileRunning);
 }
 
 } // namespace qolt

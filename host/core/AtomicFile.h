@@ -33,7 +33,13 @@ public:
     using FaultHook = int (*)(Step step, const QString& target);
     static void SetFaultHook(FaultHook hook);
 
-    explicit AtomicFile(const QString& path);
+    // OnDisk: Commit returns once the content and the name are on disk (the name perhaps left to
+    // a DeferredFolderSync). WhileRunning: for a file that means something only while this
+    // machine runs (a running process's record in the runtime folder), whole under its name for
+    // every reader all the same, but neither synced, since nothing reads it after a crash.
+    enum class Durability { OnDisk, WhileRunning };
+
+    explicit AtomicFile(const QString& path, Durability durability = Durability::OnDisk);
     ~AtomicFile() override; // discards the new file unless committed
 
     AtomicFile(const AtomicFile&) = delete;
@@ -79,12 +85,16 @@ private:
     QByteArray m_tempPath;
     int m_fd = -1;
     qint64 m_size = 0;
+    Durability m_durability;
     QString m_error;
     bool m_targetExists = false;
 };
 
 // One buffer to a file through AtomicFile. False with errorText (the system's reason).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
+// The same for a file of the runtime folder that only matters while the machine runs
+// (Durability::WhileRunning): replaced as whole, never synced.
+bool WriteRuntimeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
 // The same for a file that must not exist yet: false with *exists true (and nothing written)
 // when it does.
 bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, bool* exists,

@@ -144,7 +144,7 @@ bool RuntimeFolder::MarkOwnedByThisProcess(const QString& dir, QString* errorTex
     const qint64 pid = ::getpid();
     const QByteArray mark = QByteArray::number(pid) + ' ' + QByteArray::number(qint64(ProcessStartTimeMs(pid))) + '\n';
     QString why;
-    if (WriteFileAtomically(dir + QLatin1Char('/') + QLatin1String(kOwnerFile), mark, &why, 0600))
+    if (WriteRuntimeFileAtomically(dir + QLatin1Char('/') + QLatin1String(kOwnerFile), mark, &why, 0600))
         return true;
     if (errorText)
         *errorText = QStringLiteral("cannot mark %1 as this process's: %2").arg(dir, why);

@@ -121,6 +121,23 @@ TEST(AtomicFile, AFailureOfAnyStepFailsTheSaveAndKeepsTheOldFile)
     EXPECT_EQ(why, SystemText(EIO));
     EXPECT_EQ(ReadAll(path), QByteArray("old"));
     EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("项目.cvproj")});
+
+    // A runtime file is never synced, but every other step still counts.
+    {
+        HookGuard hook;
+        g_injected = {AtomicFile::Step::Sync, EIO, 1, 0};
+        EXPECT_TRUE(qolt::WriteRuntimeFileAtomically(path, "running", &why)) << why.toStdString();
+        EXPECT_EQ(g_injected.seen, 0) << "a runtime file was synced";
+        EXPECT_EQ(ReadAll(path), QByteArray("running"));
+        g_injected = {AtomicFile::Step::Write, ENOSPC, 1, 0};
+        EXPECT_FALSE(qolt::WriteRuntimeFileAtomically(path, "lost", &why));
+        EXPECT_EQ(why, SystemText(ENOSPC));
+        g_injected = {AtomicFile::Step::Rename, EXDEV, 1, 0};
+        EXPECT_FALSE(qolt::WriteRuntimeFileAtomically(path, "lost", &why));
+        EXPECT_EQ(why, SystemText(EXDEV));
+    }
+    EXPECT_EQ(ReadAll(path), QByteArray("running"));
+    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("项目.cvproj")});
 }
 
 // A save through links replaces the file the last link names and leaves every link as it was:
