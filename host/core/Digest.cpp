@@ -5,16 +5,67 @@
 // allocation; the provider interface allocates a context per use and per copy, which costs
 // more than hashing a small header. They are still offered by the crypto library, marked as old.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
 #include <openssl/sha.h>
 
 #include <QtGlobal>
 
 #include <cstring>
+#include <dlfcn.h>
+#include <string.h>
 
 namespace qolt::digest {
 
 namespace {
+
+#define QOLT_CRYPTO_TEXT(x) #x
+#define QOLT_CRYPTO_SONAME(version) "libcrypto.so." QOLT_CRYPTO_TEXT(version)
+
+// The crypto library is opened on the first digest, not when the process starts: most starts
+// of the programs hash nothing before their window is up, and the library's load-time binding
+// of its thousands of symbols costs about as much as loading all of ours. It stays loaded.
+struct CryptoCalls {
+    decltype(&::SHA256_Init) init;
+    decltype(&::SHA256_Update) update;
+    decltype(&::SHA256_Final) final;
+    decltype(&::SHA256) oneShot;
+};
+
+template <typename Fn>
+void resolve(void* library, const char* name, Fn& fn)
+{
+    fn = reinterpret_cast<Fn>(::dlsym(library, name));
+    if (!fn)
+        qFatal("the crypto library has no %s", name);
+}
+
+CryptoCalls loadCrypto()
+{
+    static const char kName[] = QOLT_CRYPTO_SONAME(OPENSSL_SHLIB_VERSION);
+    void* library = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        qFatal("cannot load the crypto library %s: %s", kName, ::dlerror());
+    CryptoCalls calls{};
+    resolve(library, "SHA256_Init", calls.init);
+    resolve(library, "SHA256_Update", calls.update);
+    resolve(library, "SHA256_Final", calls.final);
+    resolve(library, "SHA256", calls.oneShot);
+    return calls;
+}
+
+const CryptoCalls& crypto()
+{
+    static const CryptoCalls calls = loadCrypto();
+    return calls;
+}
+
+// The library's calls, each through the library opened on first use.
+int sha256Init(SHA256_CTX* c) { return crypto().init(c); }
+int sha256Update(SHA256_CTX* c, const void* data, size_t size) { return crypto().update(c, data, size); }
+int sha256Final(unsigned char* md, SHA256_CTX* c) { return crypto().final(md, c); }
+unsigned char* sha256(const unsigned char* data, size_t size, unsigned char* md) { return crypto().oneShot(data, size, md); }
+// Wiping that the compiler may not leave out, as the crypto library's own does.
+void cleanse(void* p, size_t size) { ::explicit_bzero(p, size); }
 
 // HMAC's two pad states for the last key this thread used: SHA-256 after the key's block XOR
 // 0x36 (inner) and XOR 0x5c (outer). A key longer than a block is hashed first, and a shorter
@@ -31,8 +82,8 @@ struct MacContext {
     {
         key.fill('\0');
         key.clear();
-        OPENSSL_cleanse(&inner, sizeof inner);
-        OPENSSL_cleanse(&outer, sizeof outer);
+        cleanse(&inner, sizeof inner);
+        cleanse(&outer, sizeof outer);
         ready = false;
     }
 
@@ -43,20 +94,20 @@ struct MacContext {
         Forget();
         unsigned char block[SHA256_CBLOCK] = {};
         if (wanted.size() > SHA256_CBLOCK)
-            SHA256(reinterpret_cast<const unsigned char*>(wanted.constData()), size_t(wanted.size()), block);
+            sha256(reinterpret_cast<const unsigned char*>(wanted.constData()), size_t(wanted.size()), block);
         else if (!wanted.isEmpty())
             std::memcpy(block, wanted.constData(), size_t(wanted.size()));
         unsigned char pad[SHA256_CBLOCK];
         for (int i = 0; i < SHA256_CBLOCK; ++i)
             pad[i] = block[i] ^ 0x36;
-        SHA256_Init(&inner);
-        SHA256_Update(&inner, pad, sizeof pad);
+        sha256Init(&inner);
+        sha256Update(&inner, pad, sizeof pad);
         for (int i = 0; i < SHA256_CBLOCK; ++i)
             pad[i] = block[i] ^ 0x5c;
-        SHA256_Init(&outer);
-        SHA256_Update(&outer, pad, sizeof pad);
-        OPENSSL_cleanse(block, sizeof block);
-        OPENSSL_cleanse(pad, sizeof pad);
+        sha256Init(&outer);
+        sha256Update(&outer, pad, sizeof pad);
+        cleanse(block, sizeof block);
+        cleanse(pad, sizeof pad);
         key = wanted;
         key.detach(); // its own copy, wiped when it goes
         ready = true;
@@ -75,10 +126,10 @@ QByteArray Sha256(const char* data, qint64 size)
 void Sha256Into(const char* data, qint64 size, char* out)
 {
     SHA256_CTX context;
-    SHA256_Init(&context);
+    sha256Init(&context);
     if (size > 0)
-        SHA256_Update(&context, data, size_t(size));
-    SHA256_Final(reinterpret_cast<unsigned char*>(out), &context);
+        sha256Update(&context, data, size_t(size));
+    sha256Final(reinterpret_cast<unsigned char*>(out), &context);
 }
 
 QByteArray HmacSha256(const QByteArray& key, const char* data, qint64 size)
@@ -105,12 +156,12 @@ void HmacSha256Into(const QByteArray& key, const char* data, qint64 size, char* 
     unsigned char innerDigest[SHA256_DIGEST_LENGTH];
     SHA256_CTX pass = context.inner;
     if (size > 0)
-        SHA256_Update(&pass, data, size_t(size));
-    SHA256_Final(innerDigest, &pass);
+        sha256Update(&pass, data, size_t(size));
+    sha256Final(innerDigest, &pass);
     pass = context.outer;
-    SHA256_Update(&pass, innerDigest, sizeof innerDigest);
-    SHA256_Final(reinterpret_cast<unsigned char*>(out), &pass);
-    OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+    sha256Update(&pass, innerDigest, sizeof innerDigest);
+    sha256Final(reinterpret_cast<unsigned char*>(out), &pass);
+    cleanse(innerDigest, sizeof innerDigest);
 }
 
 struct Sha256Stream::Context {
@@ -122,7 +173,7 @@ struct Sha256Stream::Context {
 
     ~Context()
     {
-        OPENSSL_cleanse(this, sizeof *this);
+        cleanse(this, sizeof *this);
     }
 
     void Restart()
@@ -130,13 +181,13 @@ struct Sha256Stream::Context {
         if (keyed)
             state = inner;
         else
-            SHA256_Init(&state);
+            sha256Init(&state);
     }
 };
 
 Sha256Stream::Sha256Stream() : m_context(std::make_unique<Context>())
 {
-    SHA256_Init(&m_context->state);
+    sha256Init(&m_context->state);
 }
 
 Sha256Stream::~Sha256Stream() = default;
@@ -153,7 +204,7 @@ void Sha256Stream::StartHmac(const QByteArray& key)
 void Sha256Stream::Add(const char* data, qint64 size)
 {
     if (size > 0)
-        SHA256_Update(&m_context->state, data, size_t(size));
+        sha256Update(&m_context->state, data, size_t(size));
 }
 
 QByteArray Sha256Stream::Result()
@@ -168,12 +219,12 @@ void Sha256Stream::ResultInto(char* out)
     Context& c = *m_context;
     if (c.keyed) {
         unsigned char innerDigest[SHA256_DIGEST_LENGTH];
-        SHA256_Final(innerDigest, &c.state);
+        sha256Final(innerDigest, &c.state);
         c.state = c.outer;
-        SHA256_Update(&c.state, innerDigest, sizeof innerDigest);
-        OPENSSL_cleanse(innerDigest, sizeof innerDigest);
+        sha256Update(&c.state, innerDigest, sizeof innerDigest);
+        cleanse(innerDigest, sizeof innerDigest);
     }
-    SHA256_Final(reinterpret_cast<unsigned char*>(out), &c.state);
+    sha256Final(reinterpret_cast<unsigned char*>(out), &c.state);
     c.Restart();
 }
 
