@@ -114,10 +114,11 @@ bool ShowView(EditorActions& a, const ScriptAction& action, QString* errorText)
     return Inplace(a).ShowView(action.Rest(0), errorText);
 }
 
-bool AddBox(EditorActions& a, const ScriptAction& action, QString* errorText)
+// The first count arguments of the action as numbers; false, naming the first that is not one,
+// when one is not.
+bool Numbers(const ScriptAction& action, int count, double* v, QString* errorText)
 {
-    double v[6];
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < count; ++i) {
         bool ok = false;
         v[i] = action.arguments.at(i).toDouble(&ok);
         if (!ok) {
@@ -125,6 +126,14 @@ bool AddBox(EditorActions& a, const ScriptAction& action, QString* errorText)
             return false;
         }
     }
+    return true;
+}
+
+bool AddBox(EditorActions& a, const ScriptAction& action, QString* errorText)
+{
+    double v[6];
+    if (!Numbers(action, 6, v, errorText))
+        return false;
     return Session(a).AddBox(qolt::Vector3d(v[0], v[1], v[2]), v[3], v[4], v[5], errorText);
 }
 
@@ -145,14 +154,8 @@ bool Tool(EditorActions& a, const ScriptAction& action, QString* errorText)
 bool ToolPoint(EditorActions& a, const ScriptAction& action, bool click, QString* errorText)
 {
     double v[3];
-    for (int i = 0; i < 3; ++i) {
-        bool ok = false;
-        v[i] = action.arguments.at(i).toDouble(&ok);
-        if (!ok) {
-            *errorText = QStringLiteral("\"%1\" is not a number").arg(action.arguments.at(i));
-            return false;
-        }
-    }
+    if (!Numbers(action, 3, v, errorText))
+        return false;
     ModelTools* tools = Tools(a, errorText);
     return tools && tools->ScriptPoint(qolt::Vector3d(v[0], v[1], v[2]), click, errorText);
 }
