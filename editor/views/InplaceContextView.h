@@ -5,6 +5,7 @@
 #include "SceneSnap.h"
 
 #include "ui/Camera.h"
+#include "ui/CameraNavigation.h"
 
 #include <QImage>
 #include <QRectF>
@@ -151,9 +152,7 @@ private:
     mutable bool m_cameraPlaced = false;
     // Once the person moved the camera it stays where they put it.
     bool m_cameraMoved = false;
-    bool m_panning = false;
-    bool m_orbiting = false;
-    QPoint m_lastPan;
+    qolt::CameraNavigation m_navigation;
 
     // The surroundings as last drawn, and the camera and size they were drawn for.
     mutable QImage m_layer;

@@ -221,9 +221,7 @@ void InplaceContextView::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
-        m_orbiting = (event->modifiers() & Qt::ShiftModifier) && !IsPlan();
-        m_panning = !m_orbiting;
-        m_lastPan = event->pos();
+        m_navigation.Press(*event, !IsPlan());
         return;
     }
     if (event->button() == Qt::RightButton) {
@@ -243,8 +241,7 @@ void InplaceContextView::mousePressEvent(QMouseEvent* event)
 void InplaceContextView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton) {
-        m_panning = false;
-        m_orbiting = false;
+        m_navigation.Release();
     }
     QWidget::mouseReleaseEvent(event);
 }
@@ -260,14 +257,9 @@ void InplaceContextView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void InplaceContextView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_panning || m_orbiting) {
+    if (m_navigation.Dragging()) {
         EnsureCamera();
-        const QPoint delta = event->pos() - m_lastPan;
-        m_lastPan = event->pos();
-        if (m_orbiting)
-            m_camera.Orbit(delta.x(), delta.y(), Pivot());
-        else
-            m_camera.Pan(delta.x(), delta.y());
+        m_navigation.DragTo(m_camera, event->pos(), [this] { return Pivot(); });
         Navigated();
         return;
     }
@@ -279,12 +271,12 @@ void InplaceContextView::mouseMoveEvent(QMouseEvent* event)
 
 void InplaceContextView::wheelEvent(QWheelEvent* event)
 {
-    const double steps = event->angleDelta().y() / 120.0;
-    if (steps == 0)
-        return;
-    EnsureCamera();
-    m_camera.ZoomAt(std::pow(1.2, steps), event->position().x(), event->position().y());
-    Navigated();
+    const auto placed = [this]() -> qolt::Camera& {
+        EnsureCamera();
+        return m_camera;
+    };
+    if (qolt::CameraNavigation::Wheel(*event, placed))
+        Navigated();
 }
 
 void InplaceContextView::keyPressEvent(QKeyEvent* event)

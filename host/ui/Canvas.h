@@ -1,6 +1,7 @@
 // The view widget: drawing, picking, selecting and navigating.
 #pragma once
 #include "Camera.h"
+#include "CameraNavigation.h"
 #include "SceneBuilder.h"
 #include "qolt/IAction.h"
 #include "qolt/ICanvas.h"
@@ -180,9 +181,7 @@ private:
     QString m_paintedTitle;
     bool m_cameraPlaced = false;
     int m_paintCount = 0;
-    bool m_panning = false;
-    bool m_orbiting = false;
-    QPoint m_lastPan;
+    CameraNavigation m_navigation;
     bool m_boxing = false;
     QPoint m_boxStart;
     QPoint m_boxEnd;

@@ -63,9 +63,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
-        m_orbiting = (event->modifiers() & Qt::ShiftModifier) && !isPlanLike(m_pView ? m_pView->GetModelView() : nullptr);
-        m_panning = !m_orbiting;
-        m_lastPan = event->pos();
+        m_navigation.Press(*event, !isPlanLike(m_pView ? m_pView->GetModelView() : nullptr));
         return;
     }
     if (!makeCurrent())
@@ -99,8 +97,7 @@ void Canvas::mousePressEvent(QMouseEvent* event)
 void Canvas::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton) {
-        m_panning = false;
-        m_orbiting = false;
+        m_navigation.Release();
         return;
     }
     if (event->button() == Qt::LeftButton && m_boxing) {
@@ -134,13 +131,9 @@ void Canvas::mouseDoubleClickEvent(QMouseEvent* event)
 
 void Canvas::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_panning || m_orbiting) {
-        const QPoint delta = event->pos() - m_lastPan;
-        m_lastPan = event->pos();
-        if (m_orbiting)
-            m_camera.Orbit(delta.x(), delta.y(), scene().box.IsEmpty() ? Vector3d(0, 0, 0) : scene().box.GetCenter());
-        else
-            m_camera.Pan(delta.x(), delta.y());
+    if (m_navigation.Dragging()) {
+        m_navigation.DragTo(m_camera, event->pos(),
+                            [this] { return scene().box.IsEmpty() ? Vector3d(0, 0, 0) : scene().box.GetCenter(); });
         update();
         return;
     }
@@ -224,12 +217,12 @@ void Canvas::finishBox()
 
 void Canvas::wheelEvent(QWheelEvent* event)
 {
-    const double steps = event->angleDelta().y() / 120.0;
-    if (steps == 0)
-        return;
-    scene(); // places the camera on first use
-    m_camera.ZoomAt(std::pow(1.2, steps), event->position().x(), event->position().y());
-    update();
+    const auto placed = [this]() -> Camera& {
+        scene(); // places the camera on first use
+        return m_camera;
+    };
+    if (CameraNavigation::Wheel(*event, placed))
+        update();
 }
 
 void Canvas::keyPressEvent(QKeyEvent* event)
