@@ -32,6 +32,14 @@ public:
     static bool Write(std::uint16_t port, Purpose purpose, const QByteArray& key, const FrameFields& fields,
                       const QByteArray& payload, int timeoutMs, QString* errorText);
 
+    // The same for a frame with kFlagTrailer whose payload is the content, of size bytes as
+    // FrameEncoder::MeasureContent counted them: the content is serialised straight into the
+    // frame, and each piece of it goes to the trailer's MAC and onto the wire while the rest is
+    // serialised. A content that then writes other than size bytes fails the send (the frame is
+    // cut short and its connection dropped: the receiver drops it).
+    static bool WriteContent(std::uint16_t port, Purpose purpose, const QByteArray& key, const FrameFields& fields,
+                             const NdbObject& content, qint64 size, int timeoutMs, QString* errorText);
+
     // Writes the frame on the heartbeat connection and reads one authenticated answer frame,
     // all within timeoutMs. The connection is dropped when no answer comes in time, so a late
     // answer can never be taken for the next one.

@@ -79,25 +79,32 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     fields.functionType = functionType;
     fields.operationType = operationType;
     if (content) {
-        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why)) {
+        // Measured first, so that a large content can go out as it is serialised.
+        qint64 size = 0;
+        if (!channel::FrameEncoder::MeasureContent(*content, size, &why))
             return sendFailed(what, why);
-        }
-        if (quint64(payload.size()) > channel::kMaxSocketPayload) {
+        if (quint64(size) > channel::kMaxSocketPayload) {
             return sendFailed(what, QStringLiteral("content of %1 bytes is larger than the socket cap of %2 bytes")
-                                        .arg(payload.size())
+                                        .arg(size)
                                         .arg(channel::kMaxSocketPayload));
         }
         fields.className = content->GetClassType().GetName();
+        // A large payload is authenticated by a trailer, so that it goes out while it is still
+        // being serialised and MACed (on the helper thread) instead of one pass after the other.
+        // It goes on a connection of this side's own, where its MAC pass runs while it travels.
+        if (quint64(size) >= channel::kTrailerFrom) {
+            fields.flags |= channel::kFlagTrailer;
+            if (!channel::ClientConnections::WriteContent(port, channel::ClientConnections::Purpose::Messages, key,
+                                                          fields, *content, size, kWriteTimeoutMs, &why))
+                return sendFailed(what, why);
+            return true;
+        }
+        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why))
+            return sendFailed(what, why);
     }
-    // A large payload is authenticated by a trailer, so that it goes out while it is still being
-    // MACed (on the helper thread) instead of one hash pass later.
-    if (quint64(payload.size()) >= channel::kTrailerFrom)
-        fields.flags |= channel::kFlagTrailer;
     // A peer that opened a connection to this process's server and reads it gets the message
-    // there, unless this side has a connection of its own to it (whose order it keeps). A
-    // content with a trailer goes on a connection of this side's own, where its MAC pass runs
-    // while it travels.
-    if ((fields.flags & channel::kFlagTrailer) == 0 && !channel::ClientConnections::HasMessageConnection(port)) {
+    // there, unless this side has a connection of its own to it (whose order it keeps).
+    if (!channel::ClientConnections::HasMessageConnection(port)) {
         bool tried = false;
         if (channel::SendOnPeersConnection(port, fields, payload, kWriteTimeoutMs, &tried, &why))
             return true;

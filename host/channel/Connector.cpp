@@ -1,6 +1,7 @@
 // The server's end of one accepted connection: its reads, frames and closing.
 #include "channel/Connector.h"
 
+#include "channel/DecodeAhead.h"
 #include "channel/FrameEncoder.h"
 #include "qolt/DebugMessageMgr.h"
 
@@ -222,6 +223,7 @@ void Connector::Close()
         return;
     m_closed = true;
     m_pending.clear();
+    m_ahead.reset();
     m_pendingBytes = 0;
     CloseSocket();
     emit closed(this);
@@ -239,11 +241,20 @@ bool Connector::TakeFrameIfReady(FrameReader::Status status)
 {
     if (status != FrameReader::Status::FrameReady)
         return false;
-    Pending frame{m_reader.Header(), QByteArray(), PayloadCheck()};
+    Pending frame{m_reader.Header(), QByteArray(), PayloadCheck(), std::move(m_ahead)};
+    m_ahead.reset();
     frame.payload = m_reader.TakeFrame(frame.check);
     m_pendingBytes += frame.payload.size();
     m_pending.push_back(std::move(frame));
     return true;
+}
+
+void Connector::DecodeAheadIfWhole()
+{
+    if (m_ahead || !m_reader.AwaitingTrailer() || m_reader.Header().className.empty()
+        || m_reader.Header().UsesSharedMemory())
+        return;
+    m_ahead = DecodeAhead::Start(m_reader.Header(), m_reader.Payload());
 }
 
 bool Connector::ReadFrames()
@@ -262,7 +273,8 @@ bool Connector::ReadFrames()
                 warnDropped(PeerText(), m_reader.ErrorText());
                 return false;
             }
-            TakeFrameIfReady(status);
+            if (!TakeFrameIfReady(status))
+                DecodeAheadIfWhole();
             if (used == 0 && status != FrameReader::Status::FrameReady)
                 break;
         }
@@ -296,7 +308,8 @@ bool Connector::ReadFrames()
                 warnDropped(PeerText(), m_reader.ErrorText());
                 return false;
             }
-            TakeFrameIfReady(status);
+            if (!TakeFrameIfReady(status))
+                DecodeAheadIfWhole();
         } else {
             m_inEnd = std::size_t(got);
         }
@@ -355,7 +368,7 @@ void Connector::DispatchOne()
     // Post the next one before the handler runs, so that a nested loop in it delivers it.
     ScheduleDispatch();
     QPointer<Connector> self(this);
-    m_onFrame(this, frame.header, std::move(frame.payload), frame.check);
+    m_onFrame(this, frame.header, std::move(frame.payload), frame.check, frame.ahead);
     if (self && m_finishing && m_pending.empty())
         Close();
 }

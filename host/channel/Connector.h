@@ -9,11 +9,14 @@
 #include <QObject>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
 
 namespace qolt::channel {
+
+class DecodeAhead;
 
 // The server's end of one accepted connection: a non-blocking socket watched by the thread's
 // event loop. It reads frames as they arrive and hands each authenticated frame to the
@@ -33,8 +36,10 @@ public:
     // The check of a large payload may still be running when the callback gets it: the callback
     // may decode the payload meanwhile, but uses nothing of it before check.Passed(). Every
     // byte of the frame is in by then: the check never waits for the peer.
+    // A large content whose payload was whole before its trailer came has been decoding since
+    // (ahead, else null): the callback takes the decoded content from there.
     using FrameCallback = std::function<void(Connector* connector, const FrameHeader& header, QByteArray payload,
-                                             const PayloadCheck& check)>;
+                                             const PayloadCheck& check, const std::shared_ptr<DecodeAhead>& ahead)>;
 
     // Takes the connected socket fd (non-blocking, closed with the connector) and goes on with
     // a reader that may have taken the connection's first bytes already (a frame it holds
@@ -84,6 +89,7 @@ private:
         FrameHeader header;
         QByteArray payload;
         PayloadCheck check;
+        std::shared_ptr<DecodeAhead> ahead;
     };
     void onReadable();
     void onWritable();
@@ -97,6 +103,8 @@ private:
     // Reads what the socket holds into frames; false when the connection is to finish.
     bool ReadFrames();
     bool TakeFrameIfReady(FrameReader::Status status);
+    // Begins decoding a content whose payload is whole while its trailer is still to come.
+    void DecodeAheadIfWhole();
     // Stops reading; what is queued is still delivered, then the connector closes.
     void Finish();
     void CloseSocket();
@@ -114,6 +122,8 @@ private:
     FrameReader m_reader;
     FrameSequence m_outgoing;
     FrameCallback m_onFrame;
+    // The decode of the frame being read, begun once its payload was whole.
+    std::shared_ptr<DecodeAhead> m_ahead;
     // Bytes read ahead of the reader (small frames come several to a read); reused.
     std::vector<char> m_inBuffer;
     std::size_t m_inBegin = 0;

@@ -90,8 +90,11 @@ QByteArray FrameEncoder::Encode(const FrameSeal& seal, const FrameFields& fields
         return frame;
     const QByteArray header = frame;
     frame.append(payload);
-    if ((fields.flags & kFlagTrailer) != 0)
-        frame.append(StartTrailer(seal, header, payload)->Finish(payload.size()));
+    if ((fields.flags & kFlagTrailer) != 0) {
+        const std::shared_ptr<PayloadHash> mac = StartTrailer(seal, header, payload);
+        mac->Filled(payload.size());
+        frame.append(mac->Finish(payload.size()));
+    }
     return frame;
 }
 
@@ -99,9 +102,7 @@ std::shared_ptr<PayloadHash> FrameEncoder::StartTrailer(const FrameSeal& seal, c
                                                         const QByteArray& payload)
 {
     const QByteArray headerMac = header.right(kMacSize);
-    std::shared_ptr<PayloadHash> mac = PayloadHash::StartMac(seal.key, headerMac, payload.constData(), payload);
-    mac->Filled(payload.size());
-    return mac;
+    return PayloadHash::StartMac(seal.key, headerMac, payload.constData(), payload);
 }
 
 namespace {
@@ -149,6 +150,53 @@ private:
 
 } // namespace
 
+namespace {
+
+bool serialisationFailed(const NdbObject& content, QString* errorText)
+{
+    if (errorText)
+        *errorText = QStringLiteral("content of class \"%1\" failed to serialise")
+                         .arg(QString::fromStdWString(content.GetClassType().GetName()));
+    return false;
+}
+
+// Takes what is written and counts it.
+class CountingDevice : public QIODevice {
+public:
+    qint64 written = 0;
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override
+    {
+        written += size;
+        return size;
+    }
+};
+
+} // namespace
+
+bool FrameEncoder::SerializeContentTo(const NdbObject& content, QIODevice& device, QString* errorText)
+{
+    QDataStream out(&device);
+    out.setVersion(kStreamVersion);
+    content.Serialize(out);
+    const bool ok = out.status() == QDataStream::Ok;
+    out.setDevice(nullptr);
+    return ok || serialisationFailed(content, errorText);
+}
+
+bool FrameEncoder::MeasureContent(const NdbObject& content, qint64& size, QString* errorText)
+{
+    CountingDevice counter;
+    counter.open(QIODevice::WriteOnly);
+    if (!SerializeContentTo(content, counter, errorText))
+        return false;
+    size = counter.written;
+    return true;
+}
+
 bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText)
 {
     // Room for as much as this thread's last large content, so that a content of about that
@@ -159,15 +207,7 @@ bool FrameEncoder::SerializeContent(const NdbObject& content, QByteArray& payloa
     payload.clear();
     payload.reserve(t_lastLarge > 0 ? t_lastLarge : kSmall);
     WriteDevice device(payload);
-    QDataStream out(&device.Device());
-    out.setVersion(kStreamVersion);
-    content.Serialize(out);
-    const bool ok = out.status() == QDataStream::Ok;
-    out.setDevice(nullptr);
-    if (!ok) {
-        if (errorText)
-            *errorText = QStringLiteral("content of class \"%1\" failed to serialise")
-                             .arg(QString::fromStdWString(content.GetClassType().GetName()));
+    if (!SerializeContentTo(content, device.Device(), errorText)) {
         payload.clear();
         return false;
     }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+class QIODevice;
+
 namespace qolt {
 class NdbObject;
 }
@@ -44,8 +46,9 @@ public:
                                    const QByteArray& payload);
 
     // The trailer of a frame with kFlagTrailer, HMAC-SHA256(seal's key, header's MAC || payload), taken
-    // on the helper thread from now on (Finish(payload.size()) gives it), so that the header and
-    // payload can be written meanwhile. header: the frame's header as encoded.
+    // on the helper thread as the payload's bytes are said to be in place (Filled), so that the
+    // header and payload can be written meanwhile; Finish(payload.size()) gives it. header: the
+    // frame's header as encoded.
     static std::shared_ptr<PayloadHash> StartTrailer(const FrameSeal& seal, const QByteArray& header,
                                                      const QByteArray& payload);
 
@@ -55,6 +58,12 @@ public:
     // The content's bytes at the channel's stream version. False with errorText when the
     // content fails to write.
     static bool SerializeContent(const NdbObject& content, QByteArray& payload, QString* errorText);
+    // The same, written to an open device (one that may take the bytes elsewhere as they come).
+    static bool SerializeContentTo(const NdbObject& content, QIODevice& device, QString* errorText);
+    // How many bytes SerializeContent writes for the content, counted without keeping them (a
+    // pass of its own, which costs what serialising costs but for the copies). False with
+    // errorText when the content fails to write.
+    static bool MeasureContent(const NdbObject& content, qint64& size, QString* errorText);
 };
 
 } // namespace qolt::channel

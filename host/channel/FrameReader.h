@@ -78,6 +78,10 @@ public:
     // Inside a frame whose header was accepted: the connection must not end here.
     bool InsideFrame() const { return m_stage == Stage::Payload || m_stage == Stage::Trailer; }
     const QString& ErrorText() const { return m_error; }
+    // The current frame's payload is whole and its trailer is still to come: the payload's bytes
+    // are all in place (Payload) and are not written any more.
+    bool AwaitingTrailer() const { return m_status == Status::NeedMore && m_stage == Stage::Trailer; }
+    const QByteArray& Payload() const { return m_payload; }
 
     // With FrameReady: the frame's header and payload. TakeFrame hands the payload over and
     // readies the reader for the next frame. This form waits for a check still running; a

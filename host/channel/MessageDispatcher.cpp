@@ -143,8 +143,13 @@ bool MessageDispatcher::Decode(const FrameHeader& header, const QByteArray& payl
     message.content.reset();
     if (header.className.empty())
         return true;
-    if (!header.UsesSharedMemory())
+    if (!header.UsesSharedMemory()) {
+        // A large content is decoded into pages kept from the last one, as a shared-memory one
+        // is; its payload is heap as well, freed with it.
+        if (payload.size() >= int(kTrailerFrom))
+            SharedMemorySegment::KeepMemoryForContentsOf(2 * std::uint64_t(payload.size()));
         return DecodeContent(header.className, payload.constData(), payload.size(), message.content, errorText);
+    }
 
     QString name;
     std::uint64_t size = 0;

@@ -57,7 +57,9 @@ void ProcessServer::Impl::onAdmitted(QObject* from, const std::shared_ptr<channe
     auto* connector = new channel::Connector(
         admitted->Release(), peerPort, std::move(admitted->Reader()), std::move(admitted->Outgoing()),
         [this](channel::Connector* c, const channel::FrameHeader& h, QByteArray payload,
-               const channel::PayloadCheck& check) { onFrame(c, h, std::move(payload), check); },
+               const channel::PayloadCheck& check, const std::shared_ptr<channel::DecodeAhead>& ahead) {
+            onFrame(c, h, std::move(payload), check, ahead);
+        },
         home);
     connector->SetSenderPort(admitted->SenderPort());
     connector->SetWatchedByPeer(admitted->Watched());
@@ -200,12 +202,12 @@ void ProcessServer::Impl::pump(const std::shared_ptr<Lane>& lane)
         return;
     Frame frame = std::move(lane->waiting.front());
     lane->waiting.pop_front();
-    process(lane, frame.header, std::move(frame.payload));
+    process(lane, frame.header, std::move(frame.payload), frame.ahead);
     eraseIfDone(lane);
 }
 
 void ProcessServer::Impl::onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
-             const channel::PayloadCheck& check)
+             const channel::PayloadCheck& check, const std::shared_ptr<channel::DecodeAhead>& ahead)
 {
     const bool sharedMemory = header.UsesSharedMemory() && !header.className.empty();
     const std::shared_ptr<Lane> lane = findLane(connector);
@@ -230,22 +232,23 @@ void ProcessServer::Impl::onFrame(channel::Connector* connector, const channel::
         return;
     }
     if (lane && lane->Busy()) {
-        lane->waiting.push_back(Frame{header, std::move(payload)});
+        lane->waiting.push_back(Frame{header, std::move(payload), ahead});
         return;
     }
     if (!sharedMemory) {
         // The common case, decoded and delivered here at once.
-        deliverDecoded(connector, header, std::move(payload), check);
+        deliverDecoded(connector, header, std::move(payload), check, ahead);
         return;
     }
     process(laneOf(connector), header, std::move(payload));
 }
 
-void ProcessServer::Impl::process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
+void ProcessServer::Impl::process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload,
+                                  const std::shared_ptr<channel::DecodeAhead>& ahead)
 {
     if (!header.UsesSharedMemory() || header.className.empty()) {
         schedulePump(lane);
-        deliverDecoded(lane, header, std::move(payload));
+        deliverDecoded(lane, header, std::move(payload), ahead);
         return;
     }
     struct Job {
@@ -303,14 +306,25 @@ void ProcessServer::Impl::process(const std::shared_ptr<Lane>& lane, const chann
     });
 }
 
+namespace {
+
+// The content of an inline frame: decoded ahead already (or being decoded), else here.
+bool decodeInline(const channel::FrameHeader& header, const QByteArray& payload,
+                  const std::shared_ptr<channel::DecodeAhead>& ahead, channel::ChannelMessage& message, QString* why)
+{
+    return ahead ? ahead->Take(message, why) : channel::MessageDispatcher::Decode(header, payload, message, why);
+}
+
+} // namespace
+
 void ProcessServer::Impl::deliverDecoded(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
-                    const channel::PayloadCheck& check)
+                    const channel::PayloadCheck& check, const std::shared_ptr<channel::DecodeAhead>& ahead)
 {
     channel::ChannelMessage message;
     QString why;
     QElapsedTimer decodeTimer;
     decodeTimer.start();
-    const bool decoded = channel::MessageDispatcher::Decode(header, payload, message, &why);
+    const bool decoded = decodeInline(header, payload, ahead, message, &why);
     if (!check.Passed(&why) || !decoded) {
         connector->Drop(why);
         return;
@@ -319,13 +333,14 @@ void ProcessServer::Impl::deliverDecoded(channel::Connector* connector, const ch
     deliver(connector->PeerPort(), connector->SenderPort(), header, std::move(message), decodeTimer.nsecsElapsed());
 }
 
-void ProcessServer::Impl::deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload)
+void ProcessServer::Impl::deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload,
+                                         const std::shared_ptr<channel::DecodeAhead>& ahead)
 {
     channel::ChannelMessage message;
     QString why;
     QElapsedTimer decodeTimer;
     decodeTimer.start();
-    if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+    if (!decodeInline(header, payload, ahead, message, &why)) {
         dropLane(lane, why);
         return;
     }

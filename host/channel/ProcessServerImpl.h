@@ -5,6 +5,7 @@
 
 #include "channel/Acceptor.h"
 #include "channel/Connector.h"
+#include "channel/DecodeAhead.h"
 #include "channel/DecodeWorker.h"
 #include "channel/FrameFormat.h"
 #include "channel/MessageDispatcher.h"
@@ -55,6 +56,7 @@ struct ProcessServer::Impl {
     struct Frame {
         channel::FrameHeader header;
         QByteArray payload;
+        std::shared_ptr<channel::DecodeAhead> ahead;
     };
     struct Lane {
         QPointer<channel::Connector> connector; // null once the connection has closed
@@ -108,17 +110,19 @@ struct ProcessServer::Impl {
     void pump(const std::shared_ptr<Lane>& lane);
 
     void onFrame(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
-                 const channel::PayloadCheck& check);
+                 const channel::PayloadCheck& check, const std::shared_ptr<channel::DecodeAhead>& ahead);
 
-    void process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload);
+    void process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload,
+                 const std::shared_ptr<channel::DecodeAhead>& ahead = nullptr);
 
-    // Decodes a frame whose content came in its payload, here, and hands it over once the
-    // payload has passed its check (a payload that fails it is dropped for that reason, whether
-    // it decoded or not).
+    // Decodes a frame whose content came in its payload, here (or takes what was decoded ahead),
+    // and hands it over once the payload has passed its check (a payload that fails it is
+    // dropped for that reason, whether it decoded or not).
     void deliverDecoded(channel::Connector* connector, const channel::FrameHeader& header, QByteArray payload,
-                        const channel::PayloadCheck& check);
+                        const channel::PayloadCheck& check, const std::shared_ptr<channel::DecodeAhead>& ahead);
 
-    void deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload);
+    void deliverDecoded(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload,
+                        const std::shared_ptr<channel::DecodeAhead>& ahead);
 
     // The peer is named (for a warning) only when the message finds no handler.
     void deliver(quint16 peerPort, quint16 senderPort, const channel::FrameHeader& header,

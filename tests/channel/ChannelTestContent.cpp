@@ -3,7 +3,10 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
+
 QOLT_REGISTER_NDB_CLASS(corvid::test, BlobContent)
+QOLT_REGISTER_NDB_CLASS(corvid::test, ShiftingContent)
 
 namespace corvid::test {
 
@@ -26,6 +29,23 @@ bool BlobContent::Deserialize(QDataStream& in)
         return false;
     m_label = label.toStdWString();
     m_data = std::move(data);
+    return true;
+}
+
+void ShiftingContent::Serialize(QDataStream& out) const
+{
+    const int size = m_serialised++ == 0 ? m_data.size() : std::max(0, m_data.size() + m_shift);
+    const QByteArray data = size <= m_data.size() ? m_data.left(size) : m_data + QByteArray(size - m_data.size(), 's');
+    BlobContent(m_label, data).Serialize(out);
+}
+
+bool ShiftingContent::Deserialize(QDataStream& in)
+{
+    BlobContent read;
+    if (!read.Deserialize(in))
+        return false;
+    m_label = read.GetLabel();
+    m_data = read.GetData();
     return true;
 }
 

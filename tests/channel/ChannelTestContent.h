@@ -25,6 +25,28 @@ private:
     QByteArray m_data;
 };
 
+// A content that writes its bytes as BlobContent does the first time it is serialised, and
+// shift bytes more (or fewer) every later time: a content whose size changes between being
+// measured and being written.
+class ShiftingContent : public qolt::RpcSharedObject {
+    QOLT_NDB_CLASS(ShiftingContent)
+public:
+    ShiftingContent() = default;
+    ShiftingContent(const std::wstring& label, QByteArray data, int shift)
+        : m_label(label), m_data(std::move(data)), m_shift(shift)
+    {
+    }
+
+    void Serialize(QDataStream& out) const override;
+    bool Deserialize(QDataStream& in) override;
+
+private:
+    std::wstring m_label;
+    QByteArray m_data;
+    int m_shift = 0;
+    mutable int m_serialised = 0;
+};
+
 // size bytes of a pattern that depends on seed and position, so that a lost, doubled or
 // shifted piece shows.
 QByteArray PatternBytes(qint64 size, quint32 seed);

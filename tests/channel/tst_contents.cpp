@@ -99,7 +99,9 @@ TEST(ContentRoundTripTest, EveryRegisteredContentClassHasARoundTripCase)
     for (const corvid::test::MessageSample& sample : corvid::test::MessageSamples())
         covered.insert(sample.make()->GetClassType().GetName());
     for (const std::wstring& name : NdbClassRegistry::Instance().Names()) {
-        if (name == corvid::test::BlobContent::ClassType().GetName())
+        // The tests' own classes.
+        if (name == corvid::test::BlobContent::ClassType().GetName()
+            || name == corvid::test::ShiftingContent::ClassType().GetName())
             continue;
         EXPECT_EQ(covered.count(name), 1u) << QString::fromStdWString(name).toStdString();
     }

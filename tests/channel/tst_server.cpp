@@ -9,6 +9,7 @@
 #include "channel/ChannelSecret.h"
 #include "channel/ClientConnections.h"
 #include "channel/Connector.h"
+#include "channel/DecodeAhead.h"
 #include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
 #include "channel/FrameReader.h"
@@ -870,6 +871,43 @@ TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
     ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(peer.Port(), 5, &content));
     EXPECT_EQ(corvid::test::SharedMemoryLeftBy(::getpid()).size(), 1);
     EXPECT_TRUE(WaitFor([] { return corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
+}
+
+// A large content goes onto the wire while it is serialised, measured first. One that then
+// writes more or fewer bytes than it measured fails its send, and nothing of the frame it cut
+// short is delivered; the peer serves on, and its answers (written the same way) come back whole.
+TEST_F(ChannelServerTest, ALargeContentThatWritesOtherThanItMeasuredFailsItsSendAndDeliversNothing)
+{
+    Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
+    ASSERT_TRUE(peer.Start());
+    struct Case {
+        const char* name;
+        int shift;
+        const char* error;
+    };
+    const Case cases[] = {{"more", 1000, "wrote more than the"}, {"fewer", -1000, "it measured"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_got.clear();
+        corvid::test::DebugWarningCapture warnings;
+        const corvid::test::ShiftingContent shifting(L"shifting", corvid::test::PatternBytes(3 << 20, 5), c.shift);
+        EXPECT_FALSE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &shifting));
+        ASSERT_EQ(warnings.Messages().size(), 1u);
+        const QString warning = QString::fromStdWString(warnings.Messages()[0]);
+        EXPECT_TRUE(warning.contains(QLatin1String(c.error))) << warning.toStdString();
+        EXPECT_TRUE(warning.contains(QLatin1String("corvid::test::ShiftingContent"))) << warning.toStdString();
+
+        // Not a whole number of the pieces it goes out in.
+        const QByteArray bytes = corvid::test::PatternBytes((3 << 20) + 12345, 6);
+        const BlobContent after(L"after", bytes);
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &after));
+        ASSERT_TRUE(WaitFor([&] { return !m_got.empty(); }, 60000)) << peer.Output().toStdString();
+        ASSERT_EQ(m_got.size(), 1u);
+        EXPECT_EQ(m_got[0].Label(), L"after");
+        const auto* blob = m_got[0].content->QueryObject(BlobContent::ClassType());
+        ASSERT_NE(blob, nullptr);
+        EXPECT_TRUE(blob->GetData() == bytes);
+    }
 }
 
 TEST_F(ChannelServerTest, AContentUpToTheSocketCapGoesAsAFrameAndALargerOneIsRefused)
@@ -1877,6 +1915,135 @@ TEST_F(ChannelServerTest, NoContentGoesToAListenerThatDoesNotProveItHoldsTheKey)
     EXPECT_TRUE(m_got.empty());
 }
 
+namespace {
+
+// A frame with a trailer for the payload of a content of that class, sealed as a connection's
+// first frame under key.
+QByteArray trailedFrame(const QByteArray& key, const std::wstring& className, std::int32_t operation,
+                        const QByteArray& payload)
+{
+    channel::FrameFields fields;
+    fields.functionType = 3;
+    fields.operationType = operation;
+    fields.className = className;
+    fields.flags = channel::kFlagTrailer;
+    return channel::FrameEncoder::Encode(channel::FrameSeal(key, channel::kFromConnector, 0), fields, payload);
+}
+
+// A connected pair: its first end (non-blocking) for a Connector, which closes it; into the
+// other a thread writes a frame but for its trailer, which the test sends when it chooses.
+class TrailerWithheld {
+public:
+    explicit TrailerWithheld(const QByteArray& frame) : m_frame(frame)
+    {
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, m_fds), 0);
+        EXPECT_EQ(::fcntl(m_fds[0], F_SETFL, ::fcntl(m_fds[0], F_GETFL) | O_NONBLOCK), 0);
+        m_writer = std::thread([this] {
+            const qint64 size = m_frame.size() - channel::kTrailerSize;
+            for (qint64 at = 0; at < size;) {
+                const ssize_t n = ::send(m_fds[1], m_frame.constData() + at, size_t(size - at), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += n;
+            }
+            m_sent = true;
+        });
+    }
+    ~TrailerWithheld()
+    {
+        if (m_writer.joinable())
+            m_writer.join();
+        ::close(m_fds[1]);
+    }
+    int ReadEnd() const { return m_fds[0]; }
+    // Everything but the trailer is written.
+    bool WaitUntilSent()
+    {
+        const bool sent = WaitFor([this] { return m_sent.load(); }, 20000);
+        m_writer.join();
+        return sent;
+    }
+    // The trailer, with one bit flipped at flipAt (-1: none).
+    bool SendTrailer(int flipAt = -1)
+    {
+        QByteArray trailer = m_frame.right(channel::kTrailerSize);
+        if (flipAt >= 0)
+            trailer[flipAt] = char(trailer.at(flipAt) ^ 0x10);
+        return ::send(m_fds[1], trailer.constData(), size_t(trailer.size()), MSG_NOSIGNAL) == trailer.size();
+    }
+    void EndInstead() { ::shutdown(m_fds[1], SHUT_WR); }
+
+private:
+    QByteArray m_frame;
+    int m_fds[2] = {-1, -1};
+    std::atomic<bool> m_sent{false};
+    std::thread m_writer;
+};
+
+// The event loop goes on: n ticks of a timer run.
+bool EventLoopTicks(int n)
+{
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(5);
+    return WaitFor([&] { return ticks >= n; }, 20000);
+}
+
+} // namespace
+
+// A large content is decoded while its trailer is still on the way, on a helper thread (the event
+// loop serves on meanwhile), and reaches the connection's callback only with its trailer, which
+// is checked as before: a wrong one refuses what was decoded.
+TEST(ConnectorTest, ALargeContentIsDecodedOffTheEventLoopWhileItsTrailerIsOnTheWay)
+{
+    const QByteArray key(32, '\x6c');
+    const QByteArray data = corvid::test::PatternBytes(3 << 20, 8);
+    QByteArray large;
+    ASSERT_TRUE(channel::FrameEncoder::SerializeContent(GateContent(L"gated", data), large, nullptr));
+    const QByteArray frame = trailedFrame(key, GateContent::ClassType().GetName(), 22, large);
+    for (const bool alterTrailer : {false, true}) {
+        SCOPED_TRACE(alterTrailer ? "altered trailer" : "trailer intact");
+        GateContent::Reset();
+        TrailerWithheld peer(frame);
+        bool called = false;
+        bool passed = false;
+        bool decoded = false;
+        QString why;
+        OwnerPtr<NdbObject> content;
+        channel::FrameReader reader(key);
+        reader.Bind(key, channel::kFromConnector, 0);
+        auto* connector = new channel::Connector(
+            peer.ReadEnd(), 1234, std::move(reader), channel::FrameSequence(key, 1),
+            [&](channel::Connector*, const channel::FrameHeader&, QByteArray, const channel::PayloadCheck& check,
+                const std::shared_ptr<channel::DecodeAhead>& ahead) {
+                called = true;
+                ASSERT_NE(ahead, nullptr);
+                channel::ChannelMessage message;
+                decoded = ahead->Take(message, &why);
+                passed = check.Passed(&why);
+                content = std::move(message.content);
+            });
+        // The decode begins with the payload whole, and holds at the gate: the event loop goes on.
+        EXPECT_TRUE(WaitFor([] { return GateContent::Entered(); }, 20000));
+        ASSERT_TRUE(peer.WaitUntilSent());
+        EXPECT_TRUE(EventLoopTicks(10));
+        EXPECT_FALSE(called);
+        ASSERT_TRUE(peer.SendTrailer(alterTrailer ? 7 : -1));
+        GateContent::Open();
+        ASSERT_TRUE(WaitFor([&] { return called; }));
+        EXPECT_TRUE(decoded);
+        EXPECT_EQ(passed, !alterTrailer) << why.toStdString();
+        if (alterTrailer)
+            EXPECT_TRUE(why.contains(QLatin1String("does not match its authenticated trailer"))) << why.toStdString();
+        const auto* gate = content ? content->QueryObject(GateContent::ClassType()) : nullptr;
+        ASSERT_NE(gate, nullptr);
+        EXPECT_TRUE(gate->GetData() == data);
+        delete connector;
+    }
+    GateContent::Open();
+}
+
 // A large frame is handed to the connection's callback only once its trailer is in: while a
 // peer withholds it, the event loop serves on (nothing waits for the peer's bytes), and a wrong
 // trailer or a connection that ends instead is refused.
@@ -1886,13 +2053,7 @@ TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsN
     QByteArray large;
     ASSERT_TRUE(channel::FrameEncoder::SerializeContent(BlobContent(L"late", corvid::test::PatternBytes(3 << 20, 3)),
                                                         large, nullptr));
-    channel::FrameFields fields;
-    fields.functionType = 3;
-    fields.operationType = 21;
-    fields.className = BlobContent::ClassType().GetName();
-    fields.flags = channel::kFlagTrailer;
-    const QByteArray frame = channel::FrameEncoder::Encode(channel::FrameSeal(key, channel::kFromConnector, 0), fields, large);
-    const QByteArray headerAndPayload = frame.left(frame.size() - channel::kTrailerSize);
+    const QByteArray frame = trailedFrame(key, BlobContent::ClassType().GetName(), 21, large);
     struct Case {
         const char* name;
         bool alterTrailer;
@@ -1905,10 +2066,7 @@ TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsN
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         corvid::test::DebugWarningCapture warnings;
-        int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
-        std::atomic<bool> payloadSent{false};
+        TrailerWithheld peer(frame);
         bool called = false;
         bool passed = false;
         bool closed = false;
@@ -1916,9 +2074,10 @@ TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsN
         QByteArray got;
         channel::FrameReader reader(key);
         reader.Bind(key, channel::kFromConnector, 0);
-        auto* connector = new channel::Connector(fds[0], 1234, std::move(reader), channel::FrameSequence(key, 1),
+        auto* connector = new channel::Connector(peer.ReadEnd(), 1234, std::move(reader), channel::FrameSequence(key, 1),
                                                  [&](channel::Connector* self, const channel::FrameHeader&,
-                                                     QByteArray payload, const channel::PayloadCheck& check) {
+                                                     QByteArray payload, const channel::PayloadCheck& check,
+                                                     const std::shared_ptr<channel::DecodeAhead>&) {
                                                      called = true;
                                                      got = payload;
                                                      passed = check.Passed(&why);
@@ -1926,35 +2085,15 @@ TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsN
                                                          self->Drop(why);
                                                  });
         QObject::connect(connector, &channel::Connector::closed, [&] { closed = true; });
-        std::thread writer([&] {
-            for (qint64 at = 0; at < headerAndPayload.size();) {
-                const ssize_t n = ::send(fds[1], headerAndPayload.constData() + at,
-                                         size_t(headerAndPayload.size() - at), MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                at += n;
-            }
-            payloadSent = true;
-        });
         // The whole payload is in, the trailer is not: the event loop goes on, and nothing is
         // handed over.
-        const bool in = WaitFor([&] { return payloadSent.load(); }, 20000);
-        writer.join();
-        ASSERT_TRUE(in);
-        int ticks = 0;
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start(5);
-        EXPECT_TRUE(WaitFor([&] { return ticks >= 20; }, 20000));
+        ASSERT_TRUE(peer.WaitUntilSent());
+        EXPECT_TRUE(EventLoopTicks(20));
         EXPECT_FALSE(called);
-        if (c.endInstead) {
-            ::shutdown(fds[1], SHUT_WR);
-        } else {
-            QByteArray trailer = frame.right(channel::kTrailerSize);
-            if (c.alterTrailer)
-                trailer[5] = char(trailer.at(5) ^ 0x10);
-            ASSERT_EQ(::send(fds[1], trailer.constData(), size_t(trailer.size()), MSG_NOSIGNAL), trailer.size());
-        }
+        if (c.endInstead)
+            peer.EndInstead();
+        else
+            ASSERT_TRUE(peer.SendTrailer(c.alterTrailer ? 5 : -1));
         if (c.endInstead) {
             EXPECT_TRUE(WaitFor([&] { return closed; }));
             EXPECT_FALSE(called);
@@ -1968,6 +2107,5 @@ TEST(ConnectorTest, AFrameWithATrailerIsHandedOverWholeAndAWithheldTrailerHoldsN
                 EXPECT_TRUE(why.contains(QLatin1String(c.error))) << why.toStdString();
         }
         delete connector;
-        ::close(fds[1]);
     }
 }
