@@ -222,6 +222,8 @@ FamilyRecovery::FamilyRecovery(EditorController& editor) : m_editor(editor), m_s
     m_timer.setInterval(kIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &FamilyRecovery::Tick);
     connect(m_session, &FamilySession::Changed, this, &FamilyRecovery::OnSessionChanged);
+    // A saved family has nothing left to recover, also while its window waits to catch up.
+    connect(m_session, &FamilySession::Saved, this, &FamilyRecovery::OnSessionChanged);
 }
 
 FamilyRecovery::~FamilyRecovery() = default;

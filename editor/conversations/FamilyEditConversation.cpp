@@ -174,7 +174,8 @@ void FamilyEditConversation::OnUserData(qolt::OwnerPtr<qolt::NdbObject> message)
 
 bool FamilyEditConversation::SaveFamily(QString* savedPath, QString* errorText)
 {
-    if (!m_session->Save(WorkFolder(), savedPath, errorText)) {
+    // Only a family that has no file yet goes into the work folder.
+    if (!m_session->Save(m_session->FilePath().isEmpty() ? WorkFolder() : QString(), savedPath, errorText)) {
         EditorLog::Warn(QStringLiteral("cannot save family %1: %2").arg(m_session->Name(), *errorText));
         return false;
     }
@@ -203,10 +204,17 @@ void FamilyEditConversation::LoadIntoProject(DoneCallback done)
         return;
     }
     // The project reads the saved file as soon as EndEdit reaches it; the file's content is on
-    // disk before it is sent, the sync of its folder (its name) follows the send.
+    // disk before it is sent. What can wait follows the send: the sync of its folder (its name),
+    // then the window and the tools catching up with the save.
+    m_changesUntilSent.emplace(*m_session);
+    struct Release {
+        std::optional<FamilySession::HeldChanges>& held;
+        ~Release() { held.reset(); }
+    } release{m_changesUntilSent};
     qolt::DeferredFolderSync folderSync;
     QString saved, error;
     if (!SaveFamily(&saved, &error)) {
+        m_changesUntilSent.reset();
         m_editor.ShowBox(QStringLiteral("保存族"), error);
         done(false);
         return;
@@ -339,6 +347,7 @@ bool FamilyEditConversation::SendEndEdit(const QString& savedPath, const QString
 {
     if (port == 0) {
         EditorLog::Warn(QStringLiteral("no project port for %1").arg(mainServiceGuid));
+        m_changesUntilSent.reset();
         m_editor.ShowBox(QStringLiteral("载至项目"), QStringLiteral("找不到要载入族的项目。"));
         return false;
     }
@@ -355,6 +364,7 @@ bool FamilyEditConversation::SendEndEdit(const QString& savedPath, const QString
                                    {QStringLiteral("mainServiceGuid"), mainServiceGuid}});
     // The send succeeds only once the listener has proven to hold the channel key: a project
     // that is gone (its port taken by someone else) is a project not found.
+    m_changesUntilSent.reset();
     if (!ok)
         m_editor.ShowBox(QStringLiteral("载至项目"), QStringLiteral("找不到要载入族的项目。"));
     return ok;

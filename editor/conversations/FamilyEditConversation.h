@@ -1,5 +1,7 @@
 // The family edit conversation (function type 3) on the family editor's side.
 #pragma once
+#include "FamilySession.h"
+
 #include "qolt/NdbObject.h"
 #include "qolt/RpcTypes.h"
 
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace qolt {
 class LoadFamilyToProjectSharedContent;
@@ -18,7 +21,6 @@ class LoadFamilyToProjectSharedContent;
 namespace cv {
 
 class EditorApplication;
-class FamilySession;
 
 // The family edit (function type 3): the project hands over a family file or asks for a new
 // family, sends the signed-in user's data, and takes the family back with EndEdit, answering
@@ -78,6 +80,9 @@ private:
     std::uint16_t m_pendingProjectsPort = 0;
     QTimer m_projectAnswerTimer;
     bool m_loading = false;
+    // During a load into the project, the window and the tools catch up with the save once
+    // EndEdit is sent (or before a box says why it was not).
+    std::optional<FamilySession::HeldChanges> m_changesUntilSent;
 };
 
 } // namespace cv

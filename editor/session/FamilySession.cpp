@@ -174,7 +174,8 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     m_currentType = 0;
     ForgetHistory();
     m_savedRevision = m_revision;
-    emit Changed();
+    emit Saved();
+    NotifyChanged();
     return true;
 }
 
@@ -204,7 +205,7 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
     m_currentType = 0;
     ForgetHistory();
     m_savedRevision = 0;
-    emit Changed();
+    NotifyChanged();
 }
 
 void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& name, const QString& filePath,
@@ -219,7 +220,7 @@ void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& nam
     // No revision of this session is the saved one: undo never clears the mark.
     m_savedRevision = 0;
     m_modified = true;
-    emit Changed();
+    NotifyChanged();
 }
 
 void FamilySession::Close()
@@ -233,7 +234,7 @@ void FamilySession::Close()
     m_mainServiceGuid.clear();
     m_mainDocumentPath.clear();
     ForgetHistory();
-    emit Changed();
+    NotifyChanged();
 }
 
 const qolt::IGraphicsElementShape* FamilySession::Shape() const
@@ -278,7 +279,7 @@ void FamilySession::Restore(Snapshot snapshot)
     m_currentType = std::min(snapshot.currentType, std::max(0, int(m_data.instanceTypes.size()) - 1));
     m_revision = snapshot.revision;
     m_modified = m_revision != m_savedRevision;
-    emit Changed();
+    NotifyChanged();
 }
 
 bool FamilySession::Undo()
@@ -306,7 +307,7 @@ void FamilySession::Touch()
 {
     m_revision = m_nextRevision++;
     m_modified = true;
-    emit Changed();
+    NotifyChanged();
 }
 
 bool FamilySession::SelectType(const QString& typeName, QString* errorText)
@@ -314,7 +315,7 @@ bool FamilySession::SelectType(const QString& typeName, QString* errorText)
     for (int i = 0; i < int(m_data.instanceTypes.size()); ++i) {
         if (Q(m_data.instanceTypes[i].name) == typeName) {
             m_currentType = i;
-            emit Changed();
+            NotifyChanged();
             return true;
         }
     }
@@ -525,10 +526,30 @@ bool FamilySession::DeleteNode(int node, QString* errorText)
     return true;
 }
 
+FamilySession::HeldChanges::HeldChanges(FamilySession& session) : m_session(session) { ++m_session.m_changesHeld; }
+
+FamilySession::HeldChanges::~HeldChanges()
+{
+    if (--m_session.m_changesHeld > 0 || !m_session.m_changedWhileHeld)
+        return;
+    m_session.m_changedWhileHeld = false;
+    emit m_session.Changed();
+}
+
+void FamilySession::NotifyChanged()
+{
+    if (m_changesHeld > 0) {
+        m_changedWhileHeld = true;
+        return;
+    }
+    emit Changed();
+}
+
 bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString* errorText)
 {
+    // As BeginSave, WritePending and EndSave, without the copy: the family is written from here.
     PendingSave pending;
-    if (!BeginSave(workFolder, pending, errorText) || !WritePending(pending, errorText))
+    if (!BeginSave(workFolder, pending, errorText, /*copy*/ false) || !WriteFamily(pending.path, pending.newFile, m_data, errorText))
         return false;
     EndSave(pending);
     if (savedPath)
@@ -537,6 +558,11 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
 }
 
 bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText) const
+{
+    return BeginSave(workFolder, pending, errorText, /*copy*/ true);
+}
+
+bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText, bool copy) const
 {
     if (!m_hasFamily)
         return Fail(errorText, EditorText("没有打开的族"));
@@ -550,39 +576,45 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
         pending.newFile = true;
     }
     pending.path = path;
-    pending.data = m_data;
+    if (copy)
+        pending.data = m_data;
     pending.revision = m_revision;
     return true;
 }
 
 bool FamilySession::WritePending(PendingSave& pending, QString* errorText)
 {
+    return WriteFamily(pending.path, pending.newFile, pending.data, errorText);
+}
+
+bool FamilySession::WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText)
+{
     std::wstring error;
-    if (!pending.newFile) {
-        if (!qolt::FamilyFile::Write(pending.path.toStdWString(), pending.data, &error))
-            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(pending.path) : Q(error));
+    if (!newFile) {
+        if (!qolt::FamilyFile::Write(path.toStdWString(), data, &error))
+            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
         return true;
     }
     // The file keeps the family's name (the family is named after its file): a name taken in
     // the folder, at whatever moment, sends it one folder down, never over the file there.
-    const QFileInfo first(pending.path);
+    const QFileInfo first(path);
     const QString folder = first.absolutePath();
     const QString fileName = first.fileName();
-    QString path = pending.path;
+    QString candidate = path;
     for (int n = 2; n < 10000; ++n) {
         bool exists = false;
-        if (qolt::FamilyFile::WriteNew(path.toStdWString(), pending.data, &error, &exists)) {
-            pending.path = path;
+        if (qolt::FamilyFile::WriteNew(candidate.toStdWString(), data, &error, &exists)) {
+            path = candidate;
             return true;
         }
         if (!exists)
-            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
+            return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(candidate) : Q(error));
         const QString below = QDir(folder).filePath(QStringLiteral("%1-%2").arg(first.completeBaseName()).arg(n));
         if (!qolt::RuntimeFolder::MakePrivatePath(below, nullptr))
             return Fail(errorText, EditorText("不能创建族的工作目录：%1").arg(below));
-        path = QDir(below).filePath(fileName);
+        candidate = QDir(below).filePath(fileName);
     }
-    return Fail(errorText, EditorText("不能写入族文件：%1").arg(pending.path));
+    return Fail(errorText, EditorText("不能写入族文件：%1").arg(path));
 }
 
 void FamilySession::EndSave(const PendingSave& pending)
@@ -592,7 +624,8 @@ void FamilySession::EndSave(const PendingSave& pending)
         m_modified = false;
         m_savedRevision = m_revision;
     }
-    emit Changed();
+    emit Saved();
+    NotifyChanged();
 }
 
 bool FamilySession::SaveAs(const QString& path, QString* errorText)
@@ -614,7 +647,7 @@ bool FamilySession::SaveAs(const QString& path, QString* errorText)
     // Undo must not lead the family back to the file it came from.
     ForgetHistory();
     m_savedRevision = m_revision;
-    emit Changed();
+    NotifyChanged();
     return true;
 }
 

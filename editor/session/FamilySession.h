@@ -109,6 +109,20 @@ public:
     bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText) const;
     static bool WritePending(PendingSave& pending, QString* errorText);
     void EndSave(const PendingSave& pending);
+
+    // While one lives, Changed waits: it comes once when the last one ends, if the family
+    // changed meanwhile (what the session holds is up to date at once). For work that must go
+    // out before the window and the tools catch up, such as handing a saved file over.
+    class HeldChanges {
+    public:
+        explicit HeldChanges(FamilySession& session);
+        ~HeldChanges();
+        HeldChanges(const HeldChanges&) = delete;
+        HeldChanges& operator=(const HeldChanges&) = delete;
+
+    private:
+        FamilySession& m_session;
+    };
     // Writes the family to another file, which becomes its file; the family takes the file's
     // name (without extension), which must be a valid family name.
     bool SaveAs(const QString& path, QString* errorText);
@@ -122,6 +136,9 @@ public:
 
 signals:
     void Changed();
+    // The family was written to its file (EndSave, SaveAs); comes at once, even while Changed is
+    // held.
+    void Saved();
     // A change the user made, for the journal: what it was, and key, value, key, value, ...
     void Edited(const QString& action, const QStringList& fields);
 
@@ -141,6 +158,13 @@ private:
     bool stepHistory(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void ForgetHistory();
     void Touch();
+    // BeginSave; without `copy` pending.data stays empty (Save writes the family itself).
+    bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText, bool copy) const;
+    // Emits Changed, or leaves it to the last HeldChanges.
+    void NotifyChanged();
+    // Writes data to path: over the file there, or for a new file only where none is (path then
+    // says where it went).
+    static bool WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText);
 
     bool m_hasFamily = false;
     qolt::FamilyFileData m_data;
@@ -160,6 +184,8 @@ private:
     mutable int m_shapeType = -1;
     QString m_mainServiceGuid;
     QString m_mainDocumentPath;
+    int m_changesHeld = 0;
+    bool m_changedWhileHeld = false;
 };
 
 } // namespace cv

@@ -204,6 +204,34 @@ TEST_F(FamilySessionTest, EditsReachTheSavedFile)
     EXPECT_EQ(back.instanceTypes[2].parameters.size(), back.instanceTypes[1].parameters.size());
 }
 
+// A save handed over while the window waits: Saved comes at once, Changed once when the last
+// hold ends, with the session already saved; a hold that saw no change says nothing.
+TEST_F(FamilySessionTest, HeldChangesComeOnceWhenTheLastHoldEnds)
+{
+    QSignalSpy changed(&m_session, &FamilySession::Changed);
+    QSignalSpy saved(&m_session, &FamilySession::Saved);
+    QString error, path;
+    {
+        FamilySession::HeldChanges outer(m_session);
+        ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("600"), &error)) << error.toStdString();
+        {
+            FamilySession::HeldChanges inner(m_session);
+            ASSERT_TRUE(m_session.Save(QString(), &path, &error)) << error.toStdString();
+            EXPECT_EQ(saved.count(), 1);
+            EXPECT_FALSE(m_session.IsModified());
+        }
+        EXPECT_EQ(changed.count(), 0) << "the outer hold still waits";
+        EXPECT_EQ(Width(ReadBack(m_path).instanceTypes[0]), 600);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    {
+        FamilySession::HeldChanges idle(m_session);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("650"), &error));
+    EXPECT_EQ(changed.count(), 2) << "unheld, a change is told at once";
+}
+
 // A save that cannot write the family (a full disk; here a file-size limit in a child) fails with
 // the reason, keeps the family file as it was and the session modified, so nothing goes on to
 // hand the family back.
