@@ -21,7 +21,6 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
@@ -263,7 +262,7 @@ QString ScriptRunner::setDialogValue(QWidget* target, const QString& value)
         if (found.isEmpty())
             return QStringLiteral("has no entry %1").arg(value);
         table->scrollToItem(found.front());
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualItemRect(found.front()).center());
+        script::ClickAt(table->viewport(), table->visualItemRect(found.front()).center());
     } else {
         return QStringLiteral("cannot be set");
     }

@@ -17,9 +17,12 @@
 #include "ui/Canvas.h"
 #include "ui/MainWindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 
 #include <cmath>
 
@@ -45,16 +48,24 @@ bool parseDouble(const QString& text, double* value)
     return ok && std::isfinite(*value);
 }
 
-int keyOf(const QString& name)
+struct NamedKey {
+    const char* name;
+    Qt::Key key;
+    char text; // what the key types
+};
+
+const NamedKey kKeys[] = {
+    {"esc", Qt::Key_Escape, '\x1b'}, {"escape", Qt::Key_Escape, '\x1b'}, {"enter", Qt::Key_Return, '\r'},
+    {"return", Qt::Key_Return, '\r'}, {"delete", Qt::Key_Delete, '\x7f'},
+};
+
+const NamedKey* keyOf(const QString& name)
 {
     const QString n = name.toLower();
-    if (n == QLatin1String("esc") || n == QLatin1String("escape"))
-        return Qt::Key_Escape;
-    if (n == QLatin1String("enter") || n == QLatin1String("return"))
-        return Qt::Key_Return;
-    if (n == QLatin1String("delete"))
-        return Qt::Key_Delete;
-    return 0;
+    for (const NamedKey& k : kKeys)
+        if (n == QLatin1String(k.name))
+            return &k;
+    return nullptr;
 }
 
 qolt::IUiDocument* currentUiDocument()
@@ -62,6 +73,45 @@ qolt::IUiDocument* currentUiDocument()
     return qolt::IUiDocumentViewManager::Get()->GetCurrentUiDocument();
 }
 } // namespace
+
+namespace script {
+
+void ClickAt(QWidget* widget, const QPoint& pos)
+{
+    // The focus a click gives: the application hands it only for events from the window system.
+    QPoint local = pos;
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->isEnabled() && w->rect().contains(local) && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        const QWidget* focus = w->focusProxy() ? w->focusProxy() : w;
+        if (w->isWindow() || focus->hasFocus())
+            break;
+        local += w->pos();
+    }
+    const QPointer<QWidget> target(widget);
+    const QPoint global = widget->mapToGlobal(pos);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    if (!target)
+        return;
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+void PressKey(QWidget* widget, Qt::Key key, const QString& text)
+{
+    const QPointer<QWidget> target(widget);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    if (!target)
+        return;
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace script
 
 const std::vector<ScriptRunner::Step>& ScriptRunner::Steps()
 {
@@ -200,7 +250,7 @@ bool ScriptRunner::stepClick(const QStringList& w, QString* error)
         *error = QStringLiteral("element %1 is not drawn in the current view").arg(w[1]);
         return false;
     }
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, pixel);
+    script::ClickAt(canvas, pixel);
     return true;
 }
 
@@ -215,21 +265,21 @@ bool ScriptRunner::stepClickAt(const QStringList& w, QString* error)
         }
     if (!canvas)
         return false;
-    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, canvas->PixelOf(qolt::Vector3d(v[0], v[1], v[2])));
+    script::ClickAt(canvas, canvas->PixelOf(qolt::Vector3d(v[0], v[1], v[2])));
     return true;
 }
 
 bool ScriptRunner::stepKey(const QStringList& w, QString* error)
 {
     qolt::Canvas* canvas = currentCanvas(error);
-    const int key = keyOf(w[1]);
+    const NamedKey* key = keyOf(w[1]);
     if (!canvas)
         return false;
     if (!key) {
         *error = QStringLiteral("unknown key %1").arg(w[1]);
         return false;
     }
-    QTest::keyClick(canvas, Qt::Key(key));
+    script::PressKey(canvas, key->key, QString(QLatin1Char(key->text)));
     return true;
 }
 
