@@ -94,6 +94,20 @@ void streamCopy(char* to, const char* from, std::size_t size)
 #endif
 }
 
+// Builds the page tables of a read-only shared mapping in one request. False only when the
+// system does not know the request (before Linux 5.14). A request cut short otherwise (an object
+// shorter than the mapping, which the reader's guard deals with) leaves the rest to faults.
+bool populateForReading(void* address, std::uint64_t size)
+{
+#ifdef MADV_POPULATE_READ
+    return ::madvise(address, size_t(size), MADV_POPULATE_READ) == 0 || errno != EINVAL;
+#else
+    (void)address;
+    (void)size;
+    return false;
+#endif
+}
+
 void streamFence()
 {
 #if defined(__SSE2__)
@@ -459,10 +473,19 @@ bool SharedMemorySegment::MapForReading(QString* errorText)
     m_data = nullptr;
     m_mapped = 0;
     // Populated up front: the page tables are built in one go rather than by a fault every few
-    // pages as the decoder reads the mapping front to back.
-    void* address = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+    // pages as the decoder reads the mapping front to back. Asked for as a read (half the cost
+    // of MAP_POPULATE, which prepares a shared mapping page by page); MAP_POPULATE where the
+    // system has no such request.
+    void* address = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED, m_fd, 0);
     if (address == MAP_FAILED)
         return fail(errorText, QStringLiteral("cannot map the shared-memory segment %1: %2").arg(m_name, errnoText(errno)));
+    if (!populateForReading(address, m_size)) {
+        ::munmap(address, m_size);
+        address = ::mmap(nullptr, m_size, PROT_READ, MAP_SHARED | MAP_POPULATE, m_fd, 0);
+        if (address == MAP_FAILED)
+            return fail(errorText,
+                        QStringLiteral("cannot map the shared-memory segment %1: %2").arg(m_name, errnoText(errno)));
+    }
     m_data = static_cast<char*>(address);
     m_mapped = m_size;
     // Its sender can still cut the object short while it is read.
