@@ -99,6 +99,9 @@ struct ViewTiming {
     double memcpy = 1e300;
 };
 
+// Each size gets one round first whose figures are not taken: the heap grows into fresh pages
+// there. The minimum of the same number of rounds after it is taken for both sizes, so that
+// neither size is the best of more tries than the other.
 ViewTiming MeasureViewContent(int shapes, int rounds)
 {
     IDocument* doc = MakeProject(shapes);
@@ -106,10 +109,12 @@ ViewTiming MeasureViewContent(int shapes, int rounds)
     ViewTiming timing;
     std::unique_ptr<char[]> target;
     std::size_t total = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
+        const bool taken = round > 0;
         auto start = std::chrono::steady_clock::now();
         OwnerPtr<InplaceEditSharedViewContent> content = UiInplaceEditModeProjectUtil::GetSharedViewContent(doc, request);
-        timing.content = std::min(timing.content, Seconds(std::chrono::steady_clock::now() - start));
+        if (taken)
+            timing.content = std::min(timing.content, Seconds(std::chrono::steady_clock::now() - start));
 
         std::vector<std::pair<const void*, std::size_t>> arrays;
         for (const auto& info : content->GetSharedElementInfos())
@@ -126,7 +131,8 @@ ViewTiming MeasureViewContent(int shapes, int rounds)
             std::memcpy(out, a.first, a.second);
             out += a.second;
         }
-        timing.memcpy = std::min(timing.memcpy, Seconds(std::chrono::steady_clock::now() - start));
+        if (taken)
+            timing.memcpy = std::min(timing.memcpy, Seconds(std::chrono::steady_clock::now() - start));
         content.reset(); // freed outside the timed parts
     }
     std::fprintf(stderr, "view content of %d shapes: %.1f ms, memcpy %.1f ms of %.1f MiB\n", shapes,
@@ -241,10 +247,10 @@ int main(int argc, char** argv)
     start->SetInsertionPoint({1000, 2000, 0});
     ComponentEditProjectState::Get()->SetInplaceEditSharedContent(std::move(start));
 
-    const ViewTiming small = MeasureViewContent(10000, 5);
+    const ViewTiming small = MeasureViewContent(10000, 4);
     std::printf("ratio view_content_vs_memcpy %.3f\n", small.content / small.memcpy);
     std::fflush(stdout);
-    const ViewTiming large = MeasureViewContent(100000, 2);
+    const ViewTiming large = MeasureViewContent(100000, 4);
     std::printf("ratio view_content_100k_vs_10k %.3f\n", large.content / small.content);
     std::printf("ratio view_content_scaling_vs_memcpy_scaling %.3f\n",
                 (large.content / small.content) / (large.memcpy / small.memcpy));
