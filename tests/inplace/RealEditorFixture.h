@@ -7,9 +7,14 @@
 #include "EventFile.h"
 #include "TestSupport.h"
 
+#include "ComponentEditProjectState.h"
 #include "InplaceEditProcessChatServer.h"
+#include "UiInplaceEditModeProjectUtil.h"
 
 #include "qolt/IApplication.h"
+#include "qolt/IElement.h"
+#include "qolt/ILevel.h"
+#include "qolt/IGraphicsNodeReference.h"
 #include "qolt/ICommandManager.h"
 #include "qolt/IDocument.h"
 #include "qolt/IFamily.h"
@@ -20,6 +25,8 @@
 #include "qolt/ProcessServer.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/IUiDocumentViewManager.h"
+#include "qolt/InplaceEditSharedContent.h"
+#include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/RuntimeFolder.h"
 #include "qolt/SocketPortConfig.h"
 #include "ui/MainWindow.h"
@@ -154,6 +161,45 @@ protected:
     }
 
     bool Run(const std::wstring& command) { return qolt::ICommandManager::Get()->ExecuteCommand(command, {}); }
+
+    // Runs the in-place edit of the selected 柱帽1 instance; true once the editor has written
+    // its first event.
+    bool StartEdit()
+    {
+        qolt::GraphicsNodeReferenceOwnerPtrSet refs;
+        refs.insert(qolt::IGraphicsNodeReference::Create(m_instance->GetElementId(), qolt::GraphicsNodeId()));
+        qolt::ISelection::Get()->ReplaceAll(m_doc, refs);
+        return Run(L"cvEnterInplaceEditMode") && WaitFor([&] { return EditorPid() > 0; }, 60000);
+    }
+
+    // The level of the sample project of that name; InvalidID when there is none.
+    qolt::ElementId LevelId(const std::wstring& name) const
+    {
+        for (qolt::IElement* e : m_doc->GetAllElements())
+            if (auto* g = dynamic_cast<qolt::IGenericElement*>(e))
+                if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
+                    return e->GetElementId();
+        return qolt::ElementId::InvalidID;
+    }
+
+    // The launch of a new in-place family as the pick-origin action makes it once the user has
+    // named the family, chosen its category and storey and picked the point; true once the
+    // editor has written its first event.
+    bool StartCreation(const std::wstring& name, const qolt::UniIdentity& category, const qolt::ElementId& workLevel,
+                       const qolt::Vector3d& picked)
+    {
+        ComponentEditProjectState::Get()->SetWorkLevelId(workLevel);
+        auto content = qolt::NewOwner<qolt::InplaceEditSharedContent>();
+        content->SetCategoryId(category);
+        content->SetFamilyName(name);
+        content->SetInsertionPoint(picked);
+        std::vector<qolt::OwnerPtr<qolt::InplaceEditSharedModelViewInfo>> views;
+        UiInplaceEditModeProjectUtil::GetViewList(m_doc, views);
+        content->SetViewInfos(std::move(views));
+        content->SetCurrentViewName(L"1F平面");
+        return UiInplaceEditModeProjectUtil::StartInplaceEditProject(m_doc, std::move(content), true) &&
+               WaitFor([&] { return EditorPid() > 0; }, 60000);
+    }
     bool EditRunning() const { return cv::InplaceEditProcessChatServer::Get()->IsRunning(); }
 
     std::unique_ptr<qolt::MainWindow> m_window;

@@ -17,18 +17,7 @@ using namespace corvid::test;
 
 namespace {
 
-class EditorFaultTest : public RealEditorTest {
-protected:
-    // Runs the in-place edit of the selected 柱帽1 instance; true once the editor has written
-    // its first event.
-    bool StartEdit()
-    {
-        qolt::GraphicsNodeReferenceOwnerPtrSet refs;
-        refs.insert(qolt::IGraphicsNodeReference::Create(m_instance->GetElementId(), qolt::GraphicsNodeId()));
-        qolt::ISelection::Get()->ReplaceAll(m_doc, refs);
-        return Run(L"cvEnterInplaceEditMode") && WaitFor([&] { return EditorPid() > 0; }, 60000);
-    }
-};
+class EditorFaultTest : public RealEditorTest {};
 
 } // namespace
 

@@ -27,32 +27,6 @@ const Vector3d kPicked(1500, 2500, 0);
 
 class EditorFinishTest : public RealEditorTest {
 protected:
-    ElementId LevelId(const std::wstring& name) const
-    {
-        for (IElement* e : m_doc->GetAllElements())
-            if (auto* g = dynamic_cast<IGenericElement*>(e))
-                if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
-                    return e->GetElementId();
-        return ElementId::InvalidID;
-    }
-
-    // The launch of a new in-place family as the pick-origin action makes it once the user has
-    // named the family, chosen its category and storey and picked the point.
-    bool StartCreation(const std::wstring& name, const UniIdentity& category, const ElementId& workLevel)
-    {
-        ComponentEditProjectState::Get()->SetWorkLevelId(workLevel);
-        auto content = NewOwner<InplaceEditSharedContent>();
-        content->SetCategoryId(category);
-        content->SetFamilyName(name);
-        content->SetInsertionPoint(kPicked);
-        std::vector<OwnerPtr<InplaceEditSharedModelViewInfo>> views;
-        UiInplaceEditModeProjectUtil::GetViewList(m_doc, views);
-        content->SetViewInfos(std::move(views));
-        content->SetCurrentViewName(L"1F平面");
-        return UiInplaceEditModeProjectUtil::StartInplaceEditProject(m_doc, std::move(content), true) &&
-               WaitFor([&] { return EditorPid() > 0; }, 60000);
-    }
-
     // The editor started for the edit ends on its own once the edit is over.
     void ExpectEditorEnds()
     {
@@ -72,11 +46,8 @@ TEST_F(EditorFinishTest, AnEditedInPlaceFamilyComesBackInOneTransactionWithoutAN
     const std::string hash = m_doc->GetDocumentHash();
     const std::size_t elements = m_doc->GetElementCount();
     const std::size_t instances = InstancesOf(m_doc, L"柱帽1").size();
-    GraphicsNodeReferenceOwnerPtrSet refs;
-    refs.insert(IGraphicsNodeReference::Create(m_instance->GetElementId(), GraphicsNodeId()));
-    ISelection::Get()->ReplaceAll(m_doc, refs);
-    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
-    ASSERT_TRUE(WaitFor([&] { return EditorPid() > 0 && !EditRunning(); }, 60000));
+    ASSERT_TRUE(StartEdit());
+    ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
 
     EXPECT_EQ(m_doc->GetUndoName(), kTransaction);
     EXPECT_NE(m_doc->GetDocumentHash(), hash) << "the family has its new box";
@@ -126,7 +97,7 @@ TEST_F(EditorFinishTest, ANewFamilyEndsAsItsFinishOrCancelSays)
         const ElementId workLevel = row.workLevel.empty() ? ElementId::InvalidID : LevelId(row.workLevel);
         DebugWarningCapture warnings;
         MessageBoxCapture boxes;
-        ASSERT_TRUE(StartCreation(row.family, row.category, workLevel));
+        ASSERT_TRUE(StartCreation(row.family, row.category, workLevel, kPicked));
         ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
         EXPECT_TRUE(m_window->windowState() & Qt::WindowMaximized);
         EXPECT_FALSE(FindMask(m_window.get())->isVisible());

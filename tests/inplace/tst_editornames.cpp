@@ -31,31 +31,6 @@ QByteArray Bytes(const QString& path)
 
 class EditorNamesTest : public RealEditorTest {
 protected:
-    ElementId LevelId(const std::wstring& name) const
-    {
-        for (IElement* e : m_doc->GetAllElements())
-            if (auto* g = dynamic_cast<IGenericElement*>(e))
-                if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
-                    return e->GetElementId();
-        return ElementId::InvalidID;
-    }
-
-    // As the pick-origin action starts it once the user has named the family and picked the point.
-    bool StartCreation(const std::wstring& name, const Vector3d& at)
-    {
-        ComponentEditProjectState::Get()->SetWorkLevelId(LevelId(L"2F"));
-        auto content = NewOwner<InplaceEditSharedContent>();
-        content->SetCategoryId(BuiltInCategoryUniIdentities::BICU_COLUMN_CAP);
-        content->SetFamilyName(name);
-        content->SetInsertionPoint(at);
-        std::vector<OwnerPtr<InplaceEditSharedModelViewInfo>> views;
-        UiInplaceEditModeProjectUtil::GetViewList(m_doc, views);
-        content->SetViewInfos(std::move(views));
-        content->SetCurrentViewName(L"1F平面");
-        return UiInplaceEditModeProjectUtil::StartInplaceEditProject(m_doc, std::move(content), true) &&
-               WaitFor([&] { return EditorPid() > 0; }, 60000);
-    }
-
     // A journal line from the project; the script finishes on the second (the first is the
     // project's greeting after Ready).
     bool AskEditorToFinish()
@@ -78,7 +53,7 @@ TEST_F(EditorNamesTest, ANameTakenMeanwhileGivesTheNewFamilyAFreeNameAndLeavesTh
                                                          "on InplaceJournal: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
     const Vector3d picked(1500, 2500, 0);
     MessageBoxCapture boxes;
-    ASSERT_TRUE(StartCreation(L"柱帽新", picked));
+    ASSERT_TRUE(StartCreation(L"柱帽新", BuiltInCategoryUniIdentities::BICU_COLUMN_CAP, LevelId(L"2F"), picked));
     ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
 
     // Meanwhile another editor saves a family of that name where new families go, and it is

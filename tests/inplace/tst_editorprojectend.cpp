@@ -15,11 +15,7 @@ TEST_F(EditorProjectEndTest, TheProjectClosedWhileTheFinishIsWrittenLosesNothing
 {
     ScriptEditor(QStringLiteral("closed-while-saving"),
                  QStringLiteral("fault slow-save 2000\non context-ready: add-box 0 0 1 0.3 0.3 0.3; finish\n"));
-    qolt::GraphicsNodeReferenceOwnerPtrSet refs;
-    refs.insert(qolt::IGraphicsNodeReference::Create(m_instance->GetElementId(), qolt::GraphicsNodeId()));
-    qolt::ISelection::Get()->ReplaceAll(m_doc, refs);
-    ASSERT_TRUE(Run(L"cvEnterInplaceEditMode"));
-    ASSERT_TRUE(WaitFor([&] { return EditorPid() > 0; }, 60000));
+    ASSERT_TRUE(StartEdit());
     const qint64 pid = EditorPid();
     ASSERT_TRUE(WaitForEvent(QStringLiteral("inplace-started")));
     const QString file = Events(QStringLiteral("inplace-started")).front().value(QStringLiteral("path")).toString();

@@ -24,14 +24,6 @@ const std::wstring kTransaction = L"完成编辑并返回项目环境";
 
 class EditorStallTest : public RealEditorTest {
 protected:
-    bool StartEdit()
-    {
-        qolt::GraphicsNodeReferenceOwnerPtrSet refs;
-        refs.insert(qolt::IGraphicsNodeReference::Create(m_instance->GetElementId(), qolt::GraphicsNodeId()));
-        qolt::ISelection::Get()->ReplaceAll(m_doc, refs);
-        return Run(L"cvEnterInplaceEditMode") && WaitFor([&] { return EditorPid() > 0; }, 60000);
-    }
-
     // The stall itself: the editor is stopped for that long while this process, the project,
     // goes on running its event loop (and its heartbeat ticks).
     static void Stall(qint64 pid, int ms)
