@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,68 @@ bool removeHandle(HANDLE handle, std::shared_ptr<ChildProcess>& lastOf)
     return true;
 }
 
+// The children by process id: those not reaped yet (a reaper thread holds those without
+// handles), and the ends of the latest ones, kept once their handles are gone, so that what
+// became of a child nobody watches any more can still be told (qolt::win32::ChildExitCode).
+class KnownChildren {
+public:
+    static KnownChildren& Instance()
+    {
+        // Never destroyed: reaper threads may record an end during static teardown.
+        static KnownChildren* known = new KnownChildren();
+        return *known;
+    }
+
+    void Started(const std::shared_ptr<ChildProcess>& child)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_running.begin(); it != m_running.end();)
+            it = it->second.expired() ? m_running.erase(it) : std::next(it);
+        m_running[child->pid] = child;
+    }
+
+    void Ended(pid_t pid, DWORD exitCode)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running.erase(pid);
+        m_ends[m_next % kKept] = End{pid, exitCode};
+        ++m_next;
+    }
+
+    std::shared_ptr<ChildProcess> Running(pid_t pid)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_running.find(pid);
+        return it == m_running.end() ? nullptr : it->second.lock();
+    }
+
+    // The latest end of that pid (a pid may have been given to several children over time).
+    bool Find(pid_t pid, DWORD& exitCode)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::size_t kept = std::min<std::size_t>(m_next, kKept);
+        for (std::size_t i = 1; i <= kept; ++i) {
+            const End& end = m_ends[(m_next - i) % kKept];
+            if (end.pid == pid) {
+                exitCode = end.exitCode;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct End {
+        pid_t pid = 0;
+        DWORD exitCode = 0;
+    };
+    static constexpr std::size_t kKept = 64;
+    std::mutex m_mutex;
+    std::map<pid_t, std::weak_ptr<ChildProcess>> m_running;
+    End m_ends[kKept];
+    std::size_t m_next = 0;
+};
+
 DWORD exitCodeOf(int status)
 {
     if (WIFEXITED(status))
@@ -97,6 +160,7 @@ bool reap(ChildProcess& child, bool block)
     child.reaped = true;
     // ECHILD: not our child any more, so it has ended and its status is lost.
     child.exitCode = r == child.pid ? exitCodeOf(status) : static_cast<DWORD>(-1);
+    KnownChildren::Instance().Ended(child.pid, child.exitCode);
     return true;
 }
 
@@ -355,6 +419,7 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
 
     auto child = std::make_shared<ChildProcess>();
     child->pid = pid;
+    KnownChildren::Instance().Started(child);
     lpProcessInformation->hProcess = addHandle(child, true);
     lpProcessInformation->hThread = addHandle(child, false);
     lpProcessInformation->dwProcessId = static_cast<DWORD>(pid);
@@ -390,7 +455,7 @@ BOOL CloseHandle(HANDLE hObject)
     if (lastOf) {
         std::lock_guard<std::mutex> lock(lastOf->mutex);
         if (!reap(*lastOf, false)) {
-            // Nobody can ask about this child any more: wait for its end in the background.
+            // No handle can ask about this child any more: wait for its end in the background.
             std::thread([lastOf] {
                 std::lock_guard<std::mutex> reaperLock(lastOf->mutex);
                 reap(*lastOf, true);
@@ -399,3 +464,30 @@ BOOL CloseHandle(HANDLE hObject)
     }
     return TRUE;
 }
+
+namespace qolt::win32 {
+
+bool ChildExitCode(DWORD processId, DWORD* exitCode)
+{
+    if (!exitCode)
+        return false;
+    const pid_t pid = static_cast<pid_t>(processId);
+    if (std::shared_ptr<ChildProcess> child = KnownChildren::Instance().Running(pid)) {
+        std::unique_lock<std::mutex> lock(child->mutex, std::try_to_lock);
+        // Held by the thread that waits for its end (it still runs), or for a moment by a call
+        // that reaps it: either way it ran a moment ago.
+        if (!lock.owns_lock() || !reap(*child, false)) {
+            *exitCode = STILL_ACTIVE;
+            return true;
+        }
+        *exitCode = child->exitCode;
+        return true;
+    }
+    DWORD code = 0;
+    if (!KnownChildren::Instance().Find(pid, code))
+        return false;
+    *exitCode = code;
+    return true;
+}
+
+} // namespace qolt::win32

@@ -174,4 +174,11 @@ namespace qolt::win32 {
 // The argument vector CreateProcessW makes of a command line (see above).
 std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
 
+// What became of a child that CreateProcessW started, whether or not its handles are still open:
+// STILL_ACTIVE while it runs (stopped or not), else its exit code as GetExitCodeProcess gives it
+// (128 + the signal number when a signal ended it). For telling, after the fact, why a child that
+// nobody watched any more went away. False for a process this process did not start, or one whose
+// end is no longer known (the latest 64 ends are kept).
+bool ChildExitCode(DWORD processId, DWORD* exitCode);
+
 } // namespace qolt::win32

@@ -29,6 +29,7 @@
 #include "qolt/InplaceEditSharedModelViewInfo.h"
 #include "qolt/RuntimeFolder.h"
 #include "qolt/SocketPortConfig.h"
+#include "qolt/Win32Api.h"
 #include "ui/MainWindow.h"
 
 #include <QDir>
@@ -36,6 +37,9 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -77,6 +81,56 @@ inline int RecordsOf(qint64 pid)
     return n;
 }
 
+// The last lines of a text file, at most n.
+inline QStringList LastLines(const QString& path, int n)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.mid(std::max(0, int(lines.size()) - n));
+}
+
+// What became of an editor this process started, for the report of a failed case: running,
+// stopped, or ended with its exit code or the signal that ended it; then the last lines of its
+// log (warnings included, as they went to standard error) and of its events.
+inline std::string EditorReport(qint64 pid, const QString& eventFile)
+{
+    QString report = QStringLiteral("family editor %1: ").arg(pid);
+    DWORD code = 0;
+    if (!qolt::win32::ChildExitCode(DWORD(pid), &code)) {
+        report += QStringLiteral("not a child of this process, or its end is not known");
+    } else if (code != STILL_ACTIVE) {
+        const DWORD signal = code - 128;
+        report += code > 128 && signal < 65
+                      ? QStringLiteral("ended by signal %1 (%2)").arg(signal).arg(QString::fromLocal8Bit(::strsignal(int(signal))))
+                      : QStringLiteral("exited with code %1").arg(code);
+    } else {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QByteArray text;
+        if (stat.open(QIODevice::ReadOnly))
+            text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : '?';
+        report += state == 'T' || state == 't' ? QStringLiteral("stopped") : QStringLiteral("runs (state %1)").arg(QLatin1Char(state));
+    }
+    const QStringList logs = QDir(qolt::RuntimeFolder::Path() + QStringLiteral("/logs"))
+                                 .entryList({QStringLiteral("AppComponentEditor-*-%1").arg(pid)}, QDir::Dirs);
+    for (const QString& folder : logs) {
+        const QString log = qolt::RuntimeFolder::Path() + QStringLiteral("/logs/") + folder + QStringLiteral("/AppComponentEditor.log");
+        report += QStringLiteral("\n  last lines of %1:\n    ").arg(log) + LastLines(log, 15).join(QStringLiteral("\n    "));
+    }
+    if (logs.isEmpty())
+        report += QStringLiteral("\n  no log folder of it under the runtime folder");
+    QStringList events;
+    const QString pidField = QStringLiteral("\"pid\":%1,").arg(pid);
+    for (const QString& line : LastLines(eventFile, 1000))
+        if (line.contains(pidField))
+            events.append(line.left(240));
+    report += QStringLiteral("\n  last events in %1:\n    ").arg(eventFile) + events.mid(std::max(0, int(events.size()) - 8)).join(QStringLiteral("\n    "));
+    return report.toStdString();
+}
+
 class RealEditorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(InitializeAddin()); }
@@ -97,6 +151,10 @@ protected:
 
     void TearDown() override
     {
+        // Before they are ended here: why a case failed is often what became of its editor.
+        if (HasFailure())
+            for (qint64 pid : m_editors)
+                std::cerr << EditorReport(pid, m_eventFiles[pid]) << std::endl;
         cv::InplaceEditProcessChatServer::Get()->Stop();
         for (qint64 pid : m_editors)
             EndEditor(pid);
@@ -133,8 +191,10 @@ protected:
     {
         const std::vector<QJsonObject> all = ReadEventFile(m_case + QStringLiteral("/events.jsonl"));
         const qint64 pid = all.empty() ? 0 : qint64(all.front().value(QStringLiteral("pid")).toDouble());
-        if (pid > 0 && std::find(m_editors.begin(), m_editors.end(), pid) == m_editors.end())
+        if (pid > 0 && std::find(m_editors.begin(), m_editors.end(), pid) == m_editors.end()) {
             m_editors.push_back(pid);
+            m_eventFiles[pid] = m_case + QStringLiteral("/events.jsonl");
+        }
         return pid;
     }
 
@@ -208,6 +268,7 @@ protected:
     qolt::IInstance* m_instance = nullptr; // of the in-place family 柱帽1
     QString m_case;
     std::vector<qint64> m_editors;
+    std::map<qint64, QString> m_eventFiles; // of each editor in m_editors
 };
 
 } // namespace corvid::test

@@ -213,6 +213,46 @@ TEST_F(Win32ProcessTest, ClosingAllHandlesOfARunningChildLeavesNoZombie)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// Once nobody holds a handle on a child, its end is still told by its process id: running while
+// it runs (stopped too), then its exit code or its signal.
+TEST_F(Win32ProcessTest, TheEndOfAChildIsKnownAfterItsHandlesAreClosed)
+{
+    const struct {
+        const char* name;
+        int signal; // 0: the child exits with code 5
+        DWORD code;
+    } rows[] = {{"exits", 0, 5u}, {"killed", SIGKILL, 128u + SIGKILL}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(m_dir + QStringLiteral("/stop"));
+        QFile::remove(m_dir + QStringLiteral("/args"));
+        ASSERT_TRUE(Start(L"\"" + W(m_script) + L"\""));
+        RecordedArgs();
+        const DWORD pid = m_pi.dwProcessId;
+        ASSERT_TRUE(CloseHandle(m_pi.hThread));
+        ASSERT_TRUE(CloseHandle(m_pi.hProcess));
+        m_pi = {};
+        DWORD code = 0;
+        ASSERT_TRUE(qolt::win32::ChildExitCode(pid, &code));
+        EXPECT_EQ(code, STILL_ACTIVE);
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        ASSERT_TRUE(WaitFor([&] { return ProcState(pid) == 'T'; }));
+        ASSERT_TRUE(qolt::win32::ChildExitCode(pid, &code));
+        EXPECT_EQ(code, STILL_ACTIVE) << "a stopped child has not ended";
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+
+        if (row.signal)
+            ASSERT_EQ(::kill(pid_t(pid), row.signal), 0);
+        else
+            Stop(5);
+        EXPECT_TRUE(WaitFor([&] { return qolt::win32::ChildExitCode(pid, &code) && code != STILL_ACTIVE; }));
+        EXPECT_EQ(code, row.code);
+        EXPECT_TRUE(WaitFor([&] { return ProcState(pid) == 0; })) << "reaped, no zombie";
+    }
+    DWORD code = 0;
+    EXPECT_FALSE(qolt::win32::ChildExitCode(DWORD(::getpid()), &code)) << "not a child of this process";
+}
+
 TEST_F(Win32ProcessTest, EnvironmentBlockAndCurrentDirectory)
 {
     const QString cwd = TempDir(QStringLiteral("win32 cwd"));
