@@ -13,6 +13,7 @@
 #include "qolt/LogManager.h"
 #include "qolt/TranslatorManager.h"
 #include "qolt/UiCommonDialog.h"
+#include "ui/DeferredIcon.h"
 #include "ui/UiText.h"
 
 #include <QApplication>
@@ -74,6 +75,8 @@ int main(int argc, char** argv)
     qolt::RaiseOpenFileLimit();
     qolt::UseInterfaceLanguageForDates();
     QApplication app(argc, argv);
+    // The style's standard icons are read when first drawn (a menu bar builds without image files).
+    qolt::DeferStandardIcons();
     QCoreApplication::setOrganizationName(QStringLiteral("corvid"));
     QCoreApplication::setApplicationName(QStringLiteral("AppComponentEditor"));
     qolt::InstallQtTranslations();

@@ -24,6 +24,7 @@
 #include "qolt/LogManager.h"
 #include "qolt/ProcessServer.h"
 #include "qolt/UiCommonDialog.h"
+#include "ui/DeferredIcon.h"
 #include "ui/MainWindow.h"
 #include "ui/OutcomeTracker.h"
 #include "ui/UiText.h"
@@ -196,6 +197,8 @@ int main(int argc, char** argv)
     qolt::RaiseOpenFileLimit();
     qolt::UseInterfaceLanguageForDates();
     QApplication app(argc, argv);
+    // The style's standard icons are read when first drawn (a menu bar builds without image files).
+    qolt::DeferStandardIcons();
     QApplication::setApplicationName(QStringLiteral("corvid"));
     qolt::LogManager::SetApplicationName(L"corvid");
     qolt::InstallQtTranslations();

@@ -18,6 +18,7 @@
 #include "qolt/IUiView.h"
 #include "qolt/UiCommonDialog.h"
 #include "ActionManagerImpl.h"
+#include "DeferredIcon.h"
 #include "Canvas.h"
 #include "CommandCatalog.h"
 #include "ElementDescription.h"
@@ -148,7 +149,7 @@ void MainWindow::rebuildCommands()
         action->setObjectName(QString::fromStdWString(entry.id));
         action->setData(QString::fromStdWString(entry.id));
         if (!entry.iconPath.isEmpty())
-            action->setIcon(QIcon(entry.iconPath));
+            action->setIcon(DeferredIcon(entry.iconPath));
         menu->addAction(action);
         if (!entry.iconPath.isEmpty()) {
             if (!lastToolGroup.isEmpty() && lastToolGroup != entry.group)

@@ -17,8 +17,12 @@
 #include "qolt/IUiView.h"
 #include "qolt/UiDocumentViewUtils.h"
 #include "ui/Canvas.h"
+#include "ui/DeferredIcon.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QIcon>
+#include <QStyle>
 #include <QTextStream>
 
 using namespace qolt;
@@ -175,3 +179,28 @@ TEST(JournalClientTest, RecordsTheSessionAndTalksToTheChildWhileItRuns)
 }
 
 } // namespace
+
+// A deferred icon reads its file when first drawn, and draws as the icon read at once does; the
+// deferred standard icons draw as the style's own.
+TEST(DeferredIconTest, ReadsItsFileWhenFirstDrawnAndDrawsAsTheIconItStandsFor)
+{
+    const QString dir = corvid::test::TempDir(QStringLiteral("icons"));
+    const QString later = dir + QStringLiteral("/later.svg");
+    const QIcon deferred = qolt::DeferredIcon(later);
+    QFile source(QStringLiteral(":/corvid/icons/edit-family.svg"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(corvid::test::WriteFile(later, source.readAll()));
+    const QSize size(24, 24);
+    EXPECT_FALSE(deferred.isNull());
+    EXPECT_EQ(deferred.pixmap(size).toImage(), QIcon(later).pixmap(size).toImage());
+    EXPECT_EQ(deferred.pixmap(size, QIcon::Disabled).toImage(), QIcon(later).pixmap(size, QIcon::Disabled).toImage());
+    EXPECT_TRUE(qolt::DeferredIcon(dir + QStringLiteral("/none.svg")).isNull());
+
+    QStyle* plain = QApplication::style();
+    const QImage expected = plain->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size).toImage();
+    qolt::DeferStandardIcons();
+    ASSERT_NE(QApplication::style(), plain);
+    const QIcon standard = QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    EXPECT_FALSE(standard.isNull());
+    EXPECT_EQ(standard.pixmap(size).toImage(), expected);
+}
