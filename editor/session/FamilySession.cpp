@@ -166,6 +166,8 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     if (!qolt::FamilyFile::Read(path.toStdWString(), data, &error))
         return Fail(errorText, Q(error));
     const QFileInfo info(path);
+    if (info.absoluteFilePath() != m_filePath)
+        m_spare.Remove();
     m_data = std::move(data);
     m_name = info.completeBaseName();
     m_filePath = info.absoluteFilePath();
@@ -196,6 +198,7 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
                        Parameter(qolt::DrivenDimensions::Height(), 1000)};
     data.instanceTypes.push_back(std::move(type));
     data.drivenDimensions = qolt::DrivenDimensions::ForBox(0);
+    m_spare.Remove();
     m_data = std::move(data);
     m_name = name;
     m_filePath.clear();
@@ -211,6 +214,8 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
 void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& name, const QString& filePath,
                             int currentType)
 {
+    if (filePath != m_filePath)
+        m_spare.Remove();
     m_data = data;
     m_name = name;
     m_filePath = filePath;
@@ -225,6 +230,7 @@ void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& nam
 
 void FamilySession::Close()
 {
+    m_spare.Remove();
     m_data = qolt::FamilyFileData();
     m_name.clear();
     m_filePath.clear();
@@ -549,7 +555,8 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
 {
     // As BeginSave, WritePending and EndSave, without the copy: the family is written from here.
     PendingSave pending;
-    if (!BeginSave(workFolder, pending, errorText, /*copy*/ false) || !WriteFamily(pending.path, pending.newFile, m_data, errorText))
+    if (!BeginSave(workFolder, pending, errorText, /*copy*/ false)
+        || !WriteFamily(pending.path, pending.newFile, m_data, &m_spare, errorText))
         return false;
     EndSave(pending);
     if (savedPath)
@@ -584,14 +591,18 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
 
 bool FamilySession::WritePending(PendingSave& pending, QString* errorText)
 {
-    return WriteFamily(pending.path, pending.newFile, pending.data, errorText);
+    // Perhaps on another thread: without the session's spare.
+    return WriteFamily(pending.path, pending.newFile, pending.data, nullptr, errorText);
 }
 
-bool FamilySession::WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText)
+bool FamilySession::WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, qolt::SaveSpare* spare,
+                                QString* errorText)
 {
     std::wstring error;
     if (!newFile) {
-        if (!qolt::FamilyFile::Write(path.toStdWString(), data, &error))
+        const bool written = spare ? qolt::FamilyFile::Write(path.toStdWString(), data, *spare, &error)
+                                   : qolt::FamilyFile::Write(path.toStdWString(), data, &error);
+        if (!written)
             return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
         return true;
     }

@@ -1,5 +1,7 @@
 // The family being edited: its file, types, parameters and shape, without widgets.
 #pragma once
+#include "core/AtomicFile.h"
+
 #include "qolt/FamilyFileData.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/Vector3d.h"
@@ -162,9 +164,10 @@ private:
     bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText, bool copy) const;
     // Emits Changed, or leaves it to the last HeldChanges.
     void NotifyChanged();
-    // Writes data to path: over the file there, or for a new file only where none is (path then
-    // says where it went).
-    static bool WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText);
+    // Writes data to path: over the file there (with its spare, when given), or for a new file
+    // only where none is (path then says where it went).
+    static bool WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, qolt::SaveSpare* spare,
+                            QString* errorText);
 
     bool m_hasFamily = false;
     qolt::FamilyFileData m_data;
@@ -186,6 +189,9 @@ private:
     QString m_mainDocumentPath;
     int m_changesHeld = 0;
     bool m_changedWhileHeld = false;
+    // Save writes over the version its last save replaced (the family's file saved again and
+    // again in an editing session); gone when the family is closed or another one opened.
+    qolt::SaveSpare m_spare;
 };
 
 } // namespace cv

@@ -228,4 +228,9 @@ bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, std
     return WriteFileAtomically(path, WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)), errorText);
 }
 
+bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, SaveSpare& spare, std::wstring* errorText)
+{
+    return WriteFileAtomically(path, WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)), errorText, &spare);
+}
+
 } // namespace qolt

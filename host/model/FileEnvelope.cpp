@@ -625,13 +625,14 @@ QIODevice* WrappedFileWriter::Content() { return m_sink.get(); }
 
 bool WrappedFileWriter::Commit(std::wstring* errorText) { return m_sink->Commit(errorText); }
 
-bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
+bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText, SaveSpare* spare)
 {
     const QString p = Q(path);
     if (bytes.size() > kMaxFileSize)
         return WriteFailed(p, TooLargeToOpen(), errorText);
     QString why;
-    return qolt::WriteFileAtomically(p, bytes, &why) || WriteFailed(p, why, errorText);
+    const bool written = spare ? qolt::WriteFileAtomically(p, bytes, *spare, &why) : qolt::WriteFileAtomically(p, bytes, &why);
+    return written || WriteFailed(p, why, errorText);
 }
 
 } // namespace qolt::model_detail
