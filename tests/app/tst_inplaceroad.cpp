@@ -8,14 +8,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
-using corvid::test::BinDir;
+using corvid::test::CopySampleProject;
 using corvid::test::FamilyTriangles;
-using corvid::test::SourceDir;
-using corvid::test::TempDir;
+using corvid::test::StartScriptedCorvid;
 
 namespace {
 
@@ -24,13 +24,14 @@ void Write(const QString& path, const QString& text)
     ASSERT_TRUE(corvid::test::WriteFile(path, text.toUtf8()));
 }
 
-bool CopyFolder(const QString& from, const QString& to)
+// The family editors the roads started have all ended: no port record names one.
+bool NoEditorLeft()
 {
-    QDir().mkpath(to);
-    for (const QString& name : QDir(from).entryList(QDir::Files))
-        if (!QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
-            return false;
-    return true;
+    return corvid::test::WaitFor([] {
+        std::vector<qolt::SocketPortConfigRecord> records;
+        qolt::SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
+        return records.empty();
+    }, 30000);
 }
 
 } // namespace
@@ -54,10 +55,9 @@ TEST(InplaceRoad, FinishCancelAndADeadEditor)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString dir = TempDir(QStringLiteral("road-") + QString::fromLatin1(c.name));
-        ASSERT_TRUE(QFile::copy(SourceDir() + QStringLiteral("/samples/sample-project.cvproj"),
-                                dir + QStringLiteral("/sample-project.cvproj")));
-        ASSERT_TRUE(CopyFolder(SourceDir() + QStringLiteral("/samples/families"), dir + QStringLiteral("/families")));
+        const QString project = CopySampleProject(QStringLiteral("road-") + QString::fromLatin1(c.name));
+        ASSERT_FALSE(project.isEmpty());
+        const QString dir = QFileInfo(project).path();
         const QString family = dir + QStringLiteral("/families/柱帽1.cvfam");
         const std::size_t before = FamilyTriangles(family);
         Write(dir + QStringLiteral("/editor.script"), QString::fromUtf8(c.editorScript));
@@ -67,13 +67,7 @@ TEST(InplaceRoad, FinishCancelAndADeadEditor)
         const QString events = dir + QStringLiteral("/editor-events.jsonl");
 
         QProcess corvid;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
-        env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), events);
-        corvid.setProcessEnvironment(env);
-        corvid.start(BinDir() + QStringLiteral("/corvid"),
-                     {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/road.corvid"),
-                      dir + QStringLiteral("/sample-project.cvproj")});
+        StartScriptedCorvid(corvid, dir + QStringLiteral("/road.corvid"), project, dir + QStringLiteral("/editor.script"), events);
         ASSERT_TRUE(corvid.waitForFinished(120000));
         const QString out = QString::fromUtf8(corvid.readAllStandardOutput());
         EXPECT_EQ(corvid.exitCode(), 0) << out.toStdString();
@@ -93,11 +87,7 @@ TEST(InplaceRoad, FinishCancelAndADeadEditor)
 
         // The editor ends on its own (or has crashed); none is left behind.
         QFile file(events);
-        EXPECT_TRUE(corvid::test::WaitFor([&] {
-            std::vector<qolt::SocketPortConfigRecord> records;
-            qolt::SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
-            return records.empty();
-        }, 30000));
+        EXPECT_TRUE(NoEditorLeft());
         if (std::string(c.name) != "crash") {
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QString text = QString::fromUtf8(file.readAll());
@@ -120,10 +110,10 @@ TEST(EditFamilyRoad, TheStatusBarSaysWhatTheLoadCameTo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString dir = TempDir(QStringLiteral("edit-road-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
-        ASSERT_TRUE(QFile::copy(SourceDir() + QStringLiteral("/samples/sample-project.cvproj"),
-                                dir + QStringLiteral("/sample-project.cvproj")));
-        ASSERT_TRUE(CopyFolder(SourceDir() + QStringLiteral("/samples/families"), dir + QStringLiteral("/families")));
+        const QString project = CopySampleProject(QStringLiteral("edit-road-") +
+                                                  QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        ASSERT_FALSE(project.isEmpty());
+        const QString dir = QFileInfo(project).path();
         Write(dir + QStringLiteral("/editor.script"),
               QStringLiteral("on StartEditAfterLaunch: add-type 加高型\non UserData: load-into-project; close-app\n"));
         Write(dir + QStringLiteral("/road.corvid"),
@@ -131,13 +121,8 @@ TEST(EditFamilyRoad, TheStatusBarSaysWhatTheLoadCameTo)
                              "run cvEditFamilyCrossProcess\nwait-log \"%2\" 60000\nprint hash\nquit\n")
                   .arg(QString::fromUtf8(c.answer), QString::fromUtf8(c.status).mid(7)));
         QProcess corvid;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
-        env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), dir + QStringLiteral("/editor-events.jsonl"));
-        corvid.setProcessEnvironment(env);
-        corvid.start(BinDir() + QStringLiteral("/corvid"),
-                     {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/road.corvid"),
-                      dir + QStringLiteral("/sample-project.cvproj")});
+        StartScriptedCorvid(corvid, dir + QStringLiteral("/road.corvid"), project, dir + QStringLiteral("/editor.script"),
+                            dir + QStringLiteral("/editor-events.jsonl"));
         ASSERT_TRUE(corvid.waitForFinished(120000));
         const QString out = QString::fromUtf8(corvid.readAllStandardOutput());
         EXPECT_EQ(corvid.exitCode(), 0) << out.toStdString();
@@ -153,10 +138,6 @@ TEST(EditFamilyRoad, TheStatusBarSaysWhatTheLoadCameTo)
                 hashes << line;
         ASSERT_EQ(hashes.size(), 2) << out.toStdString();
         EXPECT_EQ(hashes[0] == hashes[1], std::string(c.answer) == "4");
-        EXPECT_TRUE(corvid::test::WaitFor([&] {
-            std::vector<qolt::SocketPortConfigRecord> records;
-            qolt::SocketPortConfig::GetAppRecords(L"AppComponentEditor", records);
-            return records.empty();
-        }, 30000));
+        EXPECT_TRUE(NoEditorLeft());
     }
 }

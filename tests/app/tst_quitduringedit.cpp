@@ -5,7 +5,6 @@
 #include "EventFile.h"
 #include "TestSupport.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,31 +13,12 @@
 
 #include <csignal>
 
-using corvid::test::BinDir;
 using corvid::test::FamilyTriangles;
+using corvid::test::IsAlive;
 using corvid::test::RuntimeDir;
+using corvid::test::SegmentsOf;
+using corvid::test::StartScriptedCorvid;
 using corvid::test::WaitFor;
-
-namespace {
-
-// Running, or ended but not yet reaped by whoever adopted it.
-bool Running(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
-}
-
-QStringList SegmentsOf(qint64 pid)
-{
-    return QDir(QStringLiteral("/dev/shm"))
-        .entryList({QStringLiteral("corvid-%1-*").arg(pid)}, QDir::Files | QDir::System | QDir::Hidden);
-}
-
-} // namespace
 
 TEST(QuitDuringEdit, TheEditIsCancelledFirstAndNothingIsLeftBehind)
 {
@@ -75,12 +55,7 @@ TEST(QuitDuringEdit, TheEditIsCancelledFirstAndNothingIsLeftBehind)
                                                 .toUtf8()));
 
         QProcess corvid;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
-        env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), events);
-        corvid.setProcessEnvironment(env);
-        corvid.start(BinDir() + QStringLiteral("/corvid"),
-                     {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/edit.corvid"), project});
+        StartScriptedCorvid(corvid, dir + QStringLiteral("/edit.corvid"), project, dir + QStringLiteral("/editor.script"), events);
         ASSERT_TRUE(corvid.waitForStarted(30000));
         const qint64 corvidPid = corvid.processId();
         ASSERT_TRUE(corvid.waitForFinished(120000));
@@ -98,8 +73,8 @@ TEST(QuitDuringEdit, TheEditIsCancelledFirstAndNothingIsLeftBehind)
         ASSERT_FALSE(all.empty());
         const qint64 editorPid = qint64(all.front().value(QStringLiteral("pid")).toDouble());
         // The editor ends on its own once it has dealt with its work: no orphan.
-        EXPECT_TRUE(WaitFor([&] { return !Running(editorPid); }, 60000));
-        if (Running(editorPid))
+        EXPECT_TRUE(WaitFor([&] { return !IsAlive(editorPid); }, 60000));
+        if (IsAlive(editorPid))
             ::kill(pid_t(editorPid), SIGKILL);
         const std::vector<QJsonObject> after = corvid::test::ReadEventFile(events);
         EXPECT_FALSE(corvid::test::EventsNamed(after, QStringLiteral("inplace-ended-by-project")).empty());
@@ -132,12 +107,7 @@ TEST(QuitDuringEdit, AnEditorGivenUpIsToldWhenCorvidQuits)
                                                        "wait-until child-stopped 120000\nquit\n")
                                             .toUtf8()));
     QProcess corvid;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), dir + QStringLiteral("/editor.script"));
-    env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), events);
-    corvid.setProcessEnvironment(env);
-    corvid.start(BinDir() + QStringLiteral("/corvid"),
-                 {QStringLiteral("--headless"), QStringLiteral("--script"), dir + QStringLiteral("/edit.corvid"), project});
+    StartScriptedCorvid(corvid, dir + QStringLiteral("/edit.corvid"), project, dir + QStringLiteral("/editor.script"), events);
     ASSERT_TRUE(corvid.waitForStarted(30000));
     const qint64 corvidPid = corvid.processId();
 
@@ -160,8 +130,8 @@ TEST(QuitDuringEdit, AnEditorGivenUpIsToldWhenCorvidQuits)
     EXPECT_EQ(corvid.exitCode(), 0) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("function=2 operation=9 content=none"))) << out.toStdString();
 
-    EXPECT_TRUE(WaitFor([&] { return !Running(editorPid); }, 60000));
-    if (Running(editorPid))
+    EXPECT_TRUE(WaitFor([&] { return !IsAlive(editorPid); }, 60000));
+    if (IsAlive(editorPid))
         ::kill(pid_t(editorPid), SIGKILL);
     const std::vector<QJsonObject> after = corvid::test::ReadEventFile(events);
     EXPECT_FALSE(corvid::test::EventsNamed(after, QStringLiteral("inplace-ended-by-project")).empty());

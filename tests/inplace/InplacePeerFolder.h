@@ -81,23 +81,6 @@ inline QStringList Arguments(const QString& dir)
     return args;
 }
 
-// True while a process of that id exists and has not ended (a zombie counts as ended).
-inline bool IsAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
-}
-
-// A process of that id exists, running or not yet reaped.
-inline bool Exists(qint64 pid)
-{
-    return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
-}
-
 // Ends the peer started from dir, if it still runs that program, and returns once it has been
 // reaped: SIGKILL is delivered asynchronously, and a killed process whose first thread is already
 // a zombie while its other threads still wind down keeps its port record valid for the registry's

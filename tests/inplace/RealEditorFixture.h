@@ -55,13 +55,6 @@ inline QWidget* FindMask(QWidget* window)
     return nullptr;
 }
 
-// The channel's shared-memory segments a process made that are still named (/dev/shm).
-inline QStringList SegmentsOf(qint64 pid)
-{
-    return QDir(QStringLiteral("/dev/shm"))
-        .entryList({QStringLiteral("corvid-%1-*").arg(pid)}, QDir::Files | QDir::System | QDir::Hidden);
-}
-
 // The port records that name a process: those a lookup of the registry still gives, and the
 // files it left in the registry's folder.
 inline int RecordsOf(qint64 pid)

@@ -114,6 +114,16 @@ CorvidRun RunCorvid(const QStringList& arguments, const QProcessEnvironment& env
     return run;
 }
 
+void StartScriptedCorvid(QProcess& corvid, const QString& script, const QString& project, const QString& editorScript,
+                         const QString& editorEvents)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVID_EDITOR_SCRIPT"), editorScript);
+    env.insert(QStringLiteral("CORVID_EDITOR_EVENTS"), editorEvents);
+    corvid.setProcessEnvironment(env);
+    corvid.start(BinDir() + QStringLiteral("/corvid"), {QStringLiteral("--headless"), QStringLiteral("--script"), script, project});
+}
+
 QString CopySampleProject(const QString& name)
 {
     const QString dir = TempDir(name);
@@ -210,6 +220,27 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool IsAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && line.size() > close + 2 && line.at(close + 2) != 'Z' && line.at(close + 2) != 'X';
+}
+
+bool Exists(qint64 pid)
+{
+    return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+QStringList SegmentsOf(qint64 pid)
+{
+    return QDir(QStringLiteral("/dev/shm"))
+        .entryList({QStringLiteral("corvid-%1-*").arg(pid)}, QDir::Files | QDir::System | QDir::Hidden);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "qolt/UiCommonDialog.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QFileDevice>
 #include <QProcessEnvironment>
 #include <QString>
@@ -91,6 +92,11 @@ CorvidRun RunCorvid(const QStringList& arguments,
                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                     int timeoutMs = 120000);
 
+// corvid (BinDir()/corvid) started headless on its script and the project; the family editors it
+// starts follow editorScript and write their events to editorEvents.
+void StartScriptedCorvid(QProcess& corvid, const QString& script, const QString& project, const QString& editorScript,
+                         const QString& editorEvents);
+
 // The sample project and its families, copied into a fresh folder below the runtime folder;
 // returns the copied project file's path, empty when a file could not be copied.
 QString CopySampleProject(const QString& name);
@@ -106,6 +112,13 @@ std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstri
 
 // Runs the event loop until the condition holds or the bound passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);
+
+// True while a process of that id exists and has not ended (a zombie counts as ended).
+bool IsAlive(qint64 pid);
+// A process of that id exists, running or not yet reaped.
+bool Exists(qint64 pid);
+// The channel's shared-memory segments a process made that are still named (/dev/shm).
+QStringList SegmentsOf(qint64 pid);
 
 // The number of triangles of the shape in the family file at path (0, and a failure, when it
 // cannot be read).
