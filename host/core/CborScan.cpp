@@ -5,41 +5,6 @@
 
 namespace qolt::cbor {
 
-Scan ReadHead(const char* data, qint64 available, Head& head)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    if (available < 1)
-        return Scan::Short;
-    head.major = p[0] >> 5;
-    const int info = p[0] & 31;
-    head.indefinite = false;
-    if (info < 24) {
-        head.value = quint64(info);
-        head.size = 1;
-    } else if (info <= 27) {
-        const int n = 1 << (info - 24);
-        if (available < 1 + n)
-            return Scan::Short;
-        quint64 value = 0;
-        for (int i = 1; i <= n; ++i)
-            value = (value << 8) | p[i];
-        head.value = value;
-        head.size = 1 + n;
-        // A simple value in the next byte must be one that does not fit in the head itself.
-        if (head.major == 7 && info == 24 && value < 32)
-            return Scan::Malformed;
-    } else if (info == 31) {
-        if (head.major == 0 || head.major == 1 || head.major == 6)
-            return Scan::Malformed;
-        head.indefinite = true;
-        head.value = 0;
-        head.size = 1;
-    } else {
-        return Scan::Malformed; // 28..30 are reserved
-    }
-    return Scan::Whole;
-}
-
 namespace {
 
 // One open container, indefinite string or tag while an item is stepped over.

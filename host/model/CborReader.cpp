@@ -17,8 +17,8 @@ namespace {
 
 // A text item as Qt's decoder reads it: UTF-8 that must be valid, without a byte-order mark at
 // its start (Qt's decoder drops one there and keeps any later one); one in chunks goes through
-// the decoder itself.
-bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid)
+// the decoder itself, and must then be the whole of `size`. `taken` is the item's size.
+bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid, qint64& taken)
 {
     cbor::Head head;
     invalid = false;
@@ -29,10 +29,14 @@ bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid)
         const QCborValue v = QCborValue::fromCbor(QByteArray::fromRawData(data, int(size)), &error);
         invalid = error.error != QCborError::NoError;
         out = v.toString();
+        taken = size;
         return !invalid;
     }
+    if (head.value > quint64(size - head.size))
+        return false;
     const char* text = data + head.size;
     const int n = int(head.value);
+    taken = head.size + n;
     int i = 0;
     while (i < n && static_cast<unsigned char>(text[i]) < 0x80)
         ++i;
@@ -50,12 +54,14 @@ bool DecodeText(const char* data, qint64 size, QString& out, bool& invalid)
 // A negative integer's head as QCborValue keeps it: -1 - n, wrapped to 64 bits.
 qint64 NegativeInteger(quint64 n) { return qint64(quint64(0) - (n + 1)); }
 
-// A number item (an integer or a float of any width) as a double, as QCborValue::toDouble gives it.
-bool DecodeNumber(const char* data, qint64 size, double& out)
+// A number item (an integer or a float of any width) as a double, as QCborValue::toDouble gives
+// it; `taken` is its size (its head).
+bool DecodeNumber(const char* data, qint64 size, double& out, qint64& taken)
 {
     cbor::Head head;
     if (cbor::ReadHead(data, size, head) != cbor::Scan::Whole)
         return false;
+    taken = head.size;
     const bool small = head.value <= quint64(std::numeric_limits<qint64>::max());
     switch (head.major) {
     case 0:
@@ -89,62 +95,170 @@ bool DecodeNumber(const char* data, qint64 size, double& out)
     }
 }
 
-bool IsUndefined(const char* data, qint64 size) { return size == 1 && static_cast<unsigned char>(data[0]) == 0xf7; }
+// Undefined is one byte, whatever follows it.
+bool IsUndefined(const char* data) { return static_cast<unsigned char>(data[0]) == 0xf7; }
+
+// An empty array or map, the form most lists in elements take, without the decoder.
+bool EmptyContainer(const char* data, qint64 size, QCborValue& out)
+{
+    if (size != 1)
+        return false;
+    const auto byte = static_cast<unsigned char>(data[0]);
+    if (byte == 0x80)
+        out = QCborArray();
+    else if (byte == 0xa0)
+        out = QCborMap();
+    else
+        return false;
+    return true;
+}
 
 } // namespace
 
-CborReader::CborReader(const char* data, qint64 size, QString context)
-    : m_context(std::move(context)), m_encoded(true)
+CborReader::CborReader(const char* data, qint64 size, QString context, int depth)
+    : m_encoded(true), m_data(data), m_size(size), m_depth(depth), m_context(std::move(context))
 {
     cbor::Head head;
-    if (cbor::ReadHead(data, size, head) != cbor::Scan::Whole || head.major != 5)
+    if (cbor::ReadHead(data, size, head) != cbor::Scan::Whole || head.major != 5) {
+        m_done = true; // not a map: no fields (Finish steps over it)
         return;
-    m_isMap = true;
-    qint64 pos = head.size;
-    m_fields.reserve(head.indefinite ? 16 : std::size_t(std::min<quint64>(head.value, 64)));
-    for (quint64 i = 0; head.indefinite || i < head.value; ++i) {
-        if (head.indefinite && pos < size && static_cast<unsigned char>(data[pos]) == 0xff)
-            break;
-        qint64 keySize = 0;
-        qint64 valueSize = 0;
-        const char* key = data + pos;
-        if (cbor::ScanItem(key, size - pos, size - pos, cbor::kMaxNesting, keySize) != cbor::Scan::Whole)
-            return;
-        pos += keySize;
-        if (cbor::ScanItem(data + pos, size - pos, size - pos, cbor::kMaxNesting, valueSize) != cbor::Scan::Whole)
-            return;
-        Field field{nullptr, 0, data + pos, valueSize};
-        pos += valueSize;
-        cbor::Head keyHead;
-        cbor::ReadHead(key, keySize, keyHead);
-        if (keyHead.major != 3)
-            continue; // fields are looked up by text keys only
-        if (!keyHead.indefinite) {
-            field.key = key + keyHead.size;
-            field.keySize = int(keyHead.value);
-        } else {
-            m_keys.push_back(QCborValue::fromCbor(QByteArray::fromRawData(key, int(keySize))).toString().toUtf8());
-            field.key = m_keys.back().constData();
-            field.keySize = m_keys.back().size();
-        }
-        m_fields.push_back(field);
     }
+    m_isMap = true;
+    m_pos = head.size;
+    m_indefinite = head.indefinite;
+    m_pairsLeft = head.value;
+    if (!m_indefinite && (head.value > quint64(size) || depth < 0))
+        Broken();
+}
+
+bool CborReader::Broken() const
+{
+    m_broken = true;
+    m_done = true;
+    m_open = false;
+    const_cast<CborReader*>(this)->Fail(QStringLiteral("数据格式错误或长度超出数据"));
+    return false;
+}
+
+qint64 CborReader::Span(const Field& field) const
+{
+    return field.valueSize >= 0 ? field.valueSize : m_size - (field.value - m_data);
+}
+
+void CborReader::Settle(qint64 size) const
+{
+    if (m_openIndex >= 0)
+        FieldAt(m_openIndex).valueSize = size;
+    m_pos += size;
+    m_open = false;
+}
+
+bool CborReader::SettleOpen() const
+{
+    if (!m_open)
+        return !m_broken;
+    qint64 size = 0;
+    const qint64 left = m_size - m_pos;
+    if (cbor::ScanItem(m_data + m_pos, left, left, m_depth, size) != cbor::Scan::Whole)
+        return Broken();
+    Settle(size);
+    return true;
+}
+
+int CborReader::IndexNext() const
+{
+    if (!SettleOpen() || m_done)
+        return -2;
+    const qint64 left = m_size - m_pos;
+    if (!m_indefinite && m_pairsLeft == 0) {
+        m_done = true;
+        return -2;
+    }
+    if (left < 1)
+        return Broken(), -2;
+    if (m_indefinite && static_cast<unsigned char>(m_data[m_pos]) == 0xff) {
+        m_pos += 1;
+        m_done = true;
+        return -2;
+    }
+    --m_pairsLeft;
+    const char* key = m_data + m_pos;
+    cbor::Head keyHead;
+    qint64 keySize = 0;
+    if (cbor::ReadHead(key, left, keyHead) != cbor::Scan::Whole)
+        return Broken(), -2;
+    if (keyHead.major == 3 && !keyHead.indefinite) {
+        if (keyHead.value > quint64(left - keyHead.size))
+            return Broken(), -2;
+        keySize = keyHead.size + qint64(keyHead.value);
+    } else if (cbor::ScanItem(key, left, left, m_depth, keySize) != cbor::Scan::Whole) {
+        return Broken(), -2;
+    }
+    m_pos += keySize;
+    if (m_pos >= m_size)
+        return Broken(), -2;
+    m_open = true;
+    m_openIndex = -1;
+    if (keyHead.major != 3)
+        return -1; // fields are looked up by text keys only
+    Field field{key + keyHead.size, int(keyHead.value), m_data + m_pos, -1};
+    if (keyHead.indefinite) {
+        m_keys.push_back(QCborValue::fromCbor(QByteArray::fromRawData(key, int(keySize))).toString().toUtf8());
+        field.key = m_keys.back().constData();
+        field.keySize = m_keys.back().size();
+    }
+    if (m_count < kInline)
+        m_inline[m_count] = field;
+    else
+        m_more.push_back(field);
+    m_openIndex = m_count++;
+    return m_openIndex;
 }
 
 const CborReader::Field* CborReader::Find(const char* key) const
 {
     const int n = int(std::strlen(key));
-    for (const Field& field : m_fields) {
-        if (field.keySize == n && std::memcmp(field.key, key, std::size_t(n)) == 0)
-            return &field; // the first, as a decoded map answers
+    auto matches = [&](const Field& field) { return field.keySize == n && std::memcmp(field.key, key, std::size_t(n)) == 0; };
+    for (int i = 0; i < m_count; ++i) {
+        if (matches(FieldAt(i)))
+            return &FieldAt(i); // the first, as a decoded map answers
+    }
+    for (int i = IndexNext(); i != -2; i = IndexNext()) {
+        if (i >= 0 && matches(FieldAt(i)))
+            return &FieldAt(i);
     }
     return nullptr;
+}
+
+bool CborReader::Extent(const Field& field) const { return field.valueSize >= 0 || SettleOpen(); }
+
+void CborReader::Taken(const Field& field, qint64 size) const
+{
+    if (field.valueSize < 0 && m_open && m_openIndex >= 0 && &FieldAt(m_openIndex) == &field)
+        Settle(size);
+}
+
+qint64 CborReader::Finish()
+{
+    if (!m_encoded || !Ok())
+        return 0;
+    if (!m_isMap) {
+        qint64 size = 0;
+        if (cbor::ScanItem(m_data, m_size, m_size, m_depth + 1, size) != cbor::Scan::Whole)
+            return Broken(), 0;
+        return size;
+    }
+    while (IndexNext() != -2) {
+    }
+    return m_broken ? 0 : m_pos;
 }
 
 const CborReader::Field* CborReader::Present(const char* key)
 {
     const Field* field = Find(key);
-    if (!field || IsUndefined(field->value, field->valueSize)) {
+    if (!Ok())
+        return nullptr;
+    if (!field || IsUndefined(field->value)) {
         Fail(QStringLiteral("缺少字段“%1”").arg(QLatin1String(key)));
         return nullptr;
     }
@@ -153,8 +267,13 @@ const CborReader::Field* CborReader::Present(const char* key)
 
 QCborValue CborReader::Decode(const Field& field) const
 {
+    if (!Extent(field))
+        return {};
+    QCborValue v;
+    if (EmptyContainer(field.value, field.valueSize, v))
+        return v;
     QCborParserError error;
-    QCborValue v = QCborValue::fromCbor(QByteArray::fromRawData(field.value, int(field.valueSize)), &error);
+    v = QCborValue::fromCbor(QByteArray::fromRawData(field.value, int(field.valueSize)), &error);
     if (error.error != QCborError::NoError) {
         const_cast<CborReader*>(this)->Fail(error.errorString());
         return {};
@@ -174,8 +293,14 @@ bool CborReader::EncodedField(const char* key, const char*& data, qint64& size) 
     if (!field)
         return false;
     data = field->value;
-    size = field->valueSize;
+    size = Span(*field);
     return true;
+}
+
+void CborReader::FieldTaken(const char* key, qint64 size)
+{
+    if (const Field* field = m_encoded ? Find(key) : nullptr)
+        Taken(*field, size);
 }
 
 bool CborReader::Has(const char* key) const { return m_encoded ? Find(key) != nullptr : m_map.contains(QLatin1String(key)); }
@@ -185,8 +310,16 @@ std::wstring W(const QString& text) { return text.toStdWString(); }
 
 void CborReader::Fail(const QString& what)
 {
-    if (m_error.isEmpty())
-        m_error = m_context.isEmpty() ? what : m_context + QLatin1String(": ") + what;
+    if (!m_error.isEmpty())
+        return;
+    const QString context = m_contextNumber >= 0 ? m_context.arg(m_contextNumber) : m_context;
+    m_error = context.isEmpty() ? what : context + QLatin1String(": ") + what;
+}
+
+void CborReader::SetContext(const QString& pattern, qint64 number)
+{
+    m_context = pattern;
+    m_contextNumber = number;
 }
 
 QCborValue CborReader::Get(const char* key, QCborValue::Type type)
@@ -219,9 +352,10 @@ qint64 CborReader::Int(const char* key)
     if (!field)
         return 0;
     cbor::Head head;
-    if (cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || (head.major != 0 && head.major != 1)
+    if (cbor::ReadHead(field->value, Span(*field), head) != cbor::Scan::Whole || (head.major != 0 && head.major != 1)
         || (head.major == 0 && head.value > quint64(std::numeric_limits<qint64>::max()))) // decoded as a double
         return TypeFailed(key);
+    Taken(*field, head.size);
     return head.major == 0 ? qint64(head.value) : NegativeInteger(head.value);
 }
 qint64 CborReader::IntOr(const char* key, qint64 fallback) { return Has(key) ? Int(key) : fallback; }
@@ -231,10 +365,12 @@ double CborReader::Double(const char* key)
     if (m_encoded) {
         const Field* field = Ok() ? Present(key) : nullptr;
         double d = 0.0;
+        qint64 taken = 0;
         if (!field)
             return 0.0;
-        if (!DecodeNumber(field->value, field->valueSize, d))
+        if (!DecodeNumber(field->value, Span(*field), d, taken))
             return TypeFailed(key);
+        Taken(*field, taken);
         if (!std::isfinite(d)) {
             Fail(QStringLiteral("字段“%1”不是有限数").arg(QLatin1String(key)));
             return 0.0;
@@ -260,6 +396,7 @@ bool CborReader::Bool(const char* key)
     const auto byte = static_cast<unsigned char>(field->value[0]);
     if (byte != 0xf4 && byte != 0xf5)
         return TypeFailed(key);
+    Taken(*field, 1);
     return byte == 0xf5;
 }
 bool CborReader::BoolOr(const char* key, bool fallback) { return Has(key) ? Bool(key) : fallback; }
@@ -268,17 +405,22 @@ std::wstring CborReader::Str(const char* key)
     if (!m_encoded)
         return W(Get(key, QCborValue::String).toString());
     const Field* field = Ok() ? Present(key) : nullptr;
+    // Text in chunks goes to the decoder, which must see its exact bytes.
+    if (field && static_cast<unsigned char>(field->value[0]) == 0x7f && !Extent(*field))
+        return {};
     if (!field)
         return {};
     QString text;
     bool invalid = false;
-    if (!DecodeText(field->value, field->valueSize, text, invalid)) {
+    qint64 taken = 0;
+    if (!DecodeText(field->value, Span(*field), text, invalid, taken)) {
         if (invalid)
             Fail(QCborError{QCborError::InvalidUtf8String}.toString());
         else
             TypeFailed(key);
         return {};
     }
+    Taken(*field, taken);
     return W(text);
 }
 std::wstring CborReader::StrOr(const char* key, const std::wstring& fallback) { return Has(key) ? Str(key) : fallback; }
@@ -318,11 +460,24 @@ CborReader CborReader::SubMap(const char* key, const QString& context)
         return CborReader(Map(key), context);
     const Field* field = Present(key);
     cbor::Head head;
-    if (field && (cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || head.major != 5))
+    if (field && (cbor::ReadHead(field->value, Span(*field), head) != cbor::Scan::Whole || head.major != 5))
         TypeFailed(key);
     if (!Ok())
         return CborReader(QCborMap(), context);
-    return CborReader(field->value, field->valueSize, context);
+    // Read where it stands; EndSubMap then takes its end from it.
+    return CborReader(field->value, Span(*field), context, m_depth - 1);
+}
+
+void CborReader::EndSubMap(const char* key, CborReader& sub)
+{
+    if (!m_encoded || !Ok() || !sub.m_encoded)
+        return;
+    const Field* field = Find(key);
+    if (!field || field->value != sub.m_data || field->valueSize >= 0)
+        return;
+    const qint64 size = sub.Ok() ? sub.Finish() : 0;
+    if (size > 0)
+        Taken(*field, size);
 }
 
 std::vector<CborReader> CborReader::Maps(const char* key, const QString& context)
@@ -335,7 +490,7 @@ std::vector<CborReader> CborReader::Maps(const char* key, const QString& context
     }
     const Field* field = Present(key);
     cbor::Head head;
-    if (field && (cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || head.major != 4))
+    if (field && (!Extent(*field) || cbor::ReadHead(field->value, field->valueSize, head) != cbor::Scan::Whole || head.major != 4))
         TypeFailed(key);
     if (!Ok())
         return items;
@@ -344,12 +499,79 @@ std::vector<CborReader> CborReader::Maps(const char* key, const QString& context
     for (quint64 i = 0; head.indefinite || i < head.value; ++i) {
         qint64 n = 0;
         if (p >= end || (head.indefinite && static_cast<unsigned char>(*p) == 0xff)
-            || cbor::ScanItem(p, end - p, end - p, cbor::kMaxNesting, n) != cbor::Scan::Whole)
+            || cbor::ScanItem(p, end - p, end - p, m_depth - 1, n) != cbor::Scan::Whole)
             break;
-        items.emplace_back(p, n, context);
+        items.emplace_back(p, n, context, m_depth - 2);
         p += n;
     }
     return items;
+}
+
+bool CborReader::BeginItems(const char* key, ItemWalk& walk)
+{
+    if (!Ok())
+        return false;
+    if (!m_encoded) {
+        walk.array = Array(key);
+        return Ok();
+    }
+    const Field* field = Present(key);
+    cbor::Head head;
+    if (field && (cbor::ReadHead(field->value, Span(*field), head) != cbor::Scan::Whole || head.major != 4))
+        TypeFailed(key);
+    if (!Ok())
+        return false;
+    walk.begin = field->value;
+    walk.at = field->value + head.size;
+    walk.left = head.value;
+    walk.indefinite = head.indefinite;
+    if (!walk.indefinite && walk.left > quint64(Span(*field)))
+        return Broken();
+    return true;
+}
+
+bool CborReader::NextItem(ItemWalk& walk, const QString& context, CborReader& item)
+{
+    if (!m_encoded) {
+        if (walk.index >= walk.array.size())
+            return false;
+        const QCborValue v = walk.array.at(walk.index++);
+        item = CborReader(v.toMap(), context, v.isMap());
+        return true;
+    }
+    // The item before ends where its own reader found its end.
+    if (walk.started) {
+        const qint64 size = item.Ok() ? item.Finish() : 0;
+        if (size <= 0) {
+            Fail(item.Error());
+            return false;
+        }
+        walk.at += size;
+    }
+    walk.started = true;
+    const qint64 left = m_size - (walk.at - m_data);
+    if (!walk.indefinite && walk.left == 0) {
+        walk.done = true;
+        return false;
+    }
+    if (left < 1)
+        return Broken();
+    if (walk.indefinite && static_cast<unsigned char>(*walk.at) == 0xff) {
+        walk.at += 1;
+        walk.done = true;
+        return false;
+    }
+    --walk.left;
+    item = CborReader(walk.at, left, context, m_depth - 2);
+    return true;
+}
+
+void CborReader::EndItems(const char* key, ItemWalk& walk)
+{
+    if (!m_encoded || !walk.done || !Ok())
+        return;
+    if (const Field* field = Find(key))
+        Taken(*field, walk.at - walk.begin);
 }
 
 Vector3d CborReader::Vec(const char* key)
@@ -365,7 +587,7 @@ Vector3d CborReader::Vec(const char* key)
     // An array of exactly three finite numbers.
     const Field* field = Find(key);
     cbor::Head head;
-    const bool array = field && cbor::ReadHead(field->value, field->valueSize, head) == cbor::Scan::Whole && head.major == 4;
+    const bool array = field && cbor::ReadHead(field->value, Span(*field), head) == cbor::Scan::Whole && head.major == 4;
     if (array && head.indefinite) { // another writer's array of unknown length
         const QCborValue value = Decode(*field);
         if (Ok() && !cbor::ReadVector(value, v))
@@ -374,17 +596,17 @@ Vector3d CborReader::Vec(const char* key)
     }
     double d[3];
     bool ok = array && head.value == 3;
-    const char* p = ok ? field->value + head.size : nullptr;
-    const char* end = ok ? field->value + field->valueSize : nullptr;
+    qint64 at = head.size;
     for (int i = 0; ok && i < 3; ++i) {
         qint64 n = 0;
-        ok = cbor::ScanItem(p, end - p, end - p, 1, n) == cbor::Scan::Whole && DecodeNumber(p, n, d[i]) && std::isfinite(d[i]);
-        p += n;
+        ok = DecodeNumber(field->value + at, Span(*field) - at, d[i], n) && std::isfinite(d[i]);
+        at += n;
     }
     if (!ok) {
         Fail(QStringLiteral("字段“%1”不是三维坐标").arg(QLatin1String(key)));
         return v;
     }
+    Taken(*field, at);
     v.Set(d[0], d[1], d[2]);
     return v;
 }
@@ -435,19 +657,23 @@ UniIdentity CborReader::Uid(const char* key)
     if (!m_encoded) {
         ok = cbor::ReadUniIdentity(m_map.value(QLatin1String(key)), uid);
     } else if (const Field* field = Find(key)) {
+        if (!Extent(*field))
+            return uid;
         IdentityBytes& known = KnownIdentityBytes();
         if (const UniIdentity* seen = known.Find(field->value, field->valueSize))
             return *seen;
         // {"guid": text, "name": text or absent}, read from the bytes.
-        CborReader identity(field->value, field->valueSize, QString());
-        const Field* guid = identity.Find("guid");
+        CborReader identity(field->value, field->valueSize, QString(), m_depth - 1);
+        const Field* guidField = identity.Find("guid");
+        const Field guid = guidField ? *guidField : Field{nullptr, 0, nullptr, 0};
         const Field* name = identity.Find("name");
         QString guidText, nameText;
         bool invalid = false;
+        qint64 taken = 0;
         cbor::Head head;
         const bool isMap = cbor::ReadHead(field->value, field->valueSize, head) == cbor::Scan::Whole && head.major == 5;
-        ok = isMap && guid && DecodeText(guid->value, guid->valueSize, guidText, invalid)
-            && (!name || IsUndefined(name->value, name->valueSize) || DecodeText(name->value, name->valueSize, nameText, invalid))
+        ok = isMap && guidField && DecodeText(guid.value, identity.Span(guid), guidText, invalid, taken)
+            && (!name || IsUndefined(name->value) || DecodeText(name->value, identity.Span(*name), nameText, invalid, taken))
             && cbor::ReadUniIdentity(guidText, nameText, uid);
         if (invalid) {
             Fail(QCborError{QCborError::InvalidUtf8String}.toString());

@@ -252,14 +252,11 @@ bool DocumentImpl::Redo()
     return true;
 }
 
-void DocumentImpl::WriteBody(QIODevice* device) const
+void DocumentImpl::WriteBody(WrappedFileWriter& file) const
 {
-    // The elements are written into a buffer one after the other, straight from their state, and
-    // the buffer goes to the device whenever it fills.
-    constexpr int kFlushAt = 1 << 16;
-    QByteArray bytes;
-    bytes.reserve(kFlushAt + 4096);
-    CborWriter out(bytes);
+    // The elements are encoded one after the other straight from their state into the file's
+    // buffer, which goes to the file whenever it fills.
+    CborWriter out(file.Buffer());
     const int start = out.BeginMap();
     out.Key("nextElementId");
     out.Int(m_nextId);
@@ -268,12 +265,8 @@ void DocumentImpl::WriteBody(QIODevice* device) const
     out.EndMap(start, 2);
     for (const auto& [id, core] : m_elements) {
         core->Write(out);
-        if (bytes.size() >= kFlushAt) {
-            device->write(bytes);
-            bytes.resize(0);
-        }
+        file.Wrote();
     }
-    device->write(bytes);
 }
 
 namespace {
@@ -329,36 +322,73 @@ struct LoadedElements {
     qint64 maxId = 0;
 };
 
-// One element, read from its bytes, its fields found without decoding the map.
+// An element read where the stream stands is given this much of what follows at least: an
+// element that does not fit is stepped over first and read from its exact bytes.
+constexpr qint64 kElementAhead = qint64(1) << 16;
+
+// The element whose map the reader stands on, made and read; `length` is where its map ended.
+bool DecodeElement(CborReader& fields, DocumentImpl* document, const LoadedElements& loaded,
+                   OwnerPtr<ElementCore>& core, qint64& length, QString* error)
+{
+    auto fail = [&](const QString& text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (!fields.IsMap())
+        return fail(QStringLiteral("构件不是映射"));
+    const qint64 id = fields.Int("id");
+    const qint64 kind = fields.Int("kind");
+    if (!fields.Ok())
+        return fail(fields.Error());
+    // Saved files list ids ascending: then the last id alone tells a repeat.
+    const bool ascending = loaded.byId.empty() || loaded.byId.rbegin()->first < id;
+    if (id < 0 || (!ascending && loaded.byId.count(id)))
+        return fail(QStringLiteral("构件编号%1无效或重复").arg(id));
+    core = CreateElementOfKind(static_cast<ElementKind>(kind), document, ElementId(id));
+    if (!core)
+        return fail(QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind));
+    if (!core->Load(fields, error))
+        return false;
+    length = fields.Finish();
+    return length > 0 || fail(fields.Error());
+}
+
+void KeepElement(LoadedElements& loaded, OwnerPtr<ElementCore> core)
+{
+    const qint64 id = core->Id().AsInt64();
+    loaded.maxId = std::max(loaded.maxId, id);
+    core->SetAttached();
+    if (loaded.byId.empty() || loaded.byId.rbegin()->first < id)
+        loaded.byId.emplace_hint(loaded.byId.end(), id, std::move(core));
+    else
+        loaded.byId.emplace(id, std::move(core));
+}
+
+// One element, read from its bytes in one pass where the stream stands. One that cannot be read
+// so (it runs past what is in memory, or something in it is wrong) is stepped over as a whole
+// item and read again from its exact bytes, which also words what is wrong with it.
 bool LoadElement(BodyWalk& walk, DocumentImpl* document, LoadedElements& loaded)
 {
     const char* data = nullptr;
     qint64 length = 0;
+    OwnerPtr<ElementCore> core;
+    if (walk.body.Ahead(kElementAhead, data, length)) {
+        CborReader fields(data, length, QString(), kElementDepth - 1);
+        qint64 taken = 0;
+        if (DecodeElement(fields, document, loaded, core, taken, nullptr)) {
+            walk.body.Skip(taken);
+            KeepElement(loaded, std::move(core));
+            return true;
+        }
+    }
     if (!walk.body.NextItem(kElementDepth, data, length))
         return walk.Fail(walk.body.Error());
-    cbor::Head elementHead;
-    if (cbor::ReadHead(data, length, elementHead) != cbor::Scan::Whole || elementHead.major != 5)
-        return walk.Fail(QStringLiteral("构件不是映射"));
-    CborReader fields(data, length, QString());
-    const qint64 id = fields.Int("id");
-    const qint64 kind = fields.Int("kind");
-    if (!fields.Ok())
-        return walk.Fail(fields.Error());
-    // Saved files list ids ascending: then the last id alone tells a repeat.
-    const bool ascending = loaded.byId.empty() || loaded.byId.rbegin()->first < id;
-    if (id < 0 || (!ascending && loaded.byId.count(id)))
-        return walk.Fail(QStringLiteral("构件编号%1无效或重复").arg(id));
-    OwnerPtr<ElementCore> core = CreateElementOfKind(static_cast<ElementKind>(kind), document, ElementId(id));
-    if (!core)
-        return walk.Fail(QStringLiteral("构件%1的种类%2未知").arg(id).arg(kind));
-    if (!core->Load(data, length, walk.error))
+    CborReader fields(data, length, QString(), kElementDepth - 1);
+    qint64 taken = 0;
+    if (!DecodeElement(fields, document, loaded, core, taken, walk.error))
         return false;
-    loaded.maxId = std::max(loaded.maxId, id);
-    core->SetAttached();
-    if (ascending)
-        loaded.byId.emplace_hint(loaded.byId.end(), id, std::move(core));
-    else
-        loaded.byId.emplace(id, std::move(core));
+    KeepElement(loaded, std::move(core));
     return true;
 }
 
@@ -457,7 +487,7 @@ bool DocumentImpl::SaveAs(const std::wstring& path, std::wstring* errorText)
             return false;
     } else {
         WrappedFileWriter file(path, kProjectFormat, kProjectVersion);
-        WriteBody(file.Content());
+        WriteBody(file);
         if (!file.Commit(errorText))
             return false;
     }

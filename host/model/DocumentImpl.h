@@ -12,6 +12,7 @@
 namespace qolt::model_detail {
 
 class ContentStream;
+class WrappedFileWriter;
 class DocumentImpl;
 
 class Regenerator final : public IRegenerator {
@@ -109,9 +110,9 @@ public:
     void EndTransaction(bool commit, bool undoable, const std::wstring& name);
 
     // --- files
-    // The project file's body, streamed to `device` one element at a time so that large projects
+    // The project file's body, streamed to the file one element at a time so that large projects
     // never hold a second, whole-document tree in memory.
-    void WriteBody(QIODevice* device) const;
+    void WriteBody(WrappedFileWriter& file) const;
     bool LoadBody(ContentStream& body, QString* error);
     void SetFilePath(const std::wstring& path) { m_filePath = path; }
     void MarkSaved() { m_modified = false; }

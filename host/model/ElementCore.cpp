@@ -69,18 +69,19 @@ int ElementCore::WriteState(CborWriter& out) const
 
 bool ElementCore::Load(const QCborMap& map, QString* error)
 {
-    CborReader reader(map, QStringLiteral("构件%1").arg(m_id.AsInt64()));
+    CborReader reader(map, QString());
     return Load(reader, error);
 }
 
 bool ElementCore::Load(const char* data, qint64 size, QString* error)
 {
-    CborReader reader(data, size, QStringLiteral("构件%1").arg(m_id.AsInt64()));
+    CborReader reader(data, size, QString());
     return Load(reader, error);
 }
 
 bool ElementCore::Load(CborReader& reader, QString* error)
 {
+    reader.SetContext(QStringLiteral("构件%1"), m_id.AsInt64());
     const std::wstring name = reader.Str("name");
     const UniIdentity category = reader.Uid("category");
     if (reader.Ok()) {

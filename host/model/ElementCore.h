@@ -67,6 +67,8 @@ public:
     bool Load(const QCborMap& map, QString* error);
     // The same from the map's encoding (one whole, well-formed item), read without decoding it whole.
     bool Load(const char* data, qint64 size, QString* error);
+    // The same from a reader of the map (of either kind), whose failures then say which element.
+    bool Load(CborReader& reader, QString* error);
 
 protected:
     virtual void SaveState(QCborMap& map) const = 0;
@@ -77,8 +79,6 @@ protected:
     virtual void LoadState(CborReader& reader) = 0;
 
 private:
-    bool Load(CborReader& reader, QString* error);
-
     DocumentImpl* m_document;
     ElementId m_id;
     BasicInformation m_basic;

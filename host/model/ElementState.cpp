@@ -131,11 +131,16 @@ class ShapeBytes {
 public:
     ShapeBytes(const char* data, qint64 size) : m_at(data), m_end(data + size) {}
 
-    OwnerPtr<IGraphicsElementShape> Read()
+    // The shape at the front; with `length`, the bytes after it are not its concern and length
+    // says where it ended, else it must take every byte.
+    OwnerPtr<IGraphicsElementShape> Read(qint64* length)
     {
+        const char* const start = m_at;
         OwnerPtr<IGraphicsNode> node = Node(0);
-        if (!node || m_at != m_end || node->GetType() != GraphicsNodeType::ElementShape)
+        if (!node || (!length && m_at != m_end) || node->GetType() != GraphicsNodeType::ElementShape)
             return nullptr;
+        if (length)
+            *length = m_at - start;
         return OwnerPtr<IGraphicsElementShape>(static_cast<IGraphicsElementShape*>(node.release()));
     }
 
@@ -378,13 +383,14 @@ int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* sh
     return 1;
 }
 
-OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size)
+OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size, qint64* length)
 {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    return ShapeBytes(data, size).Read();
+    return ShapeBytes(data, size).Read(length);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
+    Q_UNUSED(length);
     return nullptr;
 #endif
 }
@@ -395,9 +401,12 @@ OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key)
         return nullptr;
     const char* data = nullptr;
     qint64 size = 0;
+    qint64 length = 0;
     if (reader.EncodedField(key, data, size)) {
-        if (OwnerPtr<IGraphicsElementShape> shape = ReadShapeBytes(data, size))
+        if (OwnerPtr<IGraphicsElementShape> shape = ReadShapeBytes(data, size, &length)) {
+            reader.FieldTaken(key, length);
             return shape;
+        }
     }
     const QCborValue value = reader.Peek(key);
     if (!reader.Ok())

@@ -24,8 +24,9 @@ void SaveShape(QCborMap& map, const char* key, const IGraphicsElementShape* shap
 OwnerPtr<IGraphicsElementShape> LoadShape(CborReader& reader, const char* key);
 // The shape in `data` (one whole CBOR item) read straight from its bytes, when they are in the
 // layout WriteShape gives and pass every check the graphics codec makes; null for anything else,
-// which the codec then reads (or refuses) itself. LoadShape tries this first.
-OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size);
+// which the codec then reads (or refuses) itself. LoadShape tries this first. With `length`, the
+// shape is the item at the front of the `size` bytes, and length says where it ended.
+OwnerPtr<IGraphicsElementShape> ReadShapeBytes(const char* data, qint64 size, qint64* length = nullptr);
 // SaveShape's pair written out: how many pairs (0 or 1).
 int WriteShape(CborWriter& out, const char* key, const IGraphicsElementShape* shape);
 

@@ -428,6 +428,15 @@ bool ContentStream::NextItem(int depth, const char*& data, qint64& length)
     }
 }
 
+bool ContentStream::Ahead(qint64 want, const char*& data, qint64& available)
+{
+    if (!Fill(std::min(want, Remaining())))
+        return false;
+    data = Data();
+    available = std::min(Available(), Remaining());
+    return true;
+}
+
 QByteArray ContentStream::FinishDigest()
 {
     if (!m_file)
@@ -543,6 +552,13 @@ public:
         open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     }
 
+    QByteArray& Buffer() { return m_buffer; }
+    void Wrote()
+    {
+        if (m_buffer.size() >= kBuffer)
+            Spill();
+    }
+
     bool Commit(std::wstring* errorText)
     {
         if (!m_streaming)
@@ -622,6 +638,10 @@ WrappedFileWriter::WrappedFileWriter(const std::wstring& path, const char* forma
 WrappedFileWriter::~WrappedFileWriter() = default;
 
 QIODevice* WrappedFileWriter::Content() { return m_sink.get(); }
+
+QByteArray& WrappedFileWriter::Buffer() { return m_sink->Buffer(); }
+
+void WrappedFileWriter::Wrote() { m_sink->Wrote(); }
 
 bool WrappedFileWriter::Commit(std::wstring* errorText) { return m_sink->Commit(errorText); }
 

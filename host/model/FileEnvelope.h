@@ -79,6 +79,11 @@ public:
     // The next whole item, its bytes valid until the next call; containers and tags in it may nest
     // `depth` levels. False on a malformed item or a failed read (Error()).
     bool NextItem(int depth, const char*& data, qint64& length);
+    // The bytes from the current position that are in memory, at least `want` of them where the
+    // content has that many left (reading on when fewer are there), for a reader that finds an
+    // item's end as it reads it; Skip then passes over the item. False on a failed read (Error()).
+    bool Ahead(qint64 want, const char*& data, qint64& available);
+    void Skip(qint64 length) { Consume(length); }
     const QString& Error() const { return m_error; }
 
     // Reads (and hashes) what is left of a file's content; its SHA-256 (empty after a failed read).
@@ -135,6 +140,10 @@ public:
     WrappedFileWriter& operator=(const WrappedFileWriter&) = delete;
 
     QIODevice* Content();
+    // The same buffer for a writer that encodes straight into it: append to Buffer(), and call
+    // Wrote() after each piece, which passes the buffer on once it is full.
+    QByteArray& Buffer();
+    void Wrote();
     // False with errorText (for the user) when the file could not be written.
     bool Commit(std::wstring* errorText);
 

@@ -371,44 +371,43 @@ void ParameterSet::Load(CborReader& reader, const char* key)
     m_parameters.clear();
     m_overrides.Clear();
     CborReader r = reader.SubMap(key, QStringLiteral("参数表"));
-    std::vector<CborReader> parameters = r.Maps("parameters", QStringLiteral("参数"));
-    std::vector<CborReader> overrides = r.Maps("overrides", QStringLiteral("参数覆盖"));
-    m_parameters.reserve(parameters.size());
-    for (CborReader& v : parameters) {
+    r.EachMap("parameters", QStringLiteral("参数"), [&](CborReader& v) {
         FamilyParameterData d;
         QString error;
-        if (!r.Ok())
-            break;
         if (!ParameterDataFromCbor(v, d, &error)) {
             r.Fail(error);
-            break;
+            return false;
         }
         m_parameters.emplace_back(d);
-    }
-    for (CborReader& o : overrides) {
-        if (!r.Ok())
-            break;
-        const UniIdentity uid = o.Uid("parameter");
-        const bool visible = o.Bool("visible");
-        const bool readOnly = o.Bool("readOnly");
-        const bool valueOverridden = o.BoolOr("valueOverridden", false);
-        const bool shownInSchedule = o.BoolOr("shownInSchedule", false);
-        const bool typeParameter = o.BoolOr("typeParameter", false);
-        const std::wstring displayName = o.StrOr("displayName", std::wstring());
-        const bool required = o.BoolOr("required", false);
-        // An override is found by its parameter's GUID; without one it overrides nothing and
-        // could not be made (the table would hold a null entry).
-        if (o.Ok() && !uid.IsValid())
-            o.Fail(QStringLiteral("没有参数标识"));
-        if (!o.Ok()) {
-            r.Fail(o.Error());
-            break;
-        }
-        m_overrides.Edit()[uid.GetGuid()] = cv::CvSimplifiedParameterOverrider::Create(
-            uid, visible, readOnly, valueOverridden, shownInSchedule, typeParameter, displayName, required, nullptr);
-    }
+        return true;
+    });
+    r.EachMap("overrides", QStringLiteral("参数覆盖"), [&](CborReader& o) { return LoadOverride(r, o); });
     if (!r.Ok())
         reader.Fail(r.Error());
+    reader.EndSubMap(key, r);
+}
+
+bool ParameterSet::LoadOverride(CborReader& table, CborReader& o)
+{
+    const UniIdentity uid = o.Uid("parameter");
+    const bool visible = o.Bool("visible");
+    const bool readOnly = o.Bool("readOnly");
+    const bool valueOverridden = o.BoolOr("valueOverridden", false);
+    const bool shownInSchedule = o.BoolOr("shownInSchedule", false);
+    const bool typeParameter = o.BoolOr("typeParameter", false);
+    const std::wstring displayName = o.StrOr("displayName", std::wstring());
+    const bool required = o.BoolOr("required", false);
+    // An override is found by its parameter's GUID; without one it overrides nothing and
+    // could not be made (the table would hold a null entry).
+    if (o.Ok() && !uid.IsValid())
+        o.Fail(QStringLiteral("没有参数标识"));
+    if (!o.Ok()) {
+        table.Fail(o.Error());
+        return false;
+    }
+    m_overrides.Edit()[uid.GetGuid()] = cv::CvSimplifiedParameterOverrider::Create(
+        uid, visible, readOnly, valueOverridden, shownInSchedule, typeParameter, displayName, required, nullptr);
+    return true;
 }
 
 } // namespace qolt::model_detail

@@ -85,6 +85,8 @@ public:
 
 private:
     ParameterImpl* Find(const UniIdentity& uid) const;
+    // One entry of the table's "overrides"; false (the table failed) when it is not one.
+    bool LoadOverride(CborReader& table, CborReader& entry);
 
     ElementCore* m_owner;
     // Held in place: an element's parameters are few and read far more often than added.
