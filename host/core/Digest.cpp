@@ -10,9 +10,12 @@
 
 #include <QtGlobal>
 
+#include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
 #include <string.h>
+#include <thread>
 
 namespace qolt::digest {
 
@@ -226,6 +229,101 @@ void Sha256Stream::ResultInto(char* out)
     }
     sha256Final(reinterpret_cast<unsigned char*>(out), &c.state);
     c.Restart();
+}
+
+namespace {
+
+// Pieces below this are hashed at once: handing them over would cost about as much.
+constexpr qint64 kHandOver = 64 * 1024;
+
+} // namespace
+
+// The helper thread and the one piece it may hold. The stream is touched by the helper only
+// while a piece is handed over, and by the owner only when none is.
+struct Sha256Behind::Helper {
+    std::mutex mutex;
+    std::condition_variable work; // a piece handed over, or the end
+    std::condition_variable done; // the piece is hashed
+    const char* data = nullptr;
+    qint64 size = 0;
+    bool busy = false;
+    bool stop = false;
+    Sha256Stream* sha = nullptr;
+    std::thread thread;
+
+    explicit Helper(Sha256Stream* stream) : sha(stream), thread([this] { Run(); }) {}
+
+    ~Helper()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        work.notify_one();
+        thread.join();
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            work.wait(lock, [this] { return busy || stop; });
+            if (busy) {
+                lock.unlock();
+                sha->Add(data, size);
+                lock.lock();
+                busy = false;
+                done.notify_all();
+            } else if (stop) {
+                return;
+            }
+        }
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        done.wait(lock, [this] { return !busy; });
+    }
+
+    void HandOver(const char* bytes, qint64 n)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            data = bytes;
+            size = n;
+            busy = true;
+        }
+        work.notify_one();
+    }
+};
+
+Sha256Behind::Sha256Behind() = default;
+
+Sha256Behind::~Sha256Behind() { m_helper.reset(); } // waits for a piece it still hashes
+
+void Sha256Behind::Wait()
+{
+    if (m_helper)
+        m_helper->Wait();
+}
+
+void Sha256Behind::Add(const char* data, qint64 size)
+{
+    Wait();
+    if (size < kHandOver) {
+        m_sha.Add(data, size);
+        return;
+    }
+    if (!m_helper)
+        m_helper = std::make_unique<Helper>(&m_sha);
+    m_helper->HandOver(data, size);
+}
+
+QByteArray Sha256Behind::Result()
+{
+    Wait();
+    return m_sha.Result();
 }
 
 } // namespace qolt::digest

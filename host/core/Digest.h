@@ -46,4 +46,27 @@ private:
     std::unique_ptr<Context> m_context;
 };
 
+// A SHA-256 of pieces taken on a helper thread while the caller goes on with the next piece:
+// Add hands a piece over (once the piece before is hashed) and returns at once. A piece's bytes
+// must stay as they are until the next Add, Wait or Result returns. Small pieces are hashed on
+// the caller's thread, and the helper is only started by a large one.
+class Sha256Behind {
+public:
+    Sha256Behind();
+    ~Sha256Behind();
+    Sha256Behind(const Sha256Behind&) = delete;
+    Sha256Behind& operator=(const Sha256Behind&) = delete;
+
+    void Add(const char* data, qint64 size);
+    // Returns once every piece handed over is hashed.
+    void Wait();
+    // The digest of everything added; the hash starts over afterwards.
+    QByteArray Result();
+
+private:
+    struct Helper;
+    std::unique_ptr<Helper> m_helper;
+    Sha256Stream m_sha;
+};
+
 } // namespace qolt::digest

@@ -347,7 +347,7 @@ ContentStream::ContentStream(QFile* file, qint64 length, const QByteArray& first
     m_window.reserve(int(std::min(length, kReadPiece)));
     m_window = first.left(int(std::min<qint64>(first.size(), length)));
     m_read = m_window.size();
-    m_hash.Add(m_window);
+    m_hash.Add(m_window.constData(), m_window.size());
 }
 
 void ContentStream::Consume(qint64 n)
@@ -373,6 +373,7 @@ bool ContentStream::Fill(qint64 need)
     // or more when one item is larger than a piece.
     const qint64 keep = Available();
     const qint64 want = std::min(std::max(need, kReadPiece), Remaining());
+    m_hash.Wait(); // the bytes in the window are about to move
     if (m_pos > 0) {
         std::memmove(m_window.data(), m_window.constData() + m_pos, size_t(keep));
         m_window.resize(int(keep));
@@ -386,10 +387,10 @@ bool ContentStream::Fill(qint64 need)
             m_window.resize(int(have));
             return Fail(n < 0 ? m_file->errorString() : QStringLiteral("文件在读取时变短了"));
         }
-        m_hash.Add(m_window.constData() + have, n);
         have += n;
         m_read += n;
     }
+    m_hash.Add(m_window.constData() + keep, have - keep);
     return true;
 }
 
@@ -443,6 +444,7 @@ QByteArray ContentStream::FinishDigest()
         return digest::Sha256(m_window);
     // The rest is only hashed: the window keeps one piece at a time.
     while (m_read < m_length) {
+        m_hash.Wait();
         m_window.resize(int(std::min(kReadPiece, m_length - m_read)));
         const qint64 n = m_file->read(m_window.data(), m_window.size());
         if (n <= 0)
@@ -610,12 +612,18 @@ private:
             if (m_file.Open())
                 m_file.write(room);
         }
-        // Past the bound nothing more is written: Commit refuses the file anyway.
-        if (!m_file.Failed() && !m_buffer.isEmpty() && qint64(m_total) <= kMaxFileSize) {
-            m_hash.Add(m_buffer);
+        // Past the bound nothing more is written: Commit refuses the file anyway. The full buffer
+        // is hashed behind while the next one fills: the two change places, and the one to fill
+        // next is done with (Add waits for the piece before).
+        const qint64 size = m_buffer.size();
+        if (!m_file.Failed() && size > 0 && qint64(m_total) <= kMaxFileSize) {
             m_file.write(m_buffer);
+            m_hash.Add(m_buffer.constData(), size);
+            if (m_spare.capacity() < m_buffer.capacity())
+                m_spare.reserve(m_buffer.capacity());
+            m_buffer.swap(m_spare);
         }
-        m_total += quint64(m_buffer.size());
+        m_total += quint64(size);
         m_buffer.resize(0);
     }
 
@@ -623,8 +631,9 @@ private:
     const char* m_format;
     int m_version;
     AtomicFile m_file;
-    digest::Sha256Stream m_hash;
     QByteArray m_buffer;
+    QByteArray m_spare;
+    digest::Sha256Behind m_hash; // after the buffers: it is done with them before they go
     bool m_streaming = false;
     int m_prefixSize = 0;
     quint64 m_total = 0;

@@ -103,7 +103,9 @@ private:
     qint64 m_length = 0;
     qint64 m_consumed = 0;
     qint64 m_read = 0; // content bytes taken from the file so far (hashed)
-    digest::Sha256Stream m_hash;
+    // Hashes the piece last read while the elements in it are read; the window is changed only
+    // once it is done (Fill waits for it).
+    digest::Sha256Behind m_hash;
     QString m_error;
 };
 

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -110,4 +111,46 @@ TEST(DigestReference, DigestsAreTheLibrarysSha256HoweverTheyAreTaken)
         FeedInPieces(random, stream, data);
         ASSERT_EQ(stream.Result().toHex(), expected.toHex());
     }
+}
+
+// Hashed behind the caller: pieces small enough to be hashed at once and large ones handed to
+// the helper, in any mix, give the library's digest, and the hash starts over after each result.
+// Each large piece is overwritten as soon as Add of the next one returns, as a reader reusing its
+// buffer does: a helper still reading it would give another digest.
+TEST(DigestReference, DigestsTakenBehindTheCallerAreTheLibrarysSha256)
+{
+    std::mt19937 random(22);
+    digest::Sha256Behind behind;
+    const std::vector<std::vector<int>> layouts = {
+        {0}, {10}, {64 * 1024 - 1}, {64 * 1024}, {1 << 20},
+        {5, 1 << 20, 3, 300 * 1024, 0, 64 * 1024},
+        {200 * 1024, 200 * 1024, 200 * 1024, 7},
+    };
+    for (const std::vector<int>& layout : layouts) {
+        QByteArray all;
+        std::vector<QByteArray> pieces;
+        for (const int size : layout) {
+            pieces.push_back(RandomBytes(random, size));
+            all += pieces.back();
+        }
+        SCOPED_TRACE(std::to_string(layout.size()) + " pieces, " + std::to_string(all.size()) + " bytes");
+        // Two buffers taken in turn, as the file writer does.
+        std::vector<char> buffers[2];
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::vector<char>& buffer = buffers[i % 2];
+            buffer.assign(pieces[i].constBegin(), pieces[i].constEnd());
+            behind.Add(buffer.data(), qint64(buffer.size()));
+            std::vector<char>& before = buffers[(i + 1) % 2]; // done with once Add returned
+            std::fill(before.begin(), before.end(), '\xA5');
+        }
+        EXPECT_EQ(behind.Result().toHex(), ReferenceSha256(all).toHex());
+    }
+    // The last piece is done with once Wait returns.
+    const QByteArray bytes = RandomBytes(random, 512 * 1024);
+    std::vector<char> piece(bytes.constBegin(), bytes.constEnd());
+    behind.Add(piece.data(), qint64(piece.size()));
+    behind.Wait();
+    std::fill(piece.begin(), piece.end(), '\0');
+    const QByteArray expected = ReferenceSha256(bytes);
+    EXPECT_EQ(behind.Result().toHex(), expected.toHex());
 }

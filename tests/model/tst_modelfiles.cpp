@@ -514,7 +514,8 @@ TEST_F(ModelFileTest, ProjectsInAnyValidLayoutOpenAsTheSameDocument)
 TEST_F(ModelFileTest, ProjectsOfEverySizeSaveAsTheEnvelopeOfTheirBody)
 {
     struct Row { const char* name; int extraInstances; };
-    const Row rows[] = {{"small", 0}, {"beyond one write buffer", 3000}};
+    // Instances are added row after row: the last project fills several write buffers.
+    const Row rows[] = {{"small", 0}, {"beyond one write buffer", 3000}, {"several write buffers", 6000}};
     IFamily* family = m_instance->GetFamily();
     ASSERT_NE(family, nullptr);
     const std::wstring typeName = m_instance->GetInstanceType()->GetBasicInformation()->GetName();
@@ -947,6 +948,85 @@ TEST(CborReaderForms, TextsReadFromTheBytesAsTheDecoderReadsThem)
         EXPECT_EQ(bytes.Has("x"), tree.Has("x"));
         EXPECT_EQ(bytes.Has(""), tree.Has(""));
         EXPECT_EQ(bytes.IntOr("x", -1), tree.IntOr("x", -1));
+    }
+}
+
+// A reader of bytes walks the map as its fields are asked for. Asked in the map's order, in
+// another order, for fields that are not there, with the sub-map and its items read in place:
+// every way answers as the decoded map does and finds where the map ends, with bytes after it
+// left alone. Cut short anywhere, the map fails the reader instead of being read past its bytes.
+TEST(CborReaderForms, ReadersOfBytesFindTheMapsEndHoweverItsFieldsAreAsked)
+{
+    const QCborMap identity{{QStringLiteral("guid"), QStringLiteral("6C1E2A01-5B7D-4E21-9A10-3F5211C00101")},
+                            {QStringLiteral("name"), QStringLiteral("混凝土强度等级")}};
+    const QCborMap parameter{{QStringLiteral("definition"), identity}, {QStringLiteral("storage"), 1},
+                             {QStringLiteral("value"), 3}, {QStringLiteral("readOnly"), false}};
+    QCborMap element;
+    element.insert(QStringLiteral("id"), 7);
+    element.insert(QStringLiteral("name"), QStringLiteral("柱"));
+    element.insert(QStringLiteral("later"), QCborArray{QCborMap{{QStringLiteral("x"), 1}}, QByteArray(300, 'z')});
+    element.insert(QStringLiteral("location"), QCborArray{1.5, -2, 3});
+    element.insert(QStringLiteral("category"), identity);
+    element.insert(QStringLiteral("parameters"), QCborMap{{QStringLiteral("parameters"), QCborArray{parameter, parameter}},
+                                                          {QStringLiteral("overrides"), QCborArray{}}});
+    // Each script reads the element its own way and says what it found.
+    using Script = std::function<QString(model_detail::CborReader&)>;
+    auto parameters = [](model_detail::CborReader& r) {
+        QString found;
+        model_detail::CborReader table = r.SubMap("parameters", QStringLiteral("参数表"));
+        table.EachMap("parameters", QStringLiteral("参数"), [&](model_detail::CborReader& p) {
+            found += QStringLiteral("[%1 %2 %3]").arg(Units(p.Uid("definition").GetGuidAndDebugString())).arg(p.Int("value")).arg(p.Bool("readOnly"));
+            return p.Ok();
+        });
+        table.EachMap("overrides", QStringLiteral("覆盖"), [&](model_detail::CborReader&) { return true; });
+        found += table.Error();
+        r.EndSubMap("parameters", table);
+        return found;
+    };
+    const std::pair<const char*, Script> scripts[] = {
+        {"in order", [&](model_detail::CborReader& r) {
+             return QStringLiteral("%1 %2 %3 %4 ").arg(r.Int("id")).arg(Units(r.Str("name"))).arg(r.Vec("location").X())
+                 .arg(Units(r.Uid("category").GetGuidAndDebugString())) + parameters(r);
+         }},
+        {"backwards", [&](model_detail::CborReader& r) {
+             const QString p = parameters(r);
+             const QString c = Units(r.Uid("category").GetGuidAndDebugString());
+             return QStringLiteral("%1 %2 %3 ").arg(r.Vec("location").Z()).arg(c).arg(Units(r.Str("name"))) + p
+                 + QString::number(r.Int("id"));
+         }},
+        {"absent first", [&](model_detail::CborReader& r) {
+             return QStringLiteral("%1 %2 %3").arg(r.Has("nothing")).arg(r.IntOr("nothing", -4)).arg(r.Int("id")) + parameters(r);
+         }},
+        {"nothing asked", [](model_detail::CborReader&) { return QString(); }},
+        {"sub-map left open", [](model_detail::CborReader& r) {
+             model_detail::CborReader table = r.SubMap("parameters", QStringLiteral("参数表"));
+             return QString::number(table.Has("overrides")) + Units(r.Str("name"));
+         }},
+    };
+    const QByteArray definite = QCborValue(element).toCbor();
+    QByteArray indefinite("\xbf", 1);
+    for (auto it = element.constBegin(); it != element.constEnd(); ++it)
+        indefinite += it.key().toCbor() + it.value().toCbor();
+    indefinite += QByteArray("\xff", 1);
+    for (const QByteArray& encoded : {definite, indefinite}) {
+        const QByteArray followed = encoded + QByteArray("\xff\x1b\x00garbage", 10);
+        for (const auto& [name, script] : scripts) {
+            SCOPED_TRACE(std::string(name) + (encoded == definite ? "" : ", unknown length"));
+            model_detail::CborReader tree(element, QStringLiteral("构件"));
+            model_detail::CborReader bytes(followed.constData(), followed.size(), QStringLiteral("构件"));
+            const QString fromTree = script(tree);
+            EXPECT_EQ(script(bytes).toStdString(), fromTree.toStdString());
+            EXPECT_TRUE(bytes.Ok()) << bytes.Error().toStdString();
+            EXPECT_EQ(bytes.Finish(), encoded.size());
+            // Cut short: each cut in a buffer of its own, so that a read past it is caught.
+            for (int cut = 1; cut < encoded.size(); cut += 1 + cut / 64) {
+                std::vector<char> part(encoded.constData(), encoded.constData() + cut);
+                model_detail::CborReader shortened(part.data(), cut, QStringLiteral("构件"));
+                script(shortened);
+                ASSERT_EQ(shortened.Finish(), 0) << cut;
+                ASSERT_FALSE(shortened.Ok()) << cut;
+            }
+        }
     }
 }
 
