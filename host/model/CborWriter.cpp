@@ -7,21 +7,43 @@
 
 namespace qolt::model_detail {
 
+namespace {
+
+// The head's bytes at out (9 at most); answers how many.
+int EncodeHead(char* out, int major, quint64 value)
+{
+    const char m = char(major << 5);
+    if (value < 24) {
+        out[0] = char(m | char(value));
+        return 1;
+    }
+    const int bytes = value <= 0xff ? 1 : value <= 0xffff ? 2 : value <= 0xffffffffULL ? 4 : 8;
+    out[0] = char(m | char(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8)
+        out[1 + i] = char(value & 0xff);
+    return 1 + bytes;
+}
+
+int EncodeDouble(char* out, double d)
+{
+    quint64 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    out[0] = char(0xfb);
+    for (int i = 8; i >= 1; --i, bits >>= 8)
+        out[i] = char(bits & 0xff);
+    return 9;
+}
+
+// Short pieces are put together on the stack and appended at once: an append costs far more
+// than the few bytes it copies.
+constexpr std::size_t kStaged = 64;
+
+} // namespace
+
 void CborWriter::Head(int major, quint64 value)
 {
     char head[9];
-    int size = 1;
-    const char m = char(major << 5);
-    if (value < 24) {
-        head[0] = char(m | char(value));
-    } else {
-        const int bytes = value <= 0xff ? 1 : value <= 0xffff ? 2 : value <= 0xffffffffULL ? 4 : 8;
-        head[0] = char(m | char(bytes == 1 ? 24 : bytes == 2 ? 25 : bytes == 4 ? 26 : 27));
-        for (int i = bytes - 1; i >= 0; --i, value >>= 8)
-            head[1 + i] = char(value & 0xff);
-        size = 1 + bytes;
-    }
-    m_bytes.append(head, size);
+    m_bytes.append(head, EncodeHead(head, major, value));
 }
 
 void CborWriter::Int(qint64 v)
@@ -34,13 +56,8 @@ void CborWriter::Int(qint64 v)
 
 void CborWriter::Double(double d)
 {
-    quint64 bits;
-    std::memcpy(&bits, &d, sizeof bits);
     char out[9];
-    out[0] = char(0xfb);
-    for (int i = 8; i >= 1; --i, bits >>= 8)
-        out[i] = char(bits & 0xff);
-    m_bytes.append(out, 9);
+    m_bytes.append(out, EncodeDouble(out, d));
 }
 
 void CborWriter::Bytes(const void* data, qint64 size)
@@ -52,8 +69,15 @@ void CborWriter::Bytes(const void* data, qint64 size)
 void CborWriter::Key(const char* ascii)
 {
     const auto n = std::strlen(ascii);
-    Head(3, n);
-    m_bytes.append(ascii, int(n));
+    if (n + 9 > kStaged) {
+        Head(3, n);
+        m_bytes.append(ascii, int(n));
+        return;
+    }
+    char staged[kStaged];
+    const int head = EncodeHead(staged, 3, n);
+    std::memcpy(staged + head, ascii, n);
+    m_bytes.append(staged, head + int(n));
 }
 
 void CborWriter::Text(const QString& text)
@@ -76,17 +100,27 @@ void CborWriter::Text(const std::wstring& text)
         Text(QString::fromStdWString(text));
         return;
     }
-    Head(3, text.size());
+    if (text.size() + 9 > kStaged) {
+        Head(3, text.size());
+        for (const wchar_t c : text)
+            m_bytes.append(char(c));
+        return;
+    }
+    char staged[kStaged];
+    int size = EncodeHead(staged, 3, text.size());
     for (const wchar_t c : text)
-        m_bytes.append(char(c));
+        staged[size++] = char(c);
+    m_bytes.append(staged, size);
 }
 
 void CborWriter::Vec(const Vector3d& v)
 {
-    Head(4, 3);
-    Double(v.X());
-    Double(v.Y());
-    Double(v.Z());
+    char staged[28];
+    staged[0] = char(0x83); // an array of three
+    EncodeDouble(staged + 1, v.X());
+    EncodeDouble(staged + 10, v.Y());
+    EncodeDouble(staged + 19, v.Z());
+    m_bytes.append(staged, 28);
 }
 
 void CborWriter::Uid(const UniIdentity& uid) { m_bytes.append(cbor::EncodeUniIdentity(uid)); }

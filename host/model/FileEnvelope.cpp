@@ -452,6 +452,7 @@ QByteArray ContentStream::FinishDigest()
         m_hash.Add(m_window.constData(), n);
         m_read += n;
     }
+    m_hash.Wait(); // before the window it may still be hashing goes
     m_window.clear();
     m_pos = 0;
     m_consumed = m_length;
