@@ -87,30 +87,56 @@ void CborWriter::Text(const QString& text)
     m_bytes.append(utf8);
 }
 
-void CborWriter::Text(const std::wstring& text)
+namespace {
+
+// A text of Unicode scalar values (wchar_t holding UTF-32) as UTF-8 at out, after its head:
+// the bytes QString's conversion gives. Answers how many, or 0 for a text that is too long for
+// the stage or holds anything else (surrogates, values beyond U+10FFFF), which QString converts.
+constexpr std::size_t kStagedText = 512;
+
+int StageUtf8(char* out, const std::wstring& text)
 {
-    bool ascii = true;
-    for (const wchar_t c : text) {
-        if (quint32(c) >= 0x80) {
-            ascii = false;
-            break;
+    if (sizeof(wchar_t) != 4 || text.size() * 4 + 9 > kStagedText)
+        return 0;
+    char utf8[kStagedText];
+    int n = 0;
+    for (const wchar_t wc : text) {
+        const quint32 c = quint32(wc);
+        if (c < 0x80) {
+            utf8[n++] = char(c);
+        } else if (c < 0x800) {
+            utf8[n++] = char(0xc0 | (c >> 6));
+            utf8[n++] = char(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            if (c >= 0xd800 && c < 0xe000)
+                return 0;
+            utf8[n++] = char(0xe0 | (c >> 12));
+            utf8[n++] = char(0x80 | ((c >> 6) & 0x3f));
+            utf8[n++] = char(0x80 | (c & 0x3f));
+        } else if (c <= 0x10ffff) {
+            utf8[n++] = char(0xf0 | (c >> 18));
+            utf8[n++] = char(0x80 | ((c >> 12) & 0x3f));
+            utf8[n++] = char(0x80 | ((c >> 6) & 0x3f));
+            utf8[n++] = char(0x80 | (c & 0x3f));
+        } else {
+            return 0;
         }
     }
-    if (!ascii) {
-        Text(QString::fromStdWString(text));
+    const int head = EncodeHead(out, 3, quint64(n));
+    std::memcpy(out + head, utf8, std::size_t(n));
+    return head + n;
+}
+
+} // namespace
+
+void CborWriter::Text(const std::wstring& text)
+{
+    char staged[kStagedText];
+    if (const int size = StageUtf8(staged, text)) {
+        m_bytes.append(staged, size);
         return;
     }
-    if (text.size() + 9 > kStaged) {
-        Head(3, text.size());
-        for (const wchar_t c : text)
-            m_bytes.append(char(c));
-        return;
-    }
-    char staged[kStaged];
-    int size = EncodeHead(staged, 3, text.size());
-    for (const wchar_t c : text)
-        staged[size++] = char(c);
-    m_bytes.append(staged, size);
+    Text(QString::fromStdWString(text));
 }
 
 void CborWriter::Vec(const Vector3d& v)

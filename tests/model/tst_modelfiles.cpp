@@ -1249,4 +1249,20 @@ TEST_F(ModelFileTest, ElementsAreWrittenAsTheirStateMapEncodes)
     }
     out.EndMap(start, 30);
     EXPECT_EQ(written, many.toCborValue().toCbor());
+
+    // Texts are Qt's UTF-8 of the same string: every length of encoding, its bounds, texts
+    // longer than fit in one go, and what is not a scalar value (a lone surrogate, beyond U+10FFFF).
+    const std::wstring texts[] = {
+        L"", L"x", L"族0", std::wstring(1, wchar_t(0x7f)) + wchar_t(0x80) + wchar_t(0x7ff) + wchar_t(0x800),
+        std::wstring(1, wchar_t(0xd7ff)) + wchar_t(0xe000) + wchar_t(0xffff) + wchar_t(0x10000) + wchar_t(0x10ffff),
+        std::wstring(127, L'柱'), std::wstring(128, L'柱'), std::wstring(600, L'a'),
+        L"a" + std::wstring(1, wchar_t(0xd800)) + L"b", L"a" + std::wstring(1, wchar_t(0x110000)),
+    };
+    for (const std::wstring& text : texts) {
+        SCOPED_TRACE(text.size());
+        QByteArray bytes;
+        model_detail::CborWriter textOut(bytes);
+        textOut.Text(text);
+        EXPECT_EQ(bytes.toHex().toStdString(), QCborValue(QString::fromStdWString(text)).toCbor().toHex().toStdString());
+    }
 }
