@@ -251,6 +251,8 @@ void ProcessServer::Impl::process(const std::shared_ptr<Lane>& lane, const chann
         deliverDecoded(lane, header, std::move(payload), ahead);
         return;
     }
+    if (decodeSmallHere(lane, header, payload))
+        return;
     struct Job {
         channel::FrameHeader header;
         QByteArray payload;
@@ -304,6 +306,41 @@ void ProcessServer::Impl::process(const std::shared_ptr<Lane>& lane, const chann
             Qt::QueuedConnection);
         segment.reset();
     });
+}
+
+bool ProcessServer::Impl::decodeSmallHere(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header,
+                                          const QByteArray& payload)
+{
+    // Handing a small content to the worker and back costs two thread wake-ups, more than
+    // mapping and decoding it.
+    constexpr std::uint64_t kDecodeHereUpTo = 64 * 1024;
+    QString name;
+    std::uint64_t size = 0;
+    if (!channel::MessageDispatcher::ParseSharedMemoryDescriptor(payload, name, size, nullptr) || size > kDecodeHereUpTo)
+        return false;
+    // A segment held from an earlier content that this one does not reuse is let go of on the
+    // worker, as ever: it may be large.
+    if (lane->held && lane->held->Name() != name)
+        releaseHeld(*lane);
+    channel::ChannelMessage message;
+    QString why;
+    QElapsedTimer timer;
+    timer.start();
+    std::shared_ptr<channel::SharedMemorySegment> held = std::move(lane->held);
+    const bool ok = channel::MessageDispatcher::Decode(header, payload, message, &why, &held);
+    message.segment.reset();
+    if (!ok) {
+        dropLane(lane, why);
+        return true;
+    }
+    lane->held = std::move(held);
+    if (lane->connector)
+        sendDone(lane->connector.data());
+    else
+        releaseHeld(*lane);
+    schedulePump(lane);
+    deliver(lane->peerPort, lane->senderPort, header, std::move(message), timer.nsecsElapsed());
+    return true;
 }
 
 namespace {

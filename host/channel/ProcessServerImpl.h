@@ -115,6 +115,11 @@ struct ProcessServer::Impl {
     void process(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header, QByteArray payload,
                  const std::shared_ptr<channel::DecodeAhead>& ahead = nullptr);
 
+    // A shared-memory content of a few KiB is mapped, decoded and delivered here at once, in its
+    // lane's order; false (nothing done) for a larger one, which goes to the worker.
+    bool decodeSmallHere(const std::shared_ptr<Lane>& lane, const channel::FrameHeader& header,
+                         const QByteArray& payload);
+
     // Decodes a frame whose content came in its payload, here (or takes what was decoded ahead),
     // and hands it over once the payload has passed its check (a payload that fails it is
     // dropped for that reason, whether it decoded or not).

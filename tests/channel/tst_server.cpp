@@ -804,7 +804,8 @@ TEST_F(ChannelServerTest, WhileASharedMemoryContentDecodesHeartbeatsAreAnsweredA
     // One sending thread: one connection, so the three messages have an order to keep.
     std::atomic<bool> sent{false};
     std::thread sender([&] {
-        const GateContent first(L"first");
+        // Large enough to be decoded on the worker (a small one is decoded at once).
+        const GateContent first(L"first", corvid::test::PatternBytes(1 << 20, 4));
         const BlobContent second(L"second", QByteArray("inline"));
         const BlobContent third(L"third", corvid::test::PatternBytes(2 * 1024 * 1024, 7));
         sent = CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &first)
@@ -1164,10 +1165,11 @@ TEST_F(ChannelServerTest, ContentsToOneReceiverReuseOneSegmentThatStaysPrivateAn
     SharedMemoryWatch watch(::getpid());
     ASSERT_TRUE(watch.Watching());
     const std::uint16_t port = m_server->GetPort();
-    // Longer than the first, shorter, longer again: the segment grows past its pages and shrinks.
-    const int sizes[] = {3 << 20, 5 << 20, 2 << 20, 6 << 20, 6 << 20};
+    // Longer than the first, shorter, longer again: the segment grows past its pages and shrinks;
+    // the small ones are decoded at once (not on the worker), in the same segment.
+    const int sizes[] = {3 << 20, 5 << 20, 4096, 2 << 20, 100, 6 << 20, 6 << 20};
     ino_t inode = 0;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < int(std::size(sizes)); ++i) {
         SCOPED_TRACE(i);
         const QByteArray bytes = corvid::test::PatternBytes(sizes[i], quint32(i + 1));
         {
@@ -1215,9 +1217,10 @@ TEST_F(ChannelServerTest, AContentSentWhileTheReceiverStillReadsTheReusedSegment
     }
     watch.Created();
 
-    // The gate goes into the reused segment; its decoding holds until it is opened.
+    // The gate goes into the reused segment; its decoding (on the worker: it is large enough)
+    // holds until it is opened.
     GateContent::Reset();
-    const GateContent gate(L"gate");
+    const GateContent gate(L"gate", corvid::test::PatternBytes(1 << 20, 5));
     ASSERT_TRUE(CommunicationProtocolUtils::SendIpcSharedMemoryMessage(port, 5, &gate));
     ASSERT_TRUE(WaitFor([] { return GateContent::Entered(); }));
     EXPECT_TRUE(watch.Created().isEmpty());
