@@ -144,16 +144,19 @@ void MainWindow::createViewsAndPanels()
 // The prompt, the coordinate field, and the outcome, selection and view of the status bar.
 void MainWindow::createStatusBar()
 {
+    // The labels get their texts once they are in the bar: each addition lays the bar out again,
+    // and the texts are then measured only when the bar is next laid out (a window that is never
+    // shown never measures them).
     m_prompt = new QLabel(this);
     m_prompt->setObjectName(QStringLiteral("PromptLabel"));
     statusBar()->addWidget(m_prompt, 1);
-    m_coordinateLabel = new QLabel(UiText("坐标"), this);
+    m_coordinateLabel = new QLabel(this);
     m_coordinates = new QLineEdit(this);
     m_coordinates->setObjectName(QStringLiteral("CoordinateField"));
     m_coordinates->setPlaceholderText(QStringLiteral("x, y[, z]"));
     m_coordinates->setMinimumWidth(160);
     m_coordinates->setToolTip(UiText("输入点的坐标（x, y 或 x, y, z），按回车确认"));
-    m_coordinateUnit = new QLabel(ProjectLengthUnit(), this);
+    m_coordinateUnit = new QLabel(this);
     m_coordinateUnit->setObjectName(QStringLiteral("CoordinateUnit"));
     statusBar()->addWidget(m_coordinateLabel);
     statusBar()->addWidget(m_coordinates);
@@ -172,6 +175,8 @@ void MainWindow::createStatusBar()
         label->setContentsMargins(8, 0, 8, 0);
         statusBar()->addPermanentWidget(label);
     }
+    m_coordinateLabel->setText(UiText("坐标"));
+    m_coordinateUnit->setText(ProjectLengthUnit());
 }
 
 // What the window follows: the views, the selection, the highlights and the running action.
