@@ -21,6 +21,46 @@
 
 using namespace qolt;
 
+namespace {
+
+// The bytes a string travels as, its UTF-8 being utf8: the length, then the bytes.
+QByteArray Framed(const QByteArray& utf8, QDataStream::ByteOrder order)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(order);
+    out << quint32(utf8.size());
+    out.writeRawData(utf8.constData(), utf8.size());
+    return bytes;
+}
+
+// The bytes DataStreamUtils writes for the text.
+QByteArray Written(const std::wstring& text, QDataStream::ByteOrder order)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(order);
+    DataStreamUtils::WriteString(out, text);
+    return bytes;
+}
+
+// DataStreamUtils reads the framed bytes as QString reads the UTF-8, and takes all of them.
+::testing::AssertionResult ReadsAsQStringDoes(const QByteArray& utf8)
+{
+    const QByteArray bytes = Framed(utf8, QDataStream::BigEndian);
+    QDataStream in(bytes);
+    std::wstring text = L"before";
+    if (!DataStreamUtils::ReadString(in, text))
+        return ::testing::AssertionFailure() << "not read: " << utf8.toHex().constData();
+    if (text != QString::fromUtf8(utf8).toStdWString())
+        return ::testing::AssertionFailure() << "read otherwise: " << utf8.toHex().constData();
+    if (!in.atEnd())
+        return ::testing::AssertionFailure() << "bytes left: " << utf8.toHex().constData();
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
 // Known answers (RFC 4231 for the MACs), with keys shorter than, as long as and longer than a
 // block, and the keyed state switching between keys on one thread.
 TEST(Digest, MacsAndDigestsMatchKnownAnswers)
@@ -80,21 +120,8 @@ TEST(DataStreamUtils, StringsConvertAsQStringDoes)
     };
     for (const QDataStream::ByteOrder order : {QDataStream::BigEndian, QDataStream::LittleEndian}) {
         for (const std::wstring& text : written) {
-            QByteArray bytes;
-            {
-                QDataStream out(&bytes, QIODevice::WriteOnly);
-                out.setByteOrder(order);
-                DataStreamUtils::WriteString(out, text);
-            }
-            const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
-            QByteArray expected;
-            {
-                QDataStream out(&expected, QIODevice::WriteOnly);
-                out.setByteOrder(order);
-                out << quint32(utf8.size());
-                out.writeRawData(utf8.constData(), utf8.size());
-            }
-            EXPECT_EQ(bytes.toHex(), expected.toHex()) << QString::fromStdWString(text).toStdString();
+            EXPECT_EQ(Written(text, order).toHex(), Framed(QString::fromStdWString(text).toUtf8(), order).toHex())
+                << QString::fromStdWString(text).toStdString();
         }
     }
 
@@ -108,19 +135,8 @@ TEST(DataStreamUtils, StringsConvertAsQStringDoes)
         "\xef\xbb\xbf" "bom", "a\xef\xbb\xbf" "b", QByteArray("a\0b", 3), QByteArray("\0", 1),
         QByteArray(300, 'q'), QByteArray(299, 'q') + "\xe9\xa1\xb9", QByteArray(299, 'q') + "\xe9",
     };
-    for (const QByteArray& utf8 : read) {
-        QByteArray bytes;
-        {
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out << quint32(utf8.size());
-            out.writeRawData(utf8.constData(), utf8.size());
-        }
-        QDataStream in(bytes);
-        std::wstring text = L"before";
-        ASSERT_TRUE(DataStreamUtils::ReadString(in, text)) << utf8.toHex().constData();
-        EXPECT_EQ(text, QString::fromUtf8(utf8).toStdWString()) << utf8.toHex().constData();
-        EXPECT_TRUE(in.atEnd());
-    }
+    for (const QByteArray& utf8 : read)
+        EXPECT_TRUE(ReadsAsQStringDoes(utf8));
 }
 
 // The same against QString over generated text: UTF-8 of every kind (well-formed, malformed,
@@ -130,36 +146,13 @@ TEST(DataStreamUtils, StringsConvertAsQStringDoesOverGeneratedText)
 {
     std::mt19937 random(20);
     for (int round = 0; round < 20000; ++round) {
-        const QByteArray utf8 = corvid::test::GeneratedUtf8(random, int(random() % 110));
-        QByteArray bytes;
-        {
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out << quint32(utf8.size());
-            out.writeRawData(utf8.constData(), utf8.size());
-        }
-        QDataStream in(bytes);
-        std::wstring text = L"before";
-        ASSERT_TRUE(DataStreamUtils::ReadString(in, text)) << utf8.toHex().constData();
-        ASSERT_EQ(text, QString::fromUtf8(utf8).toStdWString()) << utf8.toHex().constData();
-        ASSERT_TRUE(in.atEnd());
+        ASSERT_TRUE(ReadsAsQStringDoes(corvid::test::GeneratedUtf8(random, int(random() % 110)))) << "round " << round;
     }
     for (int round = 0; round < 20000; ++round) {
         const std::wstring text = corvid::test::GeneratedWideText(random, int(random() % 90));
         const QDataStream::ByteOrder order = round % 2 ? QDataStream::BigEndian : QDataStream::LittleEndian;
-        QByteArray bytes, expected;
-        {
-            QDataStream out(&bytes, QIODevice::WriteOnly);
-            out.setByteOrder(order);
-            DataStreamUtils::WriteString(out, text);
-        }
-        const QByteArray utf8 = QString::fromStdWString(text).toUtf8();
-        {
-            QDataStream out(&expected, QIODevice::WriteOnly);
-            out.setByteOrder(order);
-            out << quint32(utf8.size());
-            out.writeRawData(utf8.constData(), utf8.size());
-        }
-        ASSERT_EQ(bytes.toHex(), expected.toHex()) << "round " << round;
+        ASSERT_EQ(Written(text, order).toHex(), Framed(QString::fromStdWString(text).toUtf8(), order).toHex())
+            << "round " << round;
     }
 }
 

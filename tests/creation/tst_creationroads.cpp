@@ -69,6 +69,22 @@ protected:
             env, 180000);
     }
 
+    // The in-place creation of a column cap of that name on 2F at the picked point (1500, 2500),
+    // from the plan 1F平面, until the family is in and the window is back.
+    static QStringList CreateColumnCapSteps(const QString& name)
+    {
+        return {QStringLiteral("view 1F平面"),
+                QStringLiteral("dialog set famNameLineEdit ") + name,
+                QStringLiteral("dialog choose categoriesTableWidget 柱帽"),
+                QStringLiteral("dialog choose levelComboBox 2F"),
+                QStringLiteral("dialog click okPushButton"),
+                QStringLiteral("dialog reject"),
+                QStringLiteral("pick 1500 2500 0"),
+                QStringLiteral("run cvEnterInplaceCreateMode"),
+                QStringLiteral("wait-log \"transaction committed name=完成编辑并返回项目环境\" 90000"),
+                QStringLiteral("wait-until window-maximized")};
+    }
+
     static void ExpectInOrder(const CorvidRun& run, const QStringList& expected)
     {
         int at = 0;
@@ -85,42 +101,18 @@ protected:
 
 } // namespace
 
-namespace {
-
-qolt::ElementId LevelId(qolt::IDocument* doc, const std::wstring& name)
-{
-    for (qolt::IElement* e : doc->GetAllElements())
-        if (auto* g = dynamic_cast<qolt::IGenericElement*>(e))
-            if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
-                return e->GetElementId();
-    return qolt::ElementId::InvalidID;
-}
-
-} // namespace
+using corvid::test::LevelId;
 
 TEST_F(CreationRoads, InPlaceFamilyIsCreatedAtThePickedPointOnTheChosenStorey)
 {
     const QString created = m_folder + QStringLiteral("/created.cvproj");
     const QString undone = m_folder + QStringLiteral("/undone.cvproj");
-    const CorvidRun run = Run(
-        {QStringLiteral("view 1F平面"),
-         QStringLiteral("dialog set famNameLineEdit 柱帽X"),
-         QStringLiteral("dialog choose categoriesTableWidget 柱帽"),
-         QStringLiteral("dialog choose levelComboBox 2F"),
-         QStringLiteral("dialog click okPushButton"),
-         QStringLiteral("dialog reject"),
-         QStringLiteral("pick 1500 2500 0"),
-         QStringLiteral("run cvEnterInplaceCreateMode"),
-         QStringLiteral("wait-log \"transaction committed name=完成编辑并返回项目环境\" 90000"),
-         QStringLiteral("wait-until window-maximized"),
-         QStringLiteral("print family 柱帽X"),
-         QStringLiteral("print selection"),
-         QStringLiteral("save ") + created,
-         QStringLiteral("undo"),
-         QStringLiteral("print family 柱帽X"),
-         QStringLiteral("save ") + undone,
-         QStringLiteral("quit")},
-        {QStringLiteral("on context-ready: set-parameter 高度 800; finish")});
+    const CorvidRun run = Run(CreateColumnCapSteps(QStringLiteral("柱帽X")) +
+                                  QStringList{QStringLiteral("print family 柱帽X"), QStringLiteral("print selection"),
+                                              QStringLiteral("save ") + created, QStringLiteral("undo"),
+                                              QStringLiteral("print family 柱帽X"), QStringLiteral("save ") + undone,
+                                              QStringLiteral("quit")},
+                              {QStringLiteral("on context-ready: set-parameter 高度 800; finish")});
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     ExpectInOrder(run, {QStringLiteral("action started command=cvEnterInplaceCreateMode"),
                         QStringLiteral("dialog shown class=NewInPlaceFamDlg"), QStringLiteral("dialog accepted"),
@@ -261,18 +253,9 @@ TEST_F(CreationRoads, AfterAnInPlaceCreationTheLineTypeCommandStillMakesItsFamil
     // The editor makes the folder for new families first (its in-place save), corvid uses it after.
     QDir(corvid::test::RuntimeDir() + QStringLiteral("/logs")).removeRecursively();
     const CorvidRun run = Run(
-        {QStringLiteral("view 1F平面"),
-         QStringLiteral("dialog set famNameLineEdit 柱帽Y"),
-         QStringLiteral("dialog choose categoriesTableWidget 柱帽"),
-         QStringLiteral("dialog choose levelComboBox 2F"),
-         QStringLiteral("dialog click okPushButton"),
-         QStringLiteral("dialog reject"),
-         QStringLiteral("pick 1500 2500 0"),
-         QStringLiteral("run cvEnterInplaceCreateMode"),
-         QStringLiteral("wait-log \"transaction committed name=完成编辑并返回项目环境\" 90000"),
-         QStringLiteral("wait-until window-maximized"),
-         QStringLiteral("run cvCreateCustomizedProfileLineFamilyDocumentCmd \"FamilyName=线B\""),
-         QStringLiteral("quit")},
+        CreateColumnCapSteps(QStringLiteral("柱帽Y")) +
+            QStringList{QStringLiteral("run cvCreateCustomizedProfileLineFamilyDocumentCmd \"FamilyName=线B\""),
+                        QStringLiteral("quit")},
         {QStringLiteral("on context-ready: finish")});
     ASSERT_EQ(run.exitCode, 0) << run.Dump();
     EXPECT_GE(run.IndexOf(QStringLiteral("transaction committed name=完成编辑并返回项目环境")), 0) << run.Dump();

@@ -226,14 +226,7 @@ protected:
     }
 
     // The level of the sample project of that name; InvalidID when there is none.
-    qolt::ElementId LevelId(const std::wstring& name) const
-    {
-        for (qolt::IElement* e : m_doc->GetAllElements())
-            if (auto* g = dynamic_cast<qolt::IGenericElement*>(e))
-                if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
-                    return e->GetElementId();
-        return qolt::ElementId::InvalidID;
-    }
+    qolt::ElementId LevelId(const std::wstring& name) const { return corvid::test::LevelId(m_doc, name); }
 
     // The launch of a new in-place family as the pick-origin action makes it once the user has
     // named the family, chosen its category and storey and picked the point; true once the

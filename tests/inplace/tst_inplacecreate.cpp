@@ -136,12 +136,10 @@ protected:
     }
     ElementId LevelId(const std::wstring& name) const
     {
-        for (IElement* e : m_doc->GetAllElements())
-            if (auto* g = dynamic_cast<IGenericElement*>(e))
-                if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
-                    return e->GetElementId();
-        ADD_FAILURE() << "no level " << S(name);
-        return ElementId::InvalidID;
+        const ElementId id = corvid::test::LevelId(m_doc, name);
+        if (!id.IsValid())
+            ADD_FAILURE() << "no level " << S(name);
+        return id;
     }
     void ShowView(const std::wstring& name) { IUiDocumentViewManager::Get()->OpenUiView(m_uiDoc, ViewId(name)); }
 

@@ -7,6 +7,7 @@
 #include "qolt/IGraphicsGroupBase.h"
 #include "qolt/IGraphicsMesh.h"
 #include "qolt/IInstance.h"
+#include "qolt/ILevel.h"
 #include "qolt/IUiDocument.h"
 #include "qolt/RuntimeFolder.h"
 #include "ui/MainWindow.h"
@@ -220,6 +221,15 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+qolt::ElementId LevelId(qolt::IDocument* doc, const std::wstring& name)
+{
+    for (qolt::IElement* e : doc->GetAllElements())
+        if (auto* g = dynamic_cast<qolt::IGenericElement*>(e))
+            if (g->GetLevel() && e->GetBasicInformation()->GetName() == name)
+                return e->GetElementId();
+    return qolt::ElementId::InvalidID;
 }
 
 bool IsAlive(qint64 pid)

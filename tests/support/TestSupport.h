@@ -1,5 +1,6 @@
 #pragma once
 #include "qolt/DebugMessageMgr.h"
+#include "qolt/ElementId.h"
 #include "qolt/UiCommonDialog.h"
 
 #include <QByteArray>
@@ -109,6 +110,9 @@ std::vector<qolt::IInstance*> InstancesOf(qolt::IDocument* doc, const std::wstri
 ::testing::AssertionResult OpenSampleInWindow(const QString& name, std::unique_ptr<qolt::MainWindow>& window,
                                               qolt::IUiDocument*& uiDoc, qolt::IDocument*& doc,
                                               QString* project = nullptr);
+
+// The level of the document of that name; InvalidID when there is none.
+qolt::ElementId LevelId(qolt::IDocument* doc, const std::wstring& name);
 
 // Runs the event loop until the condition holds or the bound passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000);

@@ -57,6 +57,19 @@ using namespace qolt;
 
 namespace {
 
+// Hands the widget of that kind that current() gives to read once it is up (a box or menu runs its
+// own loop, so it is looked for every 10 ms from the loop); read closes it.
+template <typename Widget>
+void ReadWhenShown(QWidget* (*current)(), const std::function<void(Widget*)>& read)
+{
+    QTimer::singleShot(0, [current, read] {
+        if (auto* widget = qobject_cast<Widget*>(current()))
+            read(widget);
+        else
+            QTimer::singleShot(10, [current, read] { ReadWhenShown<Widget>(current, read); });
+    });
+}
+
 QString S(const std::wstring& text)
 {
     return QString::fromStdWString(text);
@@ -318,18 +331,11 @@ TEST_F(ProjectPanelsTest, TextsFollowTheLanguage)
                  {16, {QStringLiteral("Cancel")}}};
     for (const auto& box : boxes) {
         QStringList shown;
-        // Read once the box runs its own loop.
-        std::function<void()> readAndClose = [&] {
-            auto* dialog = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!dialog) {
-                QTimer::singleShot(10, readAndClose);
-                return;
-            }
+        ReadWhenShown<QMessageBox>(&QApplication::activeModalWidget, [&](QMessageBox* dialog) {
             for (QAbstractButton* button : dialog->buttons())
                 shown << button->text();
             dialog->reject();
-        };
-        QTimer::singleShot(0, readAndClose);
+        });
         UiCommonDialog::ShowMessageBox(L"Title", L"Text", box.buttons);
         shown.sort();
         QStringList expected = box.texts;
@@ -587,19 +593,13 @@ TEST_F(CommandsTest, BrowserSelectsInstancesAndOffersTheirCommands)
     browser->scrollToItem(supportItem);
     int menus = 0;
     QStringList shown;
-    // The window's menu runs its own loop: read what it offers, then close it.
-    std::function<void()> readAndClose = [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!popup) {
-            QTimer::singleShot(10, readAndClose);
-            return;
-        }
+    QObject::connect(browser, &ProjectBrowser::InstanceMenuRequested, m_window.get(), [&](const QPoint&) { ++menus; });
+    // The window's menu: what it offers, then closed.
+    ReadWhenShown<QMenu>(&QApplication::activePopupWidget, [&](QMenu* popup) {
         for (QAction* a : popup->actions())
             shown << a->text();
         popup->close();
-    };
-    QObject::connect(browser, &ProjectBrowser::InstanceMenuRequested, m_window.get(), [&](const QPoint&) { ++menus; });
-    QTimer::singleShot(0, readAndClose);
+    });
     emit browser->customContextMenuRequested(browser->visualItemRect(supportItem).center());
     EXPECT_EQ(menus, 1);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("编辑族"), QStringLiteral("在位编辑")}));
