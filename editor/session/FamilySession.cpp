@@ -162,8 +162,9 @@ void FamilySession::SetProject(const QString& mainServiceGuid, const QString& ma
 bool FamilySession::Open(const QString& path, QString* errorText)
 {
     qolt::FamilyFileData data;
+    QByteArray bytes;
     std::wstring error;
-    if (!qolt::FamilyFile::Read(path.toStdWString(), data, &error))
+    if (!qolt::FamilyFile::Read(path.toStdWString(), data, bytes, &error))
         return Fail(errorText, Q(error));
     const QFileInfo info(path);
     if (info.absoluteFilePath() != m_filePath)
@@ -176,7 +177,8 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     m_currentType = 0;
     ForgetHistory();
     m_savedRevision = m_revision;
-    emit Saved();
+    m_fileBytesPath = m_filePath;
+    RememberFileBytes(std::move(bytes));
     NotifyChanged();
     return true;
 }
@@ -199,6 +201,7 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
     data.instanceTypes.push_back(std::move(type));
     data.drivenDimensions = qolt::DrivenDimensions::ForBox(0);
     m_spare.Remove();
+    ForgetFileBytes();
     m_data = std::move(data);
     m_name = name;
     m_filePath.clear();
@@ -216,6 +219,7 @@ void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& nam
 {
     if (filePath != m_filePath)
         m_spare.Remove();
+    ForgetFileBytes();
     m_data = data;
     m_name = name;
     m_filePath = filePath;
@@ -231,6 +235,7 @@ void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& nam
 void FamilySession::Close()
 {
     m_spare.Remove();
+    ForgetFileBytes();
     m_data = qolt::FamilyFileData();
     m_name.clear();
     m_filePath.clear();
@@ -555,8 +560,9 @@ bool FamilySession::Save(const QString& workFolder, QString* savedPath, QString*
 {
     // As BeginSave, WritePending and EndSave, without the copy: the family is written from here.
     PendingSave pending;
-    if (!BeginSave(workFolder, pending, errorText, /*copy*/ false)
-        || !WriteFamily(pending.path, pending.newFile, m_data, &m_spare, errorText))
+    if (!BeginSave(workFolder, pending, errorText, /*copy*/ false))
+        return false;
+    if (pending.newFile ? !WriteFamily(pending.path, true, m_data, errorText) : !WriteOwnFile(pending.path, errorText))
         return false;
     EndSave(pending);
     if (savedPath)
@@ -591,18 +597,46 @@ bool FamilySession::BeginSave(const QString& workFolder, PendingSave& pending, Q
 
 bool FamilySession::WritePending(PendingSave& pending, QString* errorText)
 {
-    // Perhaps on another thread: without the session's spare.
-    return WriteFamily(pending.path, pending.newFile, pending.data, nullptr, errorText);
+    return WriteFamily(pending.path, pending.newFile, pending.data, errorText);
 }
 
-bool FamilySession::WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, qolt::SaveSpare* spare,
-                                QString* errorText)
+bool FamilySession::WriteOwnFile(const QString& path, QString* errorText)
+{
+    // An unchanged family goes out as the bytes it was read as (or last saved as).
+    const bool unchanged = m_fileBytesRevision == m_revision && m_fileBytesPath == path;
+    QByteArray bytes = unchanged ? m_fileBytes : qolt::FamilyFile::ToBytes(m_data);
+    std::wstring error;
+    if (!qolt::FamilyFile::WriteBytes(path.toStdWString(), bytes, m_spare, &error))
+        return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
+    m_fileBytesPath = path;
+    RememberFileBytes(std::move(bytes));
+    return true;
+}
+
+void FamilySession::RememberFileBytes(QByteArray bytes)
+{
+    // Kept for a family of a usual size only; a larger one is encoded again when saved.
+    constexpr int kMostKept = 16 << 20;
+    if (bytes.size() > kMostKept) {
+        ForgetFileBytes();
+        return;
+    }
+    m_fileBytes = std::move(bytes);
+    m_fileBytesRevision = m_revision;
+}
+
+void FamilySession::ForgetFileBytes()
+{
+    m_fileBytes.clear();
+    m_fileBytesPath.clear();
+    m_fileBytesRevision = 0;
+}
+
+bool FamilySession::WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText)
 {
     std::wstring error;
     if (!newFile) {
-        const bool written = spare ? qolt::FamilyFile::Write(path.toStdWString(), data, *spare, &error)
-                                   : qolt::FamilyFile::Write(path.toStdWString(), data, &error);
-        if (!written)
+        if (!qolt::FamilyFile::Write(path.toStdWString(), data, &error))
             return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
         return true;
     }
@@ -658,6 +692,7 @@ bool FamilySession::SaveAs(const QString& path, QString* errorText)
     // Undo must not lead the family back to the file it came from.
     ForgetHistory();
     m_savedRevision = m_revision;
+    emit Saved();
     NotifyChanged();
     return true;
 }

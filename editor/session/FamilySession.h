@@ -164,10 +164,14 @@ private:
     bool BeginSave(const QString& workFolder, PendingSave& pending, QString* errorText, bool copy) const;
     // Emits Changed, or leaves it to the last HeldChanges.
     void NotifyChanged();
-    // Writes data to path: over the file there (with its spare, when given), or for a new file
-    // only where none is (path then says where it went).
-    static bool WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, qolt::SaveSpare* spare,
-                            QString* errorText);
+    // Writes data to path: over the file there, or for a new file only where none is (path then
+    // says where it went).
+    static bool WriteFamily(QString& path, bool newFile, const qolt::FamilyFileData& data, QString* errorText);
+    // The bytes of the file as it was read or last saved, when they are those of the family now.
+    void RememberFileBytes(QByteArray bytes);
+    void ForgetFileBytes();
+    // Writes the family over its own file, with the session's spare.
+    bool WriteOwnFile(const QString& path, QString* errorText);
 
     bool m_hasFamily = false;
     qolt::FamilyFileData m_data;
@@ -192,6 +196,11 @@ private:
     // Save writes over the version its last save replaced (the family's file saved again and
     // again in an editing session); gone when the family is closed or another one opened.
     qolt::SaveSpare m_spare;
+    // The bytes of m_filePath as read or last saved, and the revision they hold (0: none): an
+    // unchanged family is saved as those bytes, not encoded again.
+    QByteArray m_fileBytes;
+    QString m_fileBytesPath;
+    quint64 m_fileBytesRevision = 0;
 };
 
 } // namespace cv

@@ -187,7 +187,15 @@ using namespace model_detail;
 bool FamilyFile::Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText)
 {
     QByteArray bytes;
-    return ReadWholeFile(path, bytes, errorText) && FromBytes(bytes, path, data, errorText);
+    return Read(path, data, bytes, errorText);
+}
+
+bool FamilyFile::Read(const std::wstring& path, FamilyFileData& data, QByteArray& bytes, std::wstring* errorText)
+{
+    if (ReadWholeFile(path, bytes, errorText) && FromBytes(bytes, path, data, errorText))
+        return true;
+    bytes.clear();
+    return false;
 }
 
 bool FamilyFile::FromBytes(const QByteArray& bytes, const std::wstring& source, FamilyFileData& data,
@@ -228,9 +236,9 @@ bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, std
     return WriteFileAtomically(path, WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)), errorText);
 }
 
-bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, SaveSpare& spare, std::wstring* errorText)
+bool FamilyFile::WriteBytes(const std::wstring& path, const QByteArray& bytes, SaveSpare& spare, std::wstring* errorText)
 {
-    return WriteFileAtomically(path, WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)), errorText, &spare);
+    return WriteFileAtomically(path, bytes, errorText, &spare);
 }
 
 } // namespace qolt

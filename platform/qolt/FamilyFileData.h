@@ -106,11 +106,14 @@ public:
     // False with errorText filled when the file is missing, unreadable, truncated, corrupt, not
     // a family file or of an unsupported version; data is untouched then.
     static bool Read(const std::wstring& path, FamilyFileData& data, std::wstring* errorText);
+    // The same, handing back the file's bytes too (what Write of data would write, or an
+    // equivalent file), for a caller that may save the family unchanged.
+    static bool Read(const std::wstring& path, FamilyFileData& data, QByteArray& bytes, std::wstring* errorText);
     // Atomic: on failure (a full disk, say) the old file stays as it was.
     static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
-    // The same for a file its owner saves again and again, with the file's spare (SaveSpare in
-    // core/AtomicFile.h).
-    static bool Write(const std::wstring& path, const FamilyFileData& data, SaveSpare& spare, std::wstring* errorText);
+    // Writes bytes ToBytes made, or that Read handed back, as Write does, for a file its owner
+    // saves again and again: with the file's spare (SaveSpare in core/AtomicFile.h).
+    static bool WriteBytes(const std::wstring& path, const QByteArray& bytes, SaveSpare& spare, std::wstring* errorText);
     // Writes a new file only: a file of that path, another family's perhaps, is never replaced;
     // false with *exists true when there is one (also when it came while this one was written).
     static bool WriteNew(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText, bool* exists);

@@ -18,6 +18,8 @@
 #include "qolt/Matrix4d.h"
 #include "qolt/TranslatorManager.h"
 
+#include <QCborMap>
+#include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -230,6 +232,31 @@ TEST_F(FamilySessionTest, HeldChangesComeOnceWhenTheLastHoldEnds)
     EXPECT_EQ(changed.count(), 1);
     ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("650"), &error));
     EXPECT_EQ(changed.count(), 2) << "unheld, a change is told at once";
+}
+
+// A family saved unchanged goes out as the very bytes it was read as (here in another valid
+// layout than the writer's own); a change since, and an undo back past a later save, are
+// encoded from the family, so no edit is lost to bytes kept from before it.
+TEST_F(FamilySessionTest, AnUnchangedFamilyIsSavedAsTheBytesItCameFrom)
+{
+    const QCborMap envelope = QCborValue::fromCbor(qolt::FamilyFile::ToBytes(ReadBack(m_path))).toMap();
+    QCborMap reordered;
+    for (const char* key : {"content", "sha256", "version", "format"})
+        reordered.insert(QLatin1String(key), envelope.value(QLatin1String(key)));
+    const QByteArray layout = reordered.toCborValue().toCbor();
+    ASSERT_TRUE(corvid::test::WriteFile(m_path, layout));
+    QString error, saved;
+    ASSERT_TRUE(m_session.Open(m_path, &error)) << error.toStdString();
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error)) << error.toStdString();
+    EXPECT_EQ(Bytes(m_path), layout);
+
+    ASSERT_TRUE(m_session.SetParameter(QStringLiteral("宽度"), QStringLiteral("640"), &error));
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error)) << error.toStdString();
+    EXPECT_EQ(Width(ReadBack(m_path).instanceTypes[0]), 640);
+    ASSERT_TRUE(m_session.Undo());
+    ASSERT_TRUE(m_session.Save(QString(), &saved, &error)) << error.toStdString();
+    EXPECT_EQ(Width(ReadBack(m_path).instanceTypes[0]), 500) << "the bytes of the later save went out";
+    EXPECT_EQ(Bytes(m_path), qolt::FamilyFile::ToBytes(m_session.Data()));
 }
 
 // A save that cannot write the family (a full disk; here a file-size limit in a child) fails with
