@@ -17,7 +17,11 @@ int AddinLoader::LoadFolder(const QString& folder, QStringList* errors)
 {
     int loaded = 0;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("lib*.so")}, QDir::Files, QDir::Name)) {
+    // The libraries "lib*.so" (in any case, as QDir's name filters take them), picked out by hand:
+    // a name filter would compile a pattern at every start.
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!name.startsWith(QLatin1String("lib"), Qt::CaseInsensitive) || !name.endsWith(QLatin1String(".so"), Qt::CaseInsensitive))
+            continue;
         QString error;
         if (Load(dir.absoluteFilePath(name), &error))
             ++loaded;

@@ -36,6 +36,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 
+#include <clocale>
 #include <cstdio>
 
 #include <memory>
@@ -145,20 +146,38 @@ struct Options {
     }
 };
 
+// The arguments as QCoreApplication gives them, before there is one: decoded in the locale it
+// sets up, without the script debugger's option, which it takes for itself.
+QStringList argumentsOf(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QByteArray arg = QByteArray(argv[i]).startsWith("--") ? QByteArray(argv[i] + 1) : QByteArray(argv[i]);
+        if (i > 0 && (arg == "-qmljsdebugger" || arg.startsWith("-qmljsdebugger=")))
+            continue;
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
+
 // Reads the command line before any window system is touched, so that --help, a wrong option
-// and a missing add-in folder need no display. Returns -1 to go on, else the exit code.
+// and a missing add-in folder need no display. Returns -1 to go on, else the exit code. Only the
+// help needs an application object (it names the program as that has it), so a start that goes
+// on makes none here.
 int checkCommandLine(int argc, char** argv)
 {
-    QCoreApplication probe(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("corvid"));
     QCommandLineParser parser;
     Options options;
     options.AddTo(parser);
-    if (!parser.parse(QCoreApplication::arguments())) {
-        std::fprintf(stderr, "corvid: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
-        return 2;
-    }
-    if (parser.isSet(options.help)) {
+    const bool parsed = parser.parse(argumentsOf(argc, argv));
+    if (!parsed || parser.isSet(options.help)) {
+        QCoreApplication probe(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("corvid"));
+        if (!parsed) {
+            std::fprintf(stderr, "corvid: %s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+            return 2;
+        }
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }

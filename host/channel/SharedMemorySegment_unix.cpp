@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -155,10 +154,27 @@ QString SharedMemorySegment::FilePrefixOfProcess(qint64 pid)
     return QStringLiteral("corvid-%1-").arg(pid);
 }
 
+// "/corvid-<pid>-<random>": a pid of 1 to 10 decimal digits, 32 lower-case hexadecimal digits.
+// Checked by hand: a pattern would be compiled in every process at start, when the leftovers of
+// ended processes are looked for.
 bool SharedMemorySegment::IsValidName(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^/corvid-[0-9]{1,10}-[0-9a-f]{32}$"));
-    return pattern.match(name).hasMatch();
+    const QLatin1String prefix("/corvid-");
+    if (!name.startsWith(prefix))
+        return false;
+    const int dash = name.indexOf(QLatin1Char('-'), prefix.size());
+    const int pidDigits = dash - prefix.size();
+    if (dash < 0 || pidDigits < 1 || pidDigits > 10 || name.size() - dash - 1 != 32)
+        return false;
+    for (int i = prefix.size(); i < dash; ++i)
+        if (name.at(i) < QLatin1Char('0') || name.at(i) > QLatin1Char('9'))
+            return false;
+    for (int i = dash + 1; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && (c < QLatin1Char('a') || c > QLatin1Char('f')))
+            return false;
+    }
+    return true;
 }
 
 bool SharedMemorySegment::Unlink(const QString& name)

@@ -806,6 +806,30 @@ TEST(SharedMemorySegmentTest, AnUnclaimedSegmentIsUnlinkedAfterItsDeadline)
     SharedMemoryHandoff::SetPickupTimeoutMs(30000);
 }
 
+TEST(SharedMemorySegmentTest, OnlyTheChannelsOwnNamesAreValid)
+{
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const struct {
+        QString name;
+        bool valid;
+    } cases[] = {
+        {QStringLiteral("/corvid-7-") + hex, true},
+        {QStringLiteral("/corvid-4294967295-") + hex, true},
+        {QStringLiteral("/corvid-42949672950-") + hex, false}, // an 11-digit pid
+        {QStringLiteral("/corvid--") + hex, false},
+        {QStringLiteral("/corvid-7-") + hex.toUpper(), false},
+        {QStringLiteral("/corvid-7-") + hex.chopped(1), false},
+        {QStringLiteral("/corvid-7-") + hex + QLatin1Char('0'), false},
+        {QStringLiteral("/corvid-7-") + hex + QLatin1Char('\n'), false},
+        {QStringLiteral("corvid-7-") + hex, false},
+        {QStringLiteral("/corvid-7-") + hex + QStringLiteral("/x"), false},
+        {QStringLiteral("/corvid-\u0667-") + hex, false}, // a digit, but not an ASCII one
+        {QStringLiteral("/corvid-7-x") + hex.mid(1), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SharedMemorySegment::IsValidName(c.name), c.valid) << c.name.toStdString();
+}
+
 TEST(SharedMemorySegmentTest, ReceiverRefusesSegmentsItMustNotTrust)
 {
     auto makeRaw = [](const QString& name, mode_t mode, int size) {

@@ -2,7 +2,6 @@
 #include "EditorOptions.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace cv {
 
@@ -38,13 +37,29 @@ bool AllDigits(const QString& text)
 // blanks elsewhere stays whole.
 QStringList Tokens(const QString& argument)
 {
-    static const QRegularExpression split(QStringLiteral("\\s+(?=[-/])"));
+    const QString a = argument.trimmed();
     QStringList out;
-    for (const QString& piece : argument.trimmed().split(split, Qt::SkipEmptyParts)) {
-        const QString t = piece.trimmed();
+    auto take = [&](int from, int to) {
+        const QString t = a.mid(from, to - from).trimmed();
         if (!t.isEmpty())
             out << t;
+    };
+    int start = 0;
+    for (int i = 0; i < a.size();) {
+        if (!a.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < a.size() && a.at(end).isSpace())
+            ++end;
+        if (end < a.size() && (a.at(end) == QLatin1Char('-') || a.at(end) == QLatin1Char('/'))) {
+            take(start, i);
+            start = end;
+        }
+        i = end;
     }
+    take(start, a.size());
     return out;
 }
 
