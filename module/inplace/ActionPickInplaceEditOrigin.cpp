@@ -38,35 +38,15 @@ void ActionPickInplaceEditOrigin::InitAction(qolt::IUiView* pCurrentView)
 {
     // Every check that stops here ends the action too: without a pick-point child nothing would
     // ever end it, and it would hold the view until the next command.
-    if (!pCurrentView) {
-        QOLT_DEBUG_WARN(L"pCurrentView为空");
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    QOLT_CHECK(pCurrentView, L"pCurrentView为空", return Cancel());
     qolt::IModelView* pModelView = pCurrentView->GetModelView();
-    if (!pModelView) {
-        QOLT_DEBUG_WARN(L"pModelView为空");
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    QOLT_CHECK(pModelView, L"pModelView为空", return Cancel());
     const qolt::ElementId workLevelId = cv::YarvModelViewUtil::GetWorkLevelId(pModelView);
-    if (!workLevelId.IsValid()) {
-        QOLT_DEBUG_WARN(L"workLevelId无效");
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    QOLT_CHECK(workLevelId.IsValid(), L"workLevelId无效", return Cancel());
     qolt::IUiDocument* pUiDocument = pCurrentView->GetUiDocument();
-    if (!pUiDocument) {
-        QOLT_DEBUG_WARN(L"pUiDocument为空");
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    QOLT_CHECK(pUiDocument, L"pUiDocument为空", return Cancel());
     qolt::IDocument* pDocument = pUiDocument->GetDbDocument();
-    if (!pDocument) {
-        QOLT_DEBUG_WARN(L"pDocument为空");
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    QOLT_CHECK(pDocument, L"pDocument为空", return Cancel());
 
     m_workLevelId = workLevelId;
     if (m_familyName.empty() || !m_categoryUid.IsValid()) {
@@ -74,10 +54,8 @@ void ActionPickInplaceEditOrigin::InitAction(qolt::IUiView* pCurrentView)
                                                            qolt::BuiltInCategoryUniIdentities::BICU_COLUMN_CAP,
                                                            qolt::BuiltInCategoryUniIdentities::BICU_STEP_INS};
         NewInPlaceFamDlg dialog(pDocument, workLevelId, categories, cv::WrenUiUtils::GetWrenMainWindow());
-        if (dialog.exec() != 1) {
-            MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-            return;
-        }
+        if (dialog.exec() != 1)
+            return Cancel();
         m_familyName = dialog.m_exchangeData.m_familyName;
         m_categoryUid = dialog.m_exchangeData.m_categoryUid;
         m_workLevelId = dialog.m_exchangeData.m_levelId;
@@ -85,7 +63,7 @@ void ActionPickInplaceEditOrigin::InitAction(qolt::IUiView* pCurrentView)
 
     ComponentEditProjectState::Get()->SetWorkLevelId(m_workLevelId);
     if (!SetAndStartChildAction())
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
+        Cancel();
 }
 
 bool ActionPickInplaceEditOrigin::SetAndStartChildAction()
@@ -112,12 +90,8 @@ bool ActionPickInplaceEditOrigin::SetAndStartChildAction()
 
 void ActionPickInplaceEditOrigin::OnChildActionFinished(qolt::IUiView* pCurrentView, const qolt::ActionOutput&)
 {
-    if (!pCurrentView) {
-        QOLT_DEBUG_WARN(L"pCurrentView为空");
-        // The child is gone: nothing else would end this action.
-        MarkFinishStatus(qolt::ActionFinishStatus::Cancelled);
-        return;
-    }
+    // The child is gone: nothing else would end this action.
+    QOLT_CHECK(pCurrentView, L"pCurrentView为空", return Cancel());
     if (!m_isUserCancelled)
         EnterInplaceEditMode(pCurrentView, m_familyName, m_categoryUid, m_pickedPoint);
     MarkFinishStatus(qolt::ActionFinishStatus::Successful);

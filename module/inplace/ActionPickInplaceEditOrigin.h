@@ -41,6 +41,9 @@ public:
                               const qolt::UniIdentity& categoryUid, qolt::Vector3d insertionPoint);
 
 private:
+    // Ends the action as cancelled.
+    void Cancel() { MarkFinishStatus(qolt::ActionFinishStatus::Cancelled); }
+
     bool m_isUserCancelled;
     qolt::OwnerPtr<qolt::ISnap> m_opSnap;
     qolt::Vector3d m_pickedPoint;
