@@ -117,9 +117,7 @@ bool InplaceEditConversation::OnMessage(qolt::OperationType operation, const QSt
 
 void InplaceEditConversation::OnStartEdit(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? static_cast<const qolt::InplaceEditSharedContent*>(
-                                        message->QueryObject(qolt::InplaceEditSharedContent::ClassType()))
-                                  : nullptr;
+    const auto* content = message ? message->QueryObject(qolt::InplaceEditSharedContent::ClassType()) : nullptr;
     auto ignore = [](const QString& reason) {
         EditorLog::Event(QStringLiteral("start-edit-ignored"),
                          {{QStringLiteral("name"), QStringLiteral("StartEdit")}, {QStringLiteral("reason"), reason}});

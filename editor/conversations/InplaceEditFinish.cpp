@@ -115,9 +115,7 @@ void InplaceEditConversation::OnCancelledByProject()
 
 void InplaceEditConversation::OnJournal(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? static_cast<const qolt::InplaceEditSharedJournalContent*>(
-                                        message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType()))
-                                  : nullptr;
+    const auto* content = message ? message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType()) : nullptr;
     if (!content) {
         EditorLog::Warn(QStringLiteral("Journal without a journal line dropped"));
         return;
@@ -260,9 +258,7 @@ void InplaceEditConversation::Saved(int generation, const FamilySession::Pending
 
 void InplaceEditConversation::OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* answer = message ? static_cast<const qolt::InplaceEditSharedFinishAnswer*>(
-                                       message->QueryObject(qolt::InplaceEditSharedFinishAnswer::ClassType()))
-                                 : nullptr;
+    const auto* answer = message ? message->QueryObject(qolt::InplaceEditSharedFinishAnswer::ClassType()) : nullptr;
     if (!answer) {
         EditorLog::Warn(QStringLiteral("FinishEditAnswer without its content dropped"));
         return;
