@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
@@ -496,8 +495,9 @@ bool writeStreamed(Connection& c, const FrameFields& fields, const NdbObject& co
 // Writes a frame (write) on the cached connection of cacheKey, opening one where there is none.
 // A cached connection that turns out broken is dropped and the frame goes once more on a new
 // one; a failed write drops its connection. The connection the frame went on, or null.
+template <typename Write>
 Connection* writeOnCached(const Key& cacheKey, const QByteArray& key, const QDeadlineTimer& deadline,
-                          QString* errorText, const std::function<bool(Connection&)>& write)
+                          QString* errorText, const Write& write)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool reused = false;

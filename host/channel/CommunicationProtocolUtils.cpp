@@ -16,6 +16,8 @@
 
 #include <QDataStream>
 
+#include <set>
+
 namespace qolt {
 
 namespace {
@@ -67,6 +69,22 @@ QByteArray sendKey(std::uint16_t port, const SendText& what)
 
 namespace {
 
+// The content classes that this thread last sent at kTrailerFrom bytes or more.
+thread_local std::set<const NdbClassType*> t_largeClasses;
+
+bool wasLarge(const NdbClassType& type)
+{
+    return !t_largeClasses.empty() && t_largeClasses.count(&type) != 0;
+}
+
+void noteSize(const NdbClassType& type, bool large)
+{
+    if (large)
+        t_largeClasses.insert(&type);
+    else
+        t_largeClasses.erase(&type);
+}
+
 bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t operationType, const NdbObject* content)
 {
     const SendText what{port, functionType, operationType};
@@ -79,28 +97,43 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
     fields.functionType = functionType;
     fields.operationType = operationType;
     if (content) {
-        // Measured first, so that a large content can go out as it is serialised.
+        fields.className = content->GetClassType().GetName();
+        // A content of a class that this thread has sent large before is measured first, so that
+        // it can go out as it is serialised; any other is serialised at once (most are small,
+        // and a pass that only counts would cost them more than it saves).
         qint64 size = 0;
-        if (!channel::FrameEncoder::MeasureContent(*content, size, &why))
+        const bool measured = wasLarge(content->GetClassType());
+        if (measured && !channel::FrameEncoder::MeasureContent(*content, size, &why))
             return sendFailed(what, why);
+        if (!measured) {
+            if (!channel::FrameEncoder::SerializeContent(*content, payload, &why))
+                return sendFailed(what, why);
+            size = payload.size();
+        }
         if (quint64(size) > channel::kMaxSocketPayload) {
             return sendFailed(what, QStringLiteral("content of %1 bytes is larger than the socket cap of %2 bytes")
                                         .arg(size)
                                         .arg(channel::kMaxSocketPayload));
         }
-        fields.className = content->GetClassType().GetName();
-        // A large payload is authenticated by a trailer, so that it goes out while it is still
-        // being serialised and MACed (on the helper thread) instead of one pass after the other.
-        // It goes on a connection of this side's own, where its MAC pass runs while it travels.
-        if (quint64(size) >= channel::kTrailerFrom) {
-            fields.flags |= channel::kFlagTrailer;
-            if (!channel::ClientConnections::WriteContent(port, channel::ClientConnections::Purpose::Messages, key,
-                                                          fields, *content, size, kWriteTimeoutMs, &why))
-                return sendFailed(what, why);
-            return true;
-        }
-        if (!channel::FrameEncoder::SerializeContent(*content, payload, &why))
+        const bool large = quint64(size) >= channel::kTrailerFrom;
+        if (large != measured)
+            noteSize(content->GetClassType(), large);
+        if (measured && !large && !channel::FrameEncoder::SerializeContent(*content, payload, &why))
             return sendFailed(what, why);
+        // A large payload is authenticated by a trailer, so that it goes out while it is still
+        // MACed (on the helper thread), and, when it was measured, while it is serialised,
+        // instead of one pass after the other. It goes on a connection of this side's own,
+        // where its MAC pass runs while it travels.
+        if (large) {
+            fields.flags |= channel::kFlagTrailer;
+            const bool sent =
+                measured
+                    ? channel::ClientConnections::WriteContent(port, channel::ClientConnections::Purpose::Messages, key,
+                                                               fields, *content, size, kWriteTimeoutMs, &why)
+                    : channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key,
+                                                        fields, payload, kWriteTimeoutMs, &why);
+            return sent || sendFailed(what, why);
+        }
     }
     // A peer that opened a connection to this process's server and reads it gets the message
     // there, unless this side has a connection of its own to it (whose order it keeps).

@@ -874,9 +874,10 @@ TEST_F(ChannelServerTest, ASegmentThatIsNeverPickedUpIsUnlinkedByTheSender)
     EXPECT_TRUE(WaitFor([] { return corvid::test::SharedMemoryLeftBy(::getpid()).isEmpty(); }));
 }
 
-// A large content goes onto the wire while it is serialised, measured first. One that then
-// writes more or fewer bytes than it measured fails its send, and nothing of the frame it cut
-// short is delivered; the peer serves on, and its answers (written the same way) come back whole.
+// A large content of a class sent large before goes onto the wire while it is serialised,
+// measured first. One that then writes more or fewer bytes than it measured fails its send, and
+// nothing of the frame it cut short is delivered; the peer serves on, and its answers (written
+// the same way) come back whole.
 TEST_F(ChannelServerTest, ALargeContentThatWritesOtherThanItMeasuredFailsItsSendAndDeliversNothing)
 {
     Peer peer({QStringLiteral("serve"), QStringLiteral("--reply-port"), QString::number(m_server->GetPort())});
@@ -889,6 +890,12 @@ TEST_F(ChannelServerTest, ALargeContentThatWritesOtherThanItMeasuredFailsItsSend
     const Case cases[] = {{"more", 1000, "wrote more than the"}, {"fewer", -1000, "it measured"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        m_got.clear();
+        // The first of its class goes serialised whole; it comes back (so does every later one)
+        // as its echo.
+        const corvid::test::ShiftingContent first(L"first", corvid::test::PatternBytes(3 << 20, 4), 0);
+        ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 4, &first));
+        ASSERT_TRUE(WaitFor([&] { return !m_got.empty(); }, 60000)) << peer.Output().toStdString();
         m_got.clear();
         corvid::test::DebugWarningCapture warnings;
         const corvid::test::ShiftingContent shifting(L"shifting", corvid::test::PatternBytes(3 << 20, 5), c.shift);
