@@ -167,8 +167,6 @@ bool FamilySession::Open(const QString& path, QString* errorText)
     if (!qolt::FamilyFile::Read(path.toStdWString(), data, bytes, &error))
         return Fail(errorText, Q(error));
     const QFileInfo info(path);
-    if (info.absoluteFilePath() != m_filePath)
-        m_spare.Remove();
     m_data = std::move(data);
     m_name = info.completeBaseName();
     m_filePath = info.absoluteFilePath();
@@ -200,7 +198,6 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
                        Parameter(qolt::DrivenDimensions::Height(), 1000)};
     data.instanceTypes.push_back(std::move(type));
     data.drivenDimensions = qolt::DrivenDimensions::ForBox(0);
-    m_spare.Remove();
     ForgetFileBytes();
     m_data = std::move(data);
     m_name = name;
@@ -217,8 +214,6 @@ void FamilySession::CreateNew(const QString& name, const qolt::UniIdentity& cate
 void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& name, const QString& filePath,
                             int currentType)
 {
-    if (filePath != m_filePath)
-        m_spare.Remove();
     ForgetFileBytes();
     m_data = data;
     m_name = name;
@@ -234,7 +229,6 @@ void FamilySession::Recover(const qolt::FamilyFileData& data, const QString& nam
 
 void FamilySession::Close()
 {
-    m_spare.Remove();
     ForgetFileBytes();
     m_data = qolt::FamilyFileData();
     m_name.clear();
@@ -606,7 +600,7 @@ bool FamilySession::WriteOwnFile(const QString& path, QString* errorText)
     const bool unchanged = m_fileBytesRevision == m_revision && m_fileBytesPath == path;
     QByteArray bytes = unchanged ? m_fileBytes : qolt::FamilyFile::ToBytes(m_data);
     std::wstring error;
-    if (!qolt::FamilyFile::WriteBytes(path.toStdWString(), bytes, m_spare, &error))
+    if (!qolt::FamilyFile::WriteBytes(path.toStdWString(), bytes, &error))
         return Fail(errorText, error.empty() ? EditorText("不能写入族文件：%1").arg(path) : Q(error));
     m_fileBytesPath = path;
     RememberFileBytes(std::move(bytes));

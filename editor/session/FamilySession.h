@@ -1,7 +1,5 @@
 // The family being edited: its file, types, parameters and shape, without widgets.
 #pragma once
-#include "core/AtomicFile.h"
-
 #include "qolt/FamilyFileData.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/Vector3d.h"
@@ -170,7 +168,7 @@ private:
     // The bytes of the file as it was read or last saved, when they are those of the family now.
     void RememberFileBytes(QByteArray bytes);
     void ForgetFileBytes();
-    // Writes the family over its own file, with the session's spare.
+    // Writes the family over its own file.
     bool WriteOwnFile(const QString& path, QString* errorText);
 
     bool m_hasFamily = false;
@@ -193,9 +191,6 @@ private:
     QString m_mainDocumentPath;
     int m_changesHeld = 0;
     bool m_changedWhileHeld = false;
-    // Save writes over the version its last save replaced (the family's file saved again and
-    // again in an editing session); gone when the family is closed or another one opened.
-    qolt::SaveSpare m_spare;
     // The bytes of m_filePath as read or last saved, and the revision they hold (0: none): an
     // unchanged family is saved as those bytes, not encoded again.
     QByteArray m_fileBytes;

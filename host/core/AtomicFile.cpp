@@ -10,11 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,48 +42,14 @@ void releaseHeld()
 // The innermost DeferredFolderSync of this thread, null when none.
 thread_local DeferredFolderSync* t_folderSync = nullptr;
 
-// Folder syncs are numbered as they begin; per folder, the number of the last that succeeded.
-// A spare is written over only after a sync of its folder that began after its swap.
-std::mutex g_syncsLock;
-quint64 g_syncsBegun = 0;
-std::map<QByteArray, quint64> g_syncedFolders;
-
-quint64 folderSyncsBegun()
-{
-    std::lock_guard<std::mutex> lock(g_syncsLock);
-    return g_syncsBegun;
-}
-
-bool folderSyncedSince(const QByteArray& folder, quint64 begun)
-{
-    std::lock_guard<std::mutex> lock(g_syncsLock);
-    const auto it = g_syncedFolders.find(folder);
-    return it != g_syncedFolders.end() && it->second > begun;
-}
-
 // A folder that cannot be synced (some file systems refuse) still holds the whole new file.
 void syncFolder(const QByteArray& folder)
 {
-    quint64 number = 0;
-    {
-        std::lock_guard<std::mutex> lock(g_syncsLock);
-        number = ++g_syncsBegun;
-    }
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return;
-    const bool synced = ::fsync(dir) == 0;
-    ::close(dir);
-    if (synced) {
-        std::lock_guard<std::mutex> lock(g_syncsLock);
-        quint64& last = g_syncedFolders[folder];
-        last = std::max(last, number);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
-}
-
-QByteArray folderOf(const QByteArray& path)
-{
-    return QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
 }
 
 void releaseLater(int fd)
@@ -140,39 +103,27 @@ int followLinks(QByteArray& path)
 }
 
 // The new file's name beside target: target's own name with a random ending, the name shortened
-// (never inside a UTF-8 sequence) when the whole would be longer than the folder allows. A file
-// that stays as a spare is hidden (a dot in front).
-QByteArray newFileName(const QByteArray& target, bool spare)
+// (never inside a UTF-8 sequence) when the whole would be longer than the folder allows.
+QByteArray newFileName(const QByteArray& target)
 {
-    const QByteArray ending = (spare ? ".spare-" : ".save-") + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
-    const QByteArray front = spare ? QByteArray(".") : QByteArray();
+    const QByteArray ending = ".save-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     const int slash = target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? target.left(0) : target.left(slash + 1);
     QByteArray name = target.mid(slash + 1);
     long longest = ::pathconf(folder.isEmpty() ? "." : folder.constData(), _PC_NAME_MAX);
     if (longest <= 0)
         longest = NAME_MAX;
-    const int room = int(longest) - ending.size() - front.size();
+    const int room = int(longest) - ending.size();
     if (name.size() > room) {
         int cut = qMax(room, 0);
         while (cut > 0 && (static_cast<unsigned char>(name.at(cut)) & 0xc0) == 0x80)
             --cut;
         name.truncate(cut);
     }
-    return folder + front + name + ending;
+    return folder + name + ending;
 }
 
 } // namespace
-
-SaveSpare::~SaveSpare() { Remove(); }
-
-void SaveSpare::Remove()
-{
-    if (!m_path.isEmpty())
-        ::unlink(m_path.constData());
-    m_path.clear();
-    m_target.clear();
-}
 
 DeferredFolderSync::DeferredFolderSync() : m_outer(t_folderSync) { t_folderSync = this; }
 
@@ -245,13 +196,8 @@ bool AtomicFile::Open(int mode)
     if (exists && ((old.st_mode & 0222) == 0
                    || (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0 && errno != EROFS)))
         return Fail(QStringLiteral("File is not writable"));
-    // A spare only stands for a file that is there, synced as every file kept on disk.
-    const bool spare = m_spare && exists && m_durability == Durability::OnDisk;
-    m_reusing = false;
-    if (spare && OpenSpare(target, quint64(old.st_dev), quint64(old.st_ino), mode < 0 ? int(old.st_mode & 07777) : mode))
-        return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-        m_tempPath = newFileName(target, spare);
+        m_tempPath = newFileName(target);
         m_fd = ::open(m_tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (m_fd < 0 && errno != EEXIST)
             break;
@@ -270,38 +216,6 @@ bool AtomicFile::Open(int mode)
         return false;
     }
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-}
-
-bool AtomicFile::OpenSpare(const QByteArray& target, quint64 targetDevice, quint64 targetInode, int mode)
-{
-    if (m_spare->m_target != target)
-        m_spare->Remove();
-    if (m_spare->m_path.isEmpty())
-        return false;
-    // Until the swap that made it the spare is on disk, the folder there may still name it as the
-    // target: writing over it then could tear the file a crash leaves.
-    if (!folderSyncedSince(folderOf(target), m_spare->m_swappedAt)) {
-        m_spare->Remove();
-        return false;
-    }
-    const int fd = ::open(m_spare->m_path.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    // Only a plain file of this user's, on the target's file system, that no other name links to.
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()
-        || quint64(st.st_dev) != targetDevice || quint64(st.st_ino) == targetInode
-        || (int(st.st_mode & 07777) != mode && ::fchmod(fd, mode_t(mode)) != 0)) {
-        if (fd >= 0)
-            ::close(fd);
-        m_spare->Remove();
-        return false;
-    }
-    m_fd = fd;
-    m_tempPath = m_spare->m_path;
-    m_spare->m_path.clear();
-    m_spare->m_target.clear();
-    m_reusing = true;
-    m_spareSize = qint64(st.st_size);
-    return true;
 }
 
 bool AtomicFile::WriteAll(const char* data, qint64 size, qint64 offset)
@@ -355,12 +269,6 @@ bool AtomicFile::CommitAs(bool replace)
 {
     if (m_fd < 0 && !Failed())
         Fail(QStringLiteral("file not open"));
-    // A spare longer than what was written over it ends where the new content does.
-    if (!Failed() && m_reusing && m_size < m_spareSize) {
-        const int fault = Fault(Step::Write);
-        if (fault != 0 || ::ftruncate(m_fd, off_t(m_size)) != 0)
-            FailErrno(fault != 0 ? fault : errno);
-    }
     if (!Failed() && m_durability == Durability::OnDisk) {
         const int fault = Fault(Step::Sync);
         if (fault != 0 || ::fsync(m_fd) != 0)
@@ -373,19 +281,12 @@ bool AtomicFile::CommitAs(bool replace)
         m_fd = -1;
     }
     const QByteArray target = QFile::encodeName(m_target);
-    // Saved with a spare, the replaced version stays: swapped to the new file's name. Else it
-    // is held for a while, as above.
-    const bool swap = replace && m_spare && m_durability == Durability::OnDisk;
-    bool swapped = false;
-    const int replaced = Failed() || swap ? -1 : ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int replaced = Failed() ? -1 : ::open(target.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (!Failed()) {
         const int fault = Fault(Step::Rename);
         if (fault != 0) {
             FailErrno(fault);
-        } else if (swap && ::renameat2(AT_FDCWD, m_tempPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
-            swapped = true;
         } else if (replace) {
-            // Not swapped where the target has gone meanwhile or the file system cannot swap.
             if (::rename(m_tempPath.constData(), target.constData()) != 0)
                 FailErrno();
         } else if (::link(m_tempPath.constData(), target.constData()) != 0) {
@@ -402,13 +303,7 @@ bool AtomicFile::CommitAs(bool replace)
         Discard();
         return false;
     }
-    if (swapped) {
-        m_spare->m_target = target;
-        m_spare->m_path = m_tempPath;
-        m_spare->m_swappedAt = folderSyncsBegun();
-    }
     m_tempPath.clear();
-    m_reusing = false;
     // The rename itself reaches the disk with the folder, now or when a scope on this thread ends.
     if (m_durability == Durability::OnDisk) {
         const QByteArray folder = QFile::encodeName(QFileInfo(m_target).absolutePath());
@@ -451,10 +346,9 @@ bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QStrin
 namespace {
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString* errorText, int mode,
-                AtomicFile::Durability durability, SaveSpare* spare = nullptr)
+                AtomicFile::Durability durability)
 {
     AtomicFile file(path, durability);
-    file.UseSpare(spare);
     if (file.Open(mode) && file.write(bytes) == bytes.size() && file.Commit())
         return true;
     file.Discard();
@@ -468,11 +362,6 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* errorText
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)
 {
     return writeWhole(path, bytes, errorText, mode, AtomicFile::Durability::OnDisk);
-}
-
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, SaveSpare& spare, QString* errorText)
-{
-    return writeWhole(path, bytes, errorText, -1, AtomicFile::Durability::OnDisk, &spare);
 }
 
 bool WriteRuntimeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode)

@@ -23,8 +23,6 @@ namespace qolt {
 //
 // As a QIODevice it takes a QCborStreamWriter or a QDataStream; writes after a failure are
 // refused, and Commit reports the first failure.
-class SaveSpare;
-
 class AtomicFile final : public QIODevice {
 public:
     // The steps whose failure fails a save, each checked.
@@ -46,11 +44,6 @@ public:
 
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
-
-    // A file that is saved again and again: Commit swaps the new file with the target, so that
-    // the replaced version stays beside it as the spare, and the next Open writes over that
-    // spare instead of making a new file (see SaveSpare). Before Open; null for none.
-    void UseSpare(SaveSpare* spare) { m_spare = spare; }
 
     // Creates the new file. mode < 0: the permissions of the file replaced, or for a new file
     // those the umask leaves of 0666; else exactly mode (0600 for a private file).
@@ -86,14 +79,7 @@ private:
     // The errno the fault hook gives the step, 0 for none.
     int Fault(Step step) const;
     bool CommitAs(bool replace);
-    // Takes the spare as the new file when it may be written over; false (the spare given up)
-    // when not.
-    bool OpenSpare(const QByteArray& target, quint64 targetDevice, quint64 targetInode, int mode);
 
-    SaveSpare* m_spare = nullptr;
-    // The new file is the spare, of that size before this save.
-    bool m_reusing = false;
-    qint64 m_spareSize = 0;
     QString m_target;
     QString m_resolveError; // why the links could not be followed, empty when they could
     QByteArray m_tempPath;
@@ -106,8 +92,6 @@ private:
 
 // One buffer to a file through AtomicFile. False with errorText (the system's reason).
 bool WriteFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
-// The same for a file saved again and again, with its spare (the replaced file's permissions).
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, SaveSpare& spare, QString* errorText);
 // The same for a file of the runtime folder that only matters while the machine runs
 // (Durability::WhileRunning): replaced as whole, never synced.
 bool WriteRuntimeFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, int mode = -1);
@@ -115,32 +99,6 @@ bool WriteRuntimeFileAtomically(const QString& path, const QByteArray& bytes, QS
 // when it does.
 bool WriteNewFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText, bool* exists,
                             int mode = -1);
-
-// The version of a file that its last save replaced, kept under a hidden name beside it by a
-// caller that saves the same file again (the family editor's session): the next save writes
-// over it and swaps it in, so that a save needs no new file, whose first sync costs the disk
-// about twice a rewrite's. It is written over only once the swap that made it the spare has
-// reached the disk with its folder, only while nothing else links to it and it belongs to this
-// user; else it is removed and the save makes a new file as ever. Removed with its owner.
-// One thread's.
-class SaveSpare final {
-public:
-    SaveSpare() = default;
-    ~SaveSpare(); // Remove
-    SaveSpare(const SaveSpare&) = delete;
-    SaveSpare& operator=(const SaveSpare&) = delete;
-
-    // Removes the spare file (a save of another file, the file closed).
-    void Remove();
-    // The spare's path, empty when there is none.
-    const QByteArray& Path() const { return m_path; }
-
-private:
-    friend class AtomicFile;
-    QByteArray m_target;     // the file it is the spare of
-    QByteArray m_path;       // where it lies
-    quint64 m_swappedAt = 0; // the folder syncs begun before the swap
-};
 
 // While one lives on a thread, the files committed there leave the sync of their folder (what
 // makes the rename itself survive a crash) to it: each folder is synced once, when Flush is

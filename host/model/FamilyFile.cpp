@@ -236,9 +236,9 @@ bool FamilyFile::Write(const std::wstring& path, const FamilyFileData& data, std
     return WriteFileAtomically(path, WrapFile(kFamilyFormat, kFamilyVersion, FamilyDataToCbor(data)), errorText);
 }
 
-bool FamilyFile::WriteBytes(const std::wstring& path, const QByteArray& bytes, SaveSpare& spare, std::wstring* errorText)
+bool FamilyFile::WriteBytes(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
 {
-    return WriteFileAtomically(path, bytes, errorText, &spare);
+    return WriteFileAtomically(path, bytes, errorText);
 }
 
 } // namespace qolt

@@ -655,14 +655,13 @@ void WrappedFileWriter::Wrote() { m_sink->Wrote(); }
 
 bool WrappedFileWriter::Commit(std::wstring* errorText) { return m_sink->Commit(errorText); }
 
-bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText, SaveSpare* spare)
+bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText)
 {
     const QString p = Q(path);
     if (bytes.size() > kMaxFileSize)
         return WriteFailed(p, TooLargeToOpen(), errorText);
     QString why;
-    const bool written = spare ? qolt::WriteFileAtomically(p, bytes, *spare, &why) : qolt::WriteFileAtomically(p, bytes, &why);
-    return written || WriteFailed(p, why, errorText);
+    return qolt::WriteFileAtomically(p, bytes, &why) || WriteFailed(p, why, errorText);
 }
 
 } // namespace qolt::model_detail

@@ -15,10 +15,6 @@
 
 // The envelope of project and family files (docs/file-format.md): checking, wrapping and
 // unwrapping the bytes, and reading and writing whole files.
-namespace qolt {
-class SaveSpare;
-}
-
 namespace qolt::model_detail {
 
 // Walks the CBOR items in bytes without decoding them and refuses any string whose declared
@@ -53,9 +49,7 @@ bool ReadWholeFile(const std::wstring& path, QByteArray& bytes, std::wstring* er
 // The checks ReadWholeFile makes before it reads (exists, regular file, readable, within the
 // bound); the file left open.
 bool OpenFileForReading(const std::wstring& path, QFile& file, std::wstring* errorText);
-// With a spare: the file's spare is written over and swapped in (qolt::SaveSpare).
-bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText,
-                         SaveSpare* spare = nullptr);
+bool WriteFileAtomically(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText);
 // WriteFileAtomically(path, WrapFileContent(format, version, content)), the same bytes streamed
 // into the file so that a large content is not copied into a second buffer first.
 bool WriteWrappedFileAtomically(const std::wstring& path, const char* format, int version, const QByteArray& content,

@@ -15,7 +15,6 @@ namespace qolt {
 class IGraphicsElementShape;
 class IGraphicsMaterialData;
 class IGraphicsStyleData;
-class SaveSpare;
 
 // One parameter of an instance type as a family file carries it.
 struct FamilyParameterData {
@@ -111,9 +110,8 @@ public:
     static bool Read(const std::wstring& path, FamilyFileData& data, QByteArray& bytes, std::wstring* errorText);
     // Atomic: on failure (a full disk, say) the old file stays as it was.
     static bool Write(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText);
-    // Writes bytes ToBytes made, or that Read handed back, as Write does, for a file its owner
-    // saves again and again: with the file's spare (SaveSpare in core/AtomicFile.h).
-    static bool WriteBytes(const std::wstring& path, const QByteArray& bytes, SaveSpare& spare, std::wstring* errorText);
+    // Writes bytes ToBytes made, or that Read handed back, as Write does.
+    static bool WriteBytes(const std::wstring& path, const QByteArray& bytes, std::wstring* errorText);
     // Writes a new file only: a file of that path, another family's perhaps, is never replaced;
     // false with *exists true when there is one (also when it came while this one was written).
     static bool WriteNew(const std::wstring& path, const FamilyFileData& data, std::wstring* errorText, bool* exists);

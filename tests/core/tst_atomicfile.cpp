@@ -8,12 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,15 +274,6 @@ TEST(AtomicFile, EveryNameTheFolderAcceptsCanBeSaved)
         ASSERT_TRUE(qolt::WriteFileAtomically(path, "second", &why)) << why.toStdString();
         EXPECT_EQ(ReadAll(path), QByteArray("second"));
         EXPECT_EQ(Entries(dir), QStringList{name});
-        {
-            // The spare's hidden name fits the folder too.
-            qolt::SaveSpare spare;
-            ASSERT_TRUE(qolt::WriteFileAtomically(path, "third", spare, &why)) << why.toStdString();
-            ASSERT_TRUE(qolt::WriteFileAtomically(path, "fourth", spare, &why)) << why.toStdString();
-            EXPECT_EQ(ReadAll(path), QByteArray("fourth"));
-            EXPECT_EQ(Entries(dir).size(), 2);
-        }
-        EXPECT_EQ(Entries(dir), QStringList{name});
         ASSERT_TRUE(QFile::remove(path));
     }
     const QString tooLong = dir + QLatin1Char('/') + QString(250, QLatin1Char('n')) + QStringLiteral(".cvfam");
@@ -292,118 +281,4 @@ TEST(AtomicFile, EveryNameTheFolderAcceptsCanBeSaved)
     EXPECT_FALSE(qolt::WriteFileAtomically(tooLong, "x", &why));
     EXPECT_EQ(why, SystemText(ENAMETOOLONG));
     EXPECT_TRUE(Entries(dir).isEmpty());
-}
-
-namespace {
-
-unsigned Mode(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0;
-}
-
-quint64 Inode(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? quint64(st.st_ino) : 0;
-}
-
-} // namespace
-
-// Saved again and again with a spare, a file takes turns with the version it replaced: every
-// save holds exactly its bytes (longer, shorter, the same length) and the file's permissions, no
-// new file is made after the first, and the spare, hidden beside it, goes with Remove.
-TEST(AtomicFile, ASpareTakesTurnsWithTheFileItReplaced)
-{
-    const QString dir = corvid::test::TempDir(QStringLiteral("spare"));
-    const QString path = dir + QStringLiteral("/柱帽1.cvfam");
-    ASSERT_TRUE(corvid::test::WriteFile(path, "the first version"));
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
-    const quint64 original = Inode(path);
-    qolt::SaveSpare spare;
-    QSet<quint64> inodes{original};
-    QByteArray previous = "the first version";
-    for (const QByteArray& bytes : {QByteArray("a second, longer version"), QByteArray("third"), QByteArray("fourth"),
-                                    QByteArray("a fifth and longest version of all")}) {
-        SCOPED_TRACE(bytes.constData());
-        QString why;
-        ASSERT_TRUE(qolt::WriteFileAtomically(path, bytes, spare, &why)) << why.toStdString();
-        EXPECT_EQ(ReadAll(path), bytes);
-        EXPECT_EQ(Mode(path), 0640u);
-        const QString spareName = QFileInfo(QFile::decodeName(spare.Path())).fileName();
-        EXPECT_TRUE(spareName.startsWith(QStringLiteral(".柱帽1.cvfam."))) << spareName.toStdString();
-        EXPECT_EQ(Entries(dir), (QStringList{spareName, QStringLiteral("柱帽1.cvfam")}));
-        EXPECT_EQ(ReadAll(QFile::decodeName(spare.Path())), previous) << "the spare is the version replaced";
-        inodes.insert(Inode(path));
-        previous = bytes;
-    }
-    EXPECT_EQ(inodes.size(), 2) << "a save made a new file where the spare would do";
-    spare.Remove();
-    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("柱帽1.cvfam")});
-    EXPECT_EQ(ReadAll(path), previous);
-}
-
-// A spare is never written over while something else could still see it as the file: before its
-// swap has reached the disk with the folder, while another name links to it, when a link stands
-// at its name; a save then makes a new file as ever, and what the other name holds stays. A
-// failed save over the spare keeps the file and removes the spare.
-TEST(AtomicFile, ASpareOthersCanSeeIsNeverWrittenOver)
-{
-    const QString dir = corvid::test::TempDir(QStringLiteral("spare-held"));
-    const QString path = dir + QStringLiteral("/族.cvfam");
-    const QString keep = dir + QStringLiteral("/keep");
-    QString why;
-    struct Row {
-        const char* name;
-        std::function<void(qolt::SaveSpare&)> hold;
-    };
-    const Row rows[] = {
-        {"another name links to it",
-         [&](qolt::SaveSpare& spare) { ASSERT_EQ(::link(spare.Path().constData(), QFile::encodeName(keep).constData()), 0); }},
-        {"a link stands at its name",
-         [&](qolt::SaveSpare& spare) {
-             ASSERT_TRUE(corvid::test::WriteFile(keep, "v1"));
-             ASSERT_EQ(::unlink(spare.Path().constData()), 0);
-             ASSERT_EQ(::symlink(QFile::encodeName(keep).constData(), spare.Path().constData()), 0);
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_TRUE(corvid::test::WriteFile(path, "v1"));
-        QFile::remove(keep);
-        qolt::SaveSpare spare;
-        ASSERT_TRUE(qolt::WriteFileAtomically(path, "v2", spare, &why)) << why.toStdString();
-        row.hold(spare);
-        ASSERT_TRUE(qolt::WriteFileAtomically(path, "v3", spare, &why)) << why.toStdString();
-        EXPECT_EQ(ReadAll(path), QByteArray("v3"));
-        EXPECT_EQ(ReadAll(keep), QByteArray("v1")) << "written over what another name holds";
-        spare.Remove();
-        EXPECT_EQ(Entries(dir), (QStringList{QStringLiteral("keep"), QStringLiteral("族.cvfam")}));
-    }
-
-    // Inside a scope that leaves the folder's sync for later, the swap may not be on disk yet.
-    ASSERT_TRUE(QFile::remove(keep));
-    qolt::SaveSpare spare;
-    {
-        qolt::DeferredFolderSync later;
-        ASSERT_TRUE(qolt::WriteFileAtomically(path, "v4", spare, &why)) << why.toStdString();
-        QFile replaced(QFile::decodeName(spare.Path()));
-        ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(qolt::WriteFileAtomically(path, "v5", spare, &why)) << why.toStdString();
-        EXPECT_EQ(replaced.readAll(), QByteArray("v3")) << "written over before its swap reached the disk";
-        EXPECT_EQ(ReadAll(path), QByteArray("v5"));
-    }
-    // Synced since: the next save takes it.
-    const quint64 spareInode = Inode(QFile::decodeName(spare.Path()));
-    ASSERT_TRUE(qolt::WriteFileAtomically(path, "v6", spare, &why)) << why.toStdString();
-    EXPECT_EQ(Inode(path), spareInode);
-
-    {
-        HookGuard hook;
-        g_injected = {AtomicFile::Step::Sync, EIO, 1, 0};
-        EXPECT_FALSE(qolt::WriteFileAtomically(path, "lost", spare, &why));
-    }
-    EXPECT_EQ(why, SystemText(EIO));
-    EXPECT_EQ(ReadAll(path), QByteArray("v6"));
-    EXPECT_EQ(Entries(dir), QStringList{QStringLiteral("族.cvfam")});
 }
