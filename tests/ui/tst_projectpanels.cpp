@@ -101,6 +101,20 @@ public:
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    // 柱帽1's file loaded again beside it ("keep both"), in the transaction open now; the loaded
+    // family's name, empty (and a failure) when the load failed.
+    std::wstring LoadCapKeepingBoth()
+    {
+        std::wstring error;
+        FamilyLoadOptionsDefaultImpl keepBoth(FamilyFoundStrategy::KeepBoth);
+        LoadFamilyResult result;
+        const LoadFamilyInfos infos((m_folder + QStringLiteral("/families/柱帽1.cvfam")).toStdWString(), -1, -1, nullptr);
+        if (!FamilyUtils::LoadFamily(m_doc, infos, error, &keepBoth, &result)) {
+            ADD_FAILURE() << S(error).toStdString();
+            return std::wstring();
+        }
+        return result.familyName;
+    }
     QStringList ChildTexts(const QString& groupText) const
     {
         QStringList texts;
@@ -176,15 +190,8 @@ TEST_F(ProjectPanelsTest, BrowserTitleAndStatusFollowALoadAndItsUndo)
     const std::size_t familiesBefore = IFamily::GetAllFamilies(m_doc).size();
     {
         OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"加载构件", true);
-        std::wstring error;
-        FamilyLoadOptionsDefaultImpl keepBoth(FamilyFoundStrategy::KeepBoth);
-        LoadFamilyResult result;
-        ASSERT_NE(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos((m_folder + QStringLiteral("/families/柱帽1.cvfam")).toStdWString(), -1, -1, nullptr),
-                                          error, &keepBoth, &result),
-                  nullptr)
-            << S(error).toStdString();
+        ASSERT_EQ(LoadCapKeepingBoth(), L"柱帽1(2)");
         ASSERT_TRUE(t->Commit());
-        EXPECT_EQ(result.familyName, L"柱帽1(2)");
     }
     Settle();
     EXPECT_EQ(ChildTexts(QStringLiteral("族")).size(), int(familiesBefore) + 1);
@@ -202,12 +209,7 @@ TEST_F(ProjectPanelsTest, BrowserTitleAndStatusFollowALoadAndItsUndo)
     // A load that is rolled back is not told as loaded.
     {
         OwnerPtr<IUserTransaction> t = IUserTransaction::Create(m_doc, L"加载构件", true);
-        std::wstring error;
-        FamilyLoadOptionsDefaultImpl keepBoth(FamilyFoundStrategy::KeepBoth);
-        LoadFamilyResult result;
-        ASSERT_NE(FamilyUtils::LoadFamily(m_doc, LoadFamilyInfos((m_folder + QStringLiteral("/families/柱帽1.cvfam")).toStdWString(), -1, -1, nullptr),
-                                          error, &keepBoth, &result),
-                  nullptr);
+        ASSERT_FALSE(LoadCapKeepingBoth().empty());
     }
     Settle();
     EXPECT_EQ(m_window->GetStatusOutcomeText(), QStringLiteral("未载入 柱帽1(3)，项目未改变"));
