@@ -157,22 +157,28 @@ bool EditorScript::HasRules() const
     return false;
 }
 
+namespace {
+
+// The first of the queue, taken out of it; false when it is empty.
+bool TakeFirst(std::deque<QString>& queue, QString& taken)
+{
+    if (queue.empty())
+        return false;
+    taken = queue.front();
+    queue.pop_front();
+    return true;
+}
+
+} // namespace
+
 bool EditorScript::TakeProjectChoice(QString& choice)
 {
-    if (m_projectChoices.empty())
-        return false;
-    choice = m_projectChoices.front();
-    m_projectChoices.pop_front();
-    return true;
+    return TakeFirst(m_projectChoices, choice);
 }
 
 bool EditorScript::TakeRecoveryAnswer(QString& answer)
 {
-    if (m_recoveryAnswers.empty())
-        return false;
-    answer = m_recoveryAnswers.front();
-    m_recoveryAnswers.pop_front();
-    return true;
+    return TakeFirst(m_recoveryAnswers, answer);
 }
 
 } // namespace cv

@@ -178,6 +178,12 @@ protected:
     {
         return WaitFor([&] { return !Events(name).empty(); }, timeoutMs);
     }
+    // The editor has drawn its context and the project knows its port: the edit runs in full.
+    bool WaitUntilEditing() const
+    {
+        return WaitForEvent(QStringLiteral("context-ready")) &&
+               WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000);
+    }
     // The process of this case's editor, once it has written its first event; it is ended at
     // the end of the test if it still runs.
     qint64 EditorPid()

@@ -51,8 +51,7 @@ TEST_F(EditorFaultTest, TheProjectComesBackUnchangedAndTheEditorLeavesNothingBeh
         ASSERT_TRUE(StartEdit());
         const qint64 pid = EditorPid();
         if (c.hang) {
-            ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
-            ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+            ASSERT_TRUE(WaitUntilEditing());
             ASSERT_TRUE(EditRunning());
             ::kill(pid_t(pid), SIGSTOP);
         } else {
@@ -126,8 +125,7 @@ TEST_F(EditorFaultTest, AHungEditorIsNotReusedForTheNextEdit)
     MessageBoxCapture boxes;
     ASSERT_TRUE(StartEdit());
     const qint64 hung = EditorPid();
-    ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
-    ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+    ASSERT_TRUE(WaitUntilEditing());
     ::kill(pid_t(hung), SIGSTOP);
     ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
     ASSERT_EQ(boxes.Boxes().size(), 1u) << "the give-up is told";

@@ -76,8 +76,7 @@ TEST_F(EditorStallTest, AnEditorThatStallsAndThenFinishesLandsItsEditOnce)
         MessageBoxCapture boxes;
         ASSERT_TRUE(StartEdit());
         const qint64 pid = EditorPid();
-        ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
-        ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+        ASSERT_TRUE(WaitUntilEditing());
 
         Stall(pid, row.stallMs);
         if (row.surelyGivenUp)
@@ -135,8 +134,7 @@ TEST_F(EditorStallTest, ALateFinishThatCannotLandIsKeptAndToldInBothPrograms)
         MessageBoxCapture boxes;
         ASSERT_TRUE(StartEdit());
         const qint64 pid = EditorPid();
-        ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
-        ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+        ASSERT_TRUE(WaitUntilEditing());
         ::kill(pid_t(pid), SIGSTOP);
         ASSERT_TRUE(WaitFor([&] { return !EditRunning(); }, 60000));
         ::kill(pid_t(pid), SIGCONT);
@@ -186,8 +184,7 @@ TEST_F(EditorStallTest, AnEditorLearnsWhenTheProjectStopsCheckingOnIt)
                                                           "on InplaceJournal: finish\n"));
     ASSERT_TRUE(StartEdit());
     const qint64 pid = EditorPid();
-    ASSERT_TRUE(WaitForEvent(QStringLiteral("context-ready")));
-    ASSERT_TRUE(WaitFor([] { return cv::InplaceEditProcessChatServer::Get()->GetFamilyPort() != 0; }, 60000));
+    ASSERT_TRUE(WaitUntilEditing());
     cv::InplaceEditProcessChatServer::Get()->Stop();
 
     ASSERT_TRUE(WaitForEvent(QStringLiteral("project-silent"), 30000));
