@@ -7,22 +7,32 @@
 #   include ("<dir>/<Header>.h") when they link <name>_headers beside <name>; every other header
 #   is private to the library. The add-in links the libraries alone and so sees platform/ only.
 #   corvid_add_library_folder adds a second folder to a library in the same way.
+#   The sources compile once, in the object library <name>_objects (what changes how they
+#   compile, sources, include folders and definitions, goes there); the shared library <name> is
+#   made of those objects, and a program that loads no add-in may link the objects themselves
+#   instead (the family editor does, so that it starts without loading the host's libraries).
 function(corvid_add_library name)
   cmake_parse_arguments(ARG "WIDGETS;NETWORK" "FOLDER" "SOURCES;SHARED_HEADERS;DEPENDS" ${ARGN})
-  add_library(${name} SHARED)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform)
-  target_link_libraries(${name} PUBLIC Qt5::Core ${ARG_DEPENDS})
+  set(qt Qt5::Core)
+  if(ARG_NETWORK)
+    list(APPEND qt Qt5::Network)
+  endif()
+  if(ARG_WIDGETS)
+    list(APPEND qt Qt5::Gui Qt5::Widgets)
+  endif()
   add_library(${name}_headers INTERFACE)
   foreach(dep ${ARG_DEPENDS})
     target_link_libraries(${name}_headers INTERFACE ${dep}_headers)
   endforeach()
-  target_link_libraries(${name} PRIVATE ${name}_headers)
-  if(ARG_NETWORK)
-    target_link_libraries(${name} PUBLIC Qt5::Network)
-  endif()
-  if(ARG_WIDGETS)
-    target_link_libraries(${name} PUBLIC Qt5::Gui Qt5::Widgets)
-  endif()
+  add_library(${name}_objects OBJECT)
+  target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR}/platform)
+  target_link_libraries(${name}_objects PUBLIC ${qt} PRIVATE ${name}_headers)
+  add_library(${name} SHARED)
+  # Its objects are compiled, moc'ed and rcc'ed in <name>_objects.
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
+  target_link_libraries(${name} PRIVATE ${name}_objects)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform)
+  target_link_libraries(${name} PUBLIC ${qt} ${ARG_DEPENDS})
   corvid_add_library_folder(${name} FOLDER ${ARG_FOLDER} SOURCES ${ARG_SOURCES} SHARED_HEADERS ${ARG_SHARED_HEADERS})
 endfunction()
 
@@ -48,8 +58,8 @@ function(corvid_add_library_folder name)
     endif()
     corvid_forward_header(${shared}/${ARG_FOLDER}/${header} ${dir}/${header})
   endforeach()
-  target_sources(${name} PRIVATE ${sources})
-  target_include_directories(${name} PRIVATE ${own})
+  target_sources(${name}_objects PRIVATE ${sources})
+  target_include_directories(${name}_objects PRIVATE ${own})
   if(ARG_SHARED_HEADERS)
     target_include_directories(${name}_headers INTERFACE ${shared})
   endif()
@@ -62,6 +72,10 @@ endfunction()
 #   declares it). One per library or program.
 function(corvid_declare_logging_category target)
   cmake_parse_arguments(ARG "" "IDENTIFIER;CATEGORY_NAME" "" ${ARGN})
+  set(compiled ${target})
+  if(TARGET ${target}_objects)
+    set(compiled ${target}_objects)
+  endif()
   set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_logging_category.cpp)
   file(CONFIGURE OUTPUT ${source} CONTENT
 "// The logging category of ${target}, written by corvid_declare_logging_category.
@@ -71,8 +85,8 @@ namespace qolt {
 Q_LOGGING_CATEGORY(${ARG_IDENTIFIER}, \"${ARG_CATEGORY_NAME}\", QtInfoMsg)
 }
 " @ONLY)
-  target_sources(${target} PRIVATE ${source})
-  target_compile_definitions(${target} PRIVATE QOLT_LOG_COMPONENT=${ARG_IDENTIFIER})
+  target_sources(${compiled} PRIVATE ${source})
+  target_compile_definitions(${compiled} PRIVATE QOLT_LOG_COMPONENT=${ARG_IDENTIFIER})
 endfunction()
 
 # A header in the build tree that includes the real one (written again only when it changes).
