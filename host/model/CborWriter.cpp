@@ -149,7 +149,23 @@ void CborWriter::Vec(const Vector3d& v)
     m_bytes.append(staged, 28);
 }
 
-void CborWriter::Uid(const UniIdentity& uid) { m_bytes.append(cbor::EncodeUniIdentity(uid)); }
+void CborWriter::Uid(const UniIdentity& uid)
+{
+    // The same GUID and name always encode alike.
+    for (const RecentIdentity& recent : m_recent) {
+        const std::wstring& name = recent.uid.GetName();
+        if (!recent.bytes.isEmpty() && recent.uid.GetGuid() == uid.GetGuid()
+            && (&name == &uid.GetName() || name == uid.GetName())) {
+            m_bytes.append(recent.bytes);
+            return;
+        }
+    }
+    RecentIdentity& slot = m_recent[m_nextRecent];
+    m_nextRecent = (m_nextRecent + 1) % 4;
+    slot.uid = uid;
+    slot.bytes = cbor::EncodeUniIdentity(uid);
+    m_bytes.append(slot.bytes);
+}
 
 void CborWriter::Value(const QCborValue& value) { m_bytes.append(QCborValue(value).toCbor()); }
 

@@ -44,6 +44,14 @@ private:
     void Head(int major, quint64 value);
 
     QByteArray& m_bytes;
+    // The identities written last and their bytes: elements repeat a few (a category, their
+    // parameters' definitions), and a repeat is then one comparison away.
+    struct RecentIdentity {
+        UniIdentity uid;
+        QByteArray bytes;
+    };
+    RecentIdentity m_recent[4];
+    int m_nextRecent = 0;
 };
 
 } // namespace qolt::model_detail

@@ -126,6 +126,12 @@ ParameterImpl::ParameterImpl(const FamilyParameterData& data)
 {
 }
 
+ParameterImpl::ParameterImpl(FamilyParameterData&& data)
+    : m_uid(std::move(data.definition)), m_type(data.storageType), m_readOnly(data.readOnly), m_int(data.intValue),
+      m_double(data.doubleValue), m_string(std::move(data.stringValue)), m_id(data.elementIdValue)
+{
+}
+
 FamilyParameterData ParameterImpl::ToData() const
 {
     FamilyParameterData d;
@@ -378,7 +384,7 @@ void ParameterSet::Load(CborReader& reader, const char* key)
             r.Fail(error);
             return false;
         }
-        m_parameters.emplace_back(d);
+        m_parameters.emplace_back(std::move(d));
         return true;
     });
     r.EachMap("overrides", QStringLiteral("参数覆盖"), [&](CborReader& o) { return LoadOverride(r, o); });

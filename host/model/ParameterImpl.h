@@ -19,6 +19,7 @@ public:
     ParameterImpl(const UniIdentity& uid, ParameterStorageType type, bool readOnly = false)
         : m_uid(uid), m_type(type), m_readOnly(readOnly) {}
     explicit ParameterImpl(const FamilyParameterData& data);
+    explicit ParameterImpl(FamilyParameterData&& data);
     FamilyParameterData ToData() const;
 
     const UniIdentity& GetDefinitionUid() const override { return m_uid; }
