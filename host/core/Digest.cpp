@@ -246,6 +246,7 @@ struct Sha256Behind::Helper {
     std::condition_variable done; // the piece is hashed
     const char* data = nullptr;
     qint64 size = 0;
+    Sha256Behind::PieceWriter writer;
     bool busy = false;
     bool stop = false;
     Sha256Stream* sha = nullptr;
@@ -270,6 +271,8 @@ struct Sha256Behind::Helper {
             work.wait(lock, [this] { return busy || stop; });
             if (busy) {
                 lock.unlock();
+                if (writer)
+                    writer(data, size);
                 sha->Add(data, size);
                 lock.lock();
                 busy = false;
@@ -286,12 +289,13 @@ struct Sha256Behind::Helper {
         done.wait(lock, [this] { return !busy; });
     }
 
-    void HandOver(const char* bytes, qint64 n)
+    void HandOver(const char* bytes, qint64 n, PieceWriter write)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             data = bytes;
             size = n;
+            writer = std::move(write);
             busy = true;
         }
         work.notify_one();
@@ -308,16 +312,18 @@ void Sha256Behind::Wait()
         m_helper->Wait();
 }
 
-void Sha256Behind::Add(const char* data, qint64 size)
+void Sha256Behind::Add(const char* data, qint64 size, PieceWriter write)
 {
     Wait();
     if (size < kHandOver) {
+        if (write)
+            write(data, size);
         m_sha.Add(data, size);
         return;
     }
     if (!m_helper)
         m_helper = std::make_unique<Helper>(&m_sha);
-    m_helper->HandOver(data, size);
+    m_helper->HandOver(data, size, std::move(write));
 }
 
 QByteArray Sha256Behind::Result()

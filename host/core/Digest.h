@@ -2,6 +2,7 @@
 #pragma once
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 
 namespace qolt::digest {
@@ -57,7 +58,11 @@ public:
     Sha256Behind(const Sha256Behind&) = delete;
     Sha256Behind& operator=(const Sha256Behind&) = delete;
 
-    void Add(const char* data, qint64 size);
+    // `write`, when given, is called with the piece on the same thread just before it is hashed
+    // (a file writer's bytes go to the file from there); whatever it touches is the helper's
+    // until the next Add, Wait or Result returns.
+    using PieceWriter = std::function<void(const char* data, qint64 size)>;
+    void Add(const char* data, qint64 size, PieceWriter write = nullptr);
     // Returns once every piece handed over is hashed.
     void Wait();
     // The digest of everything added; the hash starts over afterwards.

@@ -567,6 +567,7 @@ public:
         if (!m_streaming)
             return WriteWrappedFileAtomically(m_path, m_format, m_version, m_buffer, errorText);
         Spill();
+        m_hash.Wait(); // the file is the helper's until its last piece is written
         if (!m_file.Failed() && qint64(m_prefixSize) + qint64(m_total) > kMaxFileSize) {
             m_file.Discard();
             return WriteFailed(Q(m_path), TooLargeToOpen(), errorText);
@@ -614,12 +615,12 @@ private:
                 m_file.write(room);
         }
         // Past the bound nothing more is written: Commit refuses the file anyway. The full buffer
-        // is hashed behind while the next one fills: the two change places, and the one to fill
-        // next is done with (Add waits for the piece before).
+        // is written and hashed behind while the next one fills: the two change places once the
+        // piece before is done with, which also makes the file's state current here.
         const qint64 size = m_buffer.size();
+        m_hash.Wait();
         if (!m_file.Failed() && size > 0 && qint64(m_total) <= kMaxFileSize) {
-            m_file.write(m_buffer);
-            m_hash.Add(m_buffer.constData(), size);
+            m_hash.Add(m_buffer.constData(), size, [this](const char* data, qint64 n) { m_file.write(data, n); });
             if (m_spare.capacity() < m_buffer.capacity())
                 m_spare.reserve(m_buffer.capacity());
             m_buffer.swap(m_spare);

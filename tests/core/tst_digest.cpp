@@ -134,16 +134,24 @@ TEST(DigestReference, DigestsTakenBehindTheCallerAreTheLibrarysSha256)
             all += pieces.back();
         }
         SCOPED_TRACE(std::to_string(layout.size()) + " pieces, " + std::to_string(all.size()) + " bytes");
-        // Two buffers taken in turn, as the file writer does.
+        // Two buffers taken in turn, as the file writer does, which also hands its pieces to a
+        // writer of its own: every other round, so that pieces go both ways.
         std::vector<char> buffers[2];
+        QByteArray written;
+        const bool writing = (&layout - layouts.data()) % 2 == 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             std::vector<char>& buffer = buffers[i % 2];
             buffer.assign(pieces[i].constBegin(), pieces[i].constEnd());
-            behind.Add(buffer.data(), qint64(buffer.size()));
+            digest::Sha256Behind::PieceWriter write;
+            if (writing)
+                write = [&written](const char* data, qint64 size) { written.append(data, int(size)); };
+            behind.Add(buffer.data(), qint64(buffer.size()), write);
             std::vector<char>& before = buffers[(i + 1) % 2]; // done with once Add returned
             std::fill(before.begin(), before.end(), '\xA5');
         }
         EXPECT_EQ(behind.Result().toHex(), ReferenceSha256(all).toHex());
+        if (writing)
+            EXPECT_EQ(written, all) << "the writer is given every piece, in order";
     }
     // The last piece is done with once Wait returns.
     const QByteArray bytes = RandomBytes(random, 512 * 1024);
