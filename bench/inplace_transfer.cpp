@@ -2,7 +2,9 @@
 // editor holding the decoded view content of about 100 MiB of mesh bytes (its receipt of the
 // ViewData message, after the channel has mapped and decoded it), against memcpy of the same
 // bytes in this process, in one run. The project's side is played by this process; both times
-// come from the machine's monotonic clock (the editor's event file carries it).
+// come from the machine's monotonic clock (the editor's event file carries it). The editor is
+// started as the project starts it for an in-place edit: told the size of its first view, while
+// the pages of the shared memory that view goes out in are made ready here.
 //   ratio inplace_view_first_transfer_vs_memcpy    the first transfer, fresh pages on both sides
 //   ratio inplace_view_steady_transfer_vs_memcpy   the median of the rounds from the third on
 //   ratio inplace_view_transfer_vs_memcpy          the median over all rounds
@@ -148,8 +150,10 @@ int main(int argc, char** argv)
     QProcess editor;
     editor.setProgram(bin + QStringLiteral("/AppComponentEditor.exe"));
     editor.setArguments({QStringLiteral(" -ReadyRecieverPort%1").arg(server->GetPort()),
-                         QStringLiteral(" -ReadyRecieverFunctionType2"), QStringLiteral(" -IsNotSingleton")});
+                         QStringLiteral(" -ReadyRecieverFunctionType2"), QStringLiteral(" -IsNotSingleton"),
+                         QStringLiteral(" -InplaceViewBytes%1").arg(meshBytes)});
     editor.start();
+    CommunicationProtocolUtils::PrepareSharedMemory(meshBytes);
     const bool ended = bench::WaitFor(
         [&] {
             for (const QJsonObject& e : Events(events))

@@ -148,6 +148,11 @@ int EditorController::Start()
         }
         m_port = m_pServer->GetPort();
         EditorLog::Info(QStringLiteral("listening on port %1 as %2").arg(m_port).arg(Q(kEditorAppName)));
+        // The project's first view is asked for as soon as the window is up: room for it is
+        // made on the channel's decoding thread meanwhile. (This holds up the window a little,
+        // since both need the process's memory map, but the view comes in far sooner.)
+        if (m_options.readyReceiverFunctionType == kInplaceEditFunction)
+            m_pServer->PrepareForContentsOf(m_options.inplaceViewBytes);
     }
     // Registered: an editor that starts now finds this one.
     startLock.reset();

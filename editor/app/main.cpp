@@ -49,6 +49,8 @@ const char kHelp[] =
     "  /LogFolderName:<folder>        log into <logs root>/<folder>\n"
     "  -Hide                          start without showing the window\n"
     "  -minimize                      start with the window minimised\n"
+    "  -InplaceViewBytes<n>           the size of the project's first in-place view, made\n"
+    "                                 room for while the editor starts\n"
     "  --script <file>                scripted mode (docs/family-editor.md)\n"
     "  --help                         show this help and exit\n"
     "\n"

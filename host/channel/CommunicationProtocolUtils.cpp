@@ -288,6 +288,11 @@ bool CommunicationProtocolUtils::SendIpcSharedMemoryMessage(std::uint16_t port, 
     return ok;
 }
 
+void CommunicationProtocolUtils::PrepareSharedMemory(std::uint64_t bytes)
+{
+    channel::SharedMemorySegment::PrepareForContentOf(bytes);
+}
+
 OwnerPtr<RpcServerInfo> CommunicationProtocolUtils::SendHeartBeat(std::uint16_t port)
 {
     if (port == 0)

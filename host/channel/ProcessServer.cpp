@@ -151,6 +151,14 @@ void ProcessServer::UnregisterAllEventHandles()
     m_pImpl->dispatcher.Clear();
 }
 
+void ProcessServer::PrepareForContentsOf(std::uint64_t bytes)
+{
+    Impl& d = *m_pImpl;
+    if (!d.home || bytes < (1u << 20))
+        return;
+    d.decoder.Post([bytes] { channel::SharedMemorySegment::PrepareMemoryForContentsOf(bytes); });
+}
+
 bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
 {
     Impl& d = *m_pImpl;

@@ -85,8 +85,17 @@ public:
 
     // Receiver: keeps the memory of a decoded content of that size in the process once it is
     // freed, so that the next one of about that size is decoded into pages in use already
-    // instead of fresh ones the kernel must clear. Growing only, and at most 512 MiB kept.
+    // instead of fresh ones the kernel must clear. Growing only, and at most 512 MiB kept. The
+    // first call also makes the heap keep pieces of that size whole (their pages).
     static void KeepMemoryForContentsOf(std::uint64_t bytes);
+    // Receiver, on the thread that decodes: makes heap for a content of that size ready now (at
+    // most 256 MiB): pieces of it are taken, their pages made, and given back to the heap, which
+    // keeps them (KeepMemoryForContentsOf).
+    static void PrepareMemoryForContentsOf(std::uint64_t bytes);
+
+    // Sender: asks for pages for a content of about that size to be made ready on the helper
+    // thread (Create waits for pages that are being made, and takes them).
+    static void PrepareForContentOf(std::uint64_t bytes);
 
     // Whether the pages for a next large segment are ready, waiting up to ms for them (tests).
     static bool WaitForPreparedSegment(int ms);

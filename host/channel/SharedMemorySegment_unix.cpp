@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,6 +36,10 @@ namespace {
 
 // Stream writes below this size are gathered; larger ones go to the kernel as they are.
 constexpr int kGatherSize = 256 * 1024;
+
+// The longest a new segment waits for the pages being made ready for it (256 MiB take about
+// 150 ms on a busy machine).
+constexpr int kPreparationWaitMs = 1000;
 
 bool fail(QString* errorText, const QString& why)
 {
@@ -186,6 +191,9 @@ OwnerPtr<SharedMemorySegment> SharedMemorySegment::Create(std::uint64_t capacity
 {
     OwnerPtr<SharedMemorySegment> segment(new SharedMemorySegment());
     segment->m_name = randomName();
+    // Pages being made ready are waited for: asking the system for as many again meanwhile
+    // would cost as much as making them, twice over in memory.
+    PreparedSegments::Instance().WaitSettled(kPreparationWaitMs);
     segment->m_fd = PreparedSegments::Instance().Take(&segment->m_reserved, &segment->m_map);
     segment->m_mapLength = segment->m_map ? segment->m_reserved : 0;
     segment->m_fileSize = segment->m_fd >= 0 ? segment->m_reserved : 0;
@@ -402,10 +410,47 @@ void SharedMemorySegment::KeepMemoryForContentsOf(std::uint64_t bytes)
     if (kept == 0)
         ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
     ::mallopt(M_TRIM_THRESHOLD, int(want));
+    // A thread's heap other than the main one is made of blocks of 64 MiB, and a block that
+    // falls free as a whole goes back to the system whatever the trim threshold, unless the
+    // padding kept on trimming is larger than the room left in the block before it.
+    ::mallopt(M_TOP_PAD, int(want));
     kept = want;
 #else
     (void)bytes;
 #endif
+}
+
+void SharedMemorySegment::PrepareMemoryForContentsOf(std::uint64_t bytes)
+{
+    bytes = std::min(bytes, PreparedSegments::kMaxPrepared);
+    if (bytes < (1u << 20))
+        return;
+    KeepMemoryForContentsOf(bytes);
+    // Pieces of the size of a large mesh array, from this thread's heap, their pages made in one
+    // request each, then freed together: the heap keeps them for the decodes on this thread.
+    constexpr std::size_t kPiece = 1u << 20;
+    std::vector<void*> pieces;
+    pieces.reserve(std::size_t(bytes / kPiece) + 1);
+    for (std::uint64_t made = 0; made < bytes; made += kPiece) {
+        void* piece = std::malloc(kPiece);
+        if (!piece)
+            break;
+        pieces.push_back(piece);
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(piece) + 4095) & ~std::uintptr_t(4095);
+        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(piece) + kPiece) & ~std::uintptr_t(4095);
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0 || errno != EINVAL)
+            continue;
+#endif
+        std::memset(piece, 0, kPiece);
+    }
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+        std::free(*it);
+}
+
+void SharedMemorySegment::PrepareForContentOf(std::uint64_t bytes)
+{
+    PreparedSegments::Instance().Want(bytes);
 }
 
 bool SharedMemorySegment::WaitForPreparedSegment(int ms)

@@ -14,6 +14,7 @@
 #include "qolt/IElementModelShape.h"
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsElementShapeReference.h"
+#include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsNodeGroup.h"
 #include "qolt/IGraphicsNodePathCollector.h"
 #include "qolt/IGraphicsStyle.h"
@@ -26,6 +27,7 @@
 #include "qolt/Matrix4d.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -363,6 +365,62 @@ void AddStylesAndMaterials(qolt::IDocument* document, const std::set<qolt::Eleme
 }
 
 } // namespace
+
+namespace {
+
+// The mesh bytes below a node, references counted as what they refer to (each referenced
+// element's once, then from `known`); chains as deep or as circular as GReferenceProcessor leaves
+// as references count nothing.
+std::uint64_t MeshBytes(qolt::IDocument* document, const qolt::IGraphicsNode* pNode,
+                        std::map<qolt::ElementId, std::uint64_t>& known, std::vector<qolt::ElementId>& chain)
+{
+    if (!pNode)
+        return 0;
+    if (const auto* pMesh = dynamic_cast<const qolt::IGraphicsMesh*>(pNode)) {
+        const std::uint64_t vertices = pMesh->GetVertexPrecision() == qolt::VertexPrecision::Float
+            ? pMesh->GetFloatVertices().size() * sizeof(float)
+            : pMesh->GetDoubleVertices().size() * sizeof(double);
+        return vertices + pMesh->GetTriangleIndices().size() * sizeof(std::uint32_t);
+    }
+    if (const qolt::IGraphicsElementShapeReference* pReference = AsReference(pNode)) {
+        const qolt::ElementId refId = pReference->GetReferencedElementId();
+        const auto found = known.find(refId);
+        if (found != known.end())
+            return found->second;
+        if (chain.size() >= MAX_REFERENCE_DEPTH || std::find(chain.begin(), chain.end(), refId) != chain.end())
+            return 0;
+        const qolt::IElement* pElement = document->GetElement(refId);
+        const qolt::IElementModelShape* pModelShape = pElement ? pElement->GetElementModelShape() : nullptr;
+        const qolt::IGraphicsElementShape* pGrep = pModelShape ? pModelShape->GetGraphicsElementShape() : nullptr;
+        chain.push_back(refId);
+        const std::uint64_t bytes = MeshBytes(document, pGrep, known, chain);
+        chain.pop_back();
+        known.emplace(refId, bytes);
+        return bytes;
+    }
+    const auto* pGroup = dynamic_cast<const qolt::IGraphicsGroupBase*>(pNode);
+    std::uint64_t bytes = 0;
+    for (int i = 0; pGroup && i < pGroup->GetChildCount(); ++i)
+        bytes += MeshBytes(document, pGroup->GetChild(i), known, chain);
+    return bytes;
+}
+
+} // namespace
+
+std::uint64_t UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(
+    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
+{
+    QOLT_CHECK(document, L"文档参数为空", return 0);
+    const qolt::IModelView* pModelView = FindModelView(document, viewInfo);
+    if (!pModelView)
+        return 0;
+    std::map<qolt::ElementId, std::uint64_t> known;
+    std::vector<qolt::ElementId> chain;
+    std::uint64_t bytes = 0;
+    for (const qolt::IGraphicsElementShape* pGrep : pModelView->GetVisibleElementShapes())
+        bytes += MeshBytes(document, pGrep, known, chain);
+    return bytes;
+}
 
 qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> UiInplaceEditModeProjectUtil::GetSharedViewContent(
     qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)

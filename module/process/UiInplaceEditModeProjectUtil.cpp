@@ -32,13 +32,19 @@
 
 namespace {
 
+// Smaller views cost little more the first time than later.
+const std::uint64_t kViewBytesWorthPreparing = 1u << 20;
+
 // The family editor's command line for an in-place edit: the quoted program, then the ready
-// receiver's port and function type 2, with no blank between an option and its value.
-bool BuildInplaceCommandLine(unsigned short port, std::wstring& commandLine)
+// receiver's port and function type 2, with no blank between an option and its value; then the
+// size of the first view it will ask for, when there is one to speak of.
+bool BuildInplaceCommandLine(unsigned short port, std::uint64_t viewBytes, std::wstring& commandLine)
 {
     commandLine = L"\"" + cv::CvFamilyEditorAppPaths::GetFamilyEditorDirectory() +
         UiInplaceEditModeUtil::GetFamilyEditorAppName() + L".exe\"" + L" -ReadyRecieverPort" + std::to_wstring(port) +
         L" -ReadyRecieverFunctionType" + std::to_wstring(int(qolt::FunctionType::InplaceEdit));
+    if (viewBytes >= kViewBytesWorthPreparing)
+        commandLine += L" -InplaceViewBytes" + std::to_wstring(viewBytes);
     if (!qolt::JournalUtils::IsInReplay())
         return true;
     std::wstring logFolderName;
@@ -115,11 +121,24 @@ bool EndUnresponsiveFamilyEditor(const qolt::SocketPortConfigRecord& record)
 
 // No editor runs for the edit: a new one starts in in-place mode and reports Ready to this
 // project, which then sends it the content the state holds.
+// About how large the view the editor asks for first (the start content's current view) will be.
+std::uint64_t FirstViewBytes(qolt::IDocument* document, const qolt::InplaceEditSharedContent& content)
+{
+    for (const auto& opViewInfo : content.GetViewInfos())
+        if (opViewInfo && opViewInfo->GetViewName() == content.GetCurrentViewName())
+            return UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(document, *opViewInfo);
+    return 0;
+}
+
 bool LaunchInplaceEditor(qolt::IDocument* document, qolt::OwnerPtr<qolt::InplaceEditSharedContent> content,
                          bool isCreating, unsigned short port)
 {
+    // The first view is asked for as soon as the editor's window is up. Its pages are made
+    // ready meanwhile on both sides: here for the shared memory it goes out in, in the editor
+    // (told its size) for the heap it is decoded into.
+    const std::uint64_t viewBytes = FirstViewBytes(document, *content);
     std::wstring commandLine;
-    if (!BuildInplaceCommandLine(port, commandLine))
+    if (!BuildInplaceCommandLine(port, viewBytes, commandLine))
         return false;
     std::vector<wchar_t> commandLineBuffer(commandLine.begin(), commandLine.end());
     commandLineBuffer.push_back(L'\0');
@@ -134,6 +153,8 @@ bool LaunchInplaceEditor(qolt::IDocument* document, qolt::OwnerPtr<qolt::Inplace
         QOLT_DEBUG_WARN(L"进程启动失败");
         return false;
     }
+    if (viewBytes >= kViewBytesWorthPreparing)
+        qolt::CommunicationProtocolUtils::PrepareSharedMemory(viewBytes);
     // The new editor's port is known only from its own Ready: until then it is watched
     // through its process. A port left from an earlier editor (whose Ready came after its
     // edit had ended) would be heartbeaten instead and end this edit at the first tick.

@@ -5,6 +5,7 @@
 #include "qolt/InplaceEditSharedViewContent.h"
 #include "qolt/OwnerPtr.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,4 +43,10 @@ public:
     // service or a null single selected object.
     static qolt::OwnerPtr<qolt::InplaceEditSharedViewContent> GetSharedViewContent(
         qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo);
+
+    // About how many bytes of mesh arrays GetSharedViewContent would give for that view, with the
+    // referenced geometry counted once per reference, without copying any of it; 0 for a null
+    // document or an unknown view.
+    static std::uint64_t EstimateSharedViewContentBytes(qolt::IDocument* document,
+                                                        const qolt::InplaceEditSharedModelViewInfo& viewInfo);
 };

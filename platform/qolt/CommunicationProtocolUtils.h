@@ -26,6 +26,11 @@ public:
     // frame carries; the receiver maps, decodes and unlinks it. Delivered to the receiver's
     // handler of function type InplaceEdit (2).
     static bool SendIpcSharedMemoryMessage(std::uint16_t port, std::int32_t operationType, const NdbObject* content);
+    // A shared-memory content of about `bytes` bytes will be sent from this process soon (say,
+    // the first view of an edit that is starting): the pages for it are made ready on a helper
+    // thread meanwhile, and the next shared-memory send waits for them rather than asking the
+    // system for as many again. Contents under 1 MiB need none; at most 256 MiB are made ready.
+    static void PrepareSharedMemory(std::uint64_t bytes);
 
     // Asks the server whether it lives; its answer carries its port. Null when it does not
     // answer within the wait (well under half a second).

@@ -41,6 +41,11 @@ public:
     // accepts any number of authenticated peers). False if it cannot listen or cannot reach
     // the runtime folder; a second Listen while listening returns true.
     bool Listen(std::uint16_t port, int maxConnectionsHint);
+    // A shared-memory content of about `bytes` bytes is expected soon: the thread that decodes
+    // such contents makes that much heap ready now (at most 256 MiB), so that the first one is
+    // decoded into pages in use already instead of pages the system must find and clear. Does
+    // nothing for less than 1 MiB, or before Listen.
+    void PrepareForContentsOf(std::uint64_t bytes);
     // Why the last Listen failed, in words for a person (never key material); empty once a
     // Listen succeeded.
     std::wstring GetListenProblem() const;

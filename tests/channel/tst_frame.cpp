@@ -31,6 +31,7 @@
 #include <memory>
 #include <thread>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -764,6 +765,49 @@ TEST(SharedMemorySegmentTest, AKeptSegmentWrittenAgainHoldsExactlyEachNewContent
         ASSERT_EQ(received->Size(), std::uint64_t(content.size()));
         EXPECT_TRUE(QByteArray::fromRawData(received->Data(), content.size()) == content);
     }
+}
+
+// Pages asked for ahead of a send (the first view of an in-place edit) are waited for by the
+// segment made while they are being made, and taken: none are left over to be ready later.
+TEST(SharedMemorySegmentTest, ASegmentMadeWhilePagesAreBeingMadeReadyWaitsForThemAndTakesThem)
+{
+    const QByteArray content = corvid::test::PatternBytes(5 * 1024 * 1024 + 3, 41);
+    SharedMemorySegment::PrepareForContentOf(std::uint64_t(content.size()));
+    QString error;
+    auto segment = SharedMemorySegment::Create(kMaxSharedMemorySize, &error);
+    ASSERT_NE(segment, nullptr) << error.toStdString();
+    EXPECT_FALSE(SharedMemorySegment::WaitForPreparedSegment(2000));
+    ASSERT_EQ(segment->Writer()->write(content), content.size());
+    ASSERT_TRUE(segment->Seal(&error)) << error.toStdString();
+    auto received = SharedMemorySegment::OpenAndUnlink(segment->Name(), std::uint64_t(content.size()), &error);
+    ASSERT_NE(received, nullptr) << error.toStdString();
+    EXPECT_TRUE(QByteArray::fromRawData(received->Data(), content.size()) == content);
+}
+
+// Heap made ready for a content on a thread is what that thread's next decode of about that
+// size is made of: its arrays land on pages that exist (a handful of faults, against one per
+// page of fresh heap).
+TEST(SharedMemorySegmentTest, HeapMadeReadyForAContentTakesItsArraysWithoutFreshPages)
+{
+    constexpr std::size_t kBytes = 128u << 20; // more than one 64 MiB block of a thread heap
+    constexpr std::size_t kArray = 800u << 10; // a large mesh's vertex array
+    long faults = -1;
+    std::thread decoder([&] {
+        SharedMemorySegment::PrepareMemoryForContentsOf(kBytes);
+        rusage before {}, after {};
+        ::getrusage(RUSAGE_THREAD, &before);
+        std::vector<std::vector<float>> arrays;
+        for (std::size_t made = 0; made + kArray <= kBytes; made += kArray) {
+            arrays.emplace_back();
+            arrays.back().reserve(kArray / sizeof(float));
+            arrays.back().resize(kArray / sizeof(float), 1.0f);
+        }
+        ::getrusage(RUSAGE_THREAD, &after);
+        faults = after.ru_minflt - before.ru_minflt;
+    });
+    decoder.join();
+    EXPECT_GE(faults, 0);
+    EXPECT_LT(faults, long(kBytes / 4096 / 10));
 }
 
 TEST(SharedMemorySegmentTest, WriterStopsAtTheCapacity)

@@ -39,6 +39,12 @@ EditorOptions Expect(std::uint16_t port, int functionType, bool force, bool notS
     return o;
 }
 
+EditorOptions WithViewBytes(EditorOptions o, std::uint64_t bytes)
+{
+    o.inplaceViewBytes = bytes;
+    return o;
+}
+
 class EditorOptionsTest : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(EditorOptionsTest, Parses)
@@ -52,6 +58,7 @@ TEST_P(EditorOptionsTest, Parses)
     EXPECT_EQ(o.inReplay, c.expected.inReplay);
     EXPECT_EQ(o.hide, c.expected.hide);
     EXPECT_EQ(o.minimize, c.expected.minimize);
+    EXPECT_EQ(o.inplaceViewBytes, c.expected.inplaceViewBytes);
     EXPECT_EQ(o.logFolderName.toStdString(), c.expected.logFolderName.toStdString());
     EXPECT_EQ(o.scriptPath.toStdString(), c.expected.scriptPath.toStdString());
     EXPECT_EQ(o.ignored.size(), c.ignoredCount) << o.ignored.join(QStringLiteral(" | ")).toStdString();
@@ -77,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-ReadyRecieverPort51234", "-ReadyRecieverFunctionType2", "-IsNotSingleton", "-InReplay",
                      "/LogFolderName:logs-a"},
                     Expect(51234, 2, false, true, true, false, false, QStringLiteral("logs-a")), 0},
+        OptionsCase{"InplaceCommandLineWithTheFirstViewsSize",
+                    {"-ReadyRecieverPort51234", "-ReadyRecieverFunctionType2", "-InplaceViewBytes104857600"},
+                    WithViewBytes(Expect(51234, 2, false, false, false, false, false), 104857600), 0},
+        OptionsCase{"ViewSizeNotANumber", {" -InplaceViewBytes12MB", " -InplaceViewBytes-1"},
+                    Expect(0, 0, false, false, false, false, false), 2},
         OptionsCase{"SeveralOptionsInOneArgument",
                     {" -ReadyRecieverPort51234 -ReadyRecieverFunctionType2", " -IsNotSingleton -InReplay"},
                     Expect(51234, 2, false, true, true, false, false), 0},

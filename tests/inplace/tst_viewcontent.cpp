@@ -18,6 +18,7 @@
 #include "qolt/IGraphicsElementShape.h"
 #include "qolt/IGraphicsElementShapeReference.h"
 #include "qolt/IGraphicsMaterialData.h"
+#include "qolt/IGraphicsMesh.h"
 #include "qolt/IGraphicsStyle.h"
 #include "qolt/IGraphicsStyleData.h"
 #include "qolt/ILevel.h"
@@ -53,6 +54,18 @@ int CountReferences(const IGraphicsNode* node)
         for (int i = 0; i < group->GetChildCount(); ++i)
             count += CountReferences(group->GetChild(i));
     return count;
+}
+
+std::uint64_t MeshBytes(const IGraphicsNode* node)
+{
+    if (const auto* mesh = dynamic_cast<const IGraphicsMesh*>(node))
+        return mesh->GetFloatVertices().size() * sizeof(float) + mesh->GetDoubleVertices().size() * sizeof(double)
+               + mesh->GetTriangleIndices().size() * sizeof(std::uint32_t);
+    std::uint64_t bytes = 0;
+    if (const auto* group = dynamic_cast<const IGraphicsGroupBase*>(node))
+        for (int i = 0; i < group->GetChildCount(); ++i)
+            bytes += MeshBytes(group->GetChild(i));
+    return bytes;
 }
 
 // The box of the geometry itself (not a stored box).
@@ -269,6 +282,24 @@ TEST_F(ViewContentTest, SurroundingGraphicsAreMovedAndSharedGeometryIsResolved)
     // The document is read, not changed.
     const IElement* original = m_doc->GetElement(m_box);
     EXPECT_EQ(original->GetElementModelShape()->GetGraphicsElementShape()->GetBox(), Box3d({0, 0, 0}, {2, 2, 2}));
+}
+
+// The size the launcher tells the editor for its first view: the mesh bytes that view's content
+// holds, shared geometry counted at each of its places (nested, and a cycle counting nothing).
+TEST_F(ViewContentTest, TheEstimateOfAViewIsTheMeshBytesItsContentHolds)
+{
+    auto content = Content(L"PlanViewType", L"1F平面");
+    ASSERT_NE(content, nullptr);
+    std::uint64_t sent = 0;
+    for (const auto& info : content->GetSharedElementInfos())
+        sent += MeshBytes(info->GetGRep());
+    ASSERT_GT(sent, 0u);
+    const auto estimate = [&](const std::wstring& type, const std::wstring& name) {
+        return UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(
+            m_doc, InplaceEditSharedModelViewInfo(type, name, BuiltInViewType::Invalid));
+    };
+    EXPECT_EQ(estimate(L"PlanViewType", L"1F平面"), sent);
+    EXPECT_EQ(estimate(L"PlanViewType", L"2F平面"), 0u);
 }
 
 TEST_F(ViewContentTest, StylesAndMaterialsAreListedOnce)

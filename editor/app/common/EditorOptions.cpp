@@ -10,6 +10,7 @@ namespace {
 const QString kReadyPort = QStringLiteral("-ReadyRecieverPort");
 const QString kReadyFunctionType = QStringLiteral("-ReadyRecieverFunctionType");
 const QString kLogFolder = QStringLiteral("/LogFolderName:");
+const QString kInplaceViewBytes = QStringLiteral("-InplaceViewBytes");
 const QString kScript = QStringLiteral("--script");
 
 bool StartsWith(const QString& token, const QString& option)
@@ -106,6 +107,9 @@ EditorOptions ParseEditorOptions(const QStringList& arguments)
         if (StartsWith(t, kReadyFunctionType)) {
             if (number(kReadyFunctionType, 2, 4, value))
                 o.readyReceiverFunctionType = static_cast<int>(value);
+        } else if (StartsWith(t, kInplaceViewBytes)) {
+            if (number(kInplaceViewBytes, 0, qint64(1) << 40, value))
+                o.inplaceViewBytes = std::uint64_t(value);
         } else if (StartsWith(t, kReadyPort)) {
             if (number(kReadyPort, 1, 65535, value))
                 o.readyReceiverPort = static_cast<std::uint16_t>(value);

@@ -20,6 +20,9 @@ struct EditorOptions {
     bool inReplay = false;
     bool hide = false;
     bool minimize = false;
+    // " -InplaceViewBytes<n>": about how many bytes the project's first view for an in-place
+    // edit holds, so that the editor makes room for it while it starts. 0 when not given.
+    std::uint64_t inplaceViewBytes = 0;
     // The log folder below the logs root, as the project wrote it (may start with a separator).
     QString logFolderName;
     QString scriptPath;
