@@ -387,11 +387,10 @@ bool EditorController::OnEditorAppMessage(qolt::OperationType operation, const Q
 
 void EditorController::OnHandOver(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? message->QueryObject(EditorHandOverContent::ClassType()) : nullptr;
-    if (!content) {
-        EditorLog::Warn(QStringLiteral("hand-over without its content dropped"));
+    const auto* content = ContentOrWarn<EditorHandOverContent>(
+        message, QStringLiteral("hand-over without its content dropped"));
+    if (!content)
         return;
-    }
     EditorLog::Event(QStringLiteral("handover-received"),
                      {{QStringLiteral("readyPort"), content->GetReadyReceiverPort()},
                       {QStringLiteral("readyFunctionType"), content->GetReadyReceiverFunctionType()},

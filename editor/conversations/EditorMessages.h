@@ -1,5 +1,9 @@
 // The messages the family editor sends and receives, as its script and log name them.
 #pragma once
+#include "EditorLog.h"
+
+#include "qolt/NdbObject.h"
+#include "qolt/OwnerPtr.h"
 #include "qolt/RpcTypes.h"
 
 #include <QString>
@@ -14,6 +18,17 @@ namespace cv {
 inline QString Q(const std::wstring& text)
 {
     return QString::fromStdWString(text);
+}
+
+// The message's content as class T; null, with the warning in the log, when it has none or one of
+// another class (the message is then dropped).
+template <typename T>
+const T* ContentOrWarn(const qolt::OwnerPtr<qolt::NdbObject>& message, const QString& warning)
+{
+    const T* content = message ? message->QueryObject(T::ClassType()) : nullptr;
+    if (!content)
+        EditorLog::Warn(warning);
+    return content;
 }
 
 constexpr std::int32_t kInplaceEditFunction = static_cast<std::int32_t>(qolt::FunctionType::InplaceEdit);

@@ -146,11 +146,10 @@ void FamilyEditConversation::CreateNewFamily(const QString& mainServiceGuid, con
 
 void FamilyEditConversation::OnUserData(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? message->QueryObject(qolt::UserDataSharedContent::ClassType()) : nullptr;
-    if (!content) {
-        EditorLog::Warn(QStringLiteral("UserData without user data dropped"));
+    const auto* content = ContentOrWarn<qolt::UserDataSharedContent>(
+        message, QStringLiteral("UserData without user data dropped"));
+    if (!content)
         return;
-    }
     m_userData = {Q(content->GetGlobalId()),          Q(content->GetUserId()),
                   Q(content->GetDeviceId()),          Q(content->GetCloudTextureLibToken()),
                   Q(content->GetCloudTextureLibId()), Q(content->GetCloudTextureLibProductCode())};
@@ -290,11 +289,10 @@ void FamilyEditConversation::RequestProjects(ProjectsCallback callback)
 
 void FamilyEditConversation::OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? message->QueryObject(qolt::LoadFamilyToProjectSharedContent::ClassType()) : nullptr;
-    if (!content) {
-        EditorLog::Warn(QStringLiteral("ProjectDocument without a project list dropped"));
+    const auto* content = ContentOrWarn<qolt::LoadFamilyToProjectSharedContent>(
+        message, QStringLiteral("ProjectDocument without a project list dropped"));
+    if (!content)
         return;
-    }
     QJsonArray projects;
     for (const auto& kv : content->GetMainDocumentPathToNameMap())
         projects.append(QJsonObject{{QStringLiteral("path"), Q(kv.first)}, {QStringLiteral("name"), Q(kv.second)}});
@@ -313,11 +311,10 @@ void FamilyEditConversation::OnProjectDocument(qolt::OwnerPtr<qolt::NdbObject> m
 
 void FamilyEditConversation::OnEndEditAnswer(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* answer = message ? message->QueryObject(qolt::EditFamilySharedLoadAnswer::ClassType()) : nullptr;
-    if (!answer) {
-        EditorLog::Warn(QStringLiteral("EndEditAnswer without its content dropped"));
+    const auto* answer = ContentOrWarn<qolt::EditFamilySharedLoadAnswer>(
+        message, QStringLiteral("EndEditAnswer without its content dropped"));
+    if (!answer)
         return;
-    }
     m_editor.TellLoadAnswer(*answer);
     m_editor.RunRuleAfter(kEditFamilyFunction, qolt::OperationType::EndEditAnswer);
 }

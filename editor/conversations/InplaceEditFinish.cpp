@@ -115,11 +115,10 @@ void InplaceEditConversation::OnCancelledByProject()
 
 void InplaceEditConversation::OnJournal(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* content = message ? message->QueryObject(qolt::InplaceEditSharedJournalContent::ClassType()) : nullptr;
-    if (!content) {
-        EditorLog::Warn(QStringLiteral("Journal without a journal line dropped"));
+    const auto* content = ContentOrWarn<qolt::InplaceEditSharedJournalContent>(
+        message, QStringLiteral("Journal without a journal line dropped"));
+    if (!content)
         return;
-    }
     EditorLog::Info(QStringLiteral("journal line from the project: %1 entries").arg(content->GetJournalMessage().size()));
     EditorLog::Event(QStringLiteral("journal-received"), {{QStringLiteral("entries"), JournalJson(content->GetJournalMessage())}});
     m_editor.RunRuleAfter(kInplaceEditFunction, qolt::OperationType::Journal);
@@ -258,11 +257,10 @@ void InplaceEditConversation::Saved(int generation, const FamilySession::Pending
 
 void InplaceEditConversation::OnFinishAnswer(qolt::OwnerPtr<qolt::NdbObject> message)
 {
-    const auto* answer = message ? message->QueryObject(qolt::InplaceEditSharedFinishAnswer::ClassType()) : nullptr;
-    if (!answer) {
-        EditorLog::Warn(QStringLiteral("FinishEditAnswer without its content dropped"));
+    const auto* answer = ContentOrWarn<qolt::InplaceEditSharedFinishAnswer>(
+        message, QStringLiteral("FinishEditAnswer without its content dropped"));
+    if (!answer)
         return;
-    }
     if (!m_awaitingAnswer) {
         EditorLog::Warn(QStringLiteral("an answer to a finish that is not awaited dropped (%1)")
                             .arg(OutcomeName(int(answer->GetOutcome()))));
