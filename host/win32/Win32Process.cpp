@@ -94,11 +94,14 @@ public:
         m_running[child->pid] = child;
     }
 
-    void Ended(pid_t pid, DWORD exitCode)
+    void Ended(const ChildProcess& child)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_running.erase(pid);
-        m_ends[m_next % kKept] = End{pid, exitCode};
+        // Once reaped, the pid may already belong to a child started since: that one stays.
+        auto it = m_running.find(child.pid);
+        if (it != m_running.end() && it->second.lock().get() == &child)
+            m_running.erase(it);
+        m_ends[m_next % kKept] = End{child.pid, child.exitCode};
         ++m_next;
     }
 
@@ -160,7 +163,7 @@ bool reap(ChildProcess& child, bool block)
     child.reaped = true;
     // ECHILD: not our child any more, so it has ended and its status is lost.
     child.exitCode = r == child.pid ? exitCodeOf(status) : static_cast<DWORD>(-1);
-    KnownChildren::Instance().Ended(child.pid, child.exitCode);
+    KnownChildren::Instance().Ended(child);
     return true;
 }
 
