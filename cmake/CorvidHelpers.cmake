@@ -1,16 +1,17 @@
 # corvid_add_library(<name> FOLDER <dir> SOURCES ... [SHARED_HEADERS ...] [WIDGETS] [NETWORK]
 #                    [DEPENDS ...])
-#   One shared library of the host platform, made of the sources listed (paths from <dir>, the
-#   library's folder under host/). Without WIDGETS it links Qt Core (and Network with NETWORK)
-#   only: model and channel code stay free of widgets. platform/ is public. Of the library's own
-#   headers, those named in SHARED_HEADERS are what the host's other libraries and programs may
-#   include ("<dir>/<Header>.h") when they link <name>_headers beside <name>; every other header
-#   is private to the library. The add-in links the libraries alone and so sees platform/ only.
-#   corvid_add_library_folder adds a second folder to a library in the same way.
-#   The sources compile once, in the object library <name>_objects (what changes how they
-#   compile, sources, include folders and definitions, goes there); the shared library <name> is
-#   made of those objects, and a program that loads no add-in may link the objects themselves
-#   instead (the family editor does, so that it starts without loading the host's libraries).
+#   One library of the host platform, made of the sources listed (paths from <dir>, the
+#   library's folder under host/). Without WIDGETS it compiles against Qt Core (and Network with
+#   NETWORK) only: model and channel code stay free of widgets. platform/ is public. Of the
+#   library's own headers, those named in SHARED_HEADERS are what the host's other libraries and
+#   programs may include ("<dir>/<Header>.h") when they link <name>_headers beside <name>; every
+#   other header is private to the library. The add-in links the libraries alone and so sees
+#   platform/ only. corvid_add_library_folder adds a second folder to a library in the same way.
+#   The sources compile in the object library <name>_objects (what changes how they compile,
+#   sources, include folders and definitions, goes there). Linking <name> links the host's one
+#   shared library, qolt_host (host/CMakeLists.txt), which is made of every library's objects: one
+#   library to load and to look symbols up in. A program that loads no add-in may link the
+#   objects themselves instead (the family editor does, so that it loads no host library).
 function(corvid_add_library name)
   cmake_parse_arguments(ARG "WIDGETS;NETWORK" "FOLDER" "SOURCES;SHARED_HEADERS;DEPENDS" ${ARGN})
   set(qt Qt5::Core)
@@ -27,12 +28,8 @@ function(corvid_add_library name)
   add_library(${name}_objects OBJECT)
   target_include_directories(${name}_objects PUBLIC ${CMAKE_SOURCE_DIR}/platform)
   target_link_libraries(${name}_objects PUBLIC ${qt} PRIVATE ${name}_headers)
-  add_library(${name} SHARED)
-  # Its objects are compiled, moc'ed and rcc'ed in <name>_objects.
-  set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
-  target_link_libraries(${name} PRIVATE ${name}_objects)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/platform)
-  target_link_libraries(${name} PUBLIC ${qt} ${ARG_DEPENDS})
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE qolt_host)
   corvid_add_library_folder(${name} FOLDER ${ARG_FOLDER} SOURCES ${ARG_SOURCES} SHARED_HEADERS ${ARG_SHARED_HEADERS})
 endfunction()
 
