@@ -73,12 +73,6 @@ bool ElementCore::Load(const QCborMap& map, QString* error)
     return Load(reader, error);
 }
 
-bool ElementCore::Load(const char* data, qint64 size, QString* error)
-{
-    CborReader reader(data, size, QString());
-    return Load(reader, error);
-}
-
 bool ElementCore::Load(CborReader& reader, QString* error)
 {
     reader.SetContext(QStringLiteral("构件%1"), m_id.AsInt64());

@@ -65,9 +65,8 @@ public:
     void Write(CborWriter& out) const;
     // Replaces the whole state (the id stays). False with error on bad input.
     bool Load(const QCborMap& map, QString* error);
-    // The same from the map's encoding (one whole, well-formed item), read without decoding it whole.
-    bool Load(const char* data, qint64 size, QString* error);
-    // The same from a reader of the map (of either kind), whose failures then say which element.
+    // The same from a reader of the map (of either kind: a file's element is read straight from
+    // its bytes), whose failures then say which element.
     bool Load(CborReader& reader, QString* error);
 
 protected:
