@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <string.h>
+#include <system_error>
 #include <thread>
 
 namespace qolt::digest {
@@ -315,14 +316,19 @@ void Sha256Behind::Wait()
 void Sha256Behind::Add(const char* data, qint64 size, PieceWriter write)
 {
     Wait();
-    if (size < kHandOver) {
+    if (size >= kHandOver && !m_helper && !m_noHelper) {
+        try {
+            m_helper = std::make_unique<Helper>(&m_sha);
+        } catch (const std::system_error&) {
+            m_noHelper = true; // no thread to be had (a process limit, say): hashed here instead
+        }
+    }
+    if (size < kHandOver || !m_helper) {
         if (write)
             write(data, size);
         m_sha.Add(data, size);
         return;
     }
-    if (!m_helper)
-        m_helper = std::make_unique<Helper>(&m_sha);
     m_helper->HandOver(data, size, std::move(write));
 }
 

@@ -71,6 +71,7 @@ public:
 private:
     struct Helper;
     std::unique_ptr<Helper> m_helper;
+    bool m_noHelper = false;
     Sha256Stream m_sha;
 };
 
