@@ -3,21 +3,19 @@
 
 #include "channel/ChannelProof.h"
 #include "channel/ClientSocket.h"
+#include "channel/DecodeAhead.h"
 #include "channel/FrameFormat.h"
 #include "channel/FrameHeaderValidator.h"
 #include "channel/FrameReader.h"
 #include "channel/LoopbackSocket.h"
-#include "channel/PayloadHash.h"
 #include "qolt/RpcTypes.h"
 
 #include <QDeadlineTimer>
-#include <QIODevice>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include <arpa/inet.h>
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +46,7 @@ struct Returned {
     std::uint16_t port;
     FrameHeader header;
     QByteArray payload;
+    std::shared_ptr<DecodeAhead> ahead;
 };
 struct Sink {
     QPointer<QObject> context;
@@ -66,7 +65,7 @@ void postReturned(Returned message)
         t_sink.context.data(),
         [deliver, message] {
             --t_sink.posted;
-            deliver(message.port, message.header, message.payload);
+            deliver(message.port, message.header, message.payload, message.ahead);
         },
         Qt::QueuedConnection);
 }
@@ -108,7 +107,19 @@ struct Connection {
     // Messages from the server: read by the thread's event loop through this, and handed to
     // the thread's sink.
     std::unique_ptr<QSocketNotifier> notifier;
+    // The decode of a large content whose trailer is still to come (such a message only).
+    std::shared_ptr<DecodeAhead> decoding;
 };
+
+// A message from the server whose payload is whole while its trailer is still to come is
+// decoded on the helper meanwhile, as the server does.
+void decodeAheadIfWhole(Connection& c)
+{
+    if (c.decoding || !c.notifier || !c.in.AwaitingTrailer() || c.in.Header().className.empty()
+        || c.in.Header().UsesSharedMemory())
+        return;
+    c.decoding = DecodeAhead::Start(c.in.Header(), c.in.Payload());
+}
 
 struct Cache {
     std::map<Key, std::unique_ptr<Connection>> connections;
@@ -144,16 +155,23 @@ bool takeReady(Connection& c, FrameHeader* header, QByteArray* answer)
             c.confused = true;
         return false;
     }
+    std::shared_ptr<DecodeAhead> decoding = std::move(c.decoding);
+    c.decoding.reset();
     if (!answer) {
         const FrameHeader header = got;
         const QByteArray payload = c.in.TakeFrame();
+        // A payload that fails its check leaves the reader failed: nothing of it is handed over.
+        if (c.in.GetStatus() == FrameReader::Status::Error) {
+            c.confused = true;
+            return false;
+        }
         // A message from the server, on a connection whose reader said it reads them: handed
         // over through the event loop, after those before it.
         if (c.notifier && t_sink.context) {
             if (t_sink.arrived)
-                t_sink.arrived->push_back(Returned{c.port, header, payload});
+                t_sink.arrived->push_back(Returned{c.port, header, payload, std::move(decoding)});
             else
-                postReturned(Returned{c.port, header, payload});
+                postReturned(Returned{c.port, header, payload, std::move(decoding)});
         }
         return false;
     }
@@ -177,6 +195,8 @@ bool takeInbound(Connection& c, FrameHeader* header, QByteArray* answer)
             taken = takeReady(c, header, answer);
         else if (used == 0)
             break;
+        else
+            decodeAheadIfWhole(c);
     }
     if (c.aheadBegin >= c.ahead.size()) {
         c.ahead.clear();
@@ -217,6 +237,8 @@ int readInbound(Connection& c, FrameHeader* header, QByteArray* answer)
             c.confused = true;
         else if (status == FrameReader::Status::FrameReady && takeReady(c, header, answer))
             return 1;
+        else if (status == FrameReader::Status::NeedMore)
+            decodeAheadIfWhole(c);
     }
 }
 
@@ -305,7 +327,7 @@ void watch(const Key& key, Connection& c)
         for (std::size_t i = first ? 1 : 0; i < arrived.size(); ++i)
             postReturned(std::move(arrived[i]));
         if (first)
-            t_sink.deliver(arrived[0].port, arrived[0].header, arrived[0].payload);
+            t_sink.deliver(arrived[0].port, arrived[0].header, arrived[0].payload, arrived[0].ahead);
     });
 }
 
@@ -343,153 +365,13 @@ bool writeFrame(Connection& c, const FrameFields& fields, const QByteArray& payl
                 QString* errorText)
 {
     const FrameSeal seal = c.out.Next();
+    if ((fields.flags & kFlagTrailer) != 0)
+        return writeTrailedFrame(c.fd, seal, fields, payload, deadline, errorText);
     const QByteArray header = FrameEncoder::EncodeFrameHeader(seal, fields, payload);
     if (header.isEmpty())
         return fail(errorText, QStringLiteral("class name \"%1\" cannot go on the wire")
                                    .arg(QString::fromStdWString(fields.className)));
-    if ((fields.flags & kFlagTrailer) == 0)
-        return writeAll(c.fd, header, payload, deadline, errorText);
-    // Header and payload travel while the helper MACs the payload for the trailer.
-    const std::shared_ptr<PayloadHash> mac = FrameEncoder::StartTrailer(seal, header, payload);
-    mac->Filled(payload.size());
-    const bool ok = writeAll(c.fd, header, payload, deadline, errorText)
-                    && writeAll(c.fd, mac->Finish(payload.size()), QByteArray(), deadline, errorText);
-    if (!ok)
-        mac->Cancel();
-    return ok;
-}
-
-// The payload of a frame as the content is serialised into it: every piece, once in the
-// frame's buffer, goes to the MAC of the trailer and onto the wire as far as the socket takes
-// it without waiting. So serialising, the MAC, the transfer and the receiver's MAC behind it
-// run at the same time instead of one after the other. Takes no more than the buffer holds.
-class StreamedPayload : public QIODevice {
-public:
-    StreamedPayload(int fd, char* data, qint64 size, PayloadHash& mac) : m_fd(fd), m_data(data), m_size(size), m_mac(mac)
-    {
-        open(QIODevice::WriteOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 Filled() const { return m_filled; }
-    qint64 Sent() const { return m_sent; }
-    // The socket's error, 0 while it takes what it is given.
-    int SocketError() const { return m_error; }
-    // More was written than the buffer holds.
-    bool Overflowed() const { return m_overflow; }
-
-protected:
-    qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        if (size > m_size - m_filled)
-            m_overflow = true;
-        if (m_error != 0 || m_overflow)
-            return -1;
-        for (qint64 done = 0; done < size;) {
-            const qint64 n = std::min(size - done, kPiece - (m_filled - m_handed));
-            std::memcpy(m_data + m_filled, data + done, std::size_t(n));
-            m_filled += n;
-            done += n;
-            if (m_filled - m_handed >= kPiece)
-                Hand();
-        }
-        return m_error == 0 ? size : -1;
-    }
-
-private:
-    static constexpr qint64 kPiece = 256 * 1024;
-
-    void Hand()
-    {
-        m_mac.Filled(m_filled);
-        m_handed = m_filled;
-        while (m_error == 0 && m_sent < m_filled) {
-            const ssize_t n = ::send(m_fd, m_data + m_sent, std::size_t(m_filled - m_sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                m_sent += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break; // the rest goes after serialising
-            else
-                m_error = n < 0 ? errno : EPIPE;
-        }
-    }
-
-    int m_fd;
-    char* m_data;
-    qint64 m_size;
-    PayloadHash& m_mac;
-    qint64 m_filled = 0;
-    qint64 m_handed = 0;
-    qint64 m_sent = 0;
-    int m_error = 0;
-    bool m_overflow = false;
-};
-
-// The thread's buffer of its last streamed payload, kept for the next one, so that a content of
-// about that size is not serialised into fresh pages (which the kernel must clear) every time.
-constexpr int kMostKeptForStreaming = 32 << 20;
-thread_local QByteArray t_streamBuffer;
-
-// Seals a frame with a trailer for the content of size bytes and writes it as the content is
-// serialised (StreamedPayload). A content that writes other than size bytes leaves a frame cut
-// short: the connection must be dropped, and the receiver drops what it got of the frame.
-bool writeStreamed(Connection& c, const FrameFields& fields, const NdbObject& content, qint64 size,
-                   const QDeadlineTimer& deadline, QString* errorText)
-{
-    QByteArray payload;
-    payload.swap(t_streamBuffer);
-    payload.resize(int(size));
-    struct KeepBuffer {
-        QByteArray& payload;
-        ~KeepBuffer()
-        {
-            // The MAC has let go of it by now (finished or cancelled).
-            if (payload.capacity() <= kMostKeptForStreaming)
-                t_streamBuffer.swap(payload);
-        }
-    } keep{payload};
-    // Taken before the bytes are shared with the MAC, so that writing them never copies.
-    char* const data = payload.data();
-    const FrameSeal seal = c.out.Next();
-    const QByteArray header = FrameEncoder::EncodeFrameHeader(seal, fields, payload);
-    if (header.isEmpty())
-        return fail(errorText, QStringLiteral("class name \"%1\" cannot go on the wire")
-                                   .arg(QString::fromStdWString(fields.className)));
-    const std::shared_ptr<PayloadHash> mac = FrameEncoder::StartTrailer(seal, header, payload);
-    if (!writeAll(c.fd, header, QByteArray(), deadline, errorText)) {
-        mac->Cancel();
-        return false;
-    }
-    StreamedPayload body(c.fd, data, size, *mac);
-    QString why;
-    const bool serialised = FrameEncoder::SerializeContentTo(content, body, &why);
-    if (body.SocketError() != 0) {
-        mac->Cancel();
-        return fail(errorText, SystemErrorText(body.SocketError()));
-    }
-    if (!serialised || body.Filled() != size) {
-        mac->Cancel();
-        const QString name = QString::fromStdWString(fields.className);
-        if (body.Overflowed())
-            return fail(errorText, QStringLiteral("content of class \"%1\" wrote more than the %2 bytes it measured")
-                                       .arg(name)
-                                       .arg(size));
-        if (!serialised)
-            return fail(errorText, why);
-        return fail(errorText, QStringLiteral("content of class \"%1\" wrote %2 bytes, not the %3 it measured")
-                                   .arg(name)
-                                   .arg(body.Filled())
-                                   .arg(size));
-    }
-    mac->Filled(size);
-    const QByteArray rest = QByteArray::fromRawData(data + body.Sent(), int(size - body.Sent()));
-    const bool ok = writeAll(c.fd, rest, QByteArray(), deadline, errorText)
-                    && writeAll(c.fd, mac->Finish(size), QByteArray(), deadline, errorText);
-    if (!ok)
-        mac->Cancel();
-    return ok;
+    return writeAll(c.fd, header, payload, deadline, errorText);
 }
 
 // Writes a frame (write) on the cached connection of cacheKey, opening one where there is none.
@@ -537,7 +419,7 @@ bool ClientConnections::WriteContent(std::uint16_t port, Purpose purpose, const 
         return fail(errorText, QStringLiteral("a content of %1 bytes cannot be written as it is serialised").arg(size));
     const QDeadlineTimer deadline(timeoutMs);
     return writeOnCached(Key(port, int(purpose)), key, deadline, errorText, [&](Connection& c) {
-               return writeStreamed(c, fields, content, size, deadline, errorText);
+               return writeStreamedFrame(c.fd, c.out.Next(), fields, content, size, deadline, errorText);
            }) != nullptr;
 }
 

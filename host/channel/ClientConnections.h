@@ -9,8 +9,11 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace qolt::channel {
+
+class DecodeAhead;
 
 // The sending side's sockets: one cached connection per destination port, purpose and thread.
 // Everything here waits on the socket itself (poll), never on the event loop, so a send can be
@@ -76,7 +79,9 @@ public:
     // event loop reads them (the connection's key proof tells the server so) and hands each to
     // sink there, through the event loop (never inside a send), in the order they came, with the
     // port the connection goes to. A null context stops it for connections made later.
-    using MessageSink = std::function<void(std::uint16_t port, const FrameHeader& header, const QByteArray& payload)>;
+    // A large content's decode may have begun while its trailer was on the way (ahead, else null).
+    using MessageSink = std::function<void(std::uint16_t port, const FrameHeader& header, const QByteArray& payload,
+                                           const std::shared_ptr<DecodeAhead>& ahead)>;
     static void SetMessageSink(QObject* context, MessageSink sink);
     // Whether the calling thread has a message connection to port (a message to port then goes
     // on it, so that the messages of one sender to one receiver keep their order).

@@ -2,9 +2,17 @@
 #include "channel/ClientSocket.h"
 
 #include "channel/ChannelProof.h"
+#include "channel/FrameEncoder.h"
 #include "channel/FrameFormat.h"
 #include "channel/FrameReader.h"
 #include "channel/LoopbackSocket.h"
+#include "channel/PayloadHash.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -147,6 +155,156 @@ bool readProofAnswer(int fd, const QByteArray& key, const QDeadlineTimer& deadli
         if (ready < 0)
             return fail(errorText, SystemErrorText(errno));
     }
+}
+
+bool writeTrailedFrame(int fd, const FrameSeal& seal, const FrameFields& fields, const QByteArray& payload,
+                       const QDeadlineTimer& deadline, QString* errorText)
+{
+    const QByteArray header = FrameEncoder::EncodeFrameHeader(seal, fields, payload);
+    if (header.isEmpty())
+        return fail(errorText, QStringLiteral("class name \"%1\" cannot go on the wire")
+                                   .arg(QString::fromStdWString(fields.className)));
+    // Header and payload travel while the helper MACs the payload for the trailer.
+    const std::shared_ptr<PayloadHash> mac = FrameEncoder::StartTrailer(seal, header, payload);
+    mac->Filled(payload.size());
+    const bool ok = writeAll(fd, header, payload, deadline, errorText)
+                    && writeAll(fd, mac->Finish(payload.size()), QByteArray(), deadline, errorText);
+    if (!ok)
+        mac->Cancel();
+    return ok;
+}
+
+namespace {
+
+// The payload of a frame as the content is serialised into it: every piece, once in the
+// frame's buffer, goes to the MAC of the trailer and onto the wire as far as the socket takes
+// it without waiting. So serialising, the MAC, the transfer and the receiver's MAC behind it
+// run at the same time instead of one after the other. Takes no more than the buffer holds.
+class StreamedPayload : public QIODevice {
+public:
+    StreamedPayload(int fd, char* data, qint64 size, PayloadHash& mac) : m_fd(fd), m_data(data), m_size(size), m_mac(mac)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 Filled() const { return m_filled; }
+    qint64 Sent() const { return m_sent; }
+    // The socket's error, 0 while it takes what it is given.
+    int SocketError() const { return m_error; }
+    // More was written than the buffer holds.
+    bool Overflowed() const { return m_overflow; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (size > m_size - m_filled)
+            m_overflow = true;
+        if (m_error != 0 || m_overflow)
+            return -1;
+        for (qint64 done = 0; done < size;) {
+            const qint64 n = std::min(size - done, kPiece - (m_filled - m_handed));
+            std::memcpy(m_data + m_filled, data + done, std::size_t(n));
+            m_filled += n;
+            done += n;
+            if (m_filled - m_handed >= kPiece)
+                Hand();
+        }
+        return m_error == 0 ? size : -1;
+    }
+
+private:
+    static constexpr qint64 kPiece = 256 * 1024;
+
+    void Hand()
+    {
+        m_mac.Filled(m_filled);
+        m_handed = m_filled;
+        while (m_error == 0 && m_sent < m_filled) {
+            const ssize_t n = ::send(m_fd, m_data + m_sent, std::size_t(m_filled - m_sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                m_sent += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break; // the rest goes after serialising
+            else
+                m_error = n < 0 ? errno : EPIPE;
+        }
+    }
+
+    int m_fd;
+    char* m_data;
+    qint64 m_size;
+    PayloadHash& m_mac;
+    qint64 m_filled = 0;
+    qint64 m_handed = 0;
+    qint64 m_sent = 0;
+    int m_error = 0;
+    bool m_overflow = false;
+};
+
+// The thread's buffer of its last streamed payload, kept for the next one, so that a content of
+// about that size is not serialised into fresh pages (which the kernel must clear) every time.
+constexpr int kMostKeptForStreaming = 32 << 20;
+thread_local QByteArray t_streamBuffer;
+
+} // namespace
+
+bool writeStreamedFrame(int fd, const FrameSeal& seal, const FrameFields& fields, const NdbObject& content,
+                        qint64 size, const QDeadlineTimer& deadline, QString* errorText)
+{
+    QByteArray payload;
+    payload.swap(t_streamBuffer);
+    payload.resize(int(size));
+    struct KeepBuffer {
+        QByteArray& payload;
+        ~KeepBuffer()
+        {
+            // The MAC has let go of it by now (finished or cancelled).
+            if (payload.capacity() <= kMostKeptForStreaming)
+                t_streamBuffer.swap(payload);
+        }
+    } keep{payload};
+    // Taken before the bytes are shared with the MAC, so that writing them never copies.
+    char* const data = payload.data();
+    const QByteArray header = FrameEncoder::EncodeFrameHeader(seal, fields, payload);
+    if (header.isEmpty())
+        return fail(errorText, QStringLiteral("class name \"%1\" cannot go on the wire")
+                                   .arg(QString::fromStdWString(fields.className)));
+    const std::shared_ptr<PayloadHash> mac = FrameEncoder::StartTrailer(seal, header, payload);
+    if (!writeAll(fd, header, QByteArray(), deadline, errorText)) {
+        mac->Cancel();
+        return false;
+    }
+    StreamedPayload body(fd, data, size, *mac);
+    QString why;
+    const bool serialised = FrameEncoder::SerializeContentTo(content, body, &why);
+    if (body.SocketError() != 0) {
+        mac->Cancel();
+        return fail(errorText, SystemErrorText(body.SocketError()));
+    }
+    if (!serialised || body.Filled() != size) {
+        mac->Cancel();
+        const QString name = QString::fromStdWString(fields.className);
+        if (body.Overflowed())
+            return fail(errorText, QStringLiteral("content of class \"%1\" wrote more than the %2 bytes it measured")
+                                       .arg(name)
+                                       .arg(size));
+        if (!serialised)
+            return fail(errorText, why);
+        return fail(errorText, QStringLiteral("content of class \"%1\" wrote %2 bytes, not the %3 it measured")
+                                   .arg(name)
+                                   .arg(body.Filled())
+                                   .arg(size));
+    }
+    mac->Filled(size);
+    const QByteArray rest = QByteArray::fromRawData(data + body.Sent(), int(size - body.Sent()));
+    const bool ok = writeAll(fd, rest, QByteArray(), deadline, errorText)
+                    && writeAll(fd, mac->Finish(size), QByteArray(), deadline, errorText);
+    if (!ok)
+        mac->Cancel();
+    return ok;
 }
 
 } // namespace qolt::channel

@@ -122,17 +122,18 @@ bool sendMessage(std::uint16_t port, std::int32_t functionType, std::int32_t ope
             return sendFailed(what, why);
         // A large payload is authenticated by a trailer, so that it goes out while it is still
         // MACed (on the helper thread), and, when it was measured, while it is serialised,
-        // instead of one pass after the other. It goes on a connection of this side's own,
-        // where its MAC pass runs while it travels.
-        if (large) {
+        // instead of one pass after the other.
+        if (large)
             fields.flags |= channel::kFlagTrailer;
-            const bool sent =
-                measured
-                    ? channel::ClientConnections::WriteContent(port, channel::ClientConnections::Purpose::Messages, key,
-                                                               fields, *content, size, kWriteTimeoutMs, &why)
-                    : channel::ClientConnections::Write(port, channel::ClientConnections::Purpose::Messages, key,
-                                                        fields, payload, kWriteTimeoutMs, &why);
-            return sent || sendFailed(what, why);
+        if (large && measured) {
+            bool tried = false;
+            if (!channel::ClientConnections::HasMessageConnection(port)
+                && channel::SendContentOnPeersConnection(port, fields, *content, size, kWriteTimeoutMs, &tried, &why))
+                return true;
+            if (!channel::ClientConnections::WriteContent(port, channel::ClientConnections::Purpose::Messages, key,
+                                                          fields, *content, size, kWriteTimeoutMs, &why))
+                return sendFailed(what, why);
+            return true;
         }
     }
     // A peer that opened a connection to this process's server and reads it gets the message

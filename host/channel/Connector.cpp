@@ -1,6 +1,7 @@
 // The server's end of one accepted connection: its reads, frames and closing.
 #include "channel/Connector.h"
 
+#include "channel/ClientSocket.h"
 #include "channel/DecodeAhead.h"
 #include "channel/FrameEncoder.h"
 #include "qolt/DebugMessageMgr.h"
@@ -76,9 +77,35 @@ void Connector::Send(const FrameFields& fields, const QByteArray& payload)
 
 bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, int timeoutMs, QString* why)
 {
+    if ((fields.flags & kFlagTrailer) != 0)
+        return WriteNow(fields, timeoutMs, why, [&](const FrameSeal& seal, const QDeadlineTimer& deadline) {
+            return writeTrailedFrame(m_fd, seal, fields, payload, deadline, why);
+        });
+    return WriteNow(fields, timeoutMs, why, [&](const FrameSeal& seal, const QDeadlineTimer& deadline) {
+        Queue(FrameEncoder::Encode(seal, fields, payload));
+        return FlushQueued(deadline, why);
+    });
+}
+
+bool Connector::SendContentNow(const FrameFields& fields, const NdbObject& content, qint64 size, int timeoutMs,
+                               QString* why)
+{
+    return WriteNow(fields, timeoutMs, why, [&](const FrameSeal& seal, const QDeadlineTimer& deadline) {
+        return writeStreamedFrame(m_fd, seal, fields, content, size, deadline, why);
+    });
+}
+
+bool Connector::WriteNow(const FrameFields& fields, int timeoutMs, QString* why,
+                         const std::function<bool(const FrameSeal&, const QDeadlineTimer&)>& write)
+{
     if (m_closed || m_finishing || m_fd < 0) {
         if (why)
             *why = QStringLiteral("the connection has closed");
+        return false;
+    }
+    if (!FrameEncoder::IsWireClassName(fields.className)) {
+        if (why)
+            *why = QStringLiteral("class name \"%1\" cannot go on the wire").arg(QString::fromStdWString(fields.className));
         return false;
     }
     // A peer that has let its end go has left an end-of-file that only a read notices.
@@ -92,19 +119,23 @@ bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, in
             *why = QStringLiteral("the peer has closed the connection");
         return false;
     }
-    const QByteArray frame = FrameEncoder::Encode(m_outgoing.Next(), fields, payload);
-    if (frame.isEmpty()) {
-        if (why)
-            *why = QStringLiteral("class name \"%1\" cannot go on the wire").arg(QString::fromStdWString(fields.className));
+    // Behind what is queued, in the order of the numbers.
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!FlushQueued(deadline, why) || !write(m_outgoing.Next(), deadline)) {
+        // Partly written, or not at all: the connection cannot go on in order.
+        Close();
         return false;
     }
-    // Behind what is queued, in the order of the numbers.
-    Queue(frame);
-    const QDeadlineTimer deadline(timeoutMs);
+    StopWriting();
+    return true;
+}
+
+bool Connector::FlushQueued(const QDeadlineTimer& deadline, QString* why)
+{
     for (;;) {
         const Flush flushed = SendQueued();
         if (flushed == Flush::AllSent)
-            break;
+            return true;
         if (flushed == Flush::SocketFull) {
             pollfd p{m_fd, POLLOUT, 0};
             const int ready = ::poll(&p, 1, int(qMax<qint64>(0, deadline.remainingTime())));
@@ -115,12 +146,8 @@ bool Connector::SendNow(const FrameFields& fields, const QByteArray& payload, in
         } else if (why) {
             *why = QStringLiteral("the connection broke");
         }
-        // Partly written, or not at all: the connection cannot go on in order.
-        Close();
         return false;
     }
-    StopWriting();
-    return true;
 }
 
 void Connector::onWritable()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QDeadlineTimer;
 class QSocketNotifier;
 
 namespace qolt::channel {
@@ -56,6 +57,9 @@ public:
     // until the frame, and whatever was queued before it, is written, at most timeoutMs. False
     // with why when the connection cannot take it: the frame is then not on the wire.
     bool SendNow(const FrameFields& fields, const QByteArray& payload, int timeoutMs, QString* why);
+    // The same for a content with a trailer (kFlagTrailer in fields) of size bytes
+    // (FrameEncoder::MeasureContent), serialised onto the wire as it goes (writeStreamedFrame).
+    bool SendContentNow(const FrameFields& fields, const NdbObject& content, qint64 size, int timeoutMs, QString* why);
     // For a frame that passed the reader but cannot be delivered: warns "Channel: dropped a
     // frame from <peer>: <why>; connection closed", discards the frames queued after it and
     // closes.
@@ -100,6 +104,13 @@ private:
     Flush SendQueued();
     // Forgets what is queued and stops waiting for the socket to take more.
     void StopWriting();
+    // Checks that the peer is still there, writes what is queued, then has write put the next
+    // frame (sealed with the seal given) on the wire, all within timeoutMs; a failure closes the
+    // connection (the frame may be partly written).
+    bool WriteNow(const FrameFields& fields, int timeoutMs, QString* why,
+                  const std::function<bool(const FrameSeal&, const QDeadlineTimer&)>& write);
+    // Writes what is queued, waiting on the socket until the deadline.
+    bool FlushQueued(const QDeadlineTimer& deadline, QString* why);
     // Reads what the socket holds into frames; false when the connection is to finish.
     bool ReadFrames();
     bool TakeFrameIfReady(FrameReader::Status status);

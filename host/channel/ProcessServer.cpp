@@ -191,9 +191,8 @@ bool ProcessServer::Listen(std::uint16_t port, int /*maxConnectionsHint*/)
     d.idleSweep->start();
     // What the peers send back on this thread's connections reaches the same handlers.
     channel::ClientConnections::SetMessageSink(
-        home, [&d](std::uint16_t from, const channel::FrameHeader& header, const QByteArray& payload) {
-            d.onReturned(from, header, payload);
-        });
+        home, [&d](std::uint16_t from, const channel::FrameHeader& header, const QByteArray& payload,
+                   const std::shared_ptr<channel::DecodeAhead>& ahead) { d.onReturned(from, header, payload, ahead); });
     g_returnPath = [&d](std::uint16_t to) { return d.returnPathTo(to); };
     g_returnThread = home->thread();
     if (!d.writeRecord()) {
@@ -233,17 +232,33 @@ bool ProcessServer::IsCurrentSender(std::int64_t processId) const
 
 namespace channel {
 
-bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const QByteArray& payload, int timeoutMs,
-                           bool* tried, QString* why)
+namespace {
+
+// The connection of the peer listening on port that a message from this thread may go on.
+Connector* peersConnection(std::uint16_t port, bool* tried)
 {
     *tried = false;
     if (g_returnThread.load() != QThread::currentThread() || !g_returnPath)
-        return false;
+        return nullptr;
     Connector* connector = g_returnPath(port);
-    if (!connector)
-        return false;
-    *tried = true;
-    return connector->SendNow(fields, payload, timeoutMs, why);
+    *tried = connector != nullptr;
+    return connector;
+}
+
+} // namespace
+
+bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const QByteArray& payload, int timeoutMs,
+                           bool* tried, QString* why)
+{
+    Connector* connector = peersConnection(port, tried);
+    return connector && connector->SendNow(fields, payload, timeoutMs, why);
+}
+
+bool SendContentOnPeersConnection(std::uint16_t port, const FrameFields& fields, const NdbObject& content,
+                                  qint64 size, int timeoutMs, bool* tried, QString* why)
+{
+    Connector* connector = peersConnection(port, tried);
+    return connector && connector->SendContentNow(fields, content, size, timeoutMs, why);
 }
 
 } // namespace channel

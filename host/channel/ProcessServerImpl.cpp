@@ -436,7 +436,8 @@ channel::Connector* ProcessServer::Impl::returnPathTo(std::uint16_t port) const
     return best;
 }
 
-void ProcessServer::Impl::onReturned(std::uint16_t port, const channel::FrameHeader& header, const QByteArray& payload)
+void ProcessServer::Impl::onReturned(std::uint16_t port, const channel::FrameHeader& header, const QByteArray& payload,
+                                     const std::shared_ptr<channel::DecodeAhead>& ahead)
 {
     if (!home || channel::ChannelProof::IsProofFrame(header)
         || header.functionType == std::int32_t(FunctionType::Heartbeat))
@@ -451,7 +452,7 @@ void ProcessServer::Impl::onReturned(std::uint16_t port, const channel::FrameHea
     QString why;
     QElapsedTimer decodeTimer;
     decodeTimer.start();
-    if (!channel::MessageDispatcher::Decode(header, payload, message, &why)) {
+    if (!decodeInline(header, payload, ahead, message, &why)) {
         warn(QStringLiteral("Channel: dropped a frame from %1: %2").arg(peer, why));
         return;
     }

@@ -138,7 +138,8 @@ struct ProcessServer::Impl {
     channel::Connector* returnPathTo(std::uint16_t port) const;
 
     // A message a server sent back on a connection this side opened to it.
-    void onReturned(std::uint16_t port, const channel::FrameHeader& header, const QByteArray& payload);
+    void onReturned(std::uint16_t port, const channel::FrameHeader& header, const QByteArray& payload,
+                    const std::shared_ptr<channel::DecodeAhead>& ahead);
 
     void answerHeartbeat(channel::Connector* connector, const channel::FrameHeader& header);
 

@@ -14,5 +14,9 @@ namespace qolt::channel {
 // write failed (the connection is then closed, and the caller sends on a connection of its own).
 bool SendOnPeersConnection(std::uint16_t port, const FrameFields& fields, const QByteArray& payload, int timeoutMs,
                            bool* tried, QString* why);
+// The same for a content with a trailer serialised onto the wire as it goes
+// (Connector::SendContentNow).
+bool SendContentOnPeersConnection(std::uint16_t port, const FrameFields& fields, const NdbObject& content,
+                                  qint64 size, int timeoutMs, bool* tried, QString* why);
 
 } // namespace qolt::channel

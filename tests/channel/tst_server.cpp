@@ -324,10 +324,31 @@ TEST_F(ChannelServerTest, APeersRepliesComeBackOnTheConnectionTheMessagesWentOn)
     EXPECT_EQ(EstablishedAt(m_server->GetPort()), 0);
     EXPECT_TRUE(m_server->IsListening());
 
+    // Large replies (with a trailer; the second of its class streamed as it is serialised) come
+    // back on it as well, in order with a small one between them.
+    m_got.clear();
+    const QByteArray first = corvid::test::PatternBytes((3 << 20) + 17, 31);
+    const QByteArray second = corvid::test::PatternBytes((2 << 20) + 5, 32);
+    const BlobContent large1(L"large 1", first), large2(L"large 2", second);
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 21, &large1));
+    ASSERT_TRUE(Send(peer.Port(), 3, 21, L"between"));
+    ASSERT_TRUE(CommunicationProtocolUtils::SendIpcMessage(peer.Port(), 3, 21, &large2));
+    ASSERT_TRUE(WaitFor([&] { return m_got.size() == 3; }, 60000)) << peer.Output().toStdString();
+    std::vector<std::wstring> labels;
+    for (const Delivery& d : m_got)
+        labels.push_back(d.Label());
+    EXPECT_EQ(labels, (std::vector<std::wstring>{L"large 1", L"between", L"large 2"}));
+    const auto* blob1 = m_got[0].content->QueryObject(BlobContent::ClassType());
+    const auto* blob2 = m_got[2].content->QueryObject(BlobContent::ClassType());
+    ASSERT_TRUE(blob1 && blob2);
+    EXPECT_TRUE(blob1->GetData() == first);
+    EXPECT_TRUE(blob2->GetData() == second);
+    EXPECT_EQ(EstablishedAt(m_server->GetPort()), 0);
+
     // With that connection gone, a new one carries both directions again.
     channel::ClientConnections::DropAll();
     m_got.clear();
-    ASSERT_TRUE(WaitFor([&] { return peer.Output().count(QStringLiteral("GOT")) >= 20; }));
+    ASSERT_TRUE(WaitFor([&] { return peer.Output().count(QStringLiteral("GOT")) >= 23; }));
     ASSERT_TRUE(Send(peer.Port(), 3, 21, L"fresh"));
     ASSERT_TRUE(WaitFor([&] { return m_got.size() == 1; })) << peer.Output().toStdString();
     EXPECT_EQ(m_got[0].Label(), L"fresh");
