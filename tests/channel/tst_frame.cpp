@@ -789,6 +789,9 @@ TEST(SharedMemorySegmentTest, ASegmentMadeWhilePagesAreBeingMadeReadyWaitsForThe
 // page of fresh heap).
 TEST(SharedMemorySegmentTest, HeapMadeReadyForAContentTakesItsArraysWithoutFreshPages)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator keeps freed heap in its own way";
+#endif
     constexpr std::size_t kBytes = 128u << 20; // more than one 64 MiB block of a thread heap
     constexpr std::size_t kArray = 800u << 10; // a large mesh's vertex array
     long faults = -1;
