@@ -408,7 +408,7 @@ std::uint64_t MeshBytes(qolt::IDocument* document, const qolt::IGraphicsNode* pN
 } // namespace
 
 std::uint64_t UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(
-    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo)
+    qolt::IDocument* document, const qolt::InplaceEditSharedModelViewInfo& viewInfo, std::uint64_t enough)
 {
     QOLT_CHECK(document, L"文档参数为空", return 0);
     const qolt::IModelView* pModelView = FindModelView(document, viewInfo);
@@ -417,8 +417,11 @@ std::uint64_t UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(
     std::map<qolt::ElementId, std::uint64_t> known;
     std::vector<qolt::ElementId> chain;
     std::uint64_t bytes = 0;
-    for (const qolt::IGraphicsElementShape* pGrep : pModelView->GetVisibleElementShapes())
+    for (const qolt::IGraphicsElementShape* pGrep : pModelView->GetVisibleElementShapes()) {
         bytes += MeshBytes(document, pGrep, known, chain);
+        if (bytes >= enough)
+            break;
+    }
     return bytes;
 }
 

@@ -34,6 +34,8 @@ namespace {
 
 // Smaller views cost little more the first time than later.
 const std::uint64_t kViewBytesWorthPreparing = 1u << 20;
+// The most either side makes ready ahead: a larger view is not counted to its end.
+const std::uint64_t kViewBytesPreparedAtMost = 256u << 20;
 
 // The family editor's command line for an in-place edit: the quoted program, then the ready
 // receiver's port and function type 2, with no blank between an option and its value; then the
@@ -126,7 +128,8 @@ std::uint64_t FirstViewBytes(qolt::IDocument* document, const qolt::InplaceEditS
 {
     for (const auto& opViewInfo : content.GetViewInfos())
         if (opViewInfo && opViewInfo->GetViewName() == content.GetCurrentViewName())
-            return UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(document, *opViewInfo);
+            return UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(document, *opViewInfo,
+                                                                                kViewBytesPreparedAtMost);
     return 0;
 }
 

@@ -46,7 +46,9 @@ public:
 
     // About how many bytes of mesh arrays GetSharedViewContent would give for that view, with the
     // referenced geometry counted once per reference, without copying any of it; 0 for a null
-    // document or an unknown view.
+    // document or an unknown view. The count stops with the first shape that takes it to
+    // `enough` or beyond.
     static std::uint64_t EstimateSharedViewContentBytes(qolt::IDocument* document,
-                                                        const qolt::InplaceEditSharedModelViewInfo& viewInfo);
+                                                        const qolt::InplaceEditSharedModelViewInfo& viewInfo,
+                                                        std::uint64_t enough = UINT64_MAX);
 };

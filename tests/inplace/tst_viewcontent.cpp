@@ -300,6 +300,11 @@ TEST_F(ViewContentTest, TheEstimateOfAViewIsTheMeshBytesItsContentHolds)
     };
     EXPECT_EQ(estimate(L"PlanViewType", L"1F平面"), sent);
     EXPECT_EQ(estimate(L"PlanViewType", L"2F平面"), 0u);
+    // Counting stops at the first shape that reaches what is enough.
+    const std::uint64_t first = UiInplaceEditModeProjectUtil::EstimateSharedViewContentBytes(
+        m_doc, InplaceEditSharedModelViewInfo(L"PlanViewType", L"1F平面", BuiltInViewType::Invalid), 1);
+    EXPECT_GE(first, 1u);
+    EXPECT_LT(first, sent);
 }
 
 TEST_F(ViewContentTest, StylesAndMaterialsAreListedOnce)
