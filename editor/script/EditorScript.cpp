@@ -5,16 +5,27 @@
 #include "EditorMessages.h"
 
 #include <QFile>
-#include <QRegularExpression>
 
 namespace cv {
 
 namespace {
 
+// The words of a line, between runs of blanks (split by hand: a pattern would be compiled at
+// every scripted start).
 QStringList Words(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    return text.trimmed().split(blanks, Qt::SkipEmptyParts);
+    QStringList words;
+    int start = -1;
+    for (int i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text.at(i).isSpace();
+        if (!blank && start < 0)
+            start = i;
+        else if (blank && start >= 0) {
+            words << text.mid(start, i - start);
+            start = -1;
+        }
+    }
+    return words;
 }
 
 } // namespace
