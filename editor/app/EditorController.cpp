@@ -96,19 +96,7 @@ EditorController::~EditorController()
 
 int EditorController::Start()
 {
-    QJsonArray arguments;
-    for (const QString& a : QCoreApplication::arguments().mid(1))
-        arguments.append(a);
-    EditorLog::Event(QStringLiteral("start"), {{QStringLiteral("arguments"), arguments}});
-    for (const QString& line : m_options.ignored)
-        EditorLog::Warn(QStringLiteral("argument ignored: %1").arg(line));
-    for (const QString& line : m_script.Errors())
-        EditorLog::Warn(QStringLiteral("script: %1").arg(line));
-    m_boxObserver = qolt::UiCommonDialog::AddObserver([](const qolt::UiCommonDialog::Record& r) {
-        EditorLog::Event(QStringLiteral("message-box"), {{QStringLiteral("title"), Q(r.title)},
-                                                         {QStringLiteral("text"), Q(r.text)},
-                                                         {QStringLiteral("answer"), int(r.answer)}});
-    });
+    LogStart();
 
     Fault(QStringLiteral("start"));
 
@@ -123,37 +111,8 @@ int EditorController::Start()
             return 0;
     }
 
-    if (m_script.NeverRegister()) {
-        EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("never-register")}});
-    } else {
-        m_pServer = qolt::ProcessServer::GetInstance();
-        if (!m_pServer) {
-            EditorLog::Warn(QStringLiteral("no process server: the editor cannot be reached"));
-            return 2;
-        }
-        m_pServer->SetApplicationName(kEditorAppName);
-        for (std::int32_t functionType : {kInplaceEditFunction, kEditFamilyFunction, kEditorAppFunction})
-            m_pServer->RegisterProcessServerEventHandle(
-                functionType,
-                qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new ControllerEventHandle(this, functionType)));
-        if (m_script.NoHeartbeat()) {
-            m_pServer->SetAnswerHeartbeats(false);
-            EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("no-heartbeat")}});
-        }
-        if (!m_pServer->Listen(0, 1)) {
-            EditorLog::Warn(QStringLiteral("cannot listen for the project's messages"));
-            m_pServer->UnregisterAllEventHandles();
-            m_pServer = nullptr;
-            return 2;
-        }
-        m_port = m_pServer->GetPort();
-        EditorLog::Info(QStringLiteral("listening on port %1 as %2").arg(m_port).arg(Q(kEditorAppName)));
-        // The project's first view is asked for as soon as the window is up: room for it is
-        // made on the channel's decoding thread meanwhile. (This holds up the window a little,
-        // since both need the process's memory map, but the view comes in far sooner.)
-        if (m_options.readyReceiverFunctionType == kInplaceEditFunction)
-            m_pServer->PrepareForContentsOf(m_options.inplaceViewBytes);
-    }
+    if (!Register())
+        return 2;
     // Registered: an editor that starts now finds this one.
     startLock.reset();
 
@@ -178,6 +137,59 @@ int EditorController::Start()
                 m_recovery->OfferOrphan();
         });
     return -1;
+}
+
+void EditorController::LogStart()
+{
+    QJsonArray arguments;
+    for (const QString& a : QCoreApplication::arguments().mid(1))
+        arguments.append(a);
+    EditorLog::Event(QStringLiteral("start"), {{QStringLiteral("arguments"), arguments}});
+    for (const QString& line : m_options.ignored)
+        EditorLog::Warn(QStringLiteral("argument ignored: %1").arg(line));
+    for (const QString& line : m_script.Errors())
+        EditorLog::Warn(QStringLiteral("script: %1").arg(line));
+    m_boxObserver = qolt::UiCommonDialog::AddObserver([](const qolt::UiCommonDialog::Record& r) {
+        EditorLog::Event(QStringLiteral("message-box"), {{QStringLiteral("title"), Q(r.title)},
+                                                         {QStringLiteral("text"), Q(r.text)},
+                                                         {QStringLiteral("answer"), int(r.answer)}});
+    });
+}
+
+bool EditorController::Register()
+{
+    if (m_script.NeverRegister()) {
+        EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("never-register")}});
+        return true;
+    }
+    m_pServer = qolt::ProcessServer::GetInstance();
+    if (!m_pServer) {
+        EditorLog::Warn(QStringLiteral("no process server: the editor cannot be reached"));
+        return false;
+    }
+    m_pServer->SetApplicationName(kEditorAppName);
+    for (std::int32_t functionType : {kInplaceEditFunction, kEditFamilyFunction, kEditorAppFunction})
+        m_pServer->RegisterProcessServerEventHandle(
+            functionType,
+            qolt::OwnerPtr<qolt::IProcessServerEventHandle>(new ControllerEventHandle(this, functionType)));
+    if (m_script.NoHeartbeat()) {
+        m_pServer->SetAnswerHeartbeats(false);
+        EditorLog::Event(QStringLiteral("fault"), {{QStringLiteral("kind"), QStringLiteral("no-heartbeat")}});
+    }
+    if (!m_pServer->Listen(0, 1)) {
+        EditorLog::Warn(QStringLiteral("cannot listen for the project's messages"));
+        m_pServer->UnregisterAllEventHandles();
+        m_pServer = nullptr;
+        return false;
+    }
+    m_port = m_pServer->GetPort();
+    EditorLog::Info(QStringLiteral("listening on port %1 as %2").arg(m_port).arg(Q(kEditorAppName)));
+    // The project's first view is asked for as soon as the window is up: room for it is
+    // made on the channel's decoding thread meanwhile. (This holds up the window a little,
+    // since both need the process's memory map, but the view comes in far sooner.)
+    if (m_options.readyReceiverFunctionType == kInplaceEditFunction)
+        m_pServer->PrepareForContentsOf(m_options.inplaceViewBytes);
+    return true;
 }
 
 void EditorController::Shutdown()

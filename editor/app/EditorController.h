@@ -100,7 +100,13 @@ public:
     InplaceEditConversation& InplaceEdit() override { return *m_inplaceEdit; }
 
 private:
+    // The start's first lines in the log and the event file: the arguments, what was ignored of
+    // them and of the script; every message box recorded from now on.
+    void LogStart();
     bool HandOverToRunningEditor();
+    // Listens for the project's messages of every function type the editor handles (unless the
+    // script says never to register). False when the editor cannot be reached.
+    bool Register();
     void CreateWindow();
     void ReportReady();
     bool SendReady(std::uint16_t port, std::int32_t functionType);
