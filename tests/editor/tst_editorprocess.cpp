@@ -2,6 +2,7 @@
 // application control messages, user data, the closed-pipe trap and the scripted faults.
 
 #include "EditorProcess.h"
+#include "LoopbackPort.h"
 
 #include "qolt/EditFamilySharedContent.h"
 #include "qolt/FilePath.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -127,11 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 // with its record. An editor started for the family-editing conversation stays, for the user.
 TEST_F(EditorStartTest, AnInPlaceEditorWhoseProjectIsGoneEnds)
 {
-    // A port that nothing listens on any more, and that no project's record names.
-    QTcpServer gone;
-    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
-    const int port = gone.serverPort();
-    gone.close();
+    // A port that refuses every connection for the whole case, and that no project's record names.
+    const RefusingPort gone;
+    ASSERT_NE(gone.Port(), 0);
+    const int port = gone.Port();
     for (const int functionType : {2, 3}) {
         SCOPED_TRACE(functionType);
         EditorProcess& editor = NewEditor(QStringLiteral("project-gone-%1").arg(functionType));

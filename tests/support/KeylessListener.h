@@ -3,12 +3,12 @@
 // answers nothing, and afterwards the test reads every byte that senders left with it. It stands
 // for whoever took over a port its owner gave up.
 
+#include "LoopbackPort.h"
+
 #include <QByteArray>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,27 +17,7 @@ namespace corvid::test {
 
 class KeylessListener {
 public:
-    KeylessListener()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_fd, 16) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~KeylessListener()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    KeylessListener(const KeylessListener&) = delete;
-    KeylessListener& operator=(const KeylessListener&) = delete;
-
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_socket.Port(); }
 
     // Everything the connections made so far have sent (each read until its sender closed it, or
     // for a few seconds at most); they are closed on the way.
@@ -45,7 +25,7 @@ public:
     {
         QByteArray all;
         for (;;) {
-            const int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int connection = ::accept4(m_socket.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 break;
             const timeval bound{5, 0};
@@ -64,8 +44,7 @@ public:
     }
 
 private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
+    LoopbackPort m_socket{16, SOCK_NONBLOCK};
 };
 
 } // namespace corvid::test
